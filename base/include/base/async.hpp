@@ -1,0 +1,62 @@
+#pragma once
+// Running blocking work (files, parsing, inflate) off the task executor and awaiting it.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "base/expected.hpp"
+
+namespace base::async {
+
+// A blocking job that did not complete (it threw or its pool went away).
+struct JobFailed {
+  static constexpr std::string_view text = "background task failed";
+  bool operator==(const JobFailed&) const = default;
+};
+
+// The process-wide pool for blocking work; created on first use.
+boost::asio::thread_pool& blocking_pool();
+
+namespace detail {
+template <class R>
+struct Unit {
+  using type = R;
+};
+template <>
+struct Unit<void> {
+  using type = std::monostate;
+};
+}  // namespace detail
+
+template <class F>
+using OffloadResult = expected<typename detail::Unit<std::invoke_result_t<F>>::type, JobFailed>;
+
+// Runs `job` on the blocking pool and resumes the caller on its own executor.
+template <class F>
+boost::asio::awaitable<OffloadResult<F>> offload(F job) {
+  using R = std::invoke_result_t<F>;
+  try {
+    co_return co_await boost::asio::co_spawn(
+        blocking_pool(),
+        [job = std::move(job)]() mutable -> boost::asio::awaitable<OffloadResult<F>> {
+          if constexpr (std::is_void_v<R>) {
+            job();
+            co_return std::monostate{};
+          } else {
+            co_return job();
+          }
+        },
+        boost::asio::use_awaitable);
+  } catch (const std::exception&) {
+    co_return unexpected(JobFailed{});
+  }
+}
+
+}  // namespace base::async
