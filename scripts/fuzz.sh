@@ -6,7 +6,7 @@ cd "$here"
 seconds="${FUZZ_SECONDS:-5}"
 compgen -G "fuzz/*.cpp" >/dev/null || exit 0
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target fuzzers
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   corpus="$(mktemp -d)"
