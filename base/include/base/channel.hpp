@@ -1,0 +1,93 @@
+#pragma once
+// Bounded channel for the progress items of long-running tasks: a send waits while the
+// channel is full, items keep their order, and once the receiver is gone a send drops
+// its item without error.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace base::channel {
+
+template <class T>
+using Core = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
+
+template <class T>
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<Core<T>> core) : core_(std::move(core)) {}
+
+  // Waits while the channel is full; returns false (the item dropped) once the receiver is gone.
+  boost::asio::awaitable<bool> send(T item) const {
+    if (!core_->is_open()) co_return false;
+    boost::system::error_code ec;
+    co_await core_->async_send(boost::system::error_code{}, std::move(item),
+                               boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    co_return !ec;
+  }
+
+  bool receiver_alive() const { return core_->is_open(); }
+
+ private:
+  std::shared_ptr<Core<T>> core_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<Core<T>> core) : core_(std::move(core)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      core_ = std::move(other.core_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // The next item, or none once the channel was closed by `close`.
+  boost::asio::awaitable<std::optional<T>> receive() {
+    boost::system::error_code ec;
+    T item = co_await core_->async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec) co_return std::nullopt;
+    co_return std::optional<T>(std::move(item));
+  }
+
+  // Takes an item that is already waiting, without blocking.
+  std::optional<T> try_receive() {
+    std::optional<T> out;
+    core_->try_receive([&](boost::system::error_code ec, T item) {
+      if (!ec) out = std::move(item);
+    });
+    return out;
+  }
+
+  // Ends the channel: waiting and later sends drop their items.
+  void close() {
+    if (!core_) return;
+    core_->close();
+    core_->cancel();  // wakes a sender that waits for room
+  }
+
+ private:
+  std::shared_ptr<Core<T>> core_;
+};
+
+// A channel holding `capacity` buffered items (one by default).
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make(boost::asio::any_io_executor executor, std::size_t capacity = 1) {
+  auto core = std::make_shared<Core<T>>(std::move(executor), capacity);
+  return {Sender<T>(core), Receiver<T>(core)};
+}
+
+}  // namespace base::channel
