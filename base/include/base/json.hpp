@@ -1,0 +1,48 @@
+#pragma once
+// Parsing JSON text from outside into nlohmann::json values, and the compact writer.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.hpp"
+
+namespace base::json {
+
+// Nesting limit: every value may stand inside at most this many arrays and objects.
+// The top value is at depth 0; in `[[1]]` the 1 is at depth 2. A value inside 129
+// containers fails with "recursion limit exceeded" (an empty array inside 128 is fine).
+inline constexpr std::size_t max_depth = 128;
+
+// A failure to read JSON: what went wrong, and where. Never quotes the content of
+// a string from the input.
+struct Error {
+  std::string message;     // "trailing characters", "missing field `channel`", ...
+  std::size_t line = 0;    // 1-based
+  std::size_t column = 0;  // 1-based byte column of the offending byte; 0 at the start of a line
+
+  // The message followed by " at line L column C".
+  std::string text() const;
+
+  bool operator==(const Error&) const = default;
+};
+
+// Parses one JSON value: whitespace (space, tab, line feed, carriage return) may stand
+// around it, nothing else after it; no byte-order mark. The input must be valid UTF-8.
+// Integers stay integers (signed where they fit, unsigned above), other numbers are
+// floats; objects keep their keys in byte order, and a key given twice keeps its
+// last value.
+expected<nlohmann::json, Error> parse(std::string_view text);
+expected<nlohmann::json, Error> parse(std::span<const std::uint8_t> bytes);
+
+// The compact text of a value: no whitespace; floats in their shortest form that reads
+// back to the same number; non-finite floats as null; invalid UTF-8 in strings is
+// replaced by U+FFFD instead of failing.
+std::string write(const nlohmann::json& value);
+void write(const nlohmann::json& value, std::string& out);
+
+}  // namespace base::json

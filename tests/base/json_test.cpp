@@ -1,0 +1,154 @@
+#include "base/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+std::string nested_arrays(std::size_t depth, std::string_view inner) {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+std::string nested_objects(std::size_t depth, std::string_view inner) {
+  std::string s;
+  for (std::size_t i = 0; i < depth; ++i) s += R"({"a":)";
+  s += inner;
+  return s + std::string(depth, '}');
+}
+
+std::string error_text(std::string_view input) {
+  auto r = base::json::parse(input);
+  return r ? "ok" : r.error().text();
+}
+
+TEST(JsonParse, KeepsNumberKindsAndOrdersKeysByBytes) {
+  auto r = base::json::parse(" \t\r\n{\"b\":1,\"B\":[true,null,1.5,-2,18446744073709551615],\"a\":{}} \n");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(base::json::write(*r), R"({"B":[true,null,1.5,-2,18446744073709551615],"a":{},"b":1})");
+  const json& list = (*r)["B"];
+  EXPECT_TRUE((*r)["b"].is_number_integer() && !(*r)["b"].is_number_unsigned());
+  EXPECT_TRUE(list[2].is_number_float());
+  EXPECT_EQ(list[3].get<std::int64_t>(), -2);
+  EXPECT_TRUE(list[4].is_number_unsigned());
+  EXPECT_EQ(list[4].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(JsonParse, DuplicateKeyKeepsTheLastValueAndStringsDecode) {
+  auto r = base::json::parse(R"({"a":1,"a":{"x":"\u00e9\ud83d\ude00\n"}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::parse(R"({"a":{"x":"é😀\n"}})"));
+}
+
+TEST(JsonParse, ErrorsNameTheFaultAndItsPlace) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n", "EOF while parsing a value at line 2 column 0"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {std::string("[1]  \0", 6), "trailing characters at line 1 column 6"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"a":)", "EOF while parsing a value at line 1 column 5"},
+      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"\f1", "expected value at line 1 column 1"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"18446744073709551616", "number out of range at line 1 column 20"},
+      {"-9223372036854775809", "number out of range at line 1 column 20"},
+      {R"("a\x")", "invalid escape at line 1 column 4"},
+      {R"("\u12g4")", "invalid escape at line 1 column 6"},
+      {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 8"},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"ab\xff\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(c.input), c.error) << c.input;
+}
+
+TEST(JsonParse, SmallNumbersReadAsZero) {
+  auto r = base::json::parse("1e-400");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get<double>(), 0.0);
+}
+
+// Every value may stand inside at most 128 arrays and objects.
+TEST(JsonParse, DepthLimit) {
+  EXPECT_EQ(error_text(nested_arrays(127, "1")), "ok");
+  EXPECT_EQ(error_text(nested_arrays(128, "1")), "ok");
+  EXPECT_EQ(error_text(nested_arrays(129, "1")), "recursion limit exceeded at line 1 column 130");
+  EXPECT_EQ(error_text(nested_objects(128, "true")), "ok");
+  EXPECT_EQ(error_text(nested_objects(129, "true")),
+            "recursion limit exceeded at line 1 column 646");
+  // An empty container inside 128 others holds no value deeper than 128.
+  EXPECT_EQ(error_text(nested_arrays(129, "")), "ok");
+  EXPECT_EQ(error_text(nested_arrays(129, "[]")),
+            "recursion limit exceeded at line 1 column 130");
+  // A document larger than the parser's first allocation keeps the limit.
+  std::string big = nested_arrays(129, "1") + std::string(200'000, ' ');
+  EXPECT_EQ(error_text(big), "recursion limit exceeded at line 1 column 130");
+  auto deep = base::json::parse(nested_arrays(128, "1"));
+  ASSERT_TRUE(deep);
+  const json* v = &*deep;
+  for (int i = 0; i < 128; ++i) v = &(*v)[0];
+  EXPECT_EQ(*v, 1);
+}
+
+TEST(JsonParse, BytesAreCheckedAsUtf8) {
+  const std::uint8_t good[] = {'"', 0xC3, 0xA9, '"'};
+  const std::uint8_t bad[] = {'[', '"', 0xC3, 0x28, '"', ']'};
+  auto r = base::json::parse(std::span<const std::uint8_t>(good));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get<std::string>(), "é");
+  auto e = base::json::parse(std::span<const std::uint8_t>(bad));
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().text(), "invalid unicode code point at line 1 column 3");
+}
+
+TEST(JsonWrite, FloatsRoundTripExactly) {
+  const double values[] = {0.1,  1.0 / 3.0, 1e100, 5e-324, std::numeric_limits<double>::max(),
+                           -0.0, 123456789.125, 1.0,   -2.5e-8};
+  for (double d : values) {
+    std::string text = base::json::write(json(d));
+    auto back = base::json::parse(text);
+    ASSERT_TRUE(back) << text;
+    ASSERT_TRUE(back->is_number_float()) << text;
+    double r = back->get<double>();
+    EXPECT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text;
+  }
+  EXPECT_EQ(base::json::write(json(1.0)), "1.0");
+}
+
+TEST(JsonWrite, CompactAndNeverThrows) {
+  json v = {{"z", {1, -9223372036854775807LL - 1, 18446744073709551615ULL}},
+            {"n", std::nan("")},
+            {"s", "a\"\\\n\x01/é"},
+            {"bad", "\xff"}};
+  EXPECT_EQ(base::json::write(v),
+            "{\"bad\":\"\xEF\xBF\xBD\",\"n\":null,\"s\":\"a\\\"\\\\\\n\\u0001/é\","
+            "\"z\":[1,-9223372036854775808,18446744073709551615]}");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "base/record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base::record::field;
+using base::record::Tag;
+
+enum class Channel { ga, beta, dev };
+constexpr auto describe(Tag<Channel>) {
+  using base::record::variant;
+  return base::record::enumeration("Channel", variant("ga", Channel::ga),
+                                   variant("beta", Channel::beta), variant("dev", Channel::dev));
+}
+
+struct Config {
+  bool onboarded = false;
+  bool with_formula1_login = false;
+  std::int64_t delay = 5;
+  std::int64_t delay_window = 15;
+  Channel channel = Channel::ga;
+  bool operator==(const Config&) const = default;
+};
+constexpr auto describe(Tag<Config>) {
+  return base::record::fields("Config", field("onboarded", &Config::onboarded),
+                              field("with_formula1_login", &Config::with_formula1_login),
+                              field("delay", &Config::delay),
+                              field("delay_window", &Config::delay_window),
+                              field("channel", &Config::channel));
+}
+
+constexpr std::string_view default_file =
+    R"({"onboarded":false,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})";
+
+TEST(Record, ConfigReader) {
+  struct Case {
+    std::string input;
+    std::optional<Config> expected;  // else the error
+    std::string error;
+  };
+  const Config beta{true, true, -3, 0, Channel::beta};
+  const Case cases[] = {
+      {std::string(default_file), Config{}, ""},
+      {"\n{ \"channel\" : \"beta\", \"extra\": {\"x\":[1,{\"y\":null}],\"s\":\"}]\\\"\"},\r\n"
+       " \"delay\":-3, \"delay_window\":0, \"with_formula1_login\":true, \"onboarded\":true,"
+       " \"n\": 1.5e3, \"Onboarded\": 7 }\r\n\t",
+       beta, ""},
+      {R"([true,true,-3,0,"beta"])", beta, ""},
+      {R"({"onboarded":true,"with_formula1_login":true,"delay":-3,"delay_window":0,"channel":{"beta":null}})",
+       beta, ""},
+      {R"({"onboarded":true,"with_formula1_login":true,"delay":-3,"delay_window":0,"channel":"b\u0065ta"})",
+       beta, ""},
+      // form and framing
+      {"", {}, "EOF while parsing a value at line 1 column 0"},
+      {" \n ", {}, "EOF while parsing a value at line 2 column 1"},
+      {std::string(default_file) + " x", {}, "trailing characters at line 1 column 92"},
+      {"\xEF\xBB\xBF" + std::string(default_file), {}, "expected value at line 1 column 1"},
+      {R"({"onboarded":false,})", {}, "trailing comma at line 1 column 20"},
+      {"5", {}, "invalid type: integer `5`, expected struct Config at line 1 column 1"},
+      {R"("x")", {}, "invalid type: string, expected struct Config at line 1 column 3"},
+      {"null", {}, "invalid type: null, expected struct Config at line 1 column 4"},
+      // members
+      {R"({"onboarded":false,"with_formula1_login":false,"delay":5,"delay_window":15})", {},
+       "missing field `channel` at line 1 column 75"},
+      {R"({"with_formula1_login":false,"delay":5,"delay_window":15})", {},
+       "missing field `onboarded` at line 1 column 57"},
+      {R"({"Onboarded":false,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})",
+       {}, "missing field `onboarded` at line 1 column 90"},
+      {R"({"delay":1,"delay":2})", {}, "duplicate field `delay` at line 1 column 18"},
+      {R"([true,false,1,2])", {}, "invalid length 4, expected struct Config with 5 elements at line 1 column 16"},
+      {R"([true,false,1,2,"dev",3])", {},
+       "invalid length 6, expected struct Config with 5 elements at line 1 column 24"},
+      {R"([true,false,1,2,"dev"] [])", {}, "trailing characters at line 1 column 24"},
+      // booleans
+      {R"({"onboarded":1})", {}, "invalid type: integer `1`, expected a boolean at line 1 column 14"},
+      {R"({"onboarded":"true"})", {}, "invalid type: string, expected a boolean at line 1 column 19"},
+      {R"({"onboarded":null})", {}, "invalid type: null, expected a boolean at line 1 column 17"},
+      // integers
+      {R"({"delay":5.0})", {}, "invalid type: floating point `5.0`, expected i64 at line 1 column 12"},
+      {R"({"delay":5e0})", {}, "invalid type: floating point `5.0`, expected i64 at line 1 column 12"},
+      {R"({"delay":"5"})", {}, "invalid type: string, expected i64 at line 1 column 12"},
+      {R"({"delay":null})", {}, "invalid type: null, expected i64 at line 1 column 13"},
+      {R"({"delay":9223372036854775808})", {},
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 28"},
+      {R"({"delay":99999999999999999999})", {}, "number out of range at line 1 column 29"},
+      {"{\n  \"delay\": 5.5\n}", {}, "invalid type: floating point `5.5`, expected i64 at line 2 column 14"},
+      // the channel
+      {R"({"channel":"GA"})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 15"},
+      {R"({"channel":" ga"})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 16"},
+      {R"({"channel":""})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 13"},
+      {R"({"channel":{"gold":null}})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 18"},
+      {R"({"channel":{"dev":1}})", {}, "invalid type: integer `1`, expected unit variant at line 1 column 19"},
+      {R"({"channel":{}})", {}, "invalid value: map, expected map with a single key at line 1 column 13"},
+      {R"({"channel":{"ga":null,"dev":null}})", {},
+       "invalid value: map, expected map with a single key at line 1 column 33"},
+      {R"({"channel":{"dev" null}})", {}, "expected `:` at line 1 column 19"},
+      {R"({"channel":5})", {}, "invalid type: integer `5`, expected enum Channel at line 1 column 12"},
+      {R"({"channel":null})", {}, "invalid type: null, expected enum Channel at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    auto r = base::record::read<Config>(c.input);
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.input << "\n" << r.error().text();
+      EXPECT_EQ(*r, *c.expected) << c.input;
+    } else {
+      EXPECT_EQ(r ? "ok" : r.error().text(), c.error) << c.input;
+    }
+  }
+}
+
+TEST(Record, WritesFieldsInDeclarationOrder) {
+  EXPECT_EQ(base::record::write(Config{}), default_file);
+  EXPECT_EQ(default_file.size(), 90u);
+  Config c{true, false, -9223372036854775807LL - 1, 0, Channel::dev};
+  std::string text = base::record::write(c);
+  EXPECT_EQ(text,
+            R"({"onboarded":true,"with_formula1_login":false,"delay":-9223372036854775808,"delay_window":0,"channel":"dev"})");
+  auto back = base::record::read<Config>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, c);
+  EXPECT_EQ(base::record::write(static_cast<Channel>(7)), "null");
+}
+
+template <class T>
+struct One {
+  T v{};
+};
+template <class T>
+constexpr auto describe(Tag<One<T>>) {
+  return base::record::fields("One", field("v", &One<T>::v));
+}
+
+template <class T>
+std::string read_one(std::string_view number) {
+  auto r = base::record::read<One<T>>("{\"v\":" + std::string(number) + "}");
+  if (!r) return r.error().message;
+  std::string out;
+  base::record::write(r->v, out);
+  return out;
+}
+
+TEST(Record, IntegerWidths) {
+  struct Case {
+    std::string (*read)(std::string_view);
+    std::string input;
+    std::string result;  // the value written back, or the error message
+  };
+  const Case cases[] = {
+      {read_one<std::int8_t>, "-128", "-128"},
+      {read_one<std::int8_t>, "127", "127"},
+      {read_one<std::int8_t>, "-129", "invalid value: integer `-129`, expected i8"},
+      {read_one<std::int8_t>, "128", "invalid value: integer `128`, expected i8"},
+      {read_one<std::uint8_t>, "255", "255"},
+      {read_one<std::uint8_t>, "256", "invalid value: integer `256`, expected u8"},
+      {read_one<std::uint8_t>, "-1", "invalid value: integer `-1`, expected u8"},
+      {read_one<std::uint8_t>, "-0", "0"},
+      {read_one<std::int16_t>, "-32768", "-32768"},
+      {read_one<std::int16_t>, "32768", "invalid value: integer `32768`, expected i16"},
+      {read_one<std::uint16_t>, "65535", "65535"},
+      {read_one<std::uint16_t>, "65536", "invalid value: integer `65536`, expected u16"},
+      {read_one<std::int32_t>, "-2147483648", "-2147483648"},
+      {read_one<std::int32_t>, "2147483648", "invalid value: integer `2147483648`, expected i32"},
+      {read_one<std::uint32_t>, "4294967295", "4294967295"},
+      {read_one<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32"},
+      {read_one<std::int64_t>, "-9223372036854775808", "-9223372036854775808"},
+      {read_one<std::int64_t>, "9223372036854775807", "9223372036854775807"},
+      {read_one<std::uint64_t>, "18446744073709551615", "18446744073709551615"},
+      {read_one<std::uint64_t>, "18446744073709551616", "number out of range"},
+      {read_one<std::uint64_t>, "-1", "invalid value: integer `-1`, expected u64"},
+      {read_one<std::uint8_t>, "1.0", "invalid type: floating point `1.0`, expected u8"},
+      {read_one<std::uint8_t>, "1E2", "invalid type: floating point `100.0`, expected u8"},
+      {read_one<std::uint8_t>, "\"7\"", "invalid type: string, expected u8"},
+      {read_one<std::uint8_t>, "true", "invalid type: boolean `true`, expected u8"},
+      {read_one<double>, "7", "7.0"},
+      {read_one<double>, "-0.25", "-0.25"},
+      {read_one<double>, "\"1\"", "invalid type: string, expected f64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.result) << c.input;
+}
+
+struct Lap {
+  std::uint16_t number = 0;
+  std::optional<std::string> time;
+  bool operator==(const Lap&) const = default;
+};
+constexpr auto describe(Tag<Lap>) {
+  return base::record::fields("Lap", field("number", &Lap::number), field("time", &Lap::time));
+}
+
+struct Driver {
+  std::string name;
+  std::vector<Lap> laps;
+  std::map<std::string, std::uint8_t> positions;
+  nlohmann::json extra;
+  std::int32_t points = 3;
+  std::optional<Channel> channel;
+};
+constexpr auto describe(Tag<Driver>) {
+  return base::record::fields("Driver", field("name", &Driver::name), field("laps", &Driver::laps),
+                              field("positions", &Driver::positions),
+                              field("extra", &Driver::extra),
+                              field("points", &Driver::points, base::record::defaulted),
+                              field("channel", &Driver::channel));
+}
+
+TEST(Record, NestedRecordsContainersAndOptionalMembers) {
+  auto r = base::record::read<Driver>(
+      R"({"laps":[{"number":1,"time":"1:31.2"},[2,null],{"number":3}],"name":"VER",)"
+      R"("positions":{"2":1,"10":4},"extra":{"b":[1,2.5,"x"],"a":null},"channel":null})");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->name, "VER");
+  EXPECT_EQ(r->laps, (std::vector<Lap>{{1, "1:31.2"}, {2, std::nullopt}, {3, std::nullopt}}));
+  EXPECT_EQ(r->positions, (std::map<std::string, std::uint8_t>{{"10", 4}, {"2", 1}}));
+  EXPECT_EQ(r->extra, nlohmann::json::parse(R"({"a":null,"b":[1,2.5,"x"]})"));
+  EXPECT_EQ(r->points, 3);
+  EXPECT_FALSE(r->channel);
+  EXPECT_EQ(base::record::write(*r),
+            R"({"name":"VER","laps":[{"number":1,"time":"1:31.2"},{"number":2,"time":null},)"
+            R"({"number":3,"time":null}],"positions":{"10":4,"2":1},"extra":{"a":null,"b":[1,2.5,"x"]},)"
+            R"("points":3,"channel":null})");
+}
+
+TEST(Record, FaultsInsideNestedValuesArePlacedAtTheValue) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const std::string head = R"({"name":"x","extra":0,"positions":{},)";
+  const Case cases[] = {
+      {head + R"("laps":[{"number":1},{"number":"2"}]})",
+       "invalid type: string, expected u16 at line 1 column 71"},
+      {head + R"("skip":{"s":"]}\"[{","t":[{"u":"}"}]},"laps":[[1,"a",3]]})",
+       "invalid length 3, expected struct Lap with 2 elements at line 1 column 92"},
+      {head + R"("laps":[[1,5]]})", "invalid type: integer `5`, expected a string at line 1 column 49"},
+      {R"({"name":"x","extra":0,"laps":[],"positions":{"1":2,"1":3}})",
+       "duplicate key in map at line 1 column 54"},
+      {R"({"name":"x","extra":0,"laps":[],"positions":{"1":2},"points":null})",
+       "invalid type: null, expected i32 at line 1 column 65"},
+      {R"({"name":"x","laps":[],"positions":{}})", "missing field `extra` at line 1 column 37"},
+      {R"({"name":"x","extra":0,"laps":{},"positions":{}})",
+       "invalid type: map, expected a sequence at line 1 column 31"},
+  };
+  for (const auto& c : cases) {
+    auto r = base::record::read<Driver>(c.input);
+    EXPECT_EQ(r ? "ok" : r.error().text(), c.error) << c.input;
+  }
+}
+
+TEST(Record, UnknownMembersAreSkippedAtAnyDepthWithinTheLimit) {
+  auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + "{\"number\":1}" + std::string(depth, ']');
+  };
+  // The skipped value's innermost member stands inside 128 containers.
+  auto ok = base::record::read<Lap>("{\"junk\":" + nested(126) + ",\"number\":9}");
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->number, 9);
+  auto deep = base::record::read<Lap>("{\"junk\":" + nested(127) + ",\"number\":9}");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+}
+
+TEST(Record, ErrorsNeverQuoteStringContent) {
+  const std::string secret = "s3cr3t-token";
+  const std::string inputs[] = {
+      R"({"delay":")" + secret + R"("})",
+      R"({"channel":")" + secret + R"("})",
+      R"({"channel":{")" + secret + R"(":null}})",
+      R"({"onboarded":[")" + secret + R"("]})",
+      R"({"x":")" + secret + "\x01\"}",
+      R"({"x":")" + secret + R"(\q"})",
+      R"({"x":")" + secret,
+      R"(")" + secret + R"(")",
+  };
+  for (const auto& input : inputs) {
+    auto r = base::record::read<Config>(input);
+    ASSERT_FALSE(r) << input;
+    EXPECT_EQ(r.error().text().find("s3cr3t"), std::string::npos) << r.error().text();
+  }
+}
+
+// A field whose string holds a JSON document of its own, read while the outer one is.
+struct Embedded {
+  Config config;
+};
+struct Envelope {
+  Embedded inner;
+  Lap lap;
+};
+constexpr auto describe(Tag<Envelope>) {
+  return base::record::fields("Envelope", field("inner", &Envelope::inner),
+                              field("lap", &Envelope::lap));
+}
+
+}  // namespace
+
+template <>
+struct base::record::Codec<Embedded> {
+  static bool read(Value v, Embedded& out, Context& ctx) {
+    std::string text;
+    if (!Codec<std::string>::read(v, text, ctx)) return false;
+    auto config = base::record::read<Config>(text);
+    if (!config) return ctx.fail("invalid embedded config");
+    out.config = *config;
+    return true;
+  }
+  static void write(const Embedded& in, std::string& out) {
+    Codec<std::string>::write(base::record::write(in.config), out);
+  }
+};
+
+namespace {
+
+TEST(Record, ReadsInsideAReadAndFromParsedValues) {
+  Envelope e{{Config{true, true, 1, 2, Channel::beta}}, {4, "x"}};
+  std::string text = base::record::write(e);
+  auto back = base::record::read<Envelope>(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->inner.config, e.inner.config);
+  EXPECT_EQ(back->lap, e.lap);
+
+  auto from_value = base::record::read_value<Lap>(nlohmann::json{{"number", 7}, {"time", nullptr}});
+  ASSERT_TRUE(from_value);
+  EXPECT_EQ(from_value->number, 7);
+  auto bad = base::record::read_value<Lap>(nlohmann::json{{"number", -7}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "invalid value: integer `-7`, expected u16 at line 1 column 12");
+}
+
+}  // namespace
