@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -34,6 +36,16 @@ TEST(Offload, AThrowingJobIsAFailedJob) {
     co_return !r.has_value();
   }());
   EXPECT_TRUE(result);
+}
+
+TEST(Offload, AJobOwnsWhatItCaptures) {
+  auto result = run([]() -> boost::asio::awaitable<std::string> {
+    std::string text(100, 'x');
+    auto job = [text, more = std::vector<std::string>(3, text)] { return text + more.back(); };
+    auto r = co_await base::async::offload(std::move(job));
+    co_return r.has_value() ? *r : std::string();
+  }());
+  EXPECT_EQ(result, std::string(200, 'x'));
 }
 
 }  // namespace

@@ -38,22 +38,32 @@ struct Unit<void> {
 template <class F>
 using OffloadResult = expected<typename detail::Unit<std::invoke_result_t<F>>::type, JobFailed>;
 
-// Runs `job` on the blocking pool and resumes the caller on its own executor.
+namespace detail {
+// A plain coroutine function, not a lambda: g++ 12 frees the captures of a spawned lambda
+// coroutine twice, while parameters are moved into the frame safely.
+template <class F>
+boost::asio::awaitable<OffloadResult<F>> run_job(F job) {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      job();
+      co_return std::monostate{};
+    } else {
+      co_return job();
+    }
+  } catch (const std::exception&) {
+    co_return unexpected(JobFailed{});
+  }
+}
+}  // namespace detail
+
+// Runs `job` on the blocking pool and resumes the caller on its own executor. A job that
+// throws is a `JobFailed`. Pass a named job that owns what it captures: g++ 12 destroys a
+// temporary with a destructor inside a co_await expression twice.
 template <class F>
 boost::asio::awaitable<OffloadResult<F>> offload(F job) {
-  using R = std::invoke_result_t<F>;
   try {
-    co_return co_await boost::asio::co_spawn(
-        blocking_pool(),
-        [job = std::move(job)]() mutable -> boost::asio::awaitable<OffloadResult<F>> {
-          if constexpr (std::is_void_v<R>) {
-            job();
-            co_return std::monostate{};
-          } else {
-            co_return job();
-          }
-        },
-        boost::asio::use_awaitable);
+    co_return co_await boost::asio::co_spawn(blocking_pool(), detail::run_job(std::move(job)),
+                                             boost::asio::use_awaitable);
   } catch (const std::exception&) {
     co_return unexpected(JobFailed{});
   }

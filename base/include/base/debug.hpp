@@ -38,9 +38,9 @@ class Value {
  public:
   enum class Kind { Leaf, Tuple, Record, List };
 
-  Value(std::string_view text) : text_(quoted(text)) {}
-  Value(const std::string& text) : text_(quoted(text)) {}
-  Value(const char* text) : text_(quoted(text)) {}
+  Value(std::string_view text) : text_(debug::quoted(text)) {}
+  Value(const std::string& text) : text_(debug::quoted(text)) {}
+  Value(const char* text) : text_(debug::quoted(text)) {}
   Value(bool b) : text_(b ? "true" : "false") {}
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)

@@ -1,0 +1,154 @@
+#pragma once
+// The background loop that drives every libcurl transfer of the process: one curl multi
+// handle on one io_context thread. Transfers and their state are touched only on that
+// thread; awaiting coroutines hand work over by posting to it and get their results back
+// as completions on their own executors.
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/http.hpp"
+
+namespace base::http {
+
+// What one wait on a transfer hands back: the head, a piece of the body, its end, or a fault.
+struct Delivery {
+  std::optional<Error> error;
+  std::uint16_t status = 0;
+  Headers headers;
+  std::string data;
+  bool end = false;
+};
+
+// A type-erased completion handler, completed at most once, on its own executor.
+class Waiter {
+ public:
+  Waiter() = default;
+  template <class Handler>
+  explicit Waiter(Handler handler)
+      : impl_(std::make_unique<Impl<Handler>>(std::move(handler))) {}
+
+  void complete(boost::system::error_code ec, Delivery delivery) {
+    auto impl = std::move(impl_);
+    if (impl) impl->complete(ec, std::move(delivery));
+  }
+  explicit operator bool() const { return impl_ != nullptr; }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void complete(boost::system::error_code ec, Delivery delivery) = 0;
+  };
+  template <class Handler>
+  struct Impl : Base {
+    explicit Impl(Handler h)
+        : handler(std::move(h)),
+          work(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))) {}
+    void complete(boost::system::error_code ec, Delivery delivery) override {
+      auto executor = work.get_executor();
+      boost::asio::post(executor, [h = std::move(handler), ec,
+                                   d = std::move(delivery)]() mutable {
+        auto slot = boost::asio::get_associated_cancellation_slot(h);
+        if (slot.is_connected()) slot.clear();
+        std::move(h)(ec, std::move(d));
+      });
+      work.reset();
+    }
+    Handler handler;
+    boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+class Loop;
+
+// One request in flight; owned jointly by the loop and the awaiting side.
+struct Transfer {
+  Loop* loop = nullptr;
+  std::string ca_file;  // an extra authority file, empty for the system's only
+  std::shared_ptr<const Options> options;
+  Request request;
+  Headers merged_headers;
+
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  Headers block;           // the header block being received
+  bool maybe_redirect = false;
+  bool head_delivered = false;
+  std::string buffer;      // body bytes not yet handed over
+  bool paused = false;
+  bool finished = false;   // libcurl is done with it (successfully or not)
+  bool aborted = false;
+  std::optional<Error> failure;
+  Waiter waiter;  // the pending wait of the awaiting side, if any
+
+  ~Transfer();
+  // Frees the libcurl handle once it is out of the multi handle (on the loop thread).
+  void release_handle();
+};
+
+class Loop {
+ public:
+  // The process-wide loop, started on first use.
+  static expected<Loop*, Error> get();
+
+  boost::asio::io_context& io() { return io_; }
+
+  // These run on the loop thread only.
+  void start(const std::shared_ptr<Transfer>& transfer, Waiter waiter);
+  void next(const std::shared_ptr<Transfer>& transfer, Waiter waiter);
+  void abort(const std::shared_ptr<Transfer>& transfer);
+
+  // Awaits one delivery of `transfer`: `start` when `starting`, else `next`. Cancelling the
+  // awaiting coroutine aborts the transfer.
+  static boost::asio::awaitable<Delivery> wait(std::shared_ptr<Transfer> transfer, bool starting) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                       void(boost::system::error_code, Delivery)>(
+        [](auto handler, std::shared_ptr<Transfer> t, bool start) {
+          Loop* loop = t->loop;
+          auto slot = boost::asio::get_associated_cancellation_slot(handler);
+          if (slot.is_connected()) {
+            slot.assign([loop, weak = std::weak_ptr<Transfer>(t)](boost::asio::cancellation_type) {
+              boost::asio::post(loop->io(), [loop, weak] {
+                if (auto alive = weak.lock()) loop->abort(alive);
+              });
+            });
+          }
+          boost::asio::post(loop->io(), [loop, t = std::move(t), start,
+                                         w = Waiter(std::move(handler))]() mutable {
+            if (start) {
+              loop->start(t, std::move(w));
+            } else {
+              loop->next(t, std::move(w));
+            }
+          });
+        },
+        boost::asio::use_awaitable, std::move(transfer), starting);
+  }
+
+  // Hands `transfer` to the loop for release (the awaiting side is done with it).
+  static void release(std::shared_ptr<Transfer> transfer);
+
+  struct Impl;
+
+ private:
+  Loop();
+  boost::asio::io_context io_{1};
+  Impl* impl_ = nullptr;
+};
+
+}  // namespace base::http

@@ -1,0 +1,84 @@
+// Parsing the archived streams of a whole real session into frames, against plain
+// nlohmann::json::parse over the same lines, on one thread and with one thread per topic.
+
+#include <benchmark/benchmark.h>
+
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/json_stream.hpp"
+#include "race_state_realdata.hpp"
+
+namespace {
+
+const auto streams = bench::session_streams(bench::spanish_qualifying);
+
+std::size_t total_lines() {
+  std::size_t lines = 0;
+  for (const auto& [topic, text] : streams) {
+    for (char c : text) {
+      lines += c == '\n';
+    }
+  }
+  return lines;
+}
+
+// The baseline keeps every value, as a frame list does.
+void BM_NlohmannParseLines(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<nlohmann::json> values;
+    for (const auto& [topic, text] : streams) {
+      std::string_view rest = text;
+      while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.size() > 12) {
+          values.push_back(nlohmann::json::parse(line.substr(12), nullptr, false));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(values);
+  }
+  state.counters["lines"] = static_cast<double>(total_lines());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
+}
+BENCHMARK(BM_NlohmannParseLines)->Unit(benchmark::kMillisecond);
+
+void BM_JsonStreamParse(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t frames = 0;
+    for (const auto& [topic, text] : streams) {
+      frames += data::json_stream::parse(text, topic).size();
+    }
+    benchmark::DoNotOptimize(frames);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
+}
+BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
+
+// One thread per topic, as the download runs its parse jobs on the blocking pool.
+void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::size_t> frames(streams.size());
+    std::vector<std::thread> jobs;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      jobs.emplace_back([&, i] {
+        frames[i] = data::json_stream::parse(streams[i].second, streams[i].first).size();
+      });
+    }
+    for (auto& job : jobs) {
+      job.join();
+    }
+    benchmark::DoNotOptimize(frames);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
+}
+BENCHMARK(BM_JsonStreamParseTopicsInParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,100 @@
+#pragma once
+// The configuration store: the record `Config`, its file config.json in the per-user
+// folder, and the asynchronous load, save and removal of that file.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/expected.hpp"
+#include "base/record.hpp"
+
+namespace base::debug {
+class Value;
+}
+
+namespace data::config {
+
+// The update channel of the release check.
+enum class Channel { ga, beta, dev };
+
+// "ga", "beta" or "dev": the channel's only outside form.
+std::string_view text(Channel channel);
+
+// In JSON the channel is its text, or an object with the text as its one key and null.
+constexpr auto describe(base::record::Tag<Channel>) {
+  using base::record::variant;
+  return base::record::enumeration("Channel", variant("ga", Channel::ga),
+                                   variant("beta", Channel::beta), variant("dev", Channel::dev));
+}
+
+// The application's persistent settings; the field order is the key order of the file.
+struct Config {
+  bool onboarded = false;
+  bool with_formula1_login = false;
+  std::int64_t delay = 5;          // seconds
+  std::int64_t delay_window = 15;  // seconds
+  Channel channel = Channel::ga;
+
+  bool operator==(const Config&) const = default;
+};
+
+// config.json is the compact JSON of this record (base::record::write), keys in this order.
+constexpr auto describe(base::record::Tag<Config>) {
+  using base::record::field;
+  return base::record::fields("Config", field("onboarded", &Config::onboarded),
+                              field("with_formula1_login", &Config::with_formula1_login),
+                              field("delay", &Config::delay),
+                              field("delay_window", &Config::delay_window),
+                              field("channel", &Config::channel));
+}
+
+// A failure of the store. It has no display text; logs use its debug form.
+struct Error {
+  enum class Kind { Parse, LoadConfigFile, Io };
+
+  Kind kind = Kind::Io;
+  std::string text;
+
+  // `Io` with the system's message for `error`, then " (os error N)".
+  static Error io(const std::error_code& error);
+
+  // Parse("text"), LoadConfigFile("text") or Io("text") (base/debug.hpp); base::debug::pretty
+  // of the value gives the multi-line form.
+  base::debug::Value debug_value() const;
+  std::string debug() const;
+
+  bool operator==(const Error&) const = default;
+};
+
+// Reads a `Config` from the text of config.json by the strict record rules; `Parse` on
+// failure, with the reader's error text.
+base::expected<Config, Error> from_json(std::string_view text);
+
+// The path of config.json, for start-up: creates the configuration folder (with its
+// parents) when its metadata cannot be read; when that fails the program ends with
+// "expected permissions to create config folder: " and the system error.
+std::filesystem::path path();
+
+// The same for tasks: a folder that cannot be created is `Io` instead of the end of the
+// program.
+base::expected<std::filesystem::path, Error> try_path();
+
+// Reads config.json; when there is none, saves the defaults and returns them. An existing
+// file is never written over, not even one that fails to parse (that is logged at warn).
+// Runs at start-up and so takes the folder from `path`.
+boost::asio::awaitable<base::expected<Config, Error>> load();
+
+// Writes `config` as the whole of config.json. Saves and removals go through one writer in
+// the order in which they start: each write goes to a temporary file in the same folder,
+// which is flushed and renamed over config.json, and a request never undoes a later one.
+boost::asio::awaitable<base::expected<void, Error>> save(Config config);
+
+// Removes config.json (the store's "delete"; `delete` is a C++ keyword). No file is success.
+boost::asio::awaitable<base::expected<void, Error>> remove();
+
+}  // namespace data::config

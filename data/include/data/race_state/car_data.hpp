@@ -1,0 +1,51 @@
+#pragma once
+// Per-car telemetry and position samples read from decoded compressed frames.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.hpp"
+#include "base/json.hpp"
+
+namespace data::race_state {
+
+// One car's telemetry channels, as the feed sends them.
+struct F1Car {
+  std::int32_t channel_0 = 0;   // "0"
+  std::int32_t channel_2 = 0;   // "2"
+  std::int32_t channel_3 = 0;   // "3"
+  std::int32_t channel_4 = 0;   // "4"
+  std::int32_t channel_5 = 0;   // "5"
+  std::int32_t channel_45 = 0;  // "45", the DRS state
+  bool operator==(const F1Car&) const = default;
+};
+
+// The feed's wrapper around one car's telemetry.
+struct F1CarChannels {
+  F1Car Channels;
+  bool operator==(const F1CarChannels&) const = default;
+};
+
+// One car's position sample.
+struct F1CarPosition {
+  std::string Status;
+  std::int64_t X = 0;
+  std::int64_t Y = 0;
+  std::int64_t Z = 0;
+  bool operator==(const F1CarPosition&) const = default;
+};
+
+// Keyed by racing number exactly as the frame writes it.
+using CarDataMap = std::unordered_map<std::string, F1Car>;
+using PositionMap = std::unordered_map<std::string, F1CarPosition>;
+
+// The "Cars" object of a CarData entry: racing number to {"Channels": {...}}. The error
+// names what was expected.
+base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::json& data);
+// The "Entries" object of a Position entry: racing number to {"Status", "X", "Y", "Z"}.
+base::expected<PositionMap, base::json::Error> parse_positions(const nlohmann::json& data);
+
+}  // namespace data::race_state

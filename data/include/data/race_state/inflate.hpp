@@ -1,0 +1,46 @@
+#pragma once
+// Decoding the compressed topics: base64 of raw deflate of a JSON object of timed samples.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/time.hpp"
+#include "data/race_state/topic.hpp"
+
+namespace data::race_state {
+
+// The layout to expect: CarData has "Entries" of {"Utc", "Cars"}, Position has "Position"
+// of {"Timestamp", "Entries"}.
+enum class CompressedKind { CarData, Position };
+
+// The kind of a compressed topic; none for every other topic.
+std::optional<CompressedKind> compressed_kind(Topic topic);
+
+// One decoded sample.
+struct InflateEntry {
+  nlohmann::json data;
+  base::time::UtcDateTime time;
+};
+
+struct InflateOutcome {
+  enum class Kind {
+    Complete,  // every item became an entry
+    Partial,   // some items were dropped; `message` says how many
+    Failed,    // the payload is unusable; no entries
+  };
+  Kind kind = Kind::Complete;
+  std::vector<InflateEntry> entries;  // sorted by time, equal times in item order
+  std::string message;
+};
+
+// The largest inflated payload accepted (setting "inflate_max_bytes", default 64 MiB).
+std::size_t max_inflated_bytes();
+
+// Decodes one compressed payload; never throws.
+InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind);
+
+}  // namespace data::race_state

@@ -1,0 +1,13 @@
+#pragma once
+// Folding a partial topic update into the stored JSON of its topic.
+
+#include <nlohmann/json.hpp>
+
+namespace data::race_state {
+
+// Merges `update` into `target` in place: objects merge by key, an object update on an
+// array addresses elements by decimal index (appending past the end), anything else
+// replaces the target with a copy of the update.
+void merge(nlohmann::json& target, const nlohmann::json& update);
+
+}  // namespace data::race_state

@@ -1,0 +1,89 @@
+#include "data/buffer/replay_buffer.hpp"
+
+#include <algorithm>
+
+namespace data::buffer {
+
+namespace {
+
+using base::time::Duration;
+using base::time::UtcDateTime;
+
+// The first SessionInfo frame saying the session "Started", else the first frame.
+std::optional<UtcDateTime> start_time(const std::vector<KnownUpdate>& frames) {
+  if (frames.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& frame : frames) {
+    if (frame.topic != race_state::Topic::SessionInfo || !frame.data.is_object()) {
+      continue;
+    }
+    const auto status = frame.data.find("SessionStatus");
+    if (status != frame.data.end() && status->is_string() &&
+        status->get_ref<const std::string&>() == "Started") {
+      return frame.timestamp;
+    }
+  }
+  return frames.front().timestamp;
+}
+
+}  // namespace
+
+base::expected<void, ReplayLoadError> ReplayBuffer::load(SharedFrames frames) {
+  if (!frames || frames.use_count() != 1) {
+    return base::unexpected(ReplayLoadError{});
+  }
+  std::vector<KnownUpdate> list = std::move(*frames);
+  frames.reset();
+  race_state::sort_in_order(list);
+  current_time_ = start_time(list);
+  frames_ = std::move(list);
+  cursor_ = 0;
+  paused = false;
+  return {};
+}
+
+void ReplayBuffer::tick() {
+  if (paused || !current_time_ || frames_.empty()) {
+    return;
+  }
+  const UtcDateTime next = *current_time_ + Duration::milliseconds(100);
+  current_time_ = std::clamp(next, frames_.front().timestamp, frames_.back().timestamp);
+}
+
+std::vector<const KnownUpdate*> ReplayBuffer::due() {
+  std::vector<const KnownUpdate*> out;
+  if (!current_time_) {
+    return out;
+  }
+  const std::size_t end = race_state::later_than(frames_, *current_time_);
+  out.reserve(end > cursor_ ? end - cursor_ : 0);
+  for (; cursor_ < end; ++cursor_) {
+    out.push_back(&frames_[cursor_]);
+  }
+  return out;
+}
+
+void ReplayBuffer::set_time(UtcDateTime time) {
+  if (frames_.empty()) {
+    current_time_.reset();
+    cursor_ = 0;
+    return;
+  }
+  current_time_ = std::clamp(time, frames_.front().timestamp, frames_.back().timestamp);
+  cursor_ = race_state::later_than(frames_, *current_time_);
+}
+
+void ReplayBuffer::rewind(std::int64_t seconds) {
+  if (current_time_) {
+    set_time(*current_time_ - Duration::seconds(seconds));
+  }
+}
+
+void ReplayBuffer::forward(std::int64_t seconds) {
+  if (current_time_) {
+    set_time(*current_time_ + Duration::seconds(seconds));
+  }
+}
+
+}  // namespace data::buffer

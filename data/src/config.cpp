@@ -1,0 +1,242 @@
+#include "base/debug.hpp"
+#include "data/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "base/async.hpp"
+#include "base/fatal.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "data/environment.hpp"
+
+namespace data::config {
+
+namespace {
+
+constexpr std::string_view FILE_NAME = "config.json";
+constexpr std::string_view TARGET = "data::config";
+
+std::string_view name(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::Parse: return "Parse";
+    case Error::Kind::LoadConfigFile: return "LoadConfigFile";
+    case Error::Kind::Io: return "Io";
+  }
+  return "Io";
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// The display text of a system error: its message, then " (os error N)".
+std::string os_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+Error job_failed(Error::Kind kind) {
+  return Error{kind, std::string(base::async::JobFailed::text)};
+}
+
+// The error of asking for the metadata of `entry`, following links.
+std::error_code metadata(const std::filesystem::path& entry) {
+  struct stat info {};
+  if (::stat(entry.c_str(), &info) != 0) return last_error();
+  return {};
+}
+
+// Creates the configuration folder when its metadata cannot be read; a folder that exists
+// by then (made by a concurrent call) counts as success.
+std::pair<std::filesystem::path, std::error_code> ensure_folder() {
+  std::filesystem::path folder = environment::config_dir();
+  std::error_code error;
+  if (metadata(folder)) std::filesystem::create_directories(folder, error);
+  return {folder / FILE_NAME, error};
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Puts `text` in place of `file` so that a reader sees the old or the new content whole:
+// a temporary file in the same folder is written, flushed and renamed over it.
+std::error_code replace_file(const std::filesystem::path& file, std::string_view text) {
+  std::string temp = file.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return last_error();
+  std::error_code error;
+  if (!write_all(fd, text) || ::fsync(fd) != 0) error = last_error();
+  if (::close(fd) != 0 && !error) error = last_error();
+  if (!error && ::rename(temp.c_str(), file.c_str()) != 0) error = last_error();
+  if (error) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  // Make the rename itself durable; a folder that cannot be synced leaves the file intact.
+  int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return {};
+}
+
+// Only "not found" counts as nothing to remove.
+std::error_code remove_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
+  return {};
+}
+
+// The one writer of config.json. Each save or removal takes a ticket when it starts; its
+// job applies it under the lock unless a later ticket for the same file was applied
+// already, so the file always ends as the latest request says.
+class Writer {
+ public:
+  // Taken on the caller's thread without waiting for a write in progress.
+  std::uint64_t ticket() { return ++issued_; }
+
+  // `text` is the new content, or none to remove the file.
+  std::error_code apply(std::uint64_t ticket, const std::filesystem::path& file,
+                        const std::optional<std::string>& text) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t& applied = applied_[file];
+    if (ticket < applied) return {};
+    applied = ticket;
+    return text ? replace_file(file, *text) : remove_file(file);
+  }
+
+ private:
+  std::atomic<std::uint64_t> issued_ = 0;
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::uint64_t> applied_;
+};
+
+Writer& writer() {
+  static Writer instance;
+  return instance;
+}
+
+boost::asio::awaitable<base::expected<void, Error>> write(std::optional<std::string> text) {
+  auto file = try_path();
+  if (!file) co_return base::unexpected(std::move(file).error());
+  std::uint64_t ticket = writer().ticket();
+  // Jobs borrow from this frame, which stays suspended until they end.
+  auto done = co_await base::async::offload([&] { return writer().apply(ticket, *file, text); });
+  if (!done) co_return base::unexpected(job_failed(Error::Kind::Io));
+  if (*done) co_return base::unexpected(Error::io(*done));
+  co_return base::expected<void, Error>{};
+}
+
+// The whole file, or the error of opening or reading it.
+base::expected<std::string, std::error_code> read_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::unexpected(last_error());
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      auto error = last_error();
+      ::close(fd);
+      return base::unexpected(error);
+    }
+    if (count == 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::string_view text(Channel channel) {
+  switch (channel) {
+    case Channel::ga: return "ga";
+    case Channel::beta: return "beta";
+    case Channel::dev: return "dev";
+  }
+  return "ga";
+}
+
+base::debug::Value Error::debug_value() const { return base::debug::tuple(name(kind), {text}); }
+
+std::string Error::debug() const { return base::debug::compact(debug_value()); }
+
+Error Error::io(const std::error_code& error) {
+  return Error{Kind::Io, os_text(error)};
+}
+
+base::expected<Config, Error> from_json(std::string_view text) {
+  auto config = base::record::read<Config>(text);
+  if (!config) return base::unexpected(Error{Error::Kind::Parse, config.error().text()});
+  return *config;
+}
+
+std::filesystem::path path() {
+  auto [file, error] = ensure_folder();
+  if (error) {
+    base::fatal("expected permissions to create config folder: " + os_text(error));
+  }
+  return file;
+}
+
+base::expected<std::filesystem::path, Error> try_path() {
+  auto [file, error] = ensure_folder();
+  if (error) return base::unexpected(Error::io(error));
+  return file;
+}
+
+boost::asio::awaitable<base::expected<Config, Error>> load() {
+  std::filesystem::path file = path();
+  std::error_code error = metadata(file);
+  if (error == std::errc::no_such_file_or_directory) {
+    Config defaults;
+    auto saved = co_await save(defaults);
+    if (!saved) co_return base::unexpected(std::move(saved).error());
+    co_return defaults;
+  }
+  if (error) co_return base::unexpected(Error{Error::Kind::LoadConfigFile, os_text(error)});
+
+  auto content = co_await base::async::offload([&file] { return read_file(file); });
+  if (!content) co_return base::unexpected(job_failed(Error::Kind::LoadConfigFile));
+  if (!*content) {
+    co_return base::unexpected(Error{Error::Kind::LoadConfigFile, os_text(content->error())});
+  }
+  if (!base::text::is_utf8(**content)) {
+    co_return base::unexpected(
+        Error{Error::Kind::LoadConfigFile, "stream did not contain valid UTF-8"});
+  }
+  auto config = from_json(**content);
+  if (!config) {
+    CORVANE_WARN_WITH(TARGET, (base::log::field("err", config.error().debug())),
+                      "config.json is not a valid config");
+  }
+  co_return config;
+}
+
+boost::asio::awaitable<base::expected<void, Error>> save(Config config) {
+  co_return co_await write(base::record::write(config));
+}
+
+boost::asio::awaitable<base::expected<void, Error>> remove() {
+  co_return co_await write(std::nullopt);
+}
+
+}  // namespace data::config

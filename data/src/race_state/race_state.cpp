@@ -1,0 +1,143 @@
+#include "base/log.hpp"
+#include "data/race_state/race_state.hpp"
+
+#include <array>
+
+#include "data/race_state/merge.hpp"
+
+namespace data::race_state {
+
+namespace {
+
+constexpr const char* target = "data::race_state";
+
+constexpr std::array<RaceStateChanges, Topic::count> flags_by_topic = [] {
+  std::array<RaceStateChanges, Topic::count> table{};
+  table[Topic::CarData].car_data = true;
+  table[Topic::Position].positions = true;
+  table[Topic::ExtrapolatedClock].clock = true;
+  table[Topic::TimingStats].lines = true;
+  table[Topic::TimingAppData].lines = true;
+  table[Topic::WeatherData].weather = true;
+  table[Topic::TrackStatus].track_status = true;
+  table[Topic::DriverList].lines = true;
+  table[Topic::DriverList].positions = true;
+  table[Topic::RaceControlMessages].race_control = true;
+  table[Topic::RaceControlMessages].track_status = true;
+  table[Topic::SessionInfo].team_radio = true;
+  table[Topic::SessionInfo].session = true;
+  table[Topic::LapCount].session = true;
+  table[Topic::TimingData].lines = true;
+  table[Topic::TeamRadio].team_radio = true;
+  return table;
+}();
+
+}  // namespace
+
+RaceStateChanges RaceStateChanges::all() {
+  return {true, true, true, true, true, true, true, true, true};
+}
+
+RaceStateChanges& RaceStateChanges::operator|=(const RaceStateChanges& other) {
+  lines |= other.lines;
+  race_control |= other.race_control;
+  team_radio |= other.team_radio;
+  session |= other.session;
+  car_data |= other.car_data;
+  positions |= other.positions;
+  track_status |= other.track_status;
+  clock |= other.clock;
+  weather |= other.weather;
+  return *this;
+}
+
+RaceStateChanges changes_of(Topic topic) { return flags_by_topic[topic.number()]; }
+
+RaceState RaceState::restore(const RaceStateSnapshot& snapshot) {
+  RaceState state;
+  state.stored_ = snapshot;
+  state.dirty_ = RaceStateChanges::all();
+  state.refresh();
+  return state;
+}
+
+void RaceState::store(const KnownUpdate& frame) {
+  // Flags come first, so a frame whose payload fails to read still marks its views.
+  dirty_ |= changes_of(frame.topic);
+  switch (frame.topic) {
+    case Topic::CarData: {
+      auto cars = parse_car_data(frame.data);
+      if (!cars) {
+        CORVANE_ERROR(target, "failed to parse cardata from update: {}", cars.error().text());
+        return;
+      }
+      stored_.car_data = std::move(*cars);
+      return;
+    }
+    case Topic::Position: {
+      auto positions = parse_positions(frame.data);
+      if (!positions) {
+        CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
+        return;
+      }
+      const base::time::NaiveDateTime time = frame.timestamp.naive();
+      for (auto& [number, position] : *positions) {
+        auto [stored_time, added] = stored_.position_times.try_emplace(number, time);
+        if (!added) {
+          if (time <= stored_time->second) {
+            continue;
+          }
+          stored_time->second = time;
+        }
+        stored_.car_positions.insert_or_assign(number, std::move(position));
+      }
+      return;
+    }
+    case Topic::ExtrapolatedClock:
+      stored_.clock_reference = frame.timestamp.naive();
+      break;
+    default:
+      break;
+  }
+  if (!stored_.raw.is_object()) {
+    return;
+  }
+  auto& members = stored_.raw.get_ref<nlohmann::json::object_t&>();
+  auto [member, added] = members.try_emplace(std::string(frame.topic.name()));
+  if (added) {
+    member->second = frame.data;
+  } else {
+    merge(member->second, frame.data);
+  }
+}
+
+RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {
+  for (const KnownUpdate* frame : frames) {
+    store(*frame);
+  }
+  const RaceStateChanges changes = dirty_;
+  refresh();
+  return changes;
+}
+
+RaceStateChanges RaceState::apply_one(const KnownUpdate& frame) {
+  const KnownUpdate* one[] = {&frame};
+  return apply(one);
+}
+
+void RaceState::set_initial(nlohmann::json initial) {
+  if (!initial.is_object()) {
+    CORVANE_WARN(target, "ignoring initial state that is not an object");
+    return;
+  }
+  stored_.raw = std::move(initial);
+  dirty_ = RaceStateChanges::all();
+  refresh();
+}
+
+void RaceState::refresh() {
+  // No derived view is kept yet, so there is nothing to rebuild.
+  dirty_ = RaceStateChanges{};
+}
+
+}  // namespace data::race_state

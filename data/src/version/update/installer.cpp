@@ -1,0 +1,89 @@
+#include "data/version/update/installer.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "base/async.hpp"
+
+extern char** environ;
+
+namespace data::version::update::installer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the installer is still in place; run on the pool for blocking work.
+boost::asio::awaitable<base::expected<void, Error>> present(fs::path installer) {
+  auto tested = co_await base::async::offload([installer]() -> base::expected<void, Error> {
+    std::error_code ec;
+    bool exists = fs::exists(installer, ec);
+    if (ec) return base::unexpected(Error::from_io(ec));
+    if (!exists) return base::unexpected(Error::io("installer not found"));
+    return {};
+  });
+  if (!tested) co_return base::unexpected(Error::io(std::string(base::async::JobFailed::text)));
+  co_return std::move(*tested);
+}
+
+// Starts the installer from a short-lived middle process, so that the installer is
+// adopted by the system at once and nothing is left for us to reap. The middle
+// process's exit status tells whether the start succeeded.
+bool start_detached(const fs::path& installer) {
+  std::string program = installer.string();
+  std::vector<std::string> args = {program};
+  for (std::string_view s : SWITCHES) args.emplace_back(s);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t middle = ::fork();
+  if (middle < 0) return false;
+  if (middle == 0) {
+    pid_t child = 0;
+    int rc = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    ::_exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::expected<fs::path, Error>> extract(
+    fs::path installer, base::channel::Sender<std::uint32_t> progress) {
+  co_await progress.send(0);
+  if (auto found = co_await present(installer); !found)
+    co_return base::unexpected(std::move(found).error());
+  co_await progress.send(100);
+  co_return installer;
+}
+
+boost::asio::awaitable<base::expected<void, Error>> install(fs::path installer,
+                                                            std::string checksum,
+                                                            std::string signature) {
+  if (auto found = co_await present(installer); !found) co_return found;
+  // The file may have changed since the download: it is checked again right before it runs.
+  if (auto sum = co_await verify_checksum(installer, std::move(checksum)); !sum) co_return sum;
+  if (auto signed_ = co_await verify_signature(installer, std::move(signature)); !signed_)
+    co_return signed_;
+  auto started = co_await base::async::offload([installer]() -> base::expected<void, Error> {
+    std::error_code ec;
+    fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec) return base::unexpected(Error::from_io(ec));
+    if (!start_detached(installer)) return base::unexpected(Error::task("failed to start installer"));
+    return {};
+  });
+  if (!started) co_return base::unexpected(Error::task("failed to start installer"));
+  co_return std::move(*started);
+}
+
+}  // namespace data::version::update::installer

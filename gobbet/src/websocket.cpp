@@ -1,0 +1,221 @@
+#include "websocket.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/ssl.h>
+
+#include <type_traits>
+
+#include "base/setting.hpp"
+
+namespace gobbet {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+auto with_error(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+
+template <class Stream>
+class StreamImpl final : public WebSocket::Impl {
+ public:
+  template <class... Args>
+  explicit StreamImpl(Strand strand, Args&&... args)
+      : strand_(std::move(strand)), ws_(std::forward<Args>(args)...) {
+    ws_.control_callback([this](ws::frame_type kind, beast::string_view) {
+      if (kind != ws::frame_type::close) control_ = std::chrono::steady_clock::now();
+    });
+  }
+
+  Strand& strand() override { return strand_; }
+  ws::stream<Stream>& stream() { return ws_; }
+  beast::tcp_stream& tcp() { return beast::get_lowest_layer(ws_); }
+
+  asio::awaitable<Received> read() override {
+    buffer_.clear();
+    error_code ec;
+    co_await ws_.async_read(buffer_, with_error(ec));
+    if (ec == ws::error::closed) co_return Received{Received::Kind::Close, {}};
+    if (ec == asio::error::eof || ec == beast::error::timeout ||
+        ec == asio::ssl::error::stream_truncated)
+      co_return Received{ec == beast::error::timeout ? Received::Kind::Error : Received::Kind::End,
+                         ec.message()};
+    if (ec) co_return Received{Received::Kind::Error, ec.message()};
+    auto kind = ws_.got_text() ? Received::Kind::Text : Received::Kind::Binary;
+    co_return Received{kind, beast::buffers_to_string(buffer_.data())};
+  }
+
+  asio::awaitable<std::string> send_text(std::string text) override {
+    error_code ec;
+    ws_.text(true);
+    co_await ws_.async_write(asio::buffer(text), with_error(ec));
+    co_return ec ? ec.message() : std::string();
+  }
+
+  asio::awaitable<std::string> ping() override {
+    error_code ec;
+    co_await ws_.async_ping({}, with_error(ec));
+    co_return ec ? ec.message() : std::string();
+  }
+
+  void abort() override {
+    error_code ignored;
+    tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    tcp().close();
+  }
+
+  std::chrono::steady_clock::time_point last_control_frame() const override { return control_; }
+
+ private:
+  Strand strand_;
+  ws::stream<Stream> ws_;
+  beast::flat_buffer buffer_;
+  std::chrono::steady_clock::time_point control_{};
+};
+
+using PlainImpl = StreamImpl<beast::tcp_stream>;
+using TlsImpl = StreamImpl<beast::ssl_stream<beast::tcp_stream>>;
+
+// The host's name for TCP and TLS (brackets of an IPv6 literal removed) and its port.
+struct HostPort {
+  std::string name;
+  std::string port;
+};
+
+HostPort split_host(std::string_view host, bool tls) {
+  std::string_view name = host;
+  std::string_view port;
+  if (!host.empty() && host.front() == '[') {
+    auto close = host.find(']');
+    if (close != std::string_view::npos) {
+      name = host.substr(1, close - 1);
+      if (close + 1 < host.size() && host[close + 1] == ':') port = host.substr(close + 2);
+    }
+  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos &&
+                                           host.find(':') == colon) {
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+  }
+  return {std::string(name), port.empty() ? std::string(tls ? "443" : "80") : std::string(port)};
+}
+
+bool is_ip_literal(const std::string& name) {
+  error_code ec;
+  asio::ip::make_address(name, ec);
+  return !ec;
+}
+
+template <class Impl>
+asio::awaitable<error_code> connect_tcp(Impl& impl, const HostPort& where) {
+  tcp::resolver resolver(impl.strand());
+  error_code ec;
+  auto endpoints = co_await resolver.async_resolve(where.name, where.port, with_error(ec));
+  if (ec) co_return ec;
+  co_await impl.tcp().async_connect(endpoints, with_error(ec));
+  co_return ec;
+}
+
+template <class Impl>
+asio::awaitable<error_code> upgrade(Impl& impl, std::string_view host, std::string target) {
+  error_code ec;
+  co_await impl.stream().async_handshake(std::string(host), target, with_error(ec));
+  if (ec) co_return ec;
+  // The connect deadline ends here; later reads wait as long as the caller wants.
+  impl.tcp().expires_never();
+  impl.stream().set_option(
+      ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
+  co_return ec;
+}
+
+OpenFailure failure(error_code ec) { return {ec == beast::error::timeout, ec.message()}; }
+
+asio::awaitable<OpenResult> open_plain(Strand strand, std::string host, std::string target,
+                                       std::chrono::milliseconds limit) {
+  auto impl = std::make_shared<PlainImpl>(strand, strand);
+  impl->tcp().expires_after(limit);
+  auto ec = co_await connect_tcp(*impl, split_host(host, false));
+  if (!ec) ec = co_await upgrade(*impl, host, std::move(target));
+  if (ec) co_return base::unexpected(failure(ec));
+  co_return WebSocket(impl);
+}
+
+// The client context with the system's authorities and, when the setting names one, the
+// extra authority; read per connection so that a setting changed at run time counts.
+base::expected<asio::ssl::context, OpenFailure> tls_context() {
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  error_code ec;
+  context.set_default_verify_paths(ec);
+  context.set_verify_mode(asio::ssl::verify_peer);
+  if (auto ca = base::setting::text("ca_file", ""); !ca.empty()) {
+    context.load_verify_file(ca, ec);
+    if (ec) return base::unexpected(OpenFailure{false, "cannot load the certificate authority"});
+  }
+  return context;
+}
+
+asio::awaitable<OpenResult> open_tls(Strand strand, std::string host, std::string target,
+                                     std::chrono::milliseconds limit) {
+  auto context = tls_context();
+  if (!context) co_return base::unexpected(context.error());
+  auto where = split_host(host, true);
+  auto impl = std::make_shared<TlsImpl>(strand, strand, *context);
+  auto& ssl = impl->stream().next_layer();
+  // No server name for an address literal, as TLS wants.
+  if (!is_ip_literal(where.name) &&
+      !SSL_set_tlsext_host_name(ssl.native_handle(), where.name.c_str()))
+    co_return base::unexpected(OpenFailure{false, "cannot set the server name"});
+  ssl.set_verify_callback(asio::ssl::host_name_verification(where.name));
+  impl->tcp().expires_after(limit);
+  auto ec = co_await connect_tcp(*impl, where);
+  if (!ec) co_await ssl.async_handshake(asio::ssl::stream_base::client, with_error(ec));
+  if (!ec) ec = co_await upgrade(*impl, host, std::move(target));
+  if (ec) co_return base::unexpected(failure(ec));
+  co_return WebSocket(impl);
+}
+
+}  // namespace
+
+WebSocket::WebSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebSocket::WebSocket(WebSocket&&) noexcept = default;
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
+  if (this != &other) {
+    if (impl_) asio::dispatch(impl_->strand(), [impl = impl_] { impl->abort(); });
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+WebSocket::~WebSocket() {
+  if (impl_) asio::dispatch(impl_->strand(), [impl = impl_] { impl->abort(); });
+}
+
+Watchdog::Watchdog(std::shared_ptr<WebSocket::Impl> socket, std::chrono::milliseconds limit)
+    : fired_(std::make_shared<bool>(false)), timer_(socket->strand(), limit) {
+  timer_.async_wait([socket, fired = fired_](error_code ec) {
+    if (ec) return;
+    *fired = true;
+    socket->abort();
+  });
+}
+
+Watchdog::~Watchdog() { timer_.cancel(); }
+
+asio::awaitable<OpenResult> open_websocket(std::string host, std::string target, bool tls,
+                                           std::chrono::milliseconds limit) {
+  Strand strand = asio::make_strand(co_await asio::this_coro::executor);
+  if (tls)
+    co_return co_await asio::co_spawn(strand, open_tls(strand, host, target, limit),
+                                      asio::use_awaitable);
+  co_return co_await asio::co_spawn(strand, open_plain(strand, host, target, limit),
+                                    asio::use_awaitable);
+}
+
+}  // namespace gobbet

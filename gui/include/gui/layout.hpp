@@ -1,0 +1,101 @@
+#pragma once
+// Lengths, limits and the laid-out node tree; the flex algorithm behind rows and columns.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "gui/geometry.hpp"
+
+namespace gui {
+
+// How much of the available space a widget takes along one axis.
+struct Length {
+  enum class Kind { Fill, FillPortion, Shrink, Fixed };
+  Kind kind = Kind::Shrink;
+  float value = 0;  // portion for FillPortion, pixels for Fixed
+
+  static constexpr Length fill() { return {Kind::Fill, 1}; }
+  static constexpr Length portion(std::uint16_t n) { return {Kind::FillPortion, float(n)}; }
+  static constexpr Length shrink() { return {Kind::Shrink, 0}; }
+  static constexpr Length fixed(float px) { return {Kind::Fixed, px}; }
+  constexpr Length() = default;
+  constexpr Length(float px) : kind(Kind::Fixed), value(px) {}
+  constexpr Length(Kind k, float v) : kind(k), value(v) {}
+  bool operator==(const Length&) const = default;
+
+  // The share of the remaining space: 0 for shrink and fixed.
+  float fill_factor() const { return kind == Kind::Fill || kind == Kind::FillPortion ? value : 0; }
+  bool is_fill() const { return fill_factor() > 0; }
+  // Fill wins over shrink: a container that holds a filling child fills too.
+  Length enclose(Length child) const {
+    return kind == Kind::Shrink && child.is_fill() ? child : *this;
+  }
+};
+
+struct Sizing {
+  Length width, height;
+  bool operator==(const Sizing&) const = default;
+};
+
+enum class Alignment { Start, Center, End };
+
+// Minimum and maximum size a widget may take.
+struct Limits {
+  Size min{}, max{};
+
+  static Limits none() { return {{0, 0}, {1e9f, 1e9f}}; }
+  Limits width(Length w) const;
+  Limits height(Length h) const;
+  Limits max_width(float w) const;
+  Limits max_height(float h) const;
+  Limits min_width(float w) const;
+  Limits min_height(float h) const;
+  Limits shrink(Size s) const;  // both bounds lowered by s (padding)
+  Limits loose() const { return {{0, 0}, max}; }
+  // The final size: fill takes max, fixed its value, shrink the intrinsic size; all clamped.
+  Size resolve(Length w, Length h, Size intrinsic) const;
+};
+
+// A laid-out widget: bounds relative to its parent node and child nodes.
+struct Node {
+  Rectangle bounds;
+  std::vector<Node> children;
+
+  Node() = default;
+  explicit Node(Size s) : bounds{0, 0, s.width, s.height} {}
+  Node(Size s, std::vector<Node> c) : bounds{0, 0, s.width, s.height}, children(std::move(c)) {}
+  Size size() const { return bounds.size(); }
+  Node& move_to(Point p) { bounds.x = p.x; bounds.y = p.y; return *this; }
+  Node& translate(Vector v) { bounds.x += v.x; bounds.y += v.y; return *this; }
+  // Places this node inside `space` by the given alignments.
+  Node& align(Alignment horizontal, Alignment vertical, Size space);
+};
+
+// A node seen at its absolute position in the window.
+class Layout {
+ public:
+  Layout(const Node& node, Vector offset = {}) : node_(&node), offset_(offset) {}
+  Rectangle bounds() const { return node_->bounds + offset_; }
+  Point position() const { return bounds().position(); }
+  std::size_t child_count() const { return node_->children.size(); }
+  Layout child(std::size_t i) const { return Layout(node_->children[i], offset_ + Vector{node_->bounds.x, node_->bounds.y}); }
+  const Node& node() const { return *node_; }
+
+ private:
+  const Node* node_;
+  Vector offset_;
+};
+
+enum class Axis { Horizontal, Vertical };
+
+// Lays out child `i` within the given limits.
+using LayoutChild = std::function<Node(std::size_t i, const Limits&)>;
+
+// Rows and columns: fixed and shrinking children first, then filling ones share what is
+// left by their portions; children are aligned on the cross axis.
+Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float spacing,
+          Alignment cross, std::span<const Sizing> children, const LayoutChild& layout_child);
+
+}  // namespace gui

@@ -1,0 +1,55 @@
+#pragma once
+// The software renderer: draws into an image surface that the harness saves as PNG and the
+// runtime shows in a window.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/renderer.hpp"
+
+namespace gui::raster {
+
+class Renderer final : public gui::Renderer {
+ public:
+  // A surface of `logical` size times `scale` device pixels.
+  explicit Renderer(Size logical, float scale = 1);
+  ~Renderer() override;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  void resize(Size logical, float scale);
+  void clear(Color color);
+  // Drops cached text shaping that this frame did not use.
+  void end_frame();
+  std::vector<std::uint8_t> png() const;
+  // Premultiplied BGRA pixels, `stride` bytes per row.
+  const std::uint8_t* pixels() const;
+  int pixel_width() const;
+  int pixel_height() const;
+  int stride() const;
+  // The pixel at (x, y) in device pixels as straight RGBA.
+  Color pixel(int x, int y) const;
+
+  void set_default(Font font, float size);
+  Font default_font() const override;
+  float default_size() const override;
+  void fill_quad(const Quad& quad, const Background& background) override;
+  Size measure(const TextSpec& spec) override;
+  void fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) override;
+  std::vector<std::pair<std::size_t, float>> caret_stops(const TextSpec& spec) override;
+  std::optional<Size> image_size(const Image& image) override;
+  void draw_image(const Image& image, const Rectangle& bounds, float opacity) override;
+  void fill_path(const Path& path, const Background& background) override;
+  void stroke_path(const Path& path, const Stroke& stroke) override;
+  void start_layer(const Rectangle& clip, float opacity) override;
+  void end_layer() override;
+  void start_translation(Vector by) override;
+  void end_translation() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gui::raster

@@ -1,0 +1,167 @@
+#pragma once
+// What widgets draw with: quads, text, images, paths, gradients, layers; the theme and draw style.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gui/geometry.hpp"
+#include "gui/layout.hpp"
+
+namespace gui {
+
+struct Radius {
+  float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+  constexpr Radius() = default;
+  constexpr Radius(float all) : top_left(all), top_right(all), bottom_right(all), bottom_left(all) {}
+  constexpr Radius(float tl, float tr, float br, float bl) : top_left(tl), top_right(tr), bottom_right(br), bottom_left(bl) {}
+  bool operator==(const Radius&) const = default;
+};
+
+struct Border {
+  Color color = transparent;
+  float width = 0;
+  Radius radius{};
+  bool operator==(const Border&) const = default;
+};
+
+struct Shadow {
+  Color color = transparent;
+  Vector offset{};
+  float blur_radius = 0;
+  bool operator==(const Shadow&) const = default;
+};
+
+struct Quad {
+  Rectangle bounds;
+  Border border{};
+  Shadow shadow{};
+  bool snap = false;  // align to whole pixels
+};
+
+struct ColorStop {
+  float offset = 0;  // 0..1 along the gradient
+  Color color;
+  bool operator==(const ColorStop&) const = default;
+};
+
+// A linear gradient across the filled bounds; angle in radians, 0 runs left to right.
+struct Gradient {
+  float angle = 0;
+  std::vector<ColorStop> stops;
+  bool operator==(const Gradient&) const = default;
+};
+
+using Background = std::variant<Color, Gradient>;
+
+enum class Weight { Thin = 100, Light = 300, Normal = 400, Medium = 500, Semibold = 600, Bold = 700, Black = 900 };
+
+// A font chosen by family and weight among the registered ones; an empty family is the default.
+struct Font {
+  std::string family;
+  Weight weight = Weight::Normal;
+  bool operator==(const Font&) const = default;
+};
+
+enum class Wrapping { None, Word, Glyph, WordOrGlyph };
+
+// One block of text to measure or draw.
+struct TextSpec {
+  std::string_view content;
+  Size bounds{1e9f, 1e9f};
+  float size = 16;
+  float line_height = 1.3f;  // relative to size
+  Font font{};
+  Alignment horizontal = Alignment::Start;
+  Alignment vertical = Alignment::Start;
+  Wrapping wrapping = Wrapping::Word;
+};
+
+// Encoded image bytes (PNG, JPEG or WebP) with a unique id; decoded once by the renderer.
+class Image {
+ public:
+  static Image from_bytes(std::vector<std::uint8_t> bytes);
+  // Raw RGBA pixels, width * height * 4 bytes.
+  static Image from_rgba(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
+  std::uint64_t id() const { return id_; }
+  const std::vector<std::uint8_t>& bytes() const { return *bytes_; }
+  bool is_rgba() const { return rgba_size_.has_value(); }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> rgba_size() const { return rgba_size_; }
+  bool operator==(const Image& o) const { return id_ == o.id_; }
+
+ private:
+  std::uint64_t id_ = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> rgba_size_;
+};
+
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
+struct Stroke {
+  Color color = black;
+  float width = 1;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+};
+
+// A vector path built from segments.
+class Path {
+ public:
+  struct MoveTo { Point p; };
+  struct LineTo { Point p; };
+  struct CurveTo { Point c1, c2, p; };
+  struct Arc { Point center; float radius, start, end; };  // angles in radians
+  struct Close {};
+  using Segment = std::variant<MoveTo, LineTo, CurveTo, Arc, Close>;
+
+  Path& move_to(Point p) { segments_.push_back(MoveTo{p}); return *this; }
+  Path& line_to(Point p) { segments_.push_back(LineTo{p}); return *this; }
+  Path& curve_to(Point c1, Point c2, Point p) { segments_.push_back(CurveTo{c1, c2, p}); return *this; }
+  Path& arc(Point center, float radius, float start, float end) { segments_.push_back(Arc{center, radius, start, end}); return *this; }
+  Path& close() { segments_.push_back(Close{}); return *this; }
+  static Path circle(Point center, float radius);
+  static Path rectangle(Point at, Size size);
+  static Path line(Point from, Point to);
+  const std::vector<Segment>& segments() const { return segments_; }
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+// The drawing and text-measuring back end every widget uses.
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+
+  virtual Font default_font() const = 0;
+  virtual float default_size() const = 0;
+
+  virtual void fill_quad(const Quad& quad, const Background& background) = 0;
+
+  // Size of the text laid out within spec.bounds.
+  virtual Size measure(const TextSpec& spec) = 0;
+  // Draws the text with the top-left corner of its bounds at `position`.
+  virtual void fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) = 0;
+  // For single-line text: the x offset of each UTF-8 character boundary, byte index and x.
+  virtual std::vector<std::pair<std::size_t, float>> caret_stops(const TextSpec& spec) = 0;
+
+  virtual std::optional<Size> image_size(const Image& image) = 0;
+  virtual void draw_image(const Image& image, const Rectangle& bounds, float opacity) = 0;
+
+  virtual void fill_path(const Path& path, const Background& background) = 0;
+  virtual void stroke_path(const Path& path, const Stroke& stroke) = 0;
+
+  // Drawing between start and end is clipped to `clip` and blended with `opacity`.
+  virtual void start_layer(const Rectangle& clip, float opacity = 1) = 0;
+  virtual void end_layer() = 0;
+  virtual void start_translation(Vector by) = 0;
+  virtual void end_translation() = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,148 @@
+#pragma once
+// A canvas: a program with its own state per canvas that draws recorded geometry; geometry
+// caches keep one drawing per canvas size until cleared.
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/widget.hpp"
+
+namespace gui::canvas {
+
+// Text drawn as filled glyph outlines at a point.
+struct Text {
+  std::string content;
+  Point position;
+  Color color = white;
+  float size = 16;
+  Font font{};
+  Alignment horizontal = Alignment::Start;
+  Alignment vertical = Alignment::Start;
+};
+
+struct FillPath { Path path; Background background; };
+struct StrokePath { Path path; Stroke stroke; };
+struct FillText { Text text; };
+struct DrawImage { Image image; Rectangle bounds; float opacity; };
+struct PushTranslation { Vector by; };
+struct PopTranslation {};
+using Command = std::variant<FillPath, StrokePath, FillText, DrawImage, PushTranslation, PopTranslation>;
+
+// A recorded drawing, cheap to copy.
+using Geometry = std::shared_ptr<const std::vector<Command>>;
+
+// Records drawing commands in canvas coordinates.
+class Frame {
+ public:
+  explicit Frame(Size size) : size_(size) {}
+  Size size() const { return size_; }
+  Point center() const { return {size_.width / 2, size_.height / 2}; }
+  void fill(Path path, Background background) { commands_.push_back(FillPath{std::move(path), std::move(background)}); }
+  void fill_rectangle(Point at, Size size, Background background) { fill(Path::rectangle(at, size), std::move(background)); }
+  void stroke(Path path, Stroke stroke) { commands_.push_back(StrokePath{std::move(path), stroke}); }
+  void fill_text(Text text) { commands_.push_back(FillText{std::move(text)}); }
+  void draw_image(Image image, Rectangle bounds, float opacity = 1) { commands_.push_back(DrawImage{std::move(image), bounds, opacity}); }
+  // Draws with the origin moved by `by`.
+  void with_translation(Vector by, const std::function<void(Frame&)>& draw) {
+    commands_.push_back(PushTranslation{by});
+    draw(*this);
+    commands_.push_back(PopTranslation{});
+  }
+  Geometry into_geometry() && { return std::make_shared<const std::vector<Command>>(std::move(commands_)); }
+
+ private:
+  Size size_;
+  std::vector<Command> commands_;
+};
+
+// Keeps the last geometry drawn for one size; clear() makes the next draw rebuild it.
+class Cache {
+ public:
+  Geometry draw(Size size, const std::function<void(Frame&)>& draw_fn) const;
+  void clear() const { geometry_.reset(); }
+  bool is_cached(Size size) const { return geometry_ && size_ == size; }
+
+ private:
+  mutable Geometry geometry_;
+  mutable Size size_;
+};
+
+// Plays a geometry back with its origin at `origin`.
+void replay(Renderer& renderer, const Geometry& geometry, Point origin);
+
+// What a program's update asks for.
+template <class Message>
+struct Action {
+  std::optional<Message> message;
+  bool capture = false;
+  bool redraw = false;                           // another frame as soon as possible
+  std::optional<Clock::time_point> redraw_at;    // or at this time
+};
+
+template <class P, class Message>
+concept Program = requires(const P& p, typename P::State& s, const typename P::State& cs, const Event& e,
+                           const Rectangle& b, Cursor c, Renderer& r, const Theme& t) {
+  typename P::State;
+  { p.update(s, e, b, c) } -> std::convertible_to<Action<Message>>;
+  { p.draw(cs, r, t, b, c) } -> std::convertible_to<std::vector<Geometry>>;
+};
+
+}  // namespace gui::canvas
+
+namespace gui {
+
+template <class Message, class P>
+  requires canvas::Program<P, Message>
+class Canvas final : public Widget<Message> {
+ public:
+  explicit Canvas(P program) : program_(std::move(program)) {}
+  Canvas&& width(Length l) && { sizing_.width = l; return std::move(*this); }
+  Canvas&& height(Length l) && { sizing_.height = l; return std::move(*this); }
+
+  Sizing size() const override { return sizing_; }
+  Tag tag() const override { return Tag::of<typename P::State>(); }
+  State state() const override { return State::make<typename P::State>(); }
+  Node layout(Tree&, Renderer&, const Limits& limits) override {
+    return Node(limits.width(sizing_.width).height(sizing_.height).resolve(sizing_.width, sizing_.height, {}));
+  }
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
+    const Rectangle b = layout.bounds();
+    const Rectangle clip = b.intersection(viewport);
+    if (clip.width <= 0 || clip.height <= 0) return;
+    const auto& st = tree.state.downcast<typename P::State>();
+    renderer.start_layer(clip, 1);
+    for (const auto& g : program_.draw(st, renderer, theme, b, cursor)) canvas::replay(renderer, g, b.position());
+    renderer.end_layer();
+  }
+  void operate(Tree& tree, Layout layout, Renderer&, Operation& operation) override {
+    operation.custom(CustomState(tree.state.downcast<typename P::State>()), nullptr, layout.bounds());
+  }
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Shell<Message>& shell,
+              const Rectangle&) override {
+    auto& st = tree.state.downcast<typename P::State>();
+    canvas::Action<Message> action = program_.update(st, event, layout.bounds(), cursor);
+    if (action.message) shell.publish(std::move(*action.message));
+    if (action.capture) shell.capture_event();
+    if (action.redraw) shell.request_redraw();
+    if (action.redraw_at) shell.request_redraw_at(*action.redraw_at);
+  }
+  mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle&,
+                                       Renderer&) const override {
+    if constexpr (requires { program_.mouse_interaction(tree.state.downcast<typename P::State>(), layout.bounds(), cursor); }) {
+      return program_.mouse_interaction(tree.state.downcast<typename P::State>(), layout.bounds(), cursor);
+    } else {
+      return mouse::Interaction::None;
+    }
+  }
+
+ private:
+  P program_;
+  Sizing sizing_{Length::fill(), Length::fill()};
+};
+
+}  // namespace gui

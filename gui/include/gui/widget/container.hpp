@@ -1,0 +1,103 @@
+#pragma once
+// One child with padding, alignment, limits and a background, border and shadow.
+
+#include <optional>
+#include <string>
+
+#include "gui/widget.hpp"
+
+namespace gui {
+
+// Draws the background quad of a container style when it has anything to show.
+void draw_container_background(Renderer& renderer, const Rectangle& bounds, const container::Style& style);
+
+template <class Message>
+class Container final : public Widget<Message> {
+ public:
+  explicit Container(Element<Message> content) : content_(std::move(content)) {}
+
+  Container&& width(Length l) && { sizing_.width = l; return std::move(*this); }
+  Container&& height(Length l) && { sizing_.height = l; return std::move(*this); }
+  Container&& max_width(float w) && { max_width_ = w; return std::move(*this); }
+  Container&& max_height(float h) && { max_height_ = h; return std::move(*this); }
+  Container&& padding(Padding p) && { padding_ = p; return std::move(*this); }
+  Container&& align_x(Alignment a) && { align_x_ = a; return std::move(*this); }
+  Container&& align_y(Alignment a) && { align_y_ = a; return std::move(*this); }
+  Container&& center() && { align_x_ = align_y_ = Alignment::Center; return std::move(*this); }
+  Container&& style(container::StyleFn f) && { style_ = std::move(f); return std::move(*this); }
+  Container&& clip(bool c) && { clip_ = c; return std::move(*this); }
+  Container&& id(std::string i) && { id_ = std::move(i); return std::move(*this); }
+
+  Sizing size() const override { return sizing_; }
+
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
+    Limits l = limits.width(sizing_.width).height(sizing_.height);
+    if (max_width_) l = l.max_width(*max_width_);
+    if (max_height_) l = l.max_height(*max_height_);
+    const Limits inner = l.shrink({padding_.horizontal(), padding_.vertical()}).loose();
+    Node child = content_->layout(tree.child(0), renderer, inner);
+    const Size content = child.size();
+    const Size size = l.resolve(sizing_.width, sizing_.height,
+                                {content.width + padding_.horizontal(), content.height + padding_.vertical()});
+    child.move_to({padding_.left, padding_.top});
+    child.align(align_x_, align_y_, {size.width - padding_.horizontal(), size.height - padding_.vertical()});
+    return Node(size, {std::move(child)});
+  }
+
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
+    const Rectangle b = layout.bounds();
+    const container::Style st = resolved(theme);
+    draw_container_background(renderer, b, st);
+    Style inner = style;
+    if (st.text_color) inner.text_color = *st.text_color;
+    if (clip_) {
+      const Rectangle clip = b.intersection(viewport);
+      if (clip.width <= 0 || clip.height <= 0) return;
+      renderer.start_layer(clip, 1);
+      content_->draw(tree.child(0), renderer, theme, inner, layout.child(0), cursor, clip);
+      renderer.end_layer();
+    } else {
+      content_->draw(tree.child(0), renderer, theme, inner, layout.child(0), cursor, viewport);
+    }
+  }
+
+  void diff(Tree& tree) override { diff_one(tree, content_); }
+
+  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
+    operation.container(id_ ? &*id_ : nullptr, layout.bounds(),
+                        [&](Operation& op) { content_->operate(tree.child(0), layout.child(0), renderer, op); });
+  }
+
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
+              const Rectangle& viewport) override {
+    content_->update(tree.child(0), event, layout.child(0), cursor, renderer, shell, viewport);
+  }
+
+  mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
+                                       Renderer& renderer) const override {
+    return content_->mouse_interaction(tree.child(0), layout.child(0), cursor, viewport, renderer);
+  }
+
+  std::optional<overlay::Element<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
+                                                   const Rectangle& viewport, Vector translation) override {
+    return content_->overlay(tree.child(0), layout.child(0), renderer, viewport, translation);
+  }
+
+ private:
+  container::Style resolved(const Theme& theme) const {
+    const auto& fn = style_ ? style_ : theme.defaults.container;
+    return fn ? fn(theme) : container::Style{};
+  }
+
+  Element<Message> content_;
+  Sizing sizing_{};
+  std::optional<float> max_width_, max_height_;
+  Padding padding_{};
+  Alignment align_x_ = Alignment::Start, align_y_ = Alignment::Start;
+  container::StyleFn style_;
+  bool clip_ = false;
+  std::optional<std::string> id_;
+};
+
+}  // namespace gui

@@ -1,0 +1,129 @@
+#pragma once
+// Rows and columns: children side by side along one axis.
+
+#include <vector>
+
+#include "gui/widget.hpp"
+
+namespace gui {
+
+template <class Message>
+class Flex : public Widget<Message> {
+ public:
+  explicit Flex(Axis axis, std::vector<Element<Message>> children = {}) : axis_(axis) {
+    for (auto& c : children) add(std::move(c));
+  }
+
+  // Adds a child; the flex fills an axis once any child does.
+  void add(Element<Message> child) {
+    const Sizing s = child->size();
+    if (!width_set_) sizing_.width = sizing_.width.enclose(s.width);
+    if (!height_set_) sizing_.height = sizing_.height.enclose(s.height);
+    children_.push_back(std::move(child));
+  }
+  const std::vector<Element<Message>>& children() const { return children_; }
+
+  Sizing size() const override { return sizing_; }
+
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
+    sizes_.clear();
+    for (auto& c : children_) sizes_.push_back(c->size());
+    return flex(axis_, limits, sizing_, padding_, spacing_, align_, sizes_,
+                [&](std::size_t i, const Limits& l) { return children_[i]->layout(tree.children[i], renderer, l); });
+  }
+
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
+    if (clip_) renderer.start_layer(layout.bounds().intersection(viewport), 1);
+    const Rectangle view = clip_ ? layout.bounds().intersection(viewport) : viewport;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      const Layout child = layout.child(i);
+      if (!child.bounds().intersects(view) && child.bounds().width > 0) continue;
+      children_[i]->draw(tree.children[i], renderer, theme, style, child, cursor, view);
+    }
+    if (clip_) renderer.end_layer();
+  }
+
+  void diff(Tree& tree) override { tree.diff_children(children_); }
+
+  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
+    operation.container(nullptr, layout.bounds(), [&](Operation& op) {
+      for (std::size_t i = 0; i < children_.size(); ++i)
+        children_[i]->operate(tree.children[i], layout.child(i), renderer, op);
+    });
+  }
+
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
+              const Rectangle& viewport) override {
+    for (std::size_t i = 0; i < children_.size(); ++i)
+      children_[i]->update(tree.children[i], event, layout.child(i), cursor, renderer, shell, viewport);
+  }
+
+  mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
+                                       Renderer& renderer) const override {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      auto m = children_[i]->mouse_interaction(tree.children[i], layout.child(i), cursor, viewport, renderer);
+      if (m != mouse::Interaction::None) return m;
+    }
+    return mouse::Interaction::None;
+  }
+
+  std::optional<overlay::Element<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
+                                                   const Rectangle& viewport, Vector translation) override {
+    std::vector<overlay::Element<Message>> found;
+    for (std::size_t i = 0; i < children_.size(); ++i)
+      if (auto o = children_[i]->overlay(tree.children[i], layout.child(i), renderer, viewport, translation))
+        found.push_back(std::move(*o));
+    return overlay::group(std::move(found));
+  }
+
+ protected:
+  Axis axis_;
+  std::vector<Element<Message>> children_;
+  std::vector<Sizing> sizes_;
+  Sizing sizing_{};
+  bool width_set_ = false, height_set_ = false;
+  Padding padding_{};
+  float spacing_ = 0;
+  Alignment align_ = Alignment::Start;
+  bool clip_ = false;
+};
+
+// Children left to right; `align_y` aligns them vertically.
+template <class Message>
+class Row final : public Flex<Message> {
+ public:
+  explicit Row(std::vector<Element<Message>> children = {}) : Flex<Message>(Axis::Horizontal, std::move(children)) {}
+  Row&& push(Element<Message> c) && { this->add(std::move(c)); return std::move(*this); }
+  Row&& spacing(float s) && { this->spacing_ = s; return std::move(*this); }
+  Row&& padding(Padding p) && { this->padding_ = p; return std::move(*this); }
+  Row&& width(Length l) && { this->sizing_.width = l; this->width_set_ = true; return std::move(*this); }
+  Row&& height(Length l) && { this->sizing_.height = l; this->height_set_ = true; return std::move(*this); }
+  Row&& align_y(Alignment a) && { this->align_ = a; return std::move(*this); }
+  Row&& clip(bool c) && { this->clip_ = c; return std::move(*this); }
+};
+
+// Children top to bottom; `align_x` aligns them horizontally.
+template <class Message>
+class Column final : public Flex<Message> {
+ public:
+  explicit Column(std::vector<Element<Message>> children = {}) : Flex<Message>(Axis::Vertical, std::move(children)) {}
+  Column&& push(Element<Message> c) && { this->add(std::move(c)); return std::move(*this); }
+  Column&& spacing(float s) && { this->spacing_ = s; return std::move(*this); }
+  Column&& padding(Padding p) && { this->padding_ = p; return std::move(*this); }
+  Column&& width(Length l) && { this->sizing_.width = l; this->width_set_ = true; return std::move(*this); }
+  Column&& height(Length l) && { this->sizing_.height = l; this->height_set_ = true; return std::move(*this); }
+  Column&& align_x(Alignment a) && { this->align_ = a; return std::move(*this); }
+  Column&& clip(bool c) && { this->clip_ = c; return std::move(*this); }
+};
+
+// A list of elements built in place: elements<M>(a, b, c).
+template <class Message, class... E>
+std::vector<Element<Message>> elements(E&&... e) {
+  std::vector<Element<Message>> v;
+  v.reserve(sizeof...(E));
+  (v.push_back(Element<Message>(std::forward<E>(e))), ...);
+  return v;
+}
+
+}  // namespace gui

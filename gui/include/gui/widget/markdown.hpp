@@ -1,0 +1,125 @@
+#pragma once
+// CommonMark text parsed once into items, and the view that renders them; links publish a
+// message and open nothing.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/rich_text.hpp"
+#include "gui/widget/space.hpp"
+#include "gui/widget/text.hpp"
+
+namespace gui::markdown {
+
+struct Span {
+  std::string text;
+  bool strong = false, emphasis = false, code = false, strikethrough = false;
+  std::optional<std::string> link;
+  bool operator==(const Span&) const = default;
+};
+
+struct Item;
+struct Heading {
+  int level = 1;
+  std::vector<Span> spans;
+};
+struct Paragraph {
+  std::vector<Span> spans;
+};
+struct CodeBlock {
+  std::string language;
+  std::string code;
+};
+struct List {
+  bool ordered = false;
+  unsigned start = 1;
+  std::vector<std::vector<Item>> items;
+};
+struct Quote {
+  std::vector<Item> items;
+};
+struct Rule {};
+
+struct Item {
+  std::variant<Heading, Paragraph, CodeBlock, List, Quote, Rule> value;
+};
+
+// Parses CommonMark; raw HTML is kept as plain text, never interpreted.
+std::vector<Item> parse(std::string_view text);
+
+struct Settings {
+  float text_size = 16;
+  float heading_sizes[6] = {32, 28, 24, 20, 18, 16};
+  float code_size = 14;
+  float spacing = 12;
+  Font code_font{"Geist Mono", Weight::Normal};
+};
+
+// The spans of one block as styled rich-text spans.
+std::vector<rich_text::Span> styled(const std::vector<Span>& spans, const Settings& settings, bool heading);
+
+template <class Message>
+Element<Message> view(const std::vector<Item>& items, const Settings& settings,
+                      std::function<Message(std::string)> on_link);
+
+namespace detail {
+
+template <class Message>
+Element<Message> block(const Item& item, const Settings& settings, const std::function<Message(std::string)>& on_link) {
+  return std::visit(
+      [&](const auto& v) -> Element<Message> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Heading>) {
+          const float size = settings.heading_sizes[std::clamp(v.level, 1, 6) - 1];
+          return RichText<Message>(styled(v.spans, settings, true)).size(size).on_link(on_link);
+        } else if constexpr (std::is_same_v<T, Paragraph>) {
+          return RichText<Message>(styled(v.spans, settings, false)).size(settings.text_size).on_link(on_link);
+        } else if constexpr (std::is_same_v<T, CodeBlock>) {
+          std::string code = v.code;
+          while (!code.empty() && code.back() == '\n') code.pop_back();
+          return Container<Message>(Text(std::move(code)).font(settings.code_font).size(settings.code_size).wrapping(Wrapping::None))
+              .width(Length::fill())
+              .padding(8)
+              .clip(true)
+              .style([](const Theme& t) {
+                container::Style s;
+                s.background = Background{t.palette.surface};
+                s.border.radius = 4;
+                return s;
+              });
+        } else if constexpr (std::is_same_v<T, List>) {
+          Column<Message> column;
+          unsigned n = v.start;
+          for (const auto& entry : v.items) {
+            const std::string marker = v.ordered ? std::to_string(n++) + "." : "\xE2\x80\xA2";
+            column.add(Row<Message>(elements<Message>(
+                Text(marker).size(settings.text_size).width(Length::fixed(settings.text_size * 1.5f)),
+                view<Message>(entry, settings, on_link))));
+          }
+          return std::move(column).spacing(settings.spacing / 2);
+        } else if constexpr (std::is_same_v<T, Quote>) {
+          return Row<Message>(elements<Message>(gui::Rule::vertical(3), view<Message>(v.items, settings, on_link)))
+              .spacing(settings.spacing);
+        } else {
+          return gui::Rule::horizontal(1);
+        }
+      },
+      item.value);
+}
+
+}  // namespace detail
+
+template <class Message>
+Element<Message> view(const std::vector<Item>& items, const Settings& settings,
+                      std::function<Message(std::string)> on_link) {
+  Column<Message> column;
+  for (const auto& item : items) column.add(detail::block<Message>(item, settings, on_link));
+  return std::move(column).spacing(settings.spacing).width(Length::fill());
+}
+
+}  // namespace gui::markdown

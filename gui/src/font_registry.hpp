@@ -1,0 +1,39 @@
+#pragma once
+// The loaded faces behind gui::font, shared with the renderer.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+
+#include "gui/renderer.hpp"
+
+namespace gui::font {
+
+struct Face {
+  std::vector<std::uint8_t> bytes;
+  Font font;
+  FT_Face ft = nullptr;
+  hb_font_t* hb = nullptr;
+  cairo_font_face_t* cairo = nullptr;
+  float upem = 1000;
+  float ascender = 0.8f, descender = 0.2f;  // per unit of size
+};
+
+struct Registry {
+  static Registry& get();
+  Registry();
+  ~Registry();
+  // The face for `font`: same family with the nearest weight; the default family when empty.
+  const Face* find(const Font& font) const;
+
+  mutable std::mutex mutex;
+  FT_Library library = nullptr;
+  std::vector<std::unique_ptr<Face>> faces;
+};
+
+}  // namespace gui::font

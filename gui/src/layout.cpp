@@ -1,0 +1,160 @@
+#include "gui/layout.hpp"
+
+#include <algorithm>
+
+namespace gui {
+
+Limits Limits::width(Length w) const {
+  Limits l = *this;
+  if (w.kind == Length::Kind::Fixed) {
+    const float v = std::clamp(w.value, min.width, max.width);
+    l.min.width = l.max.width = v;
+  }
+  return l;
+}
+
+Limits Limits::height(Length h) const {
+  Limits l = *this;
+  if (h.kind == Length::Kind::Fixed) {
+    const float v = std::clamp(h.value, min.height, max.height);
+    l.min.height = l.max.height = v;
+  }
+  return l;
+}
+
+Limits Limits::max_width(float w) const {
+  Limits l = *this;
+  l.max.width = std::clamp(w, min.width, max.width);
+  return l;
+}
+
+Limits Limits::max_height(float h) const {
+  Limits l = *this;
+  l.max.height = std::clamp(h, min.height, max.height);
+  return l;
+}
+
+Limits Limits::min_width(float w) const {
+  Limits l = *this;
+  l.min.width = std::clamp(w, min.width, max.width);
+  return l;
+}
+
+Limits Limits::min_height(float h) const {
+  Limits l = *this;
+  l.min.height = std::clamp(h, min.height, max.height);
+  return l;
+}
+
+Limits Limits::shrink(Size s) const {
+  return {{std::max(0.0f, min.width - s.width), std::max(0.0f, min.height - s.height)},
+          {std::max(0.0f, max.width - s.width), std::max(0.0f, max.height - s.height)}};
+}
+
+namespace {
+float resolve_axis(Length l, float lo, float hi, float intrinsic) {
+  switch (l.kind) {
+    case Length::Kind::Fill:
+    case Length::Kind::FillPortion: return hi;
+    case Length::Kind::Fixed: return std::clamp(l.value, lo, hi);
+    case Length::Kind::Shrink: break;
+  }
+  return std::clamp(intrinsic, lo, hi);
+}
+
+float aligned(Alignment a, float space, float size) {
+  switch (a) {
+    case Alignment::Start: return 0;
+    case Alignment::Center: return (space - size) / 2;
+    case Alignment::End: return space - size;
+  }
+  return 0;
+}
+}  // namespace
+
+Size Limits::resolve(Length w, Length h, Size intrinsic) const {
+  return {resolve_axis(w, min.width, max.width, intrinsic.width),
+          resolve_axis(h, min.height, max.height, intrinsic.height)};
+}
+
+Node& Node::align(Alignment horizontal, Alignment vertical, Size space) {
+  bounds.x += aligned(horizontal, space.width, bounds.width);
+  bounds.y += aligned(vertical, space.height, bounds.height);
+  return *this;
+}
+
+Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float spacing,
+          Alignment cross, std::span<const Sizing> children, const LayoutChild& layout_child) {
+  const bool row = axis == Axis::Horizontal;
+  auto main_of = [row](Size s) { return row ? s.width : s.height; };
+  auto cross_of = [row](Size s) { return row ? s.height : s.width; };
+  auto make = [row](float m, float c) { return row ? Size{m, c} : Size{c, m}; };
+  auto main_len = [row](const Sizing& s) { return row ? s.width : s.height; };
+  auto cross_len = [row](const Sizing& s) { return row ? s.height : s.width; };
+
+  const Limits outer = limits.width(sizing.width).height(sizing.height).shrink({padding.horizontal(), padding.vertical()});
+  const float max_main = main_of(outer.max);
+  const float max_cross = cross_of(outer.max);
+  const float total_spacing = children.empty() ? 0 : spacing * float(children.size() - 1);
+
+  std::vector<Node> nodes(children.size());
+  float used = total_spacing;
+  float cross_size = 0;
+  float total_factor = 0;
+  // Children that fill the cross axis are laid out after the others when the
+  // container itself shrinks on that axis, so they match the widest sibling.
+  const bool shrink_cross = cross_len(sizing).kind == Length::Kind::Shrink;
+  bool any_cross_fill = false;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const float factor = main_len(children[i]).fill_factor();
+    if (factor > 0) {
+      total_factor += factor;
+      continue;
+    }
+    if (shrink_cross && cross_len(children[i]).is_fill()) {
+      any_cross_fill = true;
+      continue;
+    }
+    const float left = std::max(0.0f, max_main - used);
+    const Limits child_limits{{0, 0}, make(left, max_cross)};
+    nodes[i] = layout_child(i, child_limits);
+    used += main_of(nodes[i].size());
+    cross_size = std::max(cross_size, cross_of(nodes[i].size()));
+  }
+  const float cross_for_fill = shrink_cross && cross_size > 0 ? cross_size : max_cross;
+  if (any_cross_fill) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (main_len(children[i]).fill_factor() > 0 || !cross_len(children[i]).is_fill()) continue;
+      const float left = std::max(0.0f, max_main - used);
+      nodes[i] = layout_child(i, Limits{{0, 0}, make(left, cross_for_fill)});
+      used += main_of(nodes[i].size());
+      cross_size = std::max(cross_size, cross_of(nodes[i].size()));
+    }
+  }
+  if (total_factor > 0) {
+    const float remaining = std::max(0.0f, max_main - used);
+    const float cross_limit = shrink_cross && cross_size > 0 ? cross_size : max_cross;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const float factor = main_len(children[i]).fill_factor();
+      if (factor <= 0) continue;
+      const float share = remaining * factor / total_factor;
+      nodes[i] = layout_child(i, Limits{make(share, 0), make(share, cross_limit)});
+      used += main_of(nodes[i].size());
+      cross_size = std::max(cross_size, cross_of(nodes[i].size()));
+    }
+  }
+
+  const Size content = make(used, cross_size);
+  const Size size = limits.resolve(sizing.width, sizing.height,
+                                   {content.width + padding.horizontal(), content.height + padding.vertical()});
+  const float inner_cross = cross_of(size) - (row ? padding.vertical() : padding.horizontal());
+  float at = row ? padding.left : padding.top;
+  for (auto& node : nodes) {
+    const float c = aligned(cross, inner_cross, cross_of(node.size())) + (row ? padding.top : padding.left);
+    node.move_to(row ? Point{at, c} : Point{c, at});
+    at += main_of(node.size()) + spacing;
+  }
+  return Node(size, std::move(nodes));
+}
+
+}  // namespace gui

@@ -1,0 +1,479 @@
+#include "gui/raster.hpp"
+
+#include <cairo.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <unordered_map>
+
+#include "font_registry.hpp"
+#include "image_decode.hpp"
+
+namespace gui::raster {
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+
+// One shaped paragraph in units of the font size (multiply by size for pixels).
+struct Shaped {
+  std::vector<hb_codepoint_t> glyphs;
+  std::vector<float> advance, x_offset, y_offset;
+  std::vector<std::uint32_t> cluster;  // byte index of each glyph's first character
+};
+
+struct Line {
+  const Shaped* shaped = nullptr;
+  std::size_t begin = 0, end = 0;
+  float width = 0;  // in pixels
+};
+
+bool is_space_at(std::string_view text, std::uint32_t byte) { return byte < text.size() && text[byte] == ' '; }
+
+std::size_t utf8_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void rounded_rectangle(cairo_t* cr, Rectangle r, Radius rad) {
+  const float limit = std::min(r.width, r.height) / 2;
+  const float tl = std::clamp(rad.top_left, 0.0f, limit), tr = std::clamp(rad.top_right, 0.0f, limit);
+  const float br = std::clamp(rad.bottom_right, 0.0f, limit), bl = std::clamp(rad.bottom_left, 0.0f, limit);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.x + r.width - tr, r.y + tr, tr, -pi / 2, 0);
+  cairo_arc(cr, r.x + r.width - br, r.y + r.height - br, br, 0, pi / 2);
+  cairo_arc(cr, r.x + bl, r.y + r.height - bl, bl, pi / 2, pi);
+  cairo_arc(cr, r.x + tl, r.y + tl, tl, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void set_background(cairo_t* cr, const Background& background, Rectangle bounds) {
+  if (auto* c = std::get_if<Color>(&background)) {
+    set_color(cr, *c);
+    return;
+  }
+  const auto& g = std::get<Gradient>(background);
+  const float dx = std::cos(g.angle), dy = std::sin(g.angle);
+  const float half = std::abs(bounds.width / 2 * dx) + std::abs(bounds.height / 2 * dy);
+  const Point c = bounds.center();
+  cairo_pattern_t* p = cairo_pattern_create_linear(c.x - dx * half, c.y - dy * half, c.x + dx * half, c.y + dy * half);
+  for (const auto& s : g.stops) cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+Rectangle path_extents(cairo_t* cr) {
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  return {float(x1), float(y1), float(x2 - x1), float(y2 - y1)};
+}
+
+void trace(cairo_t* cr, const Path& path) {
+  cairo_new_path(cr);
+  for (const auto& s : path.segments()) {
+    std::visit(
+        [cr](const auto& seg) {
+          using T = std::decay_t<decltype(seg)>;
+          if constexpr (std::is_same_v<T, Path::MoveTo>) cairo_move_to(cr, seg.p.x, seg.p.y);
+          else if constexpr (std::is_same_v<T, Path::LineTo>) cairo_line_to(cr, seg.p.x, seg.p.y);
+          else if constexpr (std::is_same_v<T, Path::CurveTo>)
+            cairo_curve_to(cr, seg.c1.x, seg.c1.y, seg.c2.x, seg.c2.y, seg.p.x, seg.p.y);
+          else if constexpr (std::is_same_v<T, Path::Arc>) {
+            if (seg.end >= seg.start) cairo_arc(cr, seg.center.x, seg.center.y, seg.radius, seg.start, seg.end);
+            else cairo_arc_negative(cr, seg.center.x, seg.center.y, seg.radius, seg.start, seg.end);
+          } else cairo_close_path(cr);
+        },
+        s);
+  }
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  Size logical;
+  float scale = 1;
+  Font default_font{};
+  float default_size = 16;
+  std::vector<float> layer_opacity;
+  // Shaping results of this frame and of the previous one, keyed by face and text.
+  std::unordered_map<std::string, Shaped> shaped, previous;
+  std::unordered_map<std::uint64_t, cairo_surface_t*> images;
+
+  void create(Size size, float s) {
+    logical = size;
+    scale = s;
+    const int w = std::max(1, int(std::ceil(size.width * s))), h = std::max(1, int(std::ceil(size.height * s)));
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_scale(surface, s, s);
+    cr = cairo_create(surface);
+  }
+  void destroy() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
+  }
+
+  // The registered face for a font; an empty family means the default font's family.
+  const font::Face* face(const Font& font) const {
+    Font f = font;
+    if (f.family.empty()) f.family = default_font.family;
+    return font::Registry::get().find(f);
+  }
+
+  const Shaped& shape(const font::Face* face, std::string_view text) {
+    std::string key(reinterpret_cast<const char*>(&face), sizeof face);
+    key.append(text);
+    if (auto it = shaped.find(key); it != shaped.end()) return it->second;
+    if (auto it = previous.find(key); it != previous.end()) {
+      auto [pos, ok] = shaped.emplace(key, std::move(it->second));
+      previous.erase(it);
+      return pos->second;
+    }
+    Shaped out;
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(face->hb, buf, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      out.glyphs.push_back(info[i].codepoint);
+      out.cluster.push_back(info[i].cluster);
+      out.advance.push_back(float(pos[i].x_advance) / face->upem);
+      out.x_offset.push_back(float(pos[i].x_offset) / face->upem);
+      out.y_offset.push_back(float(pos[i].y_offset) / face->upem);
+    }
+    hb_buffer_destroy(buf);
+    return shaped.emplace(std::move(key), std::move(out)).first->second;
+  }
+
+  // Breaks the text into lines that fit `max_width` (pixels) as the wrapping asks.
+  std::vector<Line> lines(const font::Face* face, const TextSpec& spec) {
+    std::vector<Line> result;
+    std::string_view rest = spec.content;
+    while (true) {
+      const auto nl = rest.find('\n');
+      const std::string_view para = rest.substr(0, nl);
+      const Shaped& s = shape(face, para);
+      std::size_t begin = 0;
+      float width = 0, width_at_break = 0;
+      std::size_t break_at = 0;  // glyph index after the last space; 0 = none
+      for (std::size_t i = 0; i < s.glyphs.size(); ++i) {
+        const float adv = s.advance[i] * spec.size;
+        if (spec.wrapping != Wrapping::None && width + adv > spec.bounds.width + 0.01f && i > begin) {
+          const bool words = spec.wrapping == Wrapping::Word || spec.wrapping == Wrapping::WordOrGlyph;
+          if (words && break_at > begin) {
+            result.push_back({&s, begin, break_at, width_at_break});
+            begin = break_at;
+            width -= width_at_break;
+            // Drop the spaces the line ended on from the next line's width.
+            for (std::size_t k = begin; k < i && is_space_at(para, s.cluster[k]); ++k) {
+              width -= s.advance[k] * spec.size;
+              begin = k + 1;
+            }
+            break_at = begin;
+          } else if (spec.wrapping != Wrapping::Word) {
+            result.push_back({&s, begin, i, width});
+            begin = i;
+            width = 0;
+            break_at = begin;
+          }
+        }
+        width += adv;
+        if (is_space_at(para, s.cluster[i])) {
+          break_at = i + 1;
+          width_at_break = width - adv;
+        }
+      }
+      result.push_back({&s, begin, s.glyphs.size(), width});
+      if (nl == std::string_view::npos) break;
+      rest = rest.substr(nl + 1);
+    }
+    return result;
+  }
+};
+
+Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) { impl_->create(logical, scale); }
+
+Renderer::~Renderer() {
+  impl_->destroy();
+  for (auto& [id, s] : impl_->images)
+    if (s) cairo_surface_destroy(s);
+}
+
+void Renderer::resize(Size logical, float scale) {
+  if (logical == impl_->logical && scale == impl_->scale) return;
+  impl_->destroy();
+  impl_->create(logical, scale);
+}
+
+void Renderer::clear(Color color) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  set_color(cr, color);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void Renderer::end_frame() {
+  impl_->previous = std::move(impl_->shaped);
+  impl_->shaped.clear();
+}
+
+std::vector<std::uint8_t> Renderer::png() const {
+  std::vector<std::uint8_t> out;
+  cairo_surface_flush(impl_->surface);
+  cairo_surface_write_to_png_stream(
+      impl_->surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
+        v->insert(v->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  return out;
+}
+
+const std::uint8_t* Renderer::pixels() const {
+  cairo_surface_flush(impl_->surface);
+  return cairo_image_surface_get_data(impl_->surface);
+}
+int Renderer::pixel_width() const { return cairo_image_surface_get_width(impl_->surface); }
+int Renderer::pixel_height() const { return cairo_image_surface_get_height(impl_->surface); }
+int Renderer::stride() const { return cairo_image_surface_get_stride(impl_->surface); }
+
+Color Renderer::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= pixel_width() || y >= pixel_height()) return transparent;
+  const std::uint8_t* p = pixels() + y * stride() + x * 4;
+  const float a = p[3] / 255.0f;
+  if (a == 0) return transparent;
+  return {p[2] / 255.0f / a, p[1] / 255.0f / a, p[0] / 255.0f / a, a};
+}
+
+void Renderer::set_default(Font font, float size) {
+  impl_->default_font = std::move(font);
+  impl_->default_size = size;
+}
+Font Renderer::default_font() const { return impl_->default_font; }
+float Renderer::default_size() const { return impl_->default_size; }
+
+void Renderer::fill_quad(const Quad& quad, const Background& background) {
+  cairo_t* cr = impl_->cr;
+  Rectangle b = quad.bounds;
+  if (quad.snap) {
+    b = {std::round(b.x), std::round(b.y), std::round(b.width), std::round(b.height)};
+  }
+  if (b.width <= 0 || b.height <= 0) return;
+  if (quad.shadow.color.a > 0) {
+    const int steps = std::clamp(int(quad.shadow.blur_radius / 2), 1, 8);
+    for (int i = 0; i < steps; ++i) {
+      const float grow = quad.shadow.blur_radius * (1.0f - float(i) / float(steps)) / 2;
+      Rectangle s = b + quad.shadow.offset;
+      s = {s.x - grow, s.y - grow, s.width + 2 * grow, s.height + 2 * grow};
+      Radius r = quad.border.radius;
+      r = {r.top_left + grow, r.top_right + grow, r.bottom_right + grow, r.bottom_left + grow};
+      rounded_rectangle(cr, s, r);
+      set_color(cr, quad.shadow.color.scale_alpha(1.0f / float(steps)));
+      cairo_fill(cr);
+    }
+  }
+  rounded_rectangle(cr, b, quad.border.radius);
+  set_background(cr, background, b);
+  cairo_fill(cr);
+  const float w = quad.border.width;
+  if (w > 0 && quad.border.color.a > 0) {
+    const Radius r = quad.border.radius;
+    rounded_rectangle(cr, b.shrink(w / 2, w / 2, w / 2, w / 2),
+                      {std::max(0.0f, r.top_left - w / 2), std::max(0.0f, r.top_right - w / 2),
+                       std::max(0.0f, r.bottom_right - w / 2), std::max(0.0f, r.bottom_left - w / 2)});
+    set_color(cr, quad.border.color);
+    cairo_set_line_width(cr, w);
+    cairo_stroke(cr);
+  }
+}
+
+Size Renderer::measure(const TextSpec& spec) {
+  const float line = spec.size * spec.line_height;
+  const font::Face* face = impl_->face(spec.font);
+  if (!face) {
+    // No font registered: an estimate keeps layout going.
+    return {float(utf8_count(spec.content)) * spec.size * 0.55f, line};
+  }
+  const auto lines = impl_->lines(face, spec);
+  float width = 0;
+  for (const auto& l : lines) width = std::max(width, l.width);
+  return {width, line * float(lines.size())};
+}
+
+void Renderer::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
+  const font::Face* face = impl_->face(spec.font);
+  if (!face || color.a <= 0) return;
+  cairo_t* cr = impl_->cr;
+  const auto lines = impl_->lines(face, spec);
+  const float line = spec.size * spec.line_height;
+  const float total = line * float(lines.size());
+  float y = position.y;
+  if (spec.vertical == Alignment::Center) y += (spec.bounds.height - total) / 2;
+  if (spec.vertical == Alignment::End) y += spec.bounds.height - total;
+  cairo_save(cr);
+  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+  cairo_clip(cr);
+  cairo_set_font_face(cr, face->cairo);
+  cairo_set_font_size(cr, spec.size);
+  set_color(cr, color);
+  std::vector<cairo_glyph_t> glyphs;
+  const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
+  for (const auto& l : lines) {
+    float x = position.x;
+    if (spec.horizontal == Alignment::Center) x += (spec.bounds.width - l.width) / 2;
+    if (spec.horizontal == Alignment::End) x += spec.bounds.width - l.width;
+    const float baseline = y + (line - (ascent + descent)) / 2 + ascent;
+    glyphs.clear();
+    float pen = x;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      glyphs.push_back({l.shaped->glyphs[i], pen + l.shaped->x_offset[i] * spec.size,
+                        baseline - l.shaped->y_offset[i] * spec.size});
+      pen += l.shaped->advance[i] * spec.size;
+    }
+    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    y += line;
+  }
+  cairo_restore(cr);
+}
+
+std::vector<std::pair<std::size_t, float>> Renderer::caret_stops(const TextSpec& spec) {
+  std::vector<std::pair<std::size_t, float>> stops;
+  const font::Face* face = impl_->face(spec.font);
+  float x = 0;
+  if (!face) {
+    for (std::size_t i = 0; i < spec.content.size(); ++i) {
+      if ((static_cast<unsigned char>(spec.content[i]) & 0xC0) == 0x80) continue;
+      stops.emplace_back(i, x);
+      x += spec.size * 0.55f;
+    }
+  } else {
+    const Shaped& s = impl_->shape(face, spec.content);
+    for (std::size_t i = 0; i < s.glyphs.size(); ++i) {
+      if (stops.empty() || stops.back().first != s.cluster[i]) stops.emplace_back(s.cluster[i], x);
+      x += s.advance[i] * spec.size;
+    }
+  }
+  stops.emplace_back(spec.content.size(), x);
+  return stops;
+}
+
+namespace {
+cairo_surface_t* decoded(std::unordered_map<std::uint64_t, cairo_surface_t*>& cache, const Image& image) {
+  if (auto it = cache.find(image.id()); it != cache.end()) return it->second;
+  cairo_surface_t* surface = nullptr;
+  std::optional<DecodedImage> d;
+  if (auto size = image.rgba_size()) {
+    if (image.bytes().size() == std::size_t(size->first) * size->second * 4)
+      d = DecodedImage{size->first, size->second, image.bytes()};
+  } else {
+    d = decode_image(image.bytes());
+  }
+  if (d && d->width > 0 && d->height > 0) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(d->width), int(d->height));
+    std::uint8_t* out = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < d->height; ++y) {
+      for (std::uint32_t x = 0; x < d->width; ++x) {
+        const std::uint8_t* p = &d->rgba[(std::size_t(y) * d->width + x) * 4];
+        std::uint8_t* q = out + y * stride + x * 4;
+        const unsigned a = p[3];
+        q[0] = std::uint8_t(p[2] * a / 255);
+        q[1] = std::uint8_t(p[1] * a / 255);
+        q[2] = std::uint8_t(p[0] * a / 255);
+        q[3] = std::uint8_t(a);
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+  cache.emplace(image.id(), surface);
+  return surface;
+}
+}  // namespace
+
+std::optional<Size> Renderer::image_size(const Image& image) {
+  cairo_surface_t* s = decoded(impl_->images, image);
+  if (!s) return std::nullopt;
+  return Size{float(cairo_image_surface_get_width(s)), float(cairo_image_surface_get_height(s))};
+}
+
+void Renderer::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
+  cairo_surface_t* s = decoded(impl_->images, image);
+  if (!s || bounds.width <= 0 || bounds.height <= 0) return;
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
+  cairo_clip(cr);
+  cairo_translate(cr, bounds.x, bounds.y);
+  cairo_scale(cr, bounds.width / cairo_image_surface_get_width(s), bounds.height / cairo_image_surface_get_height(s));
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_paint_with_alpha(cr, opacity);
+  cairo_restore(cr);
+}
+
+void Renderer::fill_path(const Path& path, const Background& background) {
+  cairo_t* cr = impl_->cr;
+  trace(cr, path);
+  set_background(cr, background, path_extents(cr));
+  cairo_fill(cr);
+}
+
+void Renderer::stroke_path(const Path& path, const Stroke& stroke) {
+  cairo_t* cr = impl_->cr;
+  trace(cr, path);
+  set_color(cr, stroke.color);
+  cairo_set_line_width(cr, stroke.width);
+  cairo_set_line_cap(cr, stroke.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                         : stroke.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, stroke.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                          : stroke.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                           : CAIRO_LINE_JOIN_MITER);
+  cairo_stroke(cr);
+}
+
+void Renderer::start_layer(const Rectangle& clip, float opacity) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+  cairo_clip(cr);
+  if (opacity < 1) cairo_push_group(cr);
+  impl_->layer_opacity.push_back(opacity);
+}
+
+void Renderer::end_layer() {
+  cairo_t* cr = impl_->cr;
+  if (impl_->layer_opacity.empty()) return;
+  const float opacity = impl_->layer_opacity.back();
+  impl_->layer_opacity.pop_back();
+  if (opacity < 1) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, opacity);
+  }
+  cairo_restore(cr);
+}
+
+void Renderer::start_translation(Vector by) {
+  cairo_save(impl_->cr);
+  cairo_translate(impl_->cr, by.x, by.y);
+}
+
+void Renderer::end_translation() { cairo_restore(impl_->cr); }
+
+}  // namespace gui::raster

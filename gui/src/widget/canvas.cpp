@@ -1,0 +1,57 @@
+#include "gui/widget/canvas.hpp"
+
+namespace gui::canvas {
+
+Geometry Cache::draw(Size size, const std::function<void(Frame&)>& draw_fn) const {
+  if (geometry_ && size_ == size) return geometry_;
+  Frame frame(size);
+  draw_fn(frame);
+  geometry_ = std::move(frame).into_geometry();
+  size_ = size;
+  return geometry_;
+}
+
+void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
+  if (!geometry) return;
+  renderer.start_translation({origin.x, origin.y});
+  int depth = 0;
+  for (const auto& command : *geometry) {
+    std::visit(
+        [&](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, FillPath>) {
+            renderer.fill_path(c.path, c.background);
+          } else if constexpr (std::is_same_v<T, StrokePath>) {
+            renderer.stroke_path(c.path, c.stroke);
+          } else if constexpr (std::is_same_v<T, FillText>) {
+            TextSpec spec;
+            spec.content = c.text.content;
+            spec.size = c.text.size;
+            spec.line_height = 1;
+            spec.font = c.text.font;
+            spec.wrapping = Wrapping::None;
+            const Size m = renderer.measure(spec);
+            Point at = c.text.position;
+            if (c.text.horizontal == Alignment::Center) at.x -= m.width / 2;
+            if (c.text.horizontal == Alignment::End) at.x -= m.width;
+            if (c.text.vertical == Alignment::Center) at.y -= m.height / 2;
+            if (c.text.vertical == Alignment::End) at.y -= m.height;
+            spec.bounds = m;
+            renderer.fill_text(spec, at, c.text.color, {-1e9f, -1e9f, 2e9f, 2e9f});
+          } else if constexpr (std::is_same_v<T, DrawImage>) {
+            renderer.draw_image(c.image, c.bounds, c.opacity);
+          } else if constexpr (std::is_same_v<T, PushTranslation>) {
+            renderer.start_translation(c.by);
+            ++depth;
+          } else if (depth > 0) {
+            renderer.end_translation();
+            --depth;
+          }
+        },
+        command);
+  }
+  while (depth-- > 0) renderer.end_translation();
+  renderer.end_translation();
+}
+
+}  // namespace gui::canvas

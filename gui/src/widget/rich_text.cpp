@@ -1,0 +1,51 @@
+#include "gui/widget/rich_text.hpp"
+
+namespace gui::rich_text {
+
+std::vector<Piece> flow(Renderer& renderer, const std::vector<Span>& spans, float size, float line_height,
+                        float max_width, Size& total) {
+  std::vector<Piece> pieces;
+  const float line = size * line_height;
+  float x = 0, y = 0;
+  total = {};
+  TextSpec spec;
+  spec.size = size;
+  spec.line_height = line_height;
+  spec.wrapping = Wrapping::None;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    spec.font = spans[i].font;
+    std::string_view rest = spans[i].text;
+    while (!rest.empty()) {
+      if (rest.front() == '\n') {
+        x = 0;
+        y += line;
+        rest.remove_prefix(1);
+        continue;
+      }
+      // A word with the spaces after it.
+      std::size_t end = rest.find_first_of(" \n");
+      if (end == std::string_view::npos) end = rest.size();
+      while (end < rest.size() && rest[end] == ' ') ++end;
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(end);
+      spec.content = word;
+      const Size m = renderer.measure(spec);
+      // The trailing spaces may hang over the edge.
+      std::size_t trimmed_len = word.size();
+      while (trimmed_len > 0 && word[trimmed_len - 1] == ' ') --trimmed_len;
+      spec.content = word.substr(0, trimmed_len);
+      const float ink = trimmed_len == word.size() ? m.width : renderer.measure(spec).width;
+      if (x > 0 && x + ink > max_width + 0.01f) {
+        x = 0;
+        y += line;
+      }
+      pieces.push_back({i, std::string(word), {x, y, m.width, line}});
+      x += m.width;
+      total.width = std::max(total.width, std::min(x, std::max(max_width, ink)));
+    }
+  }
+  total.height = pieces.empty() ? 0 : y + line;
+  return pieces;
+}
+
+}  // namespace gui::rich_text

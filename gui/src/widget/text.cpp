@@ -1,0 +1,39 @@
+#include "gui/widget/text.hpp"
+
+namespace gui {
+
+TextSpec Text::spec(Renderer& renderer, Size bounds) const {
+  TextSpec s;
+  s.content = content_;
+  s.bounds = bounds;
+  s.size = size_.value_or(renderer.default_size());
+  s.line_height = line_height_;
+  s.font = font_;
+  s.horizontal = align_x_;
+  s.vertical = align_y_;
+  s.wrapping = wrapping_;
+  return s;
+}
+
+Node Text::layout(Tree&, Renderer& renderer, const Limits& limits) const {
+  const Limits l = limits.width(sizing_.width).height(sizing_.height);
+  const Size measured = renderer.measure(spec(renderer, l.max));
+  return Node(l.resolve(sizing_.width, sizing_.height, measured));
+}
+
+void Text::draw(const Tree&, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor,
+                const Rectangle& viewport) const {
+  const Rectangle b = layout.bounds();
+  Color c = style.text_color;
+  if (color_) {
+    c = *color_;
+  } else {
+    const auto& fn = style_ ? style_ : theme.defaults.text;
+    if (fn) {
+      if (auto own = fn(theme).color) c = *own;
+    }
+  }
+  renderer.fill_text(spec(renderer, b.size()), b.position(), c, viewport);
+}
+
+}  // namespace gui

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "data/buffer/delay_buffer.hpp"
+#include "race_state_compressed.hpp"
+
+namespace {
+
+using base::time::Duration;
+using base::time::FakeClock;
+using base::time::UtcDateTime;
+using data::buffer::DelayBuffer;
+using data::buffer::IngestOutcome;
+using data::race_state::KnownUpdate;
+using data::race_state::Topic;
+using nlohmann::json;
+
+const UtcDateTime start = *UtcDateTime::from_civil(2024, 6, 22, 14, 0, 0);
+
+UtcDateTime at(double seconds) {
+  return start + Duration::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+}
+
+KnownUpdate frame(int id, double seconds, Topic topic = Topic::TimingData) {
+  return KnownUpdate{topic, json{{"id", id}}, at(seconds)};
+}
+
+std::vector<int> ids(const std::vector<const KnownUpdate*>& frames) {
+  std::vector<int> out;
+  for (const auto* f : frames) {
+    out.push_back(f->data.at("id").get<int>());
+  }
+  return out;
+}
+
+class DelayBufferTest : public testing::Test {
+ protected:
+  FakeClock clock{at(0)};
+};
+
+TEST_F(DelayBufferTest, EmptyBufferReleasesNothingAndWaits) {
+  DelayBuffer buffer(5, 15, clock);
+  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.waiting());
+}
+
+TEST_F(DelayBufferTest, ReleasesFramesOnceTheyAreDelayOldInTimeOrder) {
+  DelayBuffer buffer(5, 15, clock);
+  buffer.push(frame(2, 1));
+  buffer.push(frame(1, 0));
+  buffer.push(frame(3, 1));  // same time as 2: after it
+  clock.set(at(4.999));
+  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.waiting());
+  clock.set(at(6));  // cut-off 1 s: a frame exactly at it is released
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(buffer.waiting());
+  EXPECT_TRUE(buffer.release().empty());
+}
+
+TEST_F(DelayBufferTest, OldestFrameDueButRestNewerIsNotWaiting) {
+  DelayBuffer buffer(5, 15, clock);
+  buffer.push(frame(1, 0));
+  buffer.push(frame(2, 3));
+  clock.set(at(5));
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1}));
+  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_FALSE(buffer.waiting());
+}
+
+TEST_F(DelayBufferTest, PruneKeepsFramesExactlyDelayPlusWindowOld) {
+  DelayBuffer buffer(5, 15, clock);
+  buffer.push(frame(1, 0));
+  clock.set(at(20));
+  buffer.release();
+  buffer.push(frame(2, 20));
+  EXPECT_EQ(buffer.size(), 2u);
+  clock.set(at(20.001));
+  buffer.push(frame(3, 20));
+  EXPECT_EQ(buffer.size(), 2u);
+}
+
+TEST_F(DelayBufferTest, LateFrameBehindTheCursorGoesOutWithTheNextRelease) {
+  DelayBuffer buffer(5, 15, clock);
+  buffer.push(frame(1, 0));
+  buffer.push(frame(2, 2));
+  clock.set(at(7));
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1, 2}));
+  buffer.push(frame(3, 1));  // earlier than a released frame
+  buffer.push(frame(4, 2));  // same time as the last released one
+  buffer.push(frame(5, 3));
+  clock.set(at(8));
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{3, 4, 5}));
+  EXPECT_TRUE(buffer.release().empty());
+}
+
+TEST_F(DelayBufferTest, PruneNeverDropsFramesNotYetReleased) {
+  DelayBuffer buffer(5, 1, clock);
+  clock.set(at(100));
+  buffer.push(frame(1, 0));  // far older than delay plus window
+  buffer.push(frame(2, 50));
+  EXPECT_EQ(buffer.size(), 2u);
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1, 2}));
+  buffer.push(frame(3, 99));
+  EXPECT_EQ(buffer.size(), 1u);
+}
+
+TEST_F(DelayBufferTest, LoweringTheDelayReleasesEverythingUpToTheNewCutoff) {
+  DelayBuffer buffer(30, 60, clock);
+  for (int i = 0; i < 10; ++i) {
+    buffer.push(frame(i, i));
+  }
+  clock.set(at(10));
+  EXPECT_TRUE(buffer.release().empty());
+  buffer.set_delay(5);
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  buffer.set_delay(30);
+  clock.set(at(11));
+  EXPECT_TRUE(buffer.release().empty()) << "released frames are never released again";
+}
+
+TEST_F(DelayBufferTest, NegativeDelaysCountAsZero) {
+  DelayBuffer buffer(-5, -10, clock);
+  EXPECT_EQ(buffer.delay(), Duration::zero());
+  EXPECT_EQ(buffer.delay_window(), Duration::zero());
+  buffer.push(frame(1, 0));
+  buffer.push(frame(2, 3));  // in the future of the clock
+  EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1}));
+  buffer.set_delay(-3);
+  EXPECT_EQ(buffer.delay(), Duration::zero());
+}
+
+TEST_F(DelayBufferTest, ExtremeDelaysSaturateInsteadOfOverflowing) {
+  DelayBuffer buffer(INT64_MAX, INT64_MAX, clock);
+  buffer.push(frame(1, 0));
+  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.waiting());
+  buffer.set_delay(INT64_MAX);
+  EXPECT_EQ(buffer.size(), 1u);
+}
+
+TEST_F(DelayBufferTest, CompressedUpdateBecomesOneFramePerEntryAtItsOwnTime) {
+  DelayBuffer buffer(0, 60, clock);
+  const std::string payload = test::compressed(R"({"Position":[
+      {"Timestamp":"2024-06-22T13:59:58.5Z","Entries":{"1":{"Status":"OnTrack","X":2,"Y":0,"Z":0}}},
+      {"Timestamp":"2024-06-22T13:59:58.5Z","Entries":{"1":{"Status":"OnTrack","X":3,"Y":0,"Z":0}}},
+      {"Timestamp":"2024-06-22T13:59:57Z","Entries":{"1":{"Status":"OnTrack","X":1,"Y":0,"Z":0}}}]})");
+  const auto outcome = buffer.push(KnownUpdate{Topic::Position, payload, at(0)});
+  EXPECT_EQ(outcome, IngestOutcome{});
+  const auto released = buffer.release();
+  ASSERT_EQ(released.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(released[i]->topic, Topic::Position);
+    EXPECT_EQ(released[i]->data["1"]["X"], i + 1);
+  }
+  EXPECT_EQ(released[0]->timestamp, at(-3));
+  EXPECT_EQ(released[2]->timestamp, at(-1.5));
+}
+
+TEST_F(DelayBufferTest, CompressedOutcomesArePassedOn) {
+  DelayBuffer buffer(0, 60, clock);
+  buffer.push(frame(1, 0));
+  const auto failed = buffer.push(KnownUpdate{Topic::CarData, "not base64!", at(0)});
+  EXPECT_EQ(failed, (IngestOutcome{IngestOutcome::Kind::Failed, "Failed to decompress timing frame"}));
+  EXPECT_EQ(buffer.size(), 1u);
+
+  const auto partial = buffer.push(KnownUpdate{
+      Topic::CarData, test::compressed(R"({"Entries":[{"Utc":"2024-06-22T14:00:00Z","Cars":{}},{"Utc":5}]})"),
+      at(0)});
+  EXPECT_EQ(partial, (IngestOutcome{IngestOutcome::Kind::Partial, "Dropped 1 malformed timing entries"}));
+  EXPECT_EQ(buffer.size(), 2u);
+
+  const auto empty = buffer.push(KnownUpdate{Topic::CarData, test::compressed(R"({"Entries":[]})"), at(0)});
+  EXPECT_EQ(empty, IngestOutcome{});
+  EXPECT_EQ(buffer.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "data/environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/environment.hpp"
+
+namespace {
+
+namespace environment = data::environment;
+
+using test_support::ScopedVariable;
+
+TEST(Environment, BuildFacts) {
+  EXPECT_EQ(environment::VERSION, "0.1.0");
+  ASSERT_EQ(environment::BUILD_HASH.size(), 7u);
+  for (char c : environment::BUILD_HASH) {
+    EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << environment::BUILD_HASH;
+  }
+}
+
+struct SettingCase {
+  const char* variable;
+  std::function<std::string()> read;
+  const char* fallback;
+  const char* override_value;
+  const char* overridden;
+};
+
+TEST(Environment, SettingsHaveDefaultsAndOverridesReadAtEachCall) {
+  const SettingCase cases[] = {
+      {"CORVANE_LIVETIMING_HOST", environment::livetiming_host, "livetiming.formula1.com",
+       "127.0.0.1:4443", "127.0.0.1:4443"},
+      {"CORVANE_LIVETIMING_HOST", environment::STATIC_URL, "https://livetiming.formula1.com/static",
+       "127.0.0.1:4443", "https://127.0.0.1:4443/static"},
+      {"CORVANE_LIVETIMING_HOST", environment::STATIC_BASE,
+       "https://livetiming.formula1.com/static", "localhost", "https://localhost/static"},
+      {"CORVANE_TV_ORIGIN", environment::tv_origin, "https://f1tv.formula1.com",
+       "https://127.0.0.1:9", "https://127.0.0.1:9"},
+      {"CORVANE_ACCOUNT_URL", environment::account_url, "https://api.formula1.com",
+       "https://127.0.0.1:8", "https://127.0.0.1:8"},
+      {"CORVANE_SUBSCRIBER_SESSION_URL", environment::subscriber_session_url, "",
+       "https://127.0.0.1:7", "https://127.0.0.1:7"},
+      {"CORVANE_SERVER_URL", environment::SERVER_URL, "", "https://127.0.0.1:6/api",
+       "https://127.0.0.1:6/api"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    {
+      ScopedVariable unset(c.variable, nullptr);
+      EXPECT_EQ(c.read(), c.fallback);
+    }
+    ScopedVariable set(c.variable, c.override_value);
+    EXPECT_EQ(c.read(), c.overridden);
+  }
+}
+
+struct FolderCase {
+  const char* xdg;
+  const char* home;
+  const char* expected;
+};
+
+TEST(Environment, UserFolderFollowsXdgThenHomeAndIsNotCached) {
+  const FolderCase cases[] = {
+      {"/x/conf", "/home/u", "/x/conf/corvane"},
+      {"/x/conf/", "/home/u", "/x/conf/corvane"},
+      {nullptr, "/home/u", "/home/u/.config/corvane"},
+      {"", "/home/u", "/home/u/.config/corvane"},
+      {"relative/conf", "/home/u", "/home/u/.config/corvane"},
+      {"/x/\xf0\x9f\x8f\x8e\xff", "/home/u", "/x/\xf0\x9f\x8f\x8e\xff/corvane"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+    ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(environment::config_dir().lexically_normal(),
+              std::filesystem::path(c.expected).lexically_normal());
+    EXPECT_EQ(environment::config_dir(), environment::data_dir());
+  }
+}
+
+TEST(EnvironmentDeathTest, NoUsableFolderIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScopedVariable xdg("XDG_CONFIG_HOME", "relative");
+  ScopedVariable home("HOME", nullptr);
+  EXPECT_DEATH(environment::config_dir(), "expected valid config dir");
+  ScopedVariable relative_home("HOME", "also/relative");
+  EXPECT_DEATH(environment::data_dir(), "expected valid data dir");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "base/log.hpp"
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/json_stream.hpp"
+#include "race_state_compressed.hpp"
+
+namespace {
+
+using base::time::Duration;
+using data::json_stream::Error;
+using data::json_stream::parse;
+using data::json_stream::parse_line;
+using data::race_state::Topic;
+using nlohmann::json;
+
+base::time::UtcDateTime elapsed(int h, int m, int s, int ms) {
+  return data::json_stream::base_date + Duration::seconds(h * 3600 + m * 60 + s) +
+         Duration::milliseconds(ms);
+}
+
+struct LineCase {
+  const char* line;
+  Error::Kind kind;
+  const char* text_start;  // empty: the line parses
+};
+
+class StreamLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(StreamLines, ParseOrFailWithTheirReason) {
+  auto parsed = parse_line(GetParam().line);
+  if (*GetParam().text_start == '\0') {
+    EXPECT_TRUE(parsed.has_value()) << parsed.error().text();
+    return;
+  }
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error().kind, GetParam().kind);
+  EXPECT_EQ(parsed.error().text().rfind(GetParam().text_start, 0), 0u) << parsed.error().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamLines,
+    testing::Values(LineCase{"00:04:31.250{\"a\":1}", Error::Kind::Format, ""},
+                    LineCase{"00:04:31.250 {\"a\":1} ", Error::Kind::Format, ""},
+                    LineCase{"23:59:60.999\"leap\"", Error::Kind::Format, ""},
+                    LineCase{"00:04:31.250", Error::Kind::Format, "invalid format"},
+                    LineCase{"00:04:3", Error::Kind::Format, "invalid format"},
+                    LineCase{"00:04:31.25\xc3\xa9{}", Error::Kind::Format, "invalid format"},
+                    LineCase{"24:00:00.000{}", Error::Kind::Time, "invalid time format: "},
+                    LineCase{"00:60:00.000{}", Error::Kind::Time, "invalid time format: "},
+                    LineCase{"0:04:31.2500{}", Error::Kind::Time, "invalid time format: "},
+                    LineCase{"00:04:31,250{}", Error::Kind::Time, "invalid time format: "},
+                    LineCase{"00:04:31.250{} x", Error::Kind::Json, "invalid JSON data: trailing"},
+                    LineCase{"00:04:31.250{\"a\":", Error::Kind::Json, "invalid JSON data: "},
+                    LineCase{"00:04:31.250 ", Error::Kind::Json, "invalid JSON data: "}));
+
+TEST(JsonStream, LineEndingsAndBlankLinesDoNotChangeTheFrames) {
+  const std::string lines = "00:00:01.000{\"a\":1}\n\n   \n00:00:02.500{\"a\":2}";
+  const auto plain = parse(lines, Topic::TimingData);
+  ASSERT_EQ(plain.size(), 2u);
+  std::string crlf = "\xe2\x80\x83\r\n00:00:01.000{\"a\":1}\r\n \t\r\n00:00:02.500{\"a\":2}\r\n";
+  const auto other = parse(crlf, Topic::TimingData);
+  ASSERT_EQ(other.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(plain[i].data, other[i].data);
+    EXPECT_EQ(plain[i].timestamp, other[i].timestamp);
+  }
+  EXPECT_EQ(parse(lines + "\n", Topic::TimingData).size(), 2u);
+  EXPECT_TRUE(parse("", Topic::TimingData).empty());
+  EXPECT_TRUE(parse("\n\r\n  \n", Topic::TimingData).empty());
+}
+
+TEST(JsonStream, FramesLieOnTheArchiveTimeLineInLineOrder) {
+  const auto frames = parse("01:02:03.456{\"n\":1}\n01:02:03.456{\"n\":2}\n00:00:00.000{\"n\":3}\n",
+                            Topic::RaceControlMessages);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].timestamp, elapsed(1, 2, 3, 456));
+  EXPECT_EQ(frames[0].timestamp.year(), -262143);
+  EXPECT_EQ(frames[1].timestamp, frames[0].timestamp);
+  EXPECT_EQ(frames[1].data["n"], 2);
+  EXPECT_EQ(frames[2].timestamp, elapsed(0, 0, 0, 0));
+  EXPECT_EQ(frames[2].topic, Topic::RaceControlMessages);
+}
+
+TEST(JsonStream, BadLinesAreTracedOnceEachAndSummarisedOnce) {
+  base::log::Capture capture;
+  const auto frames = parse(
+      "00:00:01.000{\"n\":1}\n24:00:00.000{}\n00:00:02.000{\"n\":2}\n00:00:03.000\n"
+      "00:00:03.00\xc3\xa9{}\n00:00:04.000{\"n\":3}",
+      Topic::TimingData);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].data["n"], 3);
+  int traces = 0;
+  int errors = 0;
+  for (const auto& event : capture.events()) {
+    if (event.target != "data::json_stream") {
+      continue;
+    }
+    if (event.level == base::log::Level::trace) {
+      ++traces;
+      EXPECT_EQ(event.message.rfind("failed to parse line: ", 0), 0u);
+      ASSERT_EQ(event.fields.size(), 1u);
+      EXPECT_EQ(event.fields[0].name, "line");
+      EXPECT_EQ(event.fields[0].value.front(), '"');
+    }
+    if (event.level == base::log::Level::error) {
+      ++errors;
+      EXPECT_EQ(event.message, "completed parsing stream with errors, check traces");
+    }
+  }
+  EXPECT_EQ(traces, 3);
+  EXPECT_EQ(errors, 1);
+}
+
+TEST(JsonStream, CompressedLinesKeepTheSpacingOfTheirEntries) {
+  const std::string line = test::compressed(R"({"Entries":[
+      {"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":2}},
+      {"Utc":"2024-06-22T14:03:05.250Z","Cars":{"n":1}}]})");
+  const std::string late = test::compressed(R"({"Entries":[
+      {"Utc":"2024-06-22T14:03:05.000Z","Cars":{"n":3}},
+      {"Utc":"2024-06-22T14:03:05.200Z","Cars":{"n":4}}]})");
+  base::log::Capture capture;
+  const auto frames = parse("00:10:00.000\"" + line + "\"\n00:10:01.000\"bad\"\n23:59:59.900\"" +
+                                late + "\"\n",
+                            Topic::CarData);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].data["n"], 1);
+  EXPECT_EQ(frames[0].timestamp, elapsed(0, 10, 0, 0));
+  EXPECT_EQ(frames[1].timestamp, elapsed(0, 10, 0, 250));
+  EXPECT_EQ(frames[1].topic, Topic::CarData);
+  EXPECT_EQ(frames[2].timestamp, elapsed(23, 59, 59, 900));
+  // Past midnight the entry runs on into the next day instead of wrapping to the start.
+  EXPECT_EQ(frames[3].timestamp, elapsed(24, 0, 0, 100));
+  EXPECT_GT(frames[3].timestamp, frames[2].timestamp);
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "data::archive", "Failed to parse archive frame"));
+}
+
+TEST(JsonStream, PartlyDecodedCompressedLineKeepsItsGoodEntries) {
+  const std::string line = test::compressed(R"({"Position":[
+      {"Timestamp":"2024-06-22T14:03:05Z","Entries":{"n":1}}, {"Entries":{}}]})");
+  base::log::Capture capture;
+  const auto frames = parse("00:00:05.000\"" + line + "\"", Topic::Position);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].timestamp, elapsed(0, 0, 5, 0));
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "data::archive", "Partially parsed archive frame"));
+  EXPECT_TRUE(capture.contains("Dropped 1 malformed timing entries"));
+  EXPECT_TRUE(capture.contains("topic=Position.z"));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "base/log.hpp"
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "data/race_state/race_state.hpp"
+
+namespace {
+
+using data::race_state::KnownUpdate;
+using data::race_state::RaceState;
+using data::race_state::RaceStateChanges;
+using data::race_state::Topic;
+using nlohmann::json;
+
+base::time::UtcDateTime at(int seconds) {
+  return *base::time::UtcDateTime::from_civil(2024, 6, 22, 14, 0, 0) +
+         base::time::Duration::seconds(seconds);
+}
+
+KnownUpdate frame(Topic topic, const char* data, int seconds = 0) {
+  return KnownUpdate{topic, json::parse(data), at(seconds)};
+}
+
+std::string car_json(int cars) {
+  json all = json::object();
+  for (int i = 1; i <= cars; ++i) {
+    all[std::to_string(i)]["Channels"] = {{"0", i}, {"2", 0}, {"3", 0}, {"4", 0}, {"5", 0}, {"45", 0}};
+  }
+  return all.dump();
+}
+
+TEST(RaceStateApply, FirstFrameAddsTheTopicAndLaterFramesMerge) {
+  RaceState state;
+  state.apply_one(frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"2","GapToLeader":"+1.2"}}})"));
+  state.apply_one(frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"1"}}})"));
+  EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{"Position":"1","GapToLeader":"+1.2"}}}})"));
+}
+
+struct FlagCase {
+  Topic topic;
+  RaceStateChanges expected;
+};
+
+class RaceStateFlags : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(RaceStateFlags, FrameSetsTheFlagsOfItsTopic) {
+  RaceState state;
+  const KnownUpdate update{GetParam().topic, json::object(), at(0)};
+  EXPECT_EQ(state.apply_one(update), GetParam().expected) << GetParam().topic.name();
+  EXPECT_EQ(state.dirty(), RaceStateChanges{}) << "refresh clears the flags";
+  const bool stored = state.raw().contains(GetParam().topic.name());
+  EXPECT_EQ(stored, GetParam().topic != Topic::CarData && GetParam().topic != Topic::Position);
+}
+
+RaceStateChanges with(bool RaceStateChanges::*a, bool RaceStateChanges::*b = nullptr) {
+  RaceStateChanges c;
+  c.*a = true;
+  if (b != nullptr) {
+    c.*b = true;
+  }
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Topics, RaceStateFlags,
+    testing::Values(FlagCase{Topic::Heartbeat, {}},
+                    FlagCase{Topic::CarData, with(&RaceStateChanges::car_data)},
+                    FlagCase{Topic::Position, with(&RaceStateChanges::positions)},
+                    FlagCase{Topic::ExtrapolatedClock, with(&RaceStateChanges::clock)},
+                    FlagCase{Topic::TimingStats, with(&RaceStateChanges::lines)},
+                    FlagCase{Topic::TimingAppData, with(&RaceStateChanges::lines)},
+                    FlagCase{Topic::WeatherData, with(&RaceStateChanges::weather)},
+                    FlagCase{Topic::TrackStatus, with(&RaceStateChanges::track_status)},
+                    FlagCase{Topic::SessionStatus, {}},
+                    FlagCase{Topic::DriverList,
+                             with(&RaceStateChanges::lines, &RaceStateChanges::positions)},
+                    FlagCase{Topic::RaceControlMessages,
+                             with(&RaceStateChanges::race_control, &RaceStateChanges::track_status)},
+                    FlagCase{Topic::SessionInfo,
+                             with(&RaceStateChanges::team_radio, &RaceStateChanges::session)},
+                    FlagCase{Topic::SessionData, {}},
+                    FlagCase{Topic::LapCount, with(&RaceStateChanges::session)},
+                    FlagCase{Topic::TimingData, with(&RaceStateChanges::lines)},
+                    FlagCase{Topic::TeamRadio, with(&RaceStateChanges::team_radio)},
+                    FlagCase{Topic::PitLaneTimeCollection, {}},
+                    FlagCase{Topic::ChampionshipPrediction, {}},
+                    FlagCase{Topic::ArchiveStatus, {}},
+                    FlagCase{Topic::ContentStreams, {}}));
+
+TEST(RaceStateApply, BatchReturnsTheUnionOfItsFrames) {
+  RaceState state;
+  const KnownUpdate track = frame(Topic::TrackStatus, R"({"Status":"1"})");
+  const KnownUpdate messages = frame(Topic::RaceControlMessages, R"({"Messages":[]})");
+  const std::vector<const KnownUpdate*> batch{&track, &messages};
+  EXPECT_EQ(state.apply(batch),
+            with(&RaceStateChanges::race_control, &RaceStateChanges::track_status));
+  EXPECT_EQ(state.apply(std::vector<const KnownUpdate*>{}), RaceStateChanges{});
+}
+
+TEST(RaceStateApply, CarDataFrameReplacesEveryCar) {
+  RaceState state;
+  state.apply_one(frame(Topic::CarData, car_json(20).c_str()));
+  ASSERT_EQ(state.car_data().size(), 20u);
+  state.apply_one(frame(Topic::CarData, car_json(2).c_str(), 1));
+  EXPECT_EQ(state.car_data().size(), 2u);
+  EXPECT_FALSE(state.raw().contains("CarData.z"));
+}
+
+TEST(RaceStateApply, UnreadableCarDataIsLoggedAndKeepsTheCars) {
+  RaceState state;
+  state.apply_one(frame(Topic::CarData, car_json(3).c_str()));
+  base::log::Capture capture;
+  const auto changes = state.apply_one(frame(Topic::CarData, R"("7ZTBCsIwDIbfJeeN")"));
+  EXPECT_TRUE(changes.car_data);
+  EXPECT_EQ(state.car_data().size(), 3u);
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "data::race_state",
+                               "failed to parse cardata from update: invalid type: string"));
+}
+
+TEST(RaceStateApply, PositionsKeepTheNewestSamplePerCar) {
+  RaceState state;
+  const char* first = R"({"1":{"Status":"OnTrack","X":1,"Y":1,"Z":1},
+                          "4":{"Status":"OnTrack","X":4,"Y":4,"Z":4}})";
+  state.apply_one(frame(Topic::Position, first, 10));
+  // Same time for car 1 and an older one for car 4: both ignored; car 16 is new.
+  state.apply_one(frame(Topic::Position, R"({"1":{"Status":"OffTrack","X":9,"Y":9,"Z":9}})", 10));
+  state.apply_one(frame(Topic::Position, R"({"4":{"Status":"OffTrack","X":9,"Y":9,"Z":9},
+                                            "16":{"Status":"OnTrack","X":16,"Y":0,"Z":0}})", 5));
+  EXPECT_EQ(state.car_positions().at("1").X, 1);
+  EXPECT_EQ(state.car_positions().at("4").X, 4);
+  EXPECT_EQ(state.car_positions().at("16").X, 16);
+  EXPECT_EQ(state.position_times().at("16"), at(5).naive());
+  state.apply_one(frame(Topic::Position, R"({"1":{"Status":"OffTrack","X":7,"Y":7,"Z":7}})", 11));
+  EXPECT_EQ(state.car_positions().at("1").Status, "OffTrack");
+  EXPECT_EQ(state.position_times().at("1"), at(11).naive());
+}
+
+TEST(RaceStateApply, UnreadablePositionFrameStoresNoCar) {
+  RaceState state;
+  base::log::Capture capture;
+  const auto changes = state.apply_one(frame(
+      Topic::Position, R"({"1":{"Status":"OnTrack","X":1,"Y":1,"Z":1},"4":{"Status":"OnTrack","X":1.5,"Y":1,"Z":1}})"));
+  EXPECT_TRUE(changes.positions);
+  EXPECT_TRUE(state.car_positions().empty());
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "data::race_state",
+                               "failed to parse position from update: "));
+}
+
+TEST(RaceStateApply, ClockFrameSetsTheReferenceAndIsStored) {
+  RaceState state;
+  state.apply_one(frame(Topic::ExtrapolatedClock, R"({"Remaining":"00:10:00","Extrapolating":true})", 42));
+  EXPECT_EQ(state.clock_reference(), at(42).naive());
+  EXPECT_EQ(state.raw()["ExtrapolatedClock"]["Remaining"], "00:10:00");
+}
+
+TEST(RaceStateInitial, ObjectReplacesRawSetsEveryFlagAndKeepsCars) {
+  RaceState state;
+  state.apply_one(frame(Topic::CarData, car_json(2).c_str()));
+  state.apply_one(frame(Topic::TimingData, R"({"Lines":{}})"));
+  state.set_initial(json::parse(R"({"DriverList":{"1":{"Tla":"VER"}},"CarData.z":"abc"})"));
+  EXPECT_EQ(state.raw(), json::parse(R"({"DriverList":{"1":{"Tla":"VER"}},"CarData.z":"abc"})"));
+  EXPECT_EQ(state.car_data().size(), 2u);
+  EXPECT_EQ(state.dirty(), RaceStateChanges{});
+}
+
+TEST(RaceStateInitial, ValueThatIsNotAnObjectKeepsTheStateWithAWarning) {
+  RaceState state;
+  state.apply_one(frame(Topic::TimingData, R"({"Lines":{"1":{}}})"));
+  base::log::Capture capture;
+  state.set_initial(json(nullptr));
+  EXPECT_TRUE(capture.contains(base::log::Level::warn, "data::race_state", "initial"));
+  EXPECT_TRUE(state.apply_one(frame(Topic::TimingData, R"({"Lines":{"2":{}}})")).lines);
+  EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{},"2":{}}}})"));
+}
+
+}  // namespace

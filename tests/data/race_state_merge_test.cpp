@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "data/race_state/merge.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+struct MergeCase {
+  const char* target;
+  const char* update;
+  const char* expected;
+};
+
+class MergeTable : public testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTable, GivesExpectedValue) {
+  const auto& c = GetParam();
+  json target = json::parse(c.target);
+  const json update = json::parse(c.update);
+  data::race_state::merge(target, update);
+  EXPECT_EQ(target, json::parse(c.expected)) << "target " << c.target << " update " << c.update;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeTable,
+    testing::Values(
+        MergeCase{R"({"A":1})", R"({"B":2})", R"({"A":1,"B":2})"},
+        MergeCase{R"({"A":{"x":1,"y":2}})", R"({"A":{"y":3}})", R"({"A":{"x":1,"y":3}})"},
+        MergeCase{R"({"A":1})", R"({"A":null})", R"({"A":null})"},
+        MergeCase{R"({"L":[10,20]})", R"({"L":{"1":25}})", R"({"L":[10,25]})"},
+        MergeCase{R"({"L":[10,20]})", R"({"L":{"5":30}})", R"({"L":[10,20,30]})"},
+        MergeCase{R"({"L":[10,20,30]})", R"({"L":{"10":{"a":1},"2":{"b":2}}})",
+                  R"({"L":[10,20,{"b":2},{"a":1}]})"},
+        MergeCase{R"({"L":[{"a":1}]})", R"({"L":{"-1":1,"":2,"x":3,"1.0":4,"+":5,"-":6," 0":7}})",
+                  R"({"L":[{"a":1}]})"},
+        MergeCase{R"([1,2])", R"({"+1":9})", R"([1,9])"},
+        MergeCase{R"([1,2])", R"({"001":9})", R"([1,9])"},
+        MergeCase{R"([1])", R"({"18446744073709551616":9})", R"([1])"},
+        MergeCase{R"([1])", R"({"18446744073709551615":9})", R"([1,9])"},
+        MergeCase{R"({"L":[1,2]})", R"({"L":[3]})", R"({"L":[3]})"},
+        MergeCase{R"("text")", R"({})", R"({})"},
+        MergeCase{R"([1])", R"({})", R"([1])"},
+        MergeCase{R"({"a":1})", R"({})", R"({"a":1})"},
+        MergeCase{R"(5)", R"({"a":{"b":1}})", R"({"a":{"b":1}})"},
+        MergeCase{R"({"a":{"b":1}})", R"(7)", R"(7)"},
+        // Nine elements patched at 9 and 10: both are appended, in numeric order.
+        MergeCase{R"([0,1,2,3,4,5,6,7,8])", R"({"10":"ten","9":"nine"})",
+                  R"([0,1,2,3,4,5,6,7,8,"nine","ten"])"},
+        // An element appended by a lower index is addressed by a higher one of the same update.
+        MergeCase{R"([[]])", R"({"1":{"x":1},"2":{"y":2}})", R"([[],{"x":1},{"y":2}])"},
+        // Keys naming one index apply in byte order: "+1" sorts before "01" and "1".
+        MergeCase{R"([0,{}])", R"({"1":{"c":3},"01":{"b":2},"+1":{"a":1}})",
+                  R"([0,{"a":1,"b":2,"c":3}])"},
+        MergeCase{R"([0,0])", R"({"1":"c","01":"b","+1":"a"})", R"([0,"c"])"}));
+
+TEST(Merge, StoresCopiesAndLeavesTheUpdateUnchanged) {
+  json target = json::object();
+  const json update = json::parse(R"({"Lines":{"1":{"Sectors":[{"Value":"30.1"}]}}})");
+  data::race_state::merge(target, update);
+  target["Lines"]["1"]["Sectors"][0]["Value"] = "changed";
+  EXPECT_EQ(update["Lines"]["1"]["Sectors"][0]["Value"], "30.1");
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/race_state/timeline.hpp"
+#include "race_state_real_session.hpp"
+
+namespace {
+
+using base::time::Duration;
+using data::race_state::Keyframe;
+using data::race_state::KnownUpdate;
+using data::race_state::RaceState;
+using data::race_state::Topic;
+namespace timeline = data::race_state::timeline;
+using nlohmann::json;
+
+std::vector<KnownUpdate> frames_at(const std::vector<int>& seconds) {
+  std::vector<KnownUpdate> frames;
+  for (int s : seconds) {
+    frames.push_back(KnownUpdate{Topic::TimingData, json{{"Lines", {{"1", {{"At", s}}}}}},
+                                 data::json_stream::base_date + Duration::seconds(s)});
+  }
+  return frames;
+}
+
+struct CountCase {
+  std::vector<int> seconds;
+  std::vector<std::uint64_t> counts;
+};
+
+class TimelineCounts : public testing::TestWithParam<CountCase> {};
+
+TEST_P(TimelineCounts, KeyframesFallAtTheFirstFrameAfterEachCheckpoint) {
+  const auto frames = frames_at(GetParam().seconds);
+  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  std::vector<std::uint64_t> counts;
+  for (const auto& k : keyframes) {
+    counts.push_back(k.count);
+  }
+  EXPECT_EQ(counts, GetParam().counts);
+  if (!keyframes.empty()) {
+    EXPECT_EQ(keyframes.front().snapshot, RaceState{}.snapshot());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimelineCounts,
+                         testing::Values(CountCase{{}, {}}, CountCase{{0}, {0, 1}},
+                                         CountCase{{0, 10, 31, 32, 70}, {0, 3, 5}},
+                                         CountCase{{0, 40}, {0, 2}},
+                                         CountCase{{0, 5, 10}, {0, 3}},
+                                         CountCase{{0, 30, 30, 30}, {0, 2, 4}}));
+
+TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
+  const auto frames = frames_at({0, 40, 80});
+  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  RaceState restored = RaceState::restore(keyframes[1].snapshot);
+  restored.apply_one(frames[2]);
+  EXPECT_EQ(keyframes[1].snapshot.raw["TimingData"]["Lines"]["1"]["At"], 40);
+  EXPECT_EQ(RaceState::restore(keyframes[1].snapshot).snapshot(), keyframes[1].snapshot);
+}
+
+// Real timing topics plus telemetry and positions, so every stored field takes part.
+std::vector<KnownUpdate> mixed_session() {
+  auto frames = test::session_frames(test::spanish_qualifying);
+  frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames.size(), 4000)),
+               frames.end());
+  std::mt19937 random(7);
+  const auto first = frames.front().timestamp;
+  const auto last = frames.back().timestamp;
+  const auto span = (last - first).whole_milliseconds();
+  for (int i = 0; i < 300; ++i) {
+    const auto time = first + Duration::milliseconds(static_cast<std::int64_t>(random() % span));
+    const std::string car = std::to_string(1 + random() % 5);
+    if (i % 2 == 0) {
+      json cars;
+      cars[car]["Channels"] = {{"0", i}, {"2", 1}, {"3", 2}, {"4", 3}, {"5", 4}, {"45", 8}};
+      frames.push_back(KnownUpdate{Topic::CarData, cars, time});
+    } else {
+      json entries;
+      entries[car] = {{"Status", "OnTrack"}, {"X", i}, {"Y", -i}, {"Z", 0}};
+      frames.push_back(KnownUpdate{Topic::Position, entries, time});
+    }
+    if (i % 50 == 0) {
+      frames.push_back(KnownUpdate{Topic::ExtrapolatedClock, json{{"Remaining", "00:10:00"}}, time});
+    }
+  }
+  data::race_state::sort_in_order(frames);
+  return frames;
+}
+
+TEST(Timeline, RestoringAnyKeyframeAndApplyingTheRestEqualsApplyingEverything) {
+  const auto frames = mixed_session();
+  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  ASSERT_GT(keyframes.size(), 10u);
+  EXPECT_EQ(keyframes.back().count, frames.size());
+  for (std::size_t i = 1; i < keyframes.size(); ++i) {
+    ASSERT_LT(keyframes[i - 1].count, keyframes[i].count);
+  }
+
+  // Targets: every keyframe's count, the frame before and after it, and random indices.
+  std::vector<std::uint64_t> targets{0, frames.size()};
+  for (const auto& k : keyframes) {
+    targets.push_back(k.count);
+    targets.push_back(k.count > 0 ? k.count - 1 : 0);
+    targets.push_back(std::min<std::uint64_t>(k.count + 1, frames.size()));
+  }
+  std::mt19937 random(11);
+  for (int i = 0; i < 40; ++i) {
+    targets.push_back(random() % (frames.size() + 1));
+  }
+  std::sort(targets.begin(), targets.end());
+
+  RaceState reference;  // applied frame by frame from scratch, in mixed batch sizes
+  std::uint64_t applied = 0;
+  for (std::uint64_t target : targets) {
+    std::vector<const KnownUpdate*> batch;
+    for (; applied < target; ++applied) {
+      batch.push_back(&frames[applied]);
+    }
+    reference.apply(batch);
+    const RaceState sought = timeline::seek(keyframes, frames, target);
+    ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << target;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+#include "data/version.hpp"
+#include "data/version/update.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fakes/http_server.hpp"
+#include "fakes/run.hpp"
+#include "fakes/test_ca.hpp"
+#include "support/environment.hpp"
+#include "version_minisign.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+namespace update = data::version::update;
+using fakes::Reply;
+using test_support::ScopedVariable;
+using update::Downloaded;
+using update::DownloadProgress;
+using update::Total;
+using Kind = update::Error::Kind;
+using version_test::Key;
+using version_test::SignOptions;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The decoded signature file, changed by `edit`, encoded again.
+template <class F>
+std::string rewrap(const std::string& field, F edit) {
+  return base::text::base64_encode(edit(*base::text::base64_decode(field)));
+}
+
+std::string payload(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i * 131 % 251);
+  return out;
+}
+
+struct Outcome {
+  base::expected<fs::path, update::Error> result;
+  std::vector<DownloadProgress> items;
+};
+
+class Download : public testing::Test {
+ protected:
+  void SetUp() override { fakes::use_test_ca(); }
+
+  // Runs a download with a roomy channel and collects every item it sent, in order.
+  Outcome download(const std::string& url, const std::string& checksum,
+                   const std::string& signature) {
+    asio::io_context io;
+    auto [sender, receiver] = base::channel::make<DownloadProgress>(io.get_executor(), 256);
+    Outcome out{fakes::run(update::download(url, checksum, signature, sender)), {}};
+    while (auto item = receiver.try_receive()) out.items.push_back(*item);
+    return out;
+  }
+  Outcome serve(Reply reply, const std::string& body_for_checks) {
+    server.route("GET", "/installer", std::move(reply));
+    return download(server.url("/installer"), version_test::sha256_hex(body_for_checks),
+                    version_test::sign(key, body_for_checks));
+  }
+
+  test_support::ConfigHome home;
+  fakes::HttpServer server;
+  Key key = Key::generate();
+  ScopedVariable public_key{"CORVANE_UPDATE_PUBLIC_KEY", key.public_text().c_str()};
+  fs::path installer = home.folder() / "install" / "corvane-linux-x86_64.appimage";
+  fs::path part = installer.string() + ".part";
+};
+
+TEST_F(Download, StoresTheVerifiedInstallerWithProgress) {
+  const std::string body = payload(70'000);
+  struct Case {
+    Reply::Framing framing;
+    std::uint64_t first_total;
+  } cases[] = {{Reply::Framing::Length, body.size()},
+               {Reply::Framing::Chunked, 0},
+               {Reply::Framing::Close, 0}};
+  for (const auto& c : cases) {
+    write_file(installer, "old installer");
+    write_file(part, "aborted download");
+    Reply reply = Reply::text(200, body, "application/octet-stream");
+    reply.framing = c.framing;
+    reply.chunk_size = 20'000;
+    auto out = serve(reply, body);
+    ASSERT_TRUE(out.result) << out.result.error().text();
+    EXPECT_EQ(*out.result, installer);
+    EXPECT_EQ(read_file(installer), body);
+    EXPECT_FALSE(fs::exists(part));
+
+    ASSERT_GE(out.items.size(), 3u);
+    EXPECT_EQ(out.items.front(), DownloadProgress(Total{c.first_total}));
+    EXPECT_EQ(out.items.back(), DownloadProgress(Total{body.size()}));
+    std::uint64_t last = 0;
+    for (std::size_t i = 1; i + 1 < out.items.size(); ++i) {
+      const auto* step = std::get_if<Downloaded>(&out.items[i]);
+      ASSERT_TRUE(step) << i;
+      EXPECT_GT(step->bytes, last);
+      last = step->bytes;
+    }
+    EXPECT_EQ(last, body.size());
+  }
+}
+
+TEST_F(Download, EmptyBodyIsCheckedToo) {
+  auto out = serve(Reply::text(200, ""), "");
+  ASSERT_TRUE(out.result) << out.result.error().text();
+  EXPECT_EQ(out.items, (std::vector<DownloadProgress>{Total{0}, Total{0}}));
+  EXPECT_EQ(read_file(installer), "");
+
+  auto refused = serve(Reply::text(200, ""), "not empty");
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().kind, Kind::ChecksumMismatch);
+}
+
+TEST_F(Download, ShortBodies) {
+  const std::string body = payload(900);
+  Reply lying = Reply::text(200, body);
+  lying.framing = Reply::Framing::Chunked;
+  lying.headers.push_back({"Content-Length", "1000"});
+  auto out = serve(lying, body);
+  ASSERT_FALSE(out.result);
+  EXPECT_EQ(out.result.error(), update::Error::size_mismatch(1000, 900));
+  EXPECT_EQ(out.result.error().text(), "download size mismatch: expected 1000 bytes, got 900 bytes");
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(out.items.back(), DownloadProgress(Downloaded{900}));
+
+  Reply cut = Reply::text(200, body);
+  cut.content_length = 1000;
+  cut.close_after = 900;
+  out = serve(cut, body);
+  ASSERT_FALSE(out.result);
+  EXPECT_EQ(out.result.error().kind, Kind::Network);
+  EXPECT_TRUE(fs::exists(part));  // incomplete, removed by the next download
+}
+
+TEST_F(Download, FailedStatusCreatesNoFile) {
+  for (int status : {404, 503}) {
+    write_file(installer, "old installer");
+    auto out = serve(Reply::text(status, "nope"), "nope");
+    ASSERT_FALSE(out.result);
+    EXPECT_EQ(out.result.error().kind, Kind::Network);
+    EXPECT_NE(out.result.error().text().find(std::to_string(status)), std::string::npos);
+    EXPECT_TRUE(out.items.empty());
+    EXPECT_FALSE(fs::exists(installer));
+    EXPECT_FALSE(fs::exists(part));
+  }
+}
+
+TEST_F(Download, OnlyHttpAddressesAreFetched) {
+  Reply redirect = Reply::text(302, "");
+  redirect.headers.push_back({"Location", "file:///etc/hostname"});
+  server.route("GET", "/moved", redirect);
+  for (std::string url : {server.url("/moved"), std::string("file:///etc/hostname"),
+                          std::string("ftp://127.0.0.1/x"), std::string("not a url")}) {
+    auto out = download(url, version_test::sha256_hex(""), version_test::sign(key, ""));
+    ASSERT_FALSE(out.result) << url;
+    EXPECT_EQ(out.result.error().kind, Kind::Network) << url;
+    EXPECT_FALSE(fs::exists(part)) << url;
+  }
+}
+
+TEST_F(Download, ChecksumFormats) {
+  const std::string body = payload(3000);
+  const std::string hex = version_test::sha256_hex(body);
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string checksum;
+    std::optional<Kind> fault;
+  } cases[] = {
+      {" \t" + upper + "\r\n", std::nullopt},
+      {hex.substr(1), Kind::InvalidChecksumFormat},
+      {hex + "0", Kind::InvalidChecksumFormat},
+      {"sha256:" + hex, Kind::InvalidChecksumFormat},
+      {"", Kind::InvalidChecksumFormat},
+      {"   ", Kind::InvalidChecksumFormat},
+      {hex.substr(0, 63) + "g", Kind::InvalidChecksumFormat},
+      {version_test::sha256_hex("another file"), Kind::ChecksumMismatch},
+  };
+  server.route("GET", "/installer", Reply::text(200, body));
+  for (const auto& c : cases) {
+    auto out = download(server.url("/installer"), c.checksum, version_test::sign(key, body));
+    if (!c.fault) {
+      EXPECT_TRUE(out.result) << c.checksum;
+      continue;
+    }
+    ASSERT_FALSE(out.result) << c.checksum;
+    EXPECT_EQ(out.result.error(), update::Error::of(*c.fault)) << c.checksum;
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(installer));
+  }
+}
+
+TEST_F(Download, SignatureFormats) {
+  const std::string body = payload(5000);
+  const std::string good = version_test::sign(key, body);
+  Key stranger = Key::generate();
+  struct Case {
+    std::string name;
+    std::string signature;
+    std::optional<Kind> fault;
+  } cases[] = {
+      {"crlf", version_test::sign(key, body, SignOptions{.line_end = "\r\n"}), std::nullopt},
+      {"blank lines", rewrap(good, [](std::string s) { return "\n\r\n" + s + "\n\n"; }),
+       std::nullopt},
+      {"spaces around the field", "  " + good + "\n", std::nullopt},
+      {"extra lines", rewrap(good, [](std::string s) { return s + "more\nlines\n"; }),
+       std::nullopt},
+      {"not base64", "not base64!", Kind::InvalidSignatureFormat},
+      {"three lines",
+       rewrap(good, [](std::string s) { return s.substr(0, s.rfind('\n', s.size() - 2)); }),
+       Kind::InvalidSignatureFormat},
+      {"no trusted prefix",
+       rewrap(good, [](std::string s) { return s.replace(s.find("trusted comment: "), 17, "comment: "); }),
+       Kind::InvalidSignatureFormat},
+      {"not utf-8", rewrap(good, [](std::string s) { return "\xff" + s; }),
+       Kind::InvalidSignatureFormat},
+      {"legacy", version_test::sign(key, body, SignOptions{.prehashed = false}),
+       Kind::SignatureVerification},
+      {"other key", version_test::sign(stranger, body), Kind::SignatureVerification},
+      {"other key, same id",
+       [&] {
+         Key twin = Key::generate();
+         twin.id = key.id;
+         return version_test::sign(twin, body);
+       }(),
+       Kind::SignatureVerification},
+      {"changed trusted comment",
+       version_test::sign(key, body, SignOptions{.shown_trusted = "timestamp:1 file:evil"}),
+       Kind::SignatureVerification},
+      {"other file", version_test::sign(key, "other"), Kind::SignatureVerification},
+  };
+  server.route("GET", "/installer", Reply::text(200, body));
+  for (const auto& c : cases) {
+    auto out = download(server.url("/installer"), version_test::sha256_hex(body), c.signature);
+    if (!c.fault) {
+      EXPECT_TRUE(out.result) << c.name << ": " << out.result.error().text();
+      continue;
+    }
+    ASSERT_FALSE(out.result) << c.name;
+    EXPECT_EQ(out.result.error(), update::Error::of(*c.fault)) << c.name;
+    EXPECT_FALSE(fs::exists(part)) << c.name;
+  }
+}
+
+TEST_F(Download, UnusablePublicKeyRefusesEverySignature) {
+  const std::string body = "body";
+  for (const char* bad : {"not base64", "RWQ3CQOJVDvVefVT"}) {
+    ScopedVariable key_setting("CORVANE_UPDATE_PUBLIC_KEY", bad);
+    auto out = serve(Reply::text(200, body), body);
+    ASSERT_FALSE(out.result) << bad;
+    EXPECT_EQ(out.result.error().kind, Kind::SignatureVerification) << bad;
+  }
+}
+
+TEST_F(Download, TaskKeepsItsOrderThroughTheBoundedChannel) {
+  const std::string body = payload(200'000);
+  Reply reply = Reply::text(200, body);
+  reply.framing = Reply::Framing::Chunked;
+  reply.chunk_size = 4096;
+  server.route("GET", "/installer", reply);
+
+  asio::io_context io;
+  auto task = update::download_task(io.get_executor(), server.url("/installer"),
+                                    version_test::sha256_hex(body), version_test::sign(key, body));
+  std::vector<DownloadProgress> items;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        // The last item of a successful download is its second Total.
+        int totals = 0;
+        while (totals < 2) {
+          auto item = co_await task.progress.receive();
+          if (!item) break;
+          totals += std::holds_alternative<Total>(*item);
+          items.push_back(*item);
+        }
+      },
+      asio::detached);
+  auto result = asio::co_spawn(io, std::move(task.work), asio::use_future);
+  io.run();
+  ASSERT_TRUE(result.get());
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items.front(), DownloadProgress(Total{0}));
+  EXPECT_EQ(items.back(), DownloadProgress(Total{body.size()}));
+  std::uint64_t last = 0;
+  for (std::size_t i = 1; i + 1 < items.size(); ++i) {
+    auto step = std::get<Downloaded>(items[i]).bytes;
+    EXPECT_GT(step, last);
+    last = step;
+  }
+  EXPECT_EQ(last, body.size());
+}
+
+TEST(UpdateSignature, DecodesTheFields) {
+  Key key = Key::generate();
+  auto decoded = update::decode_signature(
+      version_test::sign(key, "x", SignOptions{.trusted = "timestamp:5 file:a.bin"}));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->untrusted_comment, "untrusted comment: signature from test key");
+  EXPECT_EQ(std::string(decoded->algorithm.begin(), decoded->algorithm.end()), "ED");
+  EXPECT_TRUE(std::equal(key.id.begin(), key.id.end(), decoded->key_id.begin()));
+  EXPECT_EQ(decoded->trusted_comment, "timestamp:5 file:a.bin");
+}
+
+TEST(UpdateError, DisplayTexts) {
+  EXPECT_EQ(update::Error::network("boom").text(), "network error: boom");
+  EXPECT_EQ(update::Error::io("installer not found").text(), "I/O error: installer not found");
+  EXPECT_EQ(update::Error::of(Kind::InvalidChecksumFormat).text(), "invalid checksum format");
+  EXPECT_EQ(update::Error::of(Kind::ChecksumMismatch).text(),
+            "downloaded update checksum did not match");
+  EXPECT_EQ(update::Error::of(Kind::InvalidSignatureFormat).text(), "invalid signature format");
+  EXPECT_EQ(update::Error::of(Kind::SignatureVerification).text(),
+            "signature verification failed");
+  EXPECT_EQ(update::Error::task("failed to start installer").text(),
+            "update task failed: failed to start installer");
+  EXPECT_EQ(update::Error::from_io(std::make_error_code(std::errc::permission_denied)).text(),
+            "I/O error: Permission denied (os error 13)");
+}
+
+}  // namespace
