@@ -23,8 +23,7 @@ all_present() {
     echo "$2  $out/$(basename "$1")" | sha256sum --check --status || return 1
   done
 }
-all_present && exit 0
-
+if ! all_present; then
 mkdir -p "$cache" "$out"
 tgz="$cache/geist-1.3.1.tgz"
 if ! echo "$tarball_sum  $tgz" | sha256sum --check --status 2>/dev/null; then
@@ -41,3 +40,22 @@ for entry in "${fonts[@]}"; do
   echo "$2  $src" | sha256sum --check --status || { echo "$1: checksum mismatch" >&2; exit 1; }
   cp "$src" "$out/"
 done
+fi
+
+# --- SignalR JavaScript client, the protocol peer of the fake hub's check (tests/gobbet/js/) ---
+# Pinned tarball checked against its SHA-256 (npm integrity sha512-NNYwAOYF...391zg==), then
+# installed into .cache/signalr without running package scripts.
+signalr_version=11.0.0
+signalr_sum=7e5ea991a3178d270107aa2a8f929f5bd60dfd0a3de3a1ba7f675e758d48c4a5
+signalr_dir="$here/.cache/signalr"
+signalr_tgz="$cache/microsoft-signalr-$signalr_version.tgz"
+if [ ! -f "$signalr_dir/node_modules/@microsoft/signalr/package.json" ] ||
+   ! grep -q "\"version\": \"$signalr_version\"" "$signalr_dir/node_modules/@microsoft/signalr/package.json"; then
+  mkdir -p "$cache" "$signalr_dir"
+  if ! echo "$signalr_sum  $signalr_tgz" | sha256sum --check --status 2>/dev/null; then
+    (cd "$cache" && npm pack "@microsoft/signalr@$signalr_version" --silent >/dev/null)
+  fi
+  echo "$signalr_sum  $signalr_tgz" | sha256sum --check --status ||
+    { echo "microsoft-signalr-$signalr_version.tgz: checksum mismatch" >&2; exit 1; }
+  npm install --prefix "$signalr_dir" --no-save --no-audit --no-fund --ignore-scripts --silent "$signalr_tgz"
+fi

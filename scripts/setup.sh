@@ -12,7 +12,7 @@ packages=(
   libboost1.81-dev
   libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev
   libmd4c-dev libstb-dev libwebp-dev
-  libsodium-dev libsecret-1-dev
+  libsodium-dev libsecret-1-dev dbus gnome-keyring
   xvfb xauth x11-utils imagemagick
   curl ca-certificates
 )

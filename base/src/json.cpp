@@ -13,7 +13,7 @@ namespace {
 namespace dom = simdjson::dom;
 
 // simdjson's depth counts the scalars inside the innermost container as a level.
-constexpr std::size_t parser_depth = max_depth + 1;
+constexpr std::size_t parser_depth = max_skipped_level + 1;
 constexpr std::size_t initial_capacity = 64 * 1024;
 
 dom::parser* make_parser(std::unique_ptr<dom::parser>& holder) {
@@ -30,34 +30,41 @@ struct ThreadParser {
 
 thread_local ThreadParser thread_parser;
 
-void convert(dom::element e, nlohmann::json& out) {
+// Converts `e`, within which arrays and objects may nest `levels` deep (`e` itself
+// counting as one); false when they nest deeper.
+bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
   switch (e.type()) {
     case dom::element_type::ARRAY: {
+      if (levels == 0) return false;
       dom::array array(e);
       out = nlohmann::json::array();
       auto& items = out.get_ref<nlohmann::json::array_t&>();
       items.reserve(array.size());
-      for (dom::element child : array) convert(child, items.emplace_back());
-      return;
+      for (dom::element child : array) {
+        if (!convert(child, items.emplace_back(), levels - 1)) return false;
+      }
+      return true;
     }
     case dom::element_type::OBJECT: {
+      if (levels == 0) return false;
       out = nlohmann::json::object();
       auto& members = out.get_ref<nlohmann::json::object_t&>();
       // Keys are built in place; a key given again keeps its last value.
       for (dom::key_value_pair member : dom::object(e)) {
         auto slot = members.emplace_hint(members.end(), std::piecewise_construct,
                                          std::forward_as_tuple(member.key), std::forward_as_tuple());
-        convert(member.value, slot->second);
+        if (!convert(member.value, slot->second, levels - 1)) return false;
       }
-      return;
+      return true;
     }
-    case dom::element_type::INT64: out = std::int64_t(e); return;
-    case dom::element_type::UINT64: out = std::uint64_t(e); return;
-    case dom::element_type::DOUBLE: out = double(e); return;
-    case dom::element_type::STRING: out = std::string(std::string_view(e)); return;
-    case dom::element_type::BOOL: out = bool(e); return;
-    case dom::element_type::NULL_VALUE: out = nullptr; return;
+    case dom::element_type::INT64: out = std::int64_t(e); break;
+    case dom::element_type::UINT64: out = std::uint64_t(e); break;
+    case dom::element_type::DOUBLE: out = double(e); break;
+    case dom::element_type::STRING: out = std::string(std::string_view(e)); break;
+    case dom::element_type::BOOL: out = bool(e); break;
+    case dom::element_type::NULL_VALUE: out = nullptr; break;
   }
+  return true;
 }
 
 }  // namespace
@@ -80,7 +87,7 @@ Lease::~Lease() {
   if (!own_) thread_parser.busy = false;
 }
 
-expected<dom::element, Error> Lease::parse(std::string_view text) {
+expected<dom::element, Error> Lease::parse(std::string_view text, std::size_t max_level) {
   // simdjson takes a NUL after trailing whitespace for the end of the input.
   const char* refusal = "invalid JSON";
   if (std::memchr(text.data(), 0, text.size()) == nullptr) {
@@ -88,22 +95,24 @@ expected<dom::element, Error> Lease::parse(std::string_view text) {
     if (!root.error()) return root.value_unsafe();
     refusal = simdjson::error_message(root.error());
   }
-  Error e = scan::diagnose(text);
+  Error e = scan::diagnose(text, max_level);
   if (e.message.empty()) e = scan::at(text, refusal, text.size());
   return unexpected(std::move(e));
 }
 
-nlohmann::json to_json(dom::element element) {
-  nlohmann::json out;
-  convert(element, out);
+std::optional<nlohmann::json> to_json(dom::element element, std::size_t levels) {
+  std::optional<nlohmann::json> out(std::in_place);
+  if (!convert(element, *out, levels)) out.reset();
   return out;
 }
 
 expected<nlohmann::json, Error> parse(std::string_view text) {
   Lease lease;
-  auto root = lease.parse(text);
+  auto root = lease.parse(text, max_level);
   if (!root) return unexpected(std::move(root).error());
-  return to_json(*root);
+  auto value = to_json(*root, max_level);
+  if (!value) return unexpected(scan::diagnose(text, max_level));
+  return std::move(*value);
 }
 
 expected<nlohmann::json, Error> parse(std::span<const std::uint8_t> bytes) {

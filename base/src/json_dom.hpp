@@ -3,7 +3,9 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/expected.hpp"
@@ -20,15 +22,18 @@ class Lease {
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
 
-  // Parses `text` by the reader's rules; a refusal is the first fault with its place.
-  expected<simdjson::dom::element, Error> parse(std::string_view text);
+  // Parses `text` by the reader's rules, with arrays and objects down to level
+  // max_skipped_level; a refusal is the first fault with its place, found with arrays
+  // and objects deeper than `max_level` counting as a fault.
+  expected<simdjson::dom::element, Error> parse(std::string_view text, std::size_t max_level);
 
  private:
   simdjson::dom::parser* parser_;
   std::unique_ptr<simdjson::dom::parser> own_;
 };
 
-// The element and everything inside it as a mutable value.
-nlohmann::json to_json(simdjson::dom::element element);
+// The element and everything inside it as a mutable value; none when arrays and objects
+// nest more than `levels` deep within it (the element itself counting as one).
+std::optional<nlohmann::json> to_json(simdjson::dom::element element, std::size_t levels);
 
 }  // namespace base::json

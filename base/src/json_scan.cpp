@@ -25,7 +25,11 @@ struct Fault {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) {}
+  // Scans from offset `start`, at a value that `outer` containers enclose.
+  Scanner(std::string_view s, std::size_t max_level, std::size_t start = 0, std::size_t outer = 0)
+      : s_(s), max_level_(max_level), outer_(outer), i_(start) {}
+
+  enum class State { value, after_value };
 
   std::optional<Fault> run() {
     skip_space();
@@ -35,17 +39,15 @@ class Scanner {
     return std::nullopt;
   }
 
- private:
-  enum class State { value, after_value };
-
   std::optional<Fault> value() {
     std::vector<char> stack;
     State state = State::value;
     while (true) {
       if (state == State::value) {
         if (i_ == s_.size()) return eof("EOF while parsing a value");
-        if (stack.size() > max_depth) return fault("recursion limit exceeded");
         char c = s_[i_];
+        if ((c == '[' || c == '{') && outer_ + stack.size() + 1 > max_level_)
+          return fault("recursion limit exceeded");
         if (c == '[') {
           stack.push_back('[');
           ++i_;
@@ -98,6 +100,7 @@ class Scanner {
     }
   }
 
+ private:
   // At a member's key: the key, the colon and the space before the value.
   std::optional<Fault> key() {
     if (s_[i_] != '"') return fault("key must be a string");
@@ -274,7 +277,9 @@ class Scanner {
   Fault eof(const char* message) const { return {message, s_.size()}; }
 
   std::string_view s_;
-  std::size_t i_ = 0;
+  std::size_t max_level_;
+  std::size_t outer_;
+  std::size_t i_;
 };
 
 // Offsets in text known to be valid.
@@ -311,6 +316,32 @@ std::size_t skip_value(std::string_view s, std::size_t i) {
   return i;
 }
 
+// Where the value that `path` leads to starts, or for key_end, where the key of the member
+// the last step names ends.
+struct Located {
+  std::size_t offset;
+  bool key_end;
+};
+
+Located locate(std::string_view text, std::span<const std::size_t> path, Spot spot) {
+  std::size_t i = skip_space(text, 0);
+  for (std::size_t step = 0; step < path.size(); ++step) {
+    bool object = i < text.size() && text[i] == '{';
+    i = skip_space(text, i + 1);
+    for (std::size_t k = 0; k < path[step]; ++k) {
+      if (object) i = skip_space(text, skip_space(text, skip_string(text, i)) + 1);
+      i = skip_space(text, skip_value(text, i));
+      i = skip_space(text, i + 1);  // the comma
+    }
+    if (object) {
+      std::size_t key_end = skip_string(text, i);
+      if (spot == Spot::key_end && step + 1 == path.size()) return {key_end, true};
+      i = skip_space(text, skip_space(text, key_end) + 1);
+    }
+  }
+  return {i, false};
+}
+
 }  // namespace
 
 Error at(std::string_view text, std::string message, std::size_t end) {
@@ -324,30 +355,21 @@ Error at(std::string_view text, std::string message, std::size_t end) {
   return e;
 }
 
-Error diagnose(std::string_view text) {
-  auto f = Scanner(text).run();
+Error diagnose(std::string_view text, std::size_t max_level) {
+  auto f = Scanner(text, max_level).run();
   if (!f) return {};
   return at(text, f->message, f->end);
 }
 
 Error place(std::string_view text, std::string message, std::span<const std::size_t> path,
             Spot spot) {
-  std::size_t i = skip_space(text, 0);
-  for (std::size_t step = 0; step < path.size(); ++step) {
-    bool object = i < text.size() && text[i] == '{';
-    i = skip_space(text, i + 1);
-    for (std::size_t k = 0; k < path[step]; ++k) {
-      if (object) i = skip_space(text, skip_space(text, skip_string(text, i)) + 1);
-      i = skip_space(text, skip_value(text, i));
-      i = skip_space(text, i + 1);  // the comma
-    }
-    if (object) {
-      std::size_t key_end = skip_string(text, i);
-      if (spot == Spot::key_end && step + 1 == path.size()) return at(text, std::move(message), key_end);
-      i = skip_space(text, skip_space(text, key_end) + 1);
-    }
-  }
-  return at(text, std::move(message), skip_value(text, i));
+  auto [i, key_end] = locate(text, path, spot);
+  return at(text, std::move(message), key_end ? i : skip_value(text, i));
+}
+
+Error too_deep(std::string_view text, std::span<const std::size_t> path) {
+  auto f = Scanner(text, max_level, locate(text, path, Spot::value_end).offset, path.size()).value();
+  return at(text, f ? f->message : "recursion limit exceeded", f ? f->end : text.size());
 }
 
 }  // namespace base::json::scan

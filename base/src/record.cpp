@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -23,9 +24,10 @@ struct ValueAccess {
     std::memcpy(static_cast<void*>(&e), v.storage_, sizeof e);
     return e;
   }
-  static Value make(dom::element e) {
+  static Value make(dom::element e, std::uint32_t level) {
     Value v;
     std::memcpy(v.storage_, static_cast<const void*>(&e), sizeof e);
+    v.level_ = level;
     return v;
   }
 };
@@ -64,7 +66,7 @@ std::size_t Value::size() const {
 bool Value::each_element(FunctionRef<bool(std::size_t, Value)> f) const {
   std::size_t i = 0;
   for (dom::element child : dom::array(ValueAccess::get(*this))) {
-    if (!f(i++, ValueAccess::make(child))) return false;
+    if (!f(i++, ValueAccess::make(child, level_ + 1))) return false;
   }
   return true;
 }
@@ -72,12 +74,14 @@ bool Value::each_element(FunctionRef<bool(std::size_t, Value)> f) const {
 bool Value::each_member(FunctionRef<bool(std::size_t, std::string_view, Value)> f) const {
   std::size_t i = 0;
   for (dom::key_value_pair member : dom::object(ValueAccess::get(*this))) {
-    if (!f(i++, member.key, ValueAccess::make(member.value))) return false;
+    if (!f(i++, member.key, ValueAccess::make(member.value, level_ + 1))) return false;
   }
   return true;
 }
 
-nlohmann::json Value::to_json() const { return json::to_json(ValueAccess::get(*this)); }
+nlohmann::json Value::to_json() const {
+  return *json::to_json(ValueAccess::get(*this), std::numeric_limits<std::size_t>::max());
+}
 
 namespace {
 
@@ -140,6 +144,11 @@ bool Context::fail_at_key(std::size_t index, std::string message) {
   return false;
 }
 
+bool Context::too_deep() {
+  fault_ = Fault{"recursion limit exceeded", Anchor::too_deep, {}};
+  return false;
+}
+
 bool Context::within(std::size_t index) {
   fault_.path.push_back(index);
   return false;
@@ -150,6 +159,8 @@ namespace detail {
 bool read_struct(std::string_view name, std::span<const FieldEntry> fields, Value value,
                  void* record, Context& ctx) {
   Value::Kind kind = value.kind();
+  bool container = kind == Value::Kind::object || kind == Value::Kind::array;
+  if (container && value.level() > json::max_level) return ctx.too_deep();
   if (kind == Value::Kind::object) {
     std::uint64_t seen = 0;
     std::size_t next = 0;
@@ -177,10 +188,12 @@ bool read_struct(std::string_view name, std::span<const FieldEntry> fields, Valu
   }
   if (kind == Value::Kind::array) {
     std::size_t n = value.size();
-    if (n != fields.size()) {
+    if (n < fields.size()) {
       return ctx.fail_at_end(fmt::format("invalid length {}, expected struct {} with {} element{}",
                                          n, name, fields.size(), fields.size() == 1 ? "" : "s"));
     }
+    if (n > fields.size())
+      return ctx.fail_at_end(fmt::format("invalid length {}, expected fewer elements in array", n));
     return value.each_element([&](std::size_t i, Value element) {
       return fields[i].read(element, record, ctx) || ctx.within(i);
     });
@@ -211,6 +224,7 @@ bool read_variant(std::string_view name, std::span<const std::string_view> varia
       return find(value.string()) || ctx.fail(unknown_variant(variants));
     case Value::Kind::object:
       // {"name":null}: the general form of a variant without data.
+      if (value.level() > json::max_level) return ctx.too_deep();
       if (value.size() != 1) return ctx.invalid_value(value, "map with a single key");
       return value.each_member([&](std::size_t i, std::string_view key, Value member) {
         if (!find(key)) return ctx.fail_at_key(i, unknown_variant(variants));
@@ -277,7 +291,17 @@ bool read_string(Value value, std::string& out, Context& ctx) {
 }
 
 bool expect_kind(Value value, Value::Kind kind, std::string_view expected, Context& ctx) {
-  return value.kind() == kind || ctx.invalid_type(value, expected);
+  if (value.kind() != kind) return ctx.invalid_type(value, expected);
+  bool container = kind == Value::Kind::object || kind == Value::Kind::array;
+  return !container || value.level() <= json::max_level || ctx.too_deep();
+}
+
+bool read_json(Value value, nlohmann::json& out, Context& ctx) {
+  std::size_t levels = json::max_level + 1 - std::min<std::size_t>(value.level(), json::max_level + 1);
+  auto converted = json::to_json(ValueAccess::get(value), levels);
+  if (!converted) return ctx.too_deep();
+  out = std::move(*converted);
+  return true;
 }
 
 bool duplicate_key(std::size_t index, Context& ctx) {
@@ -305,12 +329,13 @@ void write_string(std::string_view value, std::string& out) {
 expected<void, json::Error> read_text(std::string_view text,
                                       FunctionRef<bool(Value, Context&)> read) {
   json::Lease lease;
-  auto root = lease.parse(text);
+  auto root = lease.parse(text, json::max_skipped_level);
   if (!root) return unexpected(std::move(root).error());
   Context ctx;
-  if (read(ValueAccess::make(*root), ctx)) return {};
+  if (read(ValueAccess::make(*root, 1), ctx)) return {};
   const Context::Fault& fault = ctx.fault();
   std::vector<std::size_t> path(fault.path.rbegin(), fault.path.rend());
+  if (fault.anchor == Context::Anchor::too_deep) return unexpected(json::scan::too_deep(text, path));
   auto spot = fault.anchor == Context::Anchor::key_end ? json::scan::Spot::key_end
                                                        : json::scan::Spot::value_end;
   return unexpected(json::scan::place(text, fault.message, path, spot));

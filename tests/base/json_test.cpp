@@ -94,25 +94,25 @@ TEST(JsonParse, SmallNumbersReadAsZero) {
   EXPECT_EQ(r->get<double>(), 0.0);
 }
 
-// Every value may stand inside at most 128 arrays and objects.
+// Arrays and objects may nest down to level 127, the outermost value being level 1.
 TEST(JsonParse, DepthLimit) {
   EXPECT_EQ(error_text(nested_arrays(127, "1")), "ok");
-  EXPECT_EQ(error_text(nested_arrays(128, "1")), "ok");
-  EXPECT_EQ(error_text(nested_arrays(129, "1")), "recursion limit exceeded at line 1 column 130");
-  EXPECT_EQ(error_text(nested_objects(128, "true")), "ok");
-  EXPECT_EQ(error_text(nested_objects(129, "true")),
-            "recursion limit exceeded at line 1 column 646");
-  // An empty container inside 128 others holds no value deeper than 128.
-  EXPECT_EQ(error_text(nested_arrays(129, "")), "ok");
-  EXPECT_EQ(error_text(nested_arrays(129, "[]")),
-            "recursion limit exceeded at line 1 column 130");
+  EXPECT_EQ(error_text(nested_arrays(127, "")), "ok");
+  EXPECT_EQ(error_text(nested_arrays(128, "")), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(error_text(nested_objects(127, "true")), "ok");
+  EXPECT_EQ(error_text(nested_objects(128, "true")),
+            "recursion limit exceeded at line 1 column 636");
+  // The first fault in the text is named, also beyond the parser's own bound.
+  EXPECT_EQ(error_text("[\n" + nested_arrays(127, "") + "x"),
+            "recursion limit exceeded at line 2 column 127");
+  EXPECT_EQ(error_text(nested_arrays(5000, "")), "recursion limit exceeded at line 1 column 128");
   // A document larger than the parser's first allocation keeps the limit.
-  std::string big = nested_arrays(129, "1") + std::string(200'000, ' ');
-  EXPECT_EQ(error_text(big), "recursion limit exceeded at line 1 column 130");
-  auto deep = base::json::parse(nested_arrays(128, "1"));
+  std::string big = nested_arrays(128, "1") + std::string(200'000, ' ');
+  EXPECT_EQ(error_text(big), "recursion limit exceeded at line 1 column 128");
+  auto deep = base::json::parse(nested_arrays(127, "1"));
   ASSERT_TRUE(deep);
   const json* v = &*deep;
-  for (int i = 0; i < 128; ++i) v = &(*v)[0];
+  for (int i = 0; i < 127; ++i) v = &(*v)[0];
   EXPECT_EQ(*v, 1);
 }
 

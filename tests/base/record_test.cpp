@@ -76,7 +76,7 @@ TEST(Record, ConfigReader) {
       {R"({"delay":1,"delay":2})", {}, "duplicate field `delay` at line 1 column 18"},
       {R"([true,false,1,2])", {}, "invalid length 4, expected struct Config with 5 elements at line 1 column 16"},
       {R"([true,false,1,2,"dev",3])", {},
-       "invalid length 6, expected struct Config with 5 elements at line 1 column 24"},
+       "invalid length 6, expected fewer elements in array at line 1 column 24"},
       {R"([true,false,1,2,"dev"] [])", {}, "trailing characters at line 1 column 24"},
       // booleans
       {R"({"onboarded":1})", {}, "invalid type: integer `1`, expected a boolean at line 1 column 14"},
@@ -237,7 +237,7 @@ TEST(Record, FaultsInsideNestedValuesArePlacedAtTheValue) {
       {head + R"("laps":[{"number":1},{"number":"2"}]})",
        "invalid type: string, expected u16 at line 1 column 71"},
       {head + R"("skip":{"s":"]}\"[{","t":[{"u":"}"}]},"laps":[[1,"a",3]]})",
-       "invalid length 3, expected struct Lap with 2 elements at line 1 column 92"},
+       "invalid length 3, expected fewer elements in array at line 1 column 92"},
       {head + R"("laps":[[1,5]]})", "invalid type: integer `5`, expected a string at line 1 column 49"},
       {R"({"name":"x","extra":0,"laps":[],"positions":{"1":2,"1":3}})",
        "duplicate key in map at line 1 column 54"},
@@ -253,17 +253,50 @@ TEST(Record, FaultsInsideNestedValuesArePlacedAtTheValue) {
   }
 }
 
-TEST(Record, UnknownMembersAreSkippedAtAnyDepthWithinTheLimit) {
-  auto nested = [](std::size_t depth) {
-    return std::string(depth, '[') + "{\"number\":1}" + std::string(depth, ']');
+struct Tree {
+  std::optional<std::vector<Tree>> c;
+};
+constexpr auto describe(Tag<Tree>) { return base::record::fields("Tree", field("c", &Tree::c)); }
+
+// `k` trees, each holding the next in its list, around `leaf`.
+std::string tree(std::size_t k, std::string_view leaf) {
+  std::string s;
+  for (std::size_t i = 0; i < k; ++i) s += R"({"c":[)";
+  s += leaf;
+  for (std::size_t i = 0; i < k; ++i) s += "]}";
+  return s;
+}
+
+std::string arrays(std::size_t n, std::string_view inner) {
+  return std::string(n, '[') + std::string(inner) + std::string(n, ']');
+}
+
+template <class T>
+std::string outcome(const std::string& text) {
+  auto r = base::record::read<T>(text);
+  return r ? "ok" : r.error().text();
+}
+
+// Arrays and objects that are read may nest down to level 127, the outermost value being
+// level 1; members that are skipped may nest far deeper.
+TEST(Record, NestingLimitHoldsForWhatIsReadOnly) {
+  const std::string driver = R"({"name":"x","laps":[],"positions":{},"extra":)";
+  const std::string lap = R"({"junk":)";
+  const std::string cases[][2] = {
+      {outcome<Tree>(tree(63, "{}")), "ok"},
+      {outcome<Tree>(tree(63, R"({"c":[]})")), "recursion limit exceeded at line 1 column 384"},
+      {outcome<std::vector<Tree>>("[" + tree(63, "{}") + "]"),
+       "recursion limit exceeded at line 1 column 380"},
+      {outcome<Driver>(driver + arrays(126, "1") + "}"), "ok"},
+      {outcome<Driver>(driver + arrays(127, "1") + "}"),
+       "recursion limit exceeded at line 1 column 172"},
+      {outcome<nlohmann::json>(arrays(127, "")), "ok"},
+      {outcome<nlohmann::json>(arrays(128, "")), "recursion limit exceeded at line 1 column 128"},
+      {outcome<Lap>(lap + arrays(4094, "{}") + R"(,"number":9})"), "ok"},
+      {outcome<Lap>(lap + arrays(4095, R"({"a":1})") + R"(,"number":9})"),
+       "recursion limit exceeded at line 1 column 4104"},
   };
-  // The skipped value's innermost member stands inside 128 containers.
-  auto ok = base::record::read<Lap>("{\"junk\":" + nested(126) + ",\"number\":9}");
-  ASSERT_TRUE(ok) << ok.error().text();
-  EXPECT_EQ(ok->number, 9);
-  auto deep = base::record::read<Lap>("{\"junk\":" + nested(127) + ",\"number\":9}");
-  ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  for (const auto& [result, expected] : cases) EXPECT_EQ(result, expected);
 }
 
 TEST(Record, ErrorsNeverQuoteStringContent) {

@@ -161,7 +161,6 @@ TEST_F(F1Http, BodyTextsThatDoNotParse) {
 }
 
 TEST_F(F1Http, NestingOf128LevelsIsRefusedOnlyInWhatTheRecordReads) {
-  GTEST_SKIP() << "base::record accepts 128 levels and limits skipped members too";
   // The record's own object is level 1.
   server.route("GET", "/127", Reply::json("{\"value\":" + nested(126) + "}"));
   server.route("GET", "/128", Reply::json("{\"value\":" + nested(127) + "}"));

@@ -45,7 +45,7 @@ struct Key {
 struct SignOptions {
   bool prehashed = true;
   std::string trusted = "timestamp:1700000000\tfile:corvane";
-  std::string shown_trusted;  // when set, the trusted comment written instead of the signed one
+  std::string shown_trusted = {};  // when set, the trusted comment written instead of the signed one
   std::string line_end = "\n";
 };
 

@@ -13,10 +13,14 @@
 
 namespace base::json {
 
-// Nesting limit: every value may stand inside at most this many arrays and objects.
-// The top value is at depth 0; in `[[1]]` the 1 is at depth 2. A value inside 129
-// containers fails with "recursion limit exceeded" (an empty array inside 128 is fine).
-inline constexpr std::size_t max_depth = 128;
+// Nesting limits, the outermost value counting as level 1. Values that are read (a whole
+// parsed document, the members of a record, a free JSON member) may hold arrays and
+// objects down to level 127; one at level 128 fails with "recursion limit exceeded".
+// Members that a record skips are still checked for well-formedness and may nest down
+// to level 4096, a bound that keeps the parser's stack small (the parser also lets an
+// empty array or object through at the level below).
+inline constexpr std::size_t max_level = 127;
+inline constexpr std::size_t max_skipped_level = 4096;
 
 // A failure to read JSON: what went wrong, and where. Never quotes the content of
 // a string from the input.

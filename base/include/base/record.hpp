@@ -101,12 +101,16 @@ class Value {
   // Calls `f` for each member in document order, duplicates included; stops like above.
   bool each_member(FunctionRef<bool(std::size_t index, std::string_view key, Value value)> f) const;
 
-  // The value and everything inside it as a mutable value.
+  // The nesting level: the document's root is level 1, its elements and members level 2.
+  std::size_t level() const { return level_; }
+
+  // The value and everything inside it as a mutable value, whatever its depth.
   nlohmann::json to_json() const;
 
  private:
   friend struct ValueAccess;
   alignas(8) unsigned char storage_[16];
+  std::uint32_t level_ = 1;
 };
 
 // Where a read stands and the fault it found. Readers return false after calling one
@@ -123,11 +127,14 @@ class Context {
   bool fail_at_end(std::string message);
   // A fault at the key of member `index` of the object being read.
   bool fail_at_key(std::size_t index, std::string message);
+  // "recursion limit exceeded", at the first array or object within the value being read
+  // that lies deeper than json::max_level.
+  bool too_deep();
   // Marks the fault just found as lying inside element or member `index` of the
   // container being read.
   bool within(std::size_t index);
 
-  enum class Anchor : std::uint8_t { value_end, key_end, container_end };
+  enum class Anchor : std::uint8_t { value_end, key_end, container_end, too_deep };
   struct Fault {
     std::string message;
     Anchor anchor = Anchor::value_end;
@@ -240,7 +247,9 @@ bool read_unsigned(Value value, std::uint64_t max, std::string_view name, std::u
                    Context& ctx);
 bool read_double(Value value, double& out, Context& ctx);
 bool read_string(Value value, std::string& out, Context& ctx);
+// Whether the value has the kind, and lies no deeper than json::max_level if a container.
 bool expect_kind(Value value, Value::Kind kind, std::string_view expected, Context& ctx);
+bool read_json(Value value, nlohmann::json& out, Context& ctx);
 bool duplicate_key(std::size_t index, Context& ctx);
 
 void write_signed(std::int64_t value, std::string& out);
@@ -249,7 +258,7 @@ void write_double(double value, std::string& out);
 void write_string(std::string_view value, std::string& out);
 
 // Parses `text` (whitespace around the value, nothing after it, nesting at most
-// json::max_depth) and hands its root to `read`; turns a fault into an Error.
+// json::max_skipped_level) and hands its root to `read`; turns a fault into an Error.
 expected<void, json::Error> read_text(std::string_view text,
                                       FunctionRef<bool(Value, Context&)> read);
 
@@ -325,9 +334,8 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<nlohmann::json> {
-  static bool read(Value v, nlohmann::json& out, Context&) {
-    out = v.to_json();
-    return true;
+  static bool read(Value v, nlohmann::json& out, Context& ctx) {
+    return detail::read_json(v, out, ctx);
   }
   static void write(const nlohmann::json& value, std::string& out) { json::write(value, out); }
 };

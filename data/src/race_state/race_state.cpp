@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "data/environment.hpp"
 #include "data/race_state/merge.hpp"
 
 namespace data::race_state {
@@ -136,7 +137,36 @@ void RaceState::set_initial(nlohmann::json initial) {
 }
 
 void RaceState::refresh() {
-  // No derived view is kept yet, so there is nothing to rebuild.
+  // Fixed order: the track status folds the race-control list rebuilt just before it.
+  const nlohmann::json& raw = stored_.raw;
+  if (dirty_.lines) {
+    lines_ = driver_lines_view(raw);
+  }
+  if (dirty_.race_control) {
+    race_control_ = race_control_view(raw);
+  }
+  if (dirty_.team_radio) {
+    team_radio_ = team_radio_view(raw, environment::STATIC_BASE());
+  }
+  if (dirty_.session) {
+    session_ = session_details(raw);
+  }
+  if (dirty_.car_data) {
+    car_telemetry_ = race_state::car_telemetry(stored_.car_data);
+  }
+  if (dirty_.positions) {
+    driver_positions_ = race_state::driver_positions(raw, stored_.car_positions);
+  }
+  if (dirty_.track_status) {
+    track_status_ = track_status_view(raw, race_control_ ? &*race_control_ : nullptr);
+  }
+  if (dirty_.clock) {
+    clock_ = session_clock(raw, stored_.clock_reference.value_or(
+                                    base::time::UtcDateTime::now().naive()));
+  }
+  if (dirty_.weather) {
+    weather_ = weather_view(raw);
+  }
   dirty_ = RaceStateChanges{};
 }
 

@@ -31,6 +31,8 @@ constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 Error errno_error() { return Error::from_io(std::error_code(errno, std::system_category())); }
 
 // Runs a blocking file step on the pool; a job that could not run is an `Io` error.
+// Callers name the job before passing it: g++ 12 destroys a lambda temporary twice when it
+// is the argument of a coroutine call inside co_await.
 template <class T, class F>
 boost::asio::awaitable<base::expected<T, Error>> on_pool(F job) {
   auto done = co_await base::async::offload(std::move(job));
@@ -119,10 +121,10 @@ base::expected<void, Error> remove_file(const fs::path& path) {
   return {};
 }
 
-// Removes the part file after a failed check; a failed removal leaves the check's error.
-boost::asio::awaitable<Error> discard(fs::path part, Error error) {
-  (void)co_await on_pool<void>([part] { return remove_file(part); });
-  co_return error;
+// Removes the part file after a failed check; a failed removal is ignored.
+boost::asio::awaitable<void> discard(fs::path part) {
+  auto job = [part] { return remove_file(part); };
+  (void)co_await on_pool<void>(std::move(job));
 }
 
 using File = std::shared_ptr<std::FILE>;
@@ -223,7 +225,8 @@ boost::asio::awaitable<base::expected<void, Error>> verify_checksum(fs::path fil
   bool hex = expected.size() == 64 &&
              expected.find_first_not_of("0123456789abcdef") == std::string::npos;
   if (!hex) co_return base::unexpected(Error::of(Kind::InvalidChecksumFormat));
-  auto digest = co_await on_pool<std::string>([file] { return sha256_hex(file); });
+  auto job = [file] { return sha256_hex(file); };
+  auto digest = co_await on_pool<std::string>(std::move(job));
   if (!digest) co_return base::unexpected(std::move(digest).error());
   if (*digest != expected) co_return base::unexpected(Error::of(Kind::ChecksumMismatch));
   co_return base::expected<void, Error>{};
@@ -239,7 +242,8 @@ boost::asio::awaitable<base::expected<void, Error>> verify_signature(fs::path fi
   if (!decoded) co_return base::unexpected(std::move(decoded).error());
   // Only pre-hashed signatures are accepted; a legacy one signs the whole file.
   if (decoded->key_id != key->key_id || decoded->algorithm[1] != 'D') co_return refused;
-  auto hash = co_await on_pool<Blake2b>([file] { return blake2b_512(file); });
+  auto job = [file] { return blake2b_512(file); };
+  auto hash = co_await on_pool<Blake2b>(std::move(job));
   if (!hash) co_return base::unexpected(std::move(hash).error());
   if (crypto_sign_verify_detached(decoded->signature.data(), hash->data(), hash->size(),
                                   key->key.data()) != 0)
@@ -256,12 +260,12 @@ boost::asio::awaitable<base::expected<void, Error>> verify_signature(fs::path fi
 boost::asio::awaitable<base::expected<fs::path, Error>> download(
     std::string url, std::string checksum, std::string signature,
     base::channel::Sender<DownloadProgress> progress) {
-  const fs::path folder = install_dir();
-  const fs::path installer = folder / installer_name();
-  const fs::path part = folder / (installer_name() + ".part");
+  fs::path folder = install_dir();
+  fs::path installer = folder / installer_name();
+  fs::path part = folder / (installer_name() + ".part");
 
   // A fresh start: an earlier installer or an aborted download is never reused.
-  auto cleared = co_await on_pool<void>([folder, installer, part]() -> base::expected<void, Error> {
+  auto clear = [folder, installer, part]() -> base::expected<void, Error> {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return base::unexpected(Error::from_io(ec));
@@ -273,7 +277,8 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
       }
     }
     return {};
-  });
+  };
+  auto cleared = co_await on_pool<void>(std::move(clear));
   if (!cleared) co_return base::unexpected(std::move(cleared).error());
 
   auto client = base::http::Client::create();
@@ -286,11 +291,12 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
   const std::optional<std::uint64_t> announced = response->content_length();
   co_await progress.send(Total{announced.value_or(0)});
 
-  auto opened = co_await on_pool<File>([part]() -> base::expected<File, Error> {
+  auto open = [part]() -> base::expected<File, Error> {
     std::FILE* raw = std::fopen(part.c_str(), "wb");
     if (!raw) return base::unexpected(errno_error());
     return File(raw, &std::fclose);
-  });
+  };
+  auto opened = co_await on_pool<File>(std::move(open));
   if (!opened) co_return base::unexpected(std::move(opened).error());
   const File file = std::move(*opened);
 
@@ -301,38 +307,50 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
     if (!*piece) break;
     if ((*piece)->empty()) continue;
     const std::uint64_t size = (*piece)->size();
-    auto stored = co_await on_pool<void>(
-        [file, data = std::move(**piece)]() -> base::expected<void, Error> {
+    auto store = [file, data = std::move(**piece)]() -> base::expected<void, Error> {
           if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size())
             return base::unexpected(errno_error());
           return {};
-        });
+        };
+    auto stored = co_await on_pool<void>(std::move(store));
     if (!stored) co_return base::unexpected(std::move(stored).error());
     written += size;
     co_await progress.send(Downloaded{written});
   }
-  auto flushed = co_await on_pool<void>([file]() -> base::expected<void, Error> {
+  auto flush = [file]() -> base::expected<void, Error> {
     if (std::fflush(file.get()) != 0) return base::unexpected(errno_error());
     return {};
-  });
+  };
+  auto flushed = co_await on_pool<void>(std::move(flush));
   if (!flushed) co_return base::unexpected(std::move(flushed).error());
 
-  if (announced && *announced != written)
-    co_return base::unexpected(co_await discard(part, Error::size_mismatch(*announced, written)));
-  if (auto sum = co_await verify_checksum(part, checksum); !sum)
-    co_return base::unexpected(co_await discard(part, std::move(sum).error()));
-  if (auto signed_ = co_await verify_signature(part, signature); !signed_)
-    co_return base::unexpected(co_await discard(part, std::move(signed_).error()));
+  // Each check's result is named before it is tested: g++ 12 mishandles co_await in an
+  // if statement's initialiser.
+  std::optional<Error> refused;
+  if (announced && *announced != written) refused = Error::size_mismatch(*announced, written);
+  if (!refused) {
+    auto sum = co_await verify_checksum(part, checksum);
+    if (!sum) refused = std::move(sum).error();
+  }
+  if (!refused) {
+    auto signed_ = co_await verify_signature(part, signature);
+    if (!signed_) refused = std::move(signed_).error();
+  }
+  if (refused) {
+    co_await discard(part);
+    co_return base::unexpected(std::move(*refused));
+  }
 
-  auto renamed = co_await on_pool<void>([part, installer]() -> base::expected<void, Error> {
+  auto rename = [part, installer]() -> base::expected<void, Error> {
     std::error_code ec;
     fs::rename(part, installer, ec);
     if (ec) return base::unexpected(Error::from_io(ec));
     return {};
-  });
+  };
+  auto renamed = co_await on_pool<void>(std::move(rename));
   if (!renamed) co_return base::unexpected(std::move(renamed).error());
   co_await progress.send(Total{written});
-  co_return installer;
+  co_return base::expected<fs::path, Error>(std::move(installer));
 }
 
 DownloadTask download_task(boost::asio::any_io_executor executor, std::string url,

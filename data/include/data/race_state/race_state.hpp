@@ -11,7 +11,16 @@
 
 #include "base/time.hpp"
 #include "data/race_state/car_data.hpp"
+#include "data/race_state/car_telemetry.hpp"
+#include "data/race_state/clock.hpp"
+#include "data/race_state/driver_lines.hpp"
+#include "data/race_state/driver_positions.hpp"
 #include "data/race_state/known_update.hpp"
+#include "data/race_state/race_control.hpp"
+#include "data/race_state/session.hpp"
+#include "data/race_state/team_radio.hpp"
+#include "data/race_state/track_status.hpp"
+#include "data/race_state/weather.hpp"
 
 namespace data::race_state {
 
@@ -77,11 +86,36 @@ class RaceState {
   }
   const RaceStateChanges& dirty() const { return dirty_; }
 
+  // The derived views; each is absent while its inputs are missing or malformed.
+  const std::optional<std::vector<DriverLine>>& lines() const { return lines_; }
+  const std::optional<std::vector<RaceControlMessage>>& race_control() const {
+    return race_control_;
+  }
+  const std::optional<std::vector<TeamRadioCapture>>& team_radio() const { return team_radio_; }
+  const std::optional<SessionDetails>& session() const { return session_; }
+  const std::optional<CarTelemetryMap>& car_telemetry() const { return car_telemetry_; }
+  const std::optional<std::vector<DriverPosition>>& driver_positions() const {
+    return driver_positions_;
+  }
+  const std::optional<TrackStatusView>& track_status() const { return track_status_; }
+  const std::optional<SessionClock>& clock() const { return clock_; }
+  const std::optional<Weather>& weather() const { return weather_; }
+
  private:
   void store(const KnownUpdate& frame);
 
   RaceStateSnapshot stored_;
   RaceStateChanges dirty_;
+
+  std::optional<std::vector<DriverLine>> lines_;
+  std::optional<std::vector<RaceControlMessage>> race_control_;
+  std::optional<std::vector<TeamRadioCapture>> team_radio_;
+  std::optional<SessionDetails> session_;
+  std::optional<CarTelemetryMap> car_telemetry_;
+  std::optional<std::vector<DriverPosition>> driver_positions_;
+  std::optional<TrackStatusView> track_status_;
+  std::optional<SessionClock> clock_;
+  std::optional<Weather> weather_;
 };
 
 }  // namespace data::race_state

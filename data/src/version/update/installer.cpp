@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 
 // Whether the installer is still in place; run on the pool for blocking work.
 boost::asio::awaitable<base::expected<void, Error>> present(fs::path installer) {
-  auto tested = co_await base::async::offload([installer]() -> base::expected<void, Error> {
+  auto job = [installer]() -> base::expected<void, Error> {
     std::error_code ec;
     bool exists = fs::exists(installer, ec);
     if (ec) return base::unexpected(Error::from_io(ec));
     if (!exists) return base::unexpected(Error::io("installer not found"));
     return {};
-  });
+  };
+  auto tested = co_await base::async::offload(std::move(job));
   if (!tested) co_return base::unexpected(Error::io(std::string(base::async::JobFailed::text)));
   co_return std::move(*tested);
 }
@@ -61,8 +62,8 @@ bool start_detached(const fs::path& installer) {
 boost::asio::awaitable<base::expected<fs::path, Error>> extract(
     fs::path installer, base::channel::Sender<std::uint32_t> progress) {
   co_await progress.send(0);
-  if (auto found = co_await present(installer); !found)
-    co_return base::unexpected(std::move(found).error());
+  auto found = co_await present(installer);
+  if (!found) co_return base::unexpected(std::move(found).error());
   co_await progress.send(100);
   co_return installer;
 }
@@ -70,18 +71,21 @@ boost::asio::awaitable<base::expected<fs::path, Error>> extract(
 boost::asio::awaitable<base::expected<void, Error>> install(fs::path installer,
                                                             std::string checksum,
                                                             std::string signature) {
-  if (auto found = co_await present(installer); !found) co_return found;
+  auto found = co_await present(installer);
+  if (!found) co_return found;
   // The file may have changed since the download: it is checked again right before it runs.
-  if (auto sum = co_await verify_checksum(installer, std::move(checksum)); !sum) co_return sum;
-  if (auto signed_ = co_await verify_signature(installer, std::move(signature)); !signed_)
-    co_return signed_;
-  auto started = co_await base::async::offload([installer]() -> base::expected<void, Error> {
+  auto sum = co_await verify_checksum(installer, std::move(checksum));
+  if (!sum) co_return sum;
+  auto signed_ = co_await verify_signature(installer, std::move(signature));
+  if (!signed_) co_return signed_;
+  auto job = [installer]() -> base::expected<void, Error> {
     std::error_code ec;
     fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ec);
     if (ec) return base::unexpected(Error::from_io(ec));
     if (!start_detached(installer)) return base::unexpected(Error::task("failed to start installer"));
     return {};
-  });
+  };
+  auto started = co_await base::async::offload(std::move(job));
   if (!started) co_return base::unexpected(Error::task("failed to start installer"));
   co_return std::move(*started);
 }

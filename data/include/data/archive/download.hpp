@@ -1,0 +1,64 @@
+#pragma once
+// The replay download: every topic of one archived session fetched at once, parsed on the
+// blocking pool and merged into one time-ordered frame list, with a percentage per topic.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/debug.hpp"
+#include "base/expected.hpp"
+#include "data/buffer/replay_buffer.hpp"
+#include "data/f1/timing_static.hpp"
+#include "data/race_state/known_update.hpp"
+
+namespace data::archive {
+
+struct Error {
+  enum class Kind {
+    Io,         // an archive request failed
+    ParseTask,  // a topic's parse job did not complete
+  };
+  Kind kind = Kind::Io;
+  f1::timing_static::Error io;  // Io
+  std::string topic;            // ParseTask: the topic's wire name
+  std::string message;          // ParseTask: why the job ended
+
+  static Error from_io(f1::timing_static::Error error);
+  static Error parse_task(std::string topic, std::string message);
+
+  // "API error: {}", "archive parse task failed for topic '{}': {}".
+  std::string text() const;
+  // Io(Http(...)), ParseTask { topic: "...", message: "..." }.
+  base::debug::Value debug_value() const;
+  std::string debug() const;
+
+  bool operator==(const Error&) const = default;
+};
+
+using Result = base::expected<buffer::SharedFrames, Error>;
+
+// The frames of one stream file of `topic` on the replay time line, in file order.
+std::vector<race_state::KnownUpdate> parse_topic(std::string text, race_state::Topic topic);
+
+// Downloads the session below the archive base (`path` ends in "/"). After each topic, done
+// or failed, sends done * 100 / total; a session without known feeds sends 100 alone.
+// Failed topics are logged and left out; when every listed topic failed, the first
+// failure is the result.
+boost::asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress,
+                                        std::string path);
+
+// The download with its progress channel (one buffered item); the work starts when the
+// caller drives it.
+struct DownloadTask {
+  base::channel::Receiver<std::uint32_t> progress;
+  boost::asio::awaitable<Result> work;
+};
+
+DownloadTask download_task(boost::asio::any_io_executor executor, std::string path);
+
+}  // namespace data::archive

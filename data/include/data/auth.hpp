@@ -1,0 +1,85 @@
+#pragma once
+// The stored subscription token: the record of auth.json in the per-user folder, its load
+// (with a fresh verification), save and reset, and `auth::Error`, the error of every
+// account operation.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/debug.hpp"
+#include "base/expected.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "base/record.hpp"
+#include "data/auth/protect.hpp"
+
+namespace data::auth {
+
+// Why an account operation failed. Texts never hold a credential or the token.
+struct Error {
+  enum class Kind { NotFound, Keyring, F1Api, Invalid, Verify, Parsing };
+
+  Kind kind = Kind::NotFound;
+  std::string text;  // Keyring, F1Api, Invalid; the message of Parsing
+
+  static Error not_found() { return {Kind::NotFound, {}}; }
+  static Error keyring(std::string text) { return {Kind::Keyring, std::move(text)}; }
+  static Error f1_api(std::string text) { return {Kind::F1Api, std::move(text)}; }
+  static Error invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
+  static Error verify() { return {Kind::Verify, {}}; }
+  static Error parsing(std::string message) { return {Kind::Parsing, std::move(message)}; }
+
+  // `F1Api` with the transport fault's text.
+  static Error from_http(const base::http::Error& fault);
+  // `Invalid` with the token decoder's text.
+  static Error from_jwt(std::string text);
+  // `Parsing` with the reader's message and " at line L column C" when the line is known.
+  static Error from_json(const base::json::Error& error);
+
+  // "no auth for formula 1 was found by keyring", "keyring error: {}", "f1 api error: {}",
+  // "invalid jwt error: {}", "error during verification", "parsing error: {}".
+  std::string display() const;
+  // NotFound, Keyring("..."), F1Api("..."), Invalid("..."), Verify, Parsing { message: "..." }.
+  base::debug::Value debug_value() const;
+  std::string debug() const;
+
+  bool operator==(const Error&) const = default;
+};
+
+// The record of auth.json.
+struct StoredAuth {
+  std::string subscription_token;
+  bool operator==(const StoredAuth&) const = default;
+};
+constexpr auto describe(base::record::Tag<StoredAuth>) {
+  return base::record::fields("StoredAuth",
+                              base::record::field("subscription_token", &StoredAuth::subscription_token));
+}
+
+// The per-user folder joined with "auth.json".
+std::filesystem::path path();
+
+// CORVANE_AUTH_VERIFY_TIMEOUT: whole seconds the load waits for the verification of the
+// stored token (default 20); past it the load fails as a verification `F1Api`.
+std::chrono::seconds verify_timeout();
+
+// Reads auth.json (sealed, or the plain record text of older files) and verifies the token
+// again; a verification error E becomes `Invalid` holding E's display text. Never writes,
+// renames or removes the file.
+boost::asio::awaitable<base::expected<std::string, Error>> load(
+    const protect::Protector& protector = protect::keyring());
+
+// Writes the sealed record for `token`, creating the folder first; the file is written to
+// a temporary file of mode 0600 beside it and renamed over it. Nothing is written when
+// sealing fails: the token is never stored in the clear.
+base::expected<void, Error> save(std::string_view token,
+                                 const protect::Protector& protector = protect::keyring());
+
+// Removes auth.json; a file that is already gone is success.
+boost::asio::awaitable<base::expected<void, Error>> reset();
+
+}  // namespace data::auth

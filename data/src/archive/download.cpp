@@ -1,0 +1,137 @@
+#include "data/archive/download.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/async.hpp"
+#include "base/log.hpp"
+#include "data/json_stream.hpp"
+
+namespace data::archive {
+
+namespace {
+
+namespace asio = boost::asio;
+using race_state::KnownUpdate;
+using race_state::Topic;
+using Frames = std::vector<KnownUpdate>;
+using Outcome = base::expected<Frames, Error>;
+using Outcomes = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
+
+constexpr const char* target = "data::archive";
+
+Error job_failed(Topic topic) {
+  return Error::parse_task(std::string(topic.name()), std::string(base::async::JobFailed::text));
+}
+
+asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string stream_path) {
+  auto text = co_await f1::timing_static::stream(std::move(path), std::move(stream_path));
+  if (!text) co_return base::unexpected(Error::from_io(std::move(text.error())));
+  auto job = [text = std::move(*text), topic]() mutable {
+    return parse_topic(std::move(text), topic);
+  };
+  auto frames = co_await base::async::offload(std::move(job));
+  if (!frames) co_return base::unexpected(job_failed(topic));
+  co_return std::move(*frames);
+}
+
+// Hands a finished topic job to the download; a job that threw counts as a failed parse.
+struct Deliver {
+  std::shared_ptr<Outcomes> outcomes;
+  Topic topic;
+
+  void operator()(std::exception_ptr fault, Outcome outcome) const {
+    if (fault) outcome = base::unexpected(job_failed(topic));
+    outcomes->try_send(boost::system::error_code{}, std::move(outcome));
+  }
+};
+
+}  // namespace
+
+Error Error::from_io(f1::timing_static::Error error) {
+  Error out;
+  out.kind = Kind::Io;
+  out.io = std::move(error);
+  return out;
+}
+
+Error Error::parse_task(std::string topic, std::string message) {
+  Error out;
+  out.kind = Kind::ParseTask;
+  out.topic = std::move(topic);
+  out.message = std::move(message);
+  return out;
+}
+
+std::string Error::text() const {
+  if (kind == Kind::Io) return "API error: " + io.text();
+  return "archive parse task failed for topic '" + topic + "': " + message;
+}
+
+base::debug::Value Error::debug_value() const {
+  if (kind == Kind::Io) return base::debug::tuple("Io", {io});
+  return base::debug::record("ParseTask", {{"topic", topic}, {"message", message}});
+}
+
+std::string Error::debug() const { return base::debug::compact(debug_value()); }
+
+std::vector<KnownUpdate> parse_topic(std::string text, Topic topic) {
+  return json_stream::parse(text, topic);
+}
+
+asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, std::string path) {
+  auto index = co_await f1::timing_static::index(path);
+  if (!index) co_return base::unexpected(Error::from_io(std::move(index.error())));
+
+  auto frames = std::make_shared<Frames>();
+  const auto total = static_cast<std::uint32_t>(index->Feeds.size());
+  if (total == 0) {
+    co_await progress.send(100);
+    co_return frames;
+  }
+
+  // Every topic at once; outcomes arrive in the order the topics finish, and the channel
+  // holds all of them so no job waits on the download.
+  auto executor = co_await asio::this_coro::executor;
+  auto outcomes = std::make_shared<Outcomes>(executor, total);
+  for (auto& [topic, feed] : index->Feeds) {
+    asio::co_spawn(executor, fetch_topic(path, topic, std::move(feed.StreamPath)),
+                   Deliver{outcomes, topic});
+  }
+
+  std::optional<Error> first_failure;
+  std::uint32_t failed = 0;
+  for (std::uint32_t done = 1; done <= total; ++done) {
+    Outcome outcome = co_await outcomes->async_receive(asio::use_awaitable);
+    if (outcome) {
+      frames->insert(frames->end(), std::make_move_iterator(outcome->begin()),
+                     std::make_move_iterator(outcome->end()));
+    } else {
+      CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
+                         "Failed to download or parse archive topic");
+      if (!first_failure) first_failure = std::move(outcome.error());
+      ++failed;
+    }
+    const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
+    co_await progress.send(percent);
+  }
+
+  if (failed == total) co_return base::unexpected(std::move(*first_failure));
+  race_state::sort_in_order(*frames);
+  co_return frames;
+}
+
+DownloadTask download_task(asio::any_io_executor executor, std::string path) {
+  auto [sender, receiver] = base::channel::make<std::uint32_t>(std::move(executor));
+  return {std::move(receiver), download(std::move(sender), std::move(path))};
+}
+
+}  // namespace data::archive

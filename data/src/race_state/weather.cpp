@@ -1,0 +1,65 @@
+#include "data/race_state/weather.hpp"
+
+#include <charconv>
+
+#include "base/text.hpp"
+#include "data/race_state/json_read.hpp"
+
+namespace data::race_state {
+
+using namespace json_read;
+
+namespace {
+
+// An optional "+", then digits only, at most 65,535.
+std::optional<std::uint16_t> parse_u16(std::string_view text) {
+  if (text.find('-') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto value = base::text::parse_i64(text);
+  if (!value || *value > 65'535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(*value);
+}
+
+}  // namespace
+
+std::optional<float> parse_float(std::string_view text) {
+  // from_chars takes a "-" but not a "+"; a "+" may not be followed by another sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+      return std::nullopt;
+    }
+  }
+  float value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || stop != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<Weather> weather_view(const nlohmann::json& raw) {
+  const nlohmann::json* data = object_member(&raw, "WeatherData");
+  auto reading = [data](std::string_view key) -> std::optional<float> {
+    const std::string* text = string_member(data, key);
+    return text ? parse_float(*text) : std::nullopt;
+  };
+  const std::string* wind_text = string_member(data, "WindDirection");
+  auto air = reading("AirTemp");
+  auto humidity = reading("Humidity");
+  auto pressure = reading("Pressure");
+  auto rainfall = reading("Rainfall");
+  auto track = reading("TrackTemp");
+  auto wind_speed = reading("WindSpeed");
+  auto wind_direction = wind_text ? parse_u16(*wind_text) : std::nullopt;
+  if (!air || !humidity || !pressure || !rainfall || !track || !wind_speed || !wind_direction) {
+    return std::nullopt;
+  }
+  return Weather{*air, *humidity, *pressure, *rainfall, *track, *wind_direction, *wind_speed};
+}
+
+}  // namespace data::race_state

@@ -1,0 +1,315 @@
+#pragma once
+// The runtime: runs an application over the windows of a platform (SDL2 on a desktop),
+// its tasks on an executor, and draws a window's frame only when something asks for it.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/application.hpp"
+#include "gui/raster.hpp"
+#include "gui/user_interface.hpp"
+
+namespace gui {
+
+// One event of one window, as the platform reports it.
+struct PlatformEvent {
+  window::Id window;
+  Event event;
+};
+
+// The windows and the event loop of the system; the runtime's only view of it.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual bool open(window::Id id, const window::Settings& settings) = 0;
+  virtual void close(window::Id id) = 0;
+  virtual void focus(window::Id id) = 0;
+  virtual void minimise(window::Id id) = 0;
+  virtual void toggle_maximise(window::Id id) = 0;
+  virtual void set_title(window::Id id, const std::string& title) = 0;
+  // Logical size, and device pixels per logical pixel.
+  virtual Size size(window::Id id) = 0;
+  virtual float scale(window::Id id) = 0;
+  // Blocks until events arrive, `wake` is called or `deadline` passes (none: no time limit).
+  virtual std::vector<PlatformEvent> wait(std::optional<Clock::time_point> deadline) = 0;
+  // Ends a `wait`; callable from any thread.
+  virtual void wake() = 0;
+  virtual void present(window::Id id, const raster::Renderer& frame) = 0;
+  virtual void set_cursor(mouse::Interaction interaction) = 0;
+  virtual Clipboard& clipboard() = 0;
+  // Time between frames of the display.
+  virtual std::chrono::nanoseconds frame_interval() = 0;
+};
+
+// The SDL2 platform; none when the video system cannot start (no display).
+std::unique_ptr<Platform> make_sdl_platform();
+
+// The executor for tasks: a thread pool made on first use.
+boost::asio::any_io_executor task_executor();
+
+// What the workers hand to the GUI thread: messages and window actions, in one order.
+template <class Message>
+class Inbox {
+ public:
+  using Item = std::variant<Message, std::function<void(Windows&)>>;
+  explicit Inbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+  void push(Item item) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    wake_();
+  }
+  std::deque<Item> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(items_, {});
+  }
+
+ private:
+  std::function<void()> wake_;
+  std::mutex mutex_;
+  std::deque<Item> items_;
+};
+
+template <Application App>
+class Runtime final : private Windows {
+ public:
+  using Message = typename App::Message;
+
+  Runtime(Platform& platform, boost::asio::any_io_executor executor, App app)
+      : platform_(platform),
+        executor_(std::move(executor)),
+        app_(std::move(app)),
+        inbox_(std::make_shared<Inbox<Message>>([p = &platform] { p->wake(); })),
+        subscriptions_(executor_, [this](Task<Message> t) { spawn(std::move(t)); }) {}
+
+  ~Runtime() override { subscriptions_.update({}); }
+
+  // Runs until the application exits or its last window closes; `first` is boot's task.
+  void run(Task<Message> first) {
+    spawn(std::move(first));
+    subscriptions_.update(app_.subscription());
+    while (!exiting_) {
+      drain_inbox();
+      if (exiting_) break;
+      if (dirty_) rebuild();
+      draw_due();
+      if (had_window_ && windows_.empty()) break;
+      for (PlatformEvent& e : platform_.wait(next_deadline())) handle(std::move(e));
+    }
+    for (auto& [id, w] : windows_) platform_.close(id);
+    windows_.clear();
+  }
+
+  const App& app() const { return app_; }
+  std::size_t frames_drawn() const { return frames_; }
+
+ private:
+  struct Window {
+    Size size;
+    float scale = 1;
+    std::unique_ptr<raster::Renderer> renderer;
+    std::optional<UserInterface<Message>> ui;
+    Cursor cursor;
+    bool needs_draw = true;
+    std::optional<Clock::time_point> redraw_at;
+    std::string title;
+    bool exit_on_close = true;
+  };
+
+  void spawn(Task<Message> task) {
+    if (task.is_none()) return;
+    auto inbox = inbox_;
+    TaskContext<Message> ctx{executor_, [inbox](Message m) { inbox->push(std::move(m)); },
+                             [inbox](std::function<void(Windows&)> a) { inbox->push(std::move(a)); }};
+    spawn_task(executor_, task.run(std::move(ctx)));
+  }
+  static void spawn_task(boost::asio::any_io_executor executor, boost::asio::awaitable<void> job);
+
+  void drain_inbox() {
+    for (;;) {
+      auto items = inbox_->take();
+      if (items.empty()) return;
+      for (auto& item : items) {
+        if (exiting_) return;
+        if (auto* m = std::get_if<Message>(&item)) apply(std::move(*m));
+        else std::get<1>(item)(*this);
+      }
+    }
+  }
+
+  void apply(Message m) {
+    spawn(app_.update(std::move(m)));
+    subscriptions_.update(app_.subscription());
+    dirty_ = true;
+  }
+
+  // A fresh view for every window, keeping widget state where it matches.
+  void rebuild() {
+    dirty_ = false;
+    for (auto& [id, w] : windows_) {
+      Tree tree = w.ui ? std::move(*w.ui).into_tree() : Tree{};
+      w.ui.reset();
+      w.ui.emplace(app_.view(id), w.size, *w.renderer, std::move(tree));
+      if (std::string title = app_.title(id); title != w.title) {
+        platform_.set_title(id, title);
+        w.title = std::move(title);
+      }
+      w.needs_draw = true;
+    }
+  }
+
+  void handle(PlatformEvent e) {
+    auto it = windows_.find(e.window);
+    if (it == windows_.end()) return;
+    Window& w = it->second;
+    if (const auto* we = std::get_if<window::Event>(&e.event)) {
+      // The platform asks for a frame (the window was exposed): the draw sends its own frame event.
+      if (std::holds_alternative<window::RedrawRequested>(*we)) {
+        w.needs_draw = true;
+        return;
+      }
+      if (const auto* r = std::get_if<window::Resized>(we)) {
+        w.size = r->size;
+        w.scale = platform_.scale(e.window);
+        w.renderer->resize(w.size, w.scale);
+        dirty_ = true;
+      }
+      if (std::holds_alternative<window::Opened>(*we) || std::holds_alternative<window::Moved>(*we)) w.needs_draw = true;
+    }
+    if (const auto* me = std::get_if<mouse::Event>(&e.event)) {
+      if (const auto* moved = std::get_if<mouse::CursorMoved>(me)) w.cursor = Cursor::at(moved->position);
+      if (std::holds_alternative<mouse::CursorLeft>(*me)) w.cursor = Cursor::unavailable();
+    }
+    Status status = Status::Ignored;
+    if (w.ui) status = deliver(e.window, w, e.event);
+    for (Message& m : subscriptions_.dispatch(RuntimeEvent{e.window, e.event, status})) apply(std::move(m));
+    if (w.ui) platform_.set_cursor(w.ui->mouse_interaction(w.cursor, *w.renderer));
+    if (const auto* we = std::get_if<window::Event>(&e.event);
+        we && std::holds_alternative<window::CloseRequested>(*we) && w.exit_on_close) close(e.window);
+  }
+
+  Status deliver(window::Id id, Window& w, const Event& event) {
+    (void)id;
+    std::vector<Message> messages;
+    auto result = w.ui->update(std::span<const Event>(&event, 1), w.cursor, *w.renderer, platform_.clipboard(), messages);
+    if (result.redraw) request(w, *result.redraw);
+    // Input may change how widgets look (hover, press) even without a message.
+    if (!std::holds_alternative<window::Event>(event)) w.needs_draw = true;
+    for (Message& m : messages) apply(std::move(m));
+    return result.statuses.front();
+  }
+
+  void request(Window& w, Clock::time_point at) {
+    if (!w.redraw_at || at < *w.redraw_at) w.redraw_at = at;
+  }
+
+  void draw_due() {
+    const auto now = Clock::now();
+    for (auto& [id, w] : windows_) {
+      if (w.redraw_at && *w.redraw_at <= now) {
+        // Frames asked for "now" come at display rate.
+        if (*w.redraw_at == Clock::time_point::min() && last_frame_ && now < *last_frame_ + platform_.frame_interval())
+          continue;
+        w.redraw_at.reset();
+        w.needs_draw = true;
+      }
+      if (!w.needs_draw || !w.ui) continue;
+      w.needs_draw = false;
+      // The frame event first: sensors and transitions move on it and may ask for more frames.
+      const Event frame = window::Event{window::RedrawRequested{now}};
+      deliver(id, w, frame);
+      if (dirty_) rebuild_one(id, w);
+      w.renderer->clear(theme_of(id).palette.background);
+      w.ui->draw(*w.renderer, theme_of(id), Style{theme_of(id).palette.text}, w.cursor);
+      w.renderer->end_frame();
+      platform_.present(id, *w.renderer);
+      ++frames_;
+      last_frame_ = now;
+    }
+  }
+
+  void rebuild_one(window::Id id, Window& w) {
+    Tree tree = std::move(*w.ui).into_tree();
+    w.ui.reset();
+    w.ui.emplace(app_.view(id), w.size, *w.renderer, std::move(tree));
+  }
+
+  Theme theme_of(window::Id id) const { return app_.theme(id); }
+
+  std::optional<Clock::time_point> next_deadline() const {
+    std::optional<Clock::time_point> at;
+    for (auto& [id, w] : windows_) {
+      if (!w.redraw_at) continue;
+      Clock::time_point t = *w.redraw_at;
+      if (t == Clock::time_point::min()) t = last_frame_ ? *last_frame_ + platform_.frame_interval() : Clock::now();
+      if (!at || t < *at) at = t;
+    }
+    return at;
+  }
+
+  // Windows
+  void open(window::Id id, const window::Settings& settings) override {
+    if (windows_.count(id) || !platform_.open(id, settings)) return;
+    Window w;
+    w.size = platform_.size(id);
+    w.scale = platform_.scale(id);
+    w.renderer = std::make_unique<raster::Renderer>(w.size, w.scale);
+    w.exit_on_close = settings.exit_on_close_request;
+    windows_.emplace(id, std::move(w));
+    had_window_ = true;
+    dirty_ = true;
+    handle(PlatformEvent{id, window::Event{window::Opened{std::nullopt, windows_.at(id).size}}});
+  }
+  void close(window::Id id) override {
+    if (!windows_.erase(id)) return;
+    platform_.close(id);
+    for (Message& m : subscriptions_.dispatch(RuntimeEvent{id, window::Event{window::Closed{}}, Status::Ignored}))
+      apply(std::move(m));
+  }
+  void focus(window::Id id) override { platform_.focus(id); }
+  void minimise(window::Id id) override { platform_.minimise(id); }
+  void toggle_maximise(window::Id id) override { platform_.toggle_maximise(id); }
+  void operate(window::Id id, Operation& operation) override {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    if (dirty_) rebuild();
+    it->second.ui->operate(*it->second.renderer, operation);
+    it->second.needs_draw = true;
+  }
+  void exit() override { exiting_ = true; }
+
+  Platform& platform_;
+  boost::asio::any_io_executor executor_;
+  App app_;
+  std::shared_ptr<Inbox<Message>> inbox_;
+  std::map<window::Id, Window> windows_;
+  Subscriptions<Message> subscriptions_;
+  bool dirty_ = true;
+  bool exiting_ = false;
+  bool had_window_ = false;
+  std::size_t frames_ = 0;
+  std::optional<Clock::time_point> last_frame_;
+};
+
+namespace runtime::detail {
+void spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> job);
+}
+
+template <Application App>
+void Runtime<App>::spawn_task(boost::asio::any_io_executor executor, boost::asio::awaitable<void> job) {
+  runtime::detail::spawn(std::move(executor), std::move(job));
+}
+
+}  // namespace gui

@@ -1,0 +1,293 @@
+#pragma once
+// Tasks: work that the runtime runs off the GUI thread and whose results come back as
+// messages: none, perform, ordered batch, chain, progress jobs, abortable handles, window
+// actions, widget operations and exit.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "gui/event.hpp"
+#include "gui/operation.hpp"
+#include "gui/window.hpp"
+
+namespace gui {
+
+// What a task may do to the windows; the runtime carries it out on the GUI thread.
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  virtual void open(window::Id id, const window::Settings& settings) = 0;
+  virtual void close(window::Id id) = 0;
+  virtual void focus(window::Id id) = 0;
+  virtual void minimise(window::Id id) = 0;
+  virtual void toggle_maximise(window::Id id) = 0;
+  virtual void operate(window::Id id, Operation& operation) = 0;
+  virtual void exit() = 0;
+};
+
+// Where a running task sends its messages and window actions. Both go through one queue to
+// the GUI thread, so they arrive in the order the task made them; both are thread-safe.
+template <class Message>
+struct TaskContext {
+  boost::asio::any_io_executor executor;
+  std::function<void(Message)> emit;
+  std::function<void(std::function<void(Windows&)>)> act;
+};
+
+namespace task::detail {
+// Runs the jobs at once, started in order, and returns when all have ended.
+boost::asio::awaitable<void> join(boost::asio::any_io_executor executor, std::vector<boost::asio::awaitable<void>> jobs);
+// Runs a progress job and the drain of its items until the job has ended.
+boost::asio::awaitable<void> race(boost::asio::awaitable<void> job, boost::asio::awaitable<void> drain);
+// Hands a window action to the GUI thread.
+boost::asio::awaitable<void> act_job(std::function<void(Windows&)> action,
+                                     std::function<void(std::function<void(Windows&)>)> act);
+
+struct AbortState;
+std::shared_ptr<AbortState> make_abort_state();
+bool is_aborted(const AbortState& state);
+void abort(AbortState& state);
+// Runs `make(strand)` on a strand of `executor` so that an abort can cancel it there.
+boost::asio::awaitable<void> run_abortable(std::shared_ptr<AbortState> state, boost::asio::any_io_executor executor,
+                                           std::function<boost::asio::awaitable<void>(boost::asio::any_io_executor)> make);
+}  // namespace task::detail
+
+template <class Message>
+class Task {
+ public:
+  using Job = std::function<boost::asio::awaitable<void>(TaskContext<Message>)>;
+
+  Task() = default;
+  static Task none() { return {}; }
+  static Task from_job(Job job) {
+    Task t;
+    t.jobs_.push_back(std::move(job));
+    return t;
+  }
+
+  // The tasks run side by side, started in the order given.
+  static Task batch(std::vector<Task> tasks) {
+    Task t;
+    for (Task& each : tasks)
+      for (Job& j : each.jobs_) t.jobs_.push_back(std::move(j));
+    return t;
+  }
+
+  // Runs `next` once every part of this task has ended.
+  Task then(Task next) && {
+    if (jobs_.empty()) return next;
+    return from_job([first = std::move(*this), next = std::move(next)](TaskContext<Message> ctx) {
+      return chained(first, next, std::move(ctx));
+    });
+  }
+
+  template <class F, class B = std::invoke_result_t<F, Message>>
+  Task<B> map(F f) && {
+    Task<B> out;
+    for (Job& j : jobs_) {
+      out = Task<B>::batch({std::move(out), Task<B>::from_job([j = std::move(j), f](TaskContext<B> ctx) {
+                              auto emit = std::move(ctx.emit);
+                              return j(TaskContext<Message>{ctx.executor, [emit, f](Message m) { emit(f(std::move(m))); },
+                                                            std::move(ctx.act)});
+                            })});
+    }
+    return out;
+  }
+
+  bool is_none() const { return jobs_.empty(); }
+  const std::vector<Job>& jobs() const { return jobs_; }
+
+  // All parts at once, ending when the last has ended.
+  boost::asio::awaitable<void> run(TaskContext<Message> ctx) const {
+    std::vector<boost::asio::awaitable<void>> running;
+    running.reserve(jobs_.size());
+    for (const Job& j : jobs_) running.push_back(j(ctx));
+    return task::detail::join(ctx.executor, std::move(running));
+  }
+
+ private:
+  static boost::asio::awaitable<void> chained(Task first, Task next, TaskContext<Message> ctx) {
+    // Named awaitables: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto running_first = first.run(ctx);
+    co_await std::move(running_first);
+    auto running_next = next.run(std::move(ctx));
+    co_await std::move(running_next);
+  }
+
+  std::vector<Job> jobs_;
+};
+
+namespace task {
+
+namespace detail {
+template <class T, class F, class Message>
+boost::asio::awaitable<void> perform_job(std::shared_ptr<std::optional<boost::asio::awaitable<T>>> work, F f,
+                                         TaskContext<Message> ctx) {
+  if (!*work) co_return;  // a task runs once
+  boost::asio::awaitable<T> a = std::move(**work);
+  work->reset();
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(a);
+    ctx.emit(f());
+  } else {
+    T value = co_await std::move(a);
+    ctx.emit(f(std::move(value)));
+  }
+}
+}  // namespace detail
+
+template <class T, class F>
+struct PerformResult {
+  using type = std::invoke_result_t<F, T>;
+};
+template <class F>
+struct PerformResult<void, F> {
+  using type = std::invoke_result_t<F>;
+};
+
+// Runs the coroutine and turns its result into a message.
+template <class T, class F, class Message = typename PerformResult<T, F>::type>
+Task<Message> perform(boost::asio::awaitable<T> work, F f) {
+  auto shared = std::make_shared<std::optional<boost::asio::awaitable<T>>>(std::move(work));
+  return Task<Message>::from_job([shared, f](TaskContext<Message> ctx) {
+    return detail::perform_job<T, F, Message>(shared, f, std::move(ctx));
+  });
+}
+
+namespace detail {
+template <class Item, class R, class Job>
+boost::asio::awaitable<void> produce(std::shared_ptr<Job> job, base::channel::Sender<Item> sender,
+                                     std::shared_ptr<std::optional<R>> result) {
+  auto running = (*job)(std::move(sender));
+  *result = co_await std::move(running);
+}
+
+template <class Item, class OnItem, class Message>
+boost::asio::awaitable<void> drain(base::channel::Receiver<Item>* receiver, OnItem on_item,
+                                   std::function<void(Message)> emit) {
+  while (auto item = co_await receiver->receive()) emit(on_item(std::move(*item)));
+}
+
+template <class Item, class R, class Job, class OnItem, class OnDone, class Message>
+boost::asio::awaitable<void> progress_job(std::shared_ptr<Job> job, OnItem on_item, OnDone on_done, std::size_t capacity,
+                                          TaskContext<Message> ctx) {
+  auto [sender, receiver] = base::channel::make<Item>(ctx.executor, capacity);
+  auto result = std::make_shared<std::optional<R>>();
+  auto producing = produce<Item, R, Job>(job, std::move(sender), result);
+  auto draining = drain<Item, OnItem, Message>(&receiver, on_item, ctx.emit);
+  auto both = race(std::move(producing), std::move(draining));
+  co_await std::move(both);
+  // Items still buffered when the job ended come before its result.
+  while (auto item = receiver.try_receive()) ctx.emit(on_item(std::move(*item)));
+  if (*result) ctx.emit(on_done(std::move(**result)));
+}
+}  // namespace detail
+
+// A job that sends progress items through a bounded channel of `capacity` and ends with a
+// result: each item becomes `on_item(item)`, the result `on_done(result)` after the last item.
+// A send waits while the channel is full; once the task is aborted a send drops its item and
+// returns false.
+template <class Item, class Job, class OnItem, class OnDone,
+          class R = typename std::invoke_result_t<Job&, base::channel::Sender<Item>>::value_type,
+          class Message = std::invoke_result_t<OnItem, Item>>
+Task<Message> progress(Job job, OnItem on_item, OnDone on_done, std::size_t capacity = 1) {
+  auto shared = std::make_shared<Job>(std::move(job));
+  return Task<Message>::from_job([shared, on_item, on_done, capacity](TaskContext<Message> ctx) {
+    return detail::progress_job<Item, R, Job, OnItem, OnDone, Message>(shared, on_item, on_done, capacity, std::move(ctx));
+  });
+}
+
+// Stops a task made by `abortable`: it is cancelled where it waits, and any message or
+// window action it makes after `abort` is dropped.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(std::shared_ptr<detail::AbortState> state) : state_(std::move(state)) {}
+  void abort() const {
+    if (state_) detail::abort(*state_);
+  }
+  bool is_aborted() const { return state_ && detail::is_aborted(*state_); }
+
+ private:
+  std::shared_ptr<detail::AbortState> state_;
+};
+
+// The task, and a handle that aborts it (also before it starts).
+template <class Message>
+std::pair<Task<Message>, Handle> abortable(Task<Message> task) {
+  auto state = detail::make_abort_state();
+  auto job = [task = std::move(task), state](TaskContext<Message> ctx) {
+    return detail::run_abortable(state, ctx.executor, [task, state, ctx](boost::asio::any_io_executor strand) {
+      const auto emit = ctx.emit;
+      const auto act = ctx.act;
+      return task.run(TaskContext<Message>{
+          strand, [state, emit](Message m) { if (!detail::is_aborted(*state)) emit(std::move(m)); },
+          [state, act](std::function<void(Windows&)> a) { if (!detail::is_aborted(*state)) act(std::move(a)); }});
+    });
+  };
+  return {Task<Message>::from_job(std::move(job)), Handle(state)};
+}
+
+// A window action as a task that makes no message.
+template <class Message>
+Task<Message> act(std::function<void(Windows&)> action) {
+  return Task<Message>::from_job([action](TaskContext<Message> ctx) { return detail::act_job(action, std::move(ctx.act)); });
+}
+
+// Runs `operation` over the widgets of window `id` and turns its result into a message.
+template <class Message, class Op, class F>
+Task<Message> operate(window::Id id, std::shared_ptr<Op> operation, F f) {
+  return Task<Message>::from_job([id, operation, f](TaskContext<Message> ctx) {
+    auto emit = ctx.emit;
+    return detail::act_job(
+        [id, operation, f, emit](Windows& windows) {
+          windows.operate(id, *operation);
+          emit(f(operation->finish()));
+        },
+        std::move(ctx.act));
+  });
+}
+
+// Ends the application: every window closes.
+template <class Message>
+Task<Message> exit() {
+  return act<Message>([](Windows& w) { w.exit(); });
+}
+
+}  // namespace task
+
+namespace window {
+// Opens a window: its id at once, and the task that opens it.
+template <class Message>
+std::pair<Id, Task<Message>> open(Settings settings) {
+  const Id id = unique_id();
+  return {id, task::act<Message>([id, settings](Windows& w) { w.open(id, settings); })};
+}
+template <class Message>
+Task<Message> close(Id id) {
+  return task::act<Message>([id](Windows& w) { w.close(id); });
+}
+template <class Message>
+Task<Message> focus(Id id) {
+  return task::act<Message>([id](Windows& w) { w.focus(id); });
+}
+template <class Message>
+Task<Message> minimise(Id id) {
+  return task::act<Message>([id](Windows& w) { w.minimise(id); });
+}
+template <class Message>
+Task<Message> toggle_maximise(Id id) {
+  return task::act<Message>([id](Windows& w) { w.toggle_maximise(id); });
+}
+}  // namespace window
+
+}  // namespace gui

@@ -1,0 +1,104 @@
+#include "gui/task.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <mutex>
+
+namespace gui {
+
+namespace window {
+Id unique_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return Id{next.fetch_add(1)};
+}
+
+base::expected<Icon, IconError> icon_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                               std::uint32_t height) {
+  if (rgba.size() % 4 != 0 || rgba.size() != std::size_t{4} * width * height || rgba.empty())
+    return base::unexpected(IconError::ByteCount);
+  return Icon{std::move(rgba), width, height};
+}
+}  // namespace window
+
+namespace task::detail {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> join(asio::any_io_executor executor, std::vector<asio::awaitable<void>> jobs) {
+  if (jobs.empty()) co_return;
+  if (jobs.size() == 1) {
+    co_await std::move(jobs.front());
+    co_return;
+  }
+  using Op = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(), asio::deferred));
+  std::vector<Op> ops;
+  ops.reserve(jobs.size());
+  for (auto& job : jobs) ops.push_back(asio::co_spawn(executor, std::move(job), asio::deferred));
+  // A part that throws ends only itself; the others run on.
+  auto group = asio::experimental::make_parallel_group(std::move(ops));
+  auto all = std::move(group).async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  co_await std::move(all);
+}
+
+asio::awaitable<void> race(asio::awaitable<void> job, asio::awaitable<void> drain) {
+  using namespace asio::experimental::awaitable_operators;
+  auto either = std::move(job) || std::move(drain);
+  co_await std::move(either);
+}
+
+asio::awaitable<void> act_job(std::function<void(Windows&)> action,
+                              std::function<void(std::function<void(Windows&)>)> act) {
+  act(std::move(action));
+  co_return;
+}
+
+struct AbortState : std::enable_shared_from_this<AbortState> {
+  std::atomic<bool> aborted{false};
+  std::mutex mutex;
+  std::optional<asio::strand<asio::any_io_executor>> strand;
+  asio::cancellation_signal signal;
+};
+
+std::shared_ptr<AbortState> make_abort_state() { return std::make_shared<AbortState>(); }
+
+bool is_aborted(const AbortState& state) { return state.aborted.load(); }
+
+void abort(AbortState& state) {
+  state.aborted = true;
+  std::lock_guard lock(state.mutex);
+  if (!state.strand) return;
+  // The signal belongs to the strand the task runs on.
+  asio::post(*state.strand, [self = state.shared_from_this()] { self->signal.emit(asio::cancellation_type::terminal); });
+}
+
+asio::awaitable<void> run_abortable(std::shared_ptr<AbortState> state, asio::any_io_executor executor,
+                                    std::function<asio::awaitable<void>(asio::any_io_executor)> make) {
+  asio::strand<asio::any_io_executor> strand = asio::make_strand(executor);
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->aborted) co_return;
+    state->strand = strand;
+  }
+  auto job = make(strand);
+  try {
+    auto spawned = asio::co_spawn(strand, std::move(job),
+                                  asio::bind_cancellation_slot(state->signal.slot(), asio::use_awaitable));
+    co_await std::move(spawned);
+  } catch (const std::exception&) {
+    // Cancelled by abort, or failed: either way the task is over.
+  }
+  // Keeps the state (and its signal) alive until a posted abort has run.
+  std::lock_guard lock(state->mutex);
+  state->strand.reset();
+}
+
+}  // namespace task::detail
+}  // namespace gui

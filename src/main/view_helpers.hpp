@@ -1,0 +1,62 @@
+#pragma once
+// Two building blocks of the main window's view: the large icon-and-label button of the
+// window menu and the animated progress bars of the update dialog.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "gui/animation.hpp"
+#include "gui/widget/button.hpp"
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/progress_bar.hpp"
+#include "gui/widget/text.hpp"
+#include "src/theme.hpp"
+
+namespace corvane::main {
+
+// A 200 by 200 button with the icon (set to size 32) and the label side by side.
+template <class Message>
+gui::Element<Message> button_row(gui::Text icon, std::string_view label, Message message) {
+  icon.size(32);
+  gui::Text text{std::string(label)};
+  text.center();
+  auto row = gui::Row<Message>(gui::elements<Message>(std::move(icon), std::move(text)))
+                 .spacing(10)
+                 .align_y(gui::Alignment::Center);
+  return gui::Button<Message>(gui::Container<Message>(std::move(row)).style(theme::transparent).center())
+      .width(200)
+      .height(200)
+      .padding(10)
+      .style(theme::secondary_button)
+      .on_press(std::move(message));
+}
+
+// The bar for the animation's value at `now`, kept within 0..maximum.
+gui::ProgressBar progress_bar_at(const gui::Animation& animation, gui::Clock::time_point now, float maximum);
+
+template <class Message>
+using ProgressView = std::function<gui::Element<Message>(const gui::Animation&, gui::Clock::time_point)>;
+
+namespace progress_bar {
+
+// Downloaded bytes out of `total`, read at every frame.
+template <class Message>
+ProgressView<Message> bytes(const std::uint64_t& total) {
+  return [&total](const gui::Animation& a, gui::Clock::time_point now) -> gui::Element<Message> {
+    return progress_bar_at(a, now, float(total));
+  };
+}
+
+// A percentage out of 100.
+template <class Message>
+ProgressView<Message> percent() {
+  return [](const gui::Animation& a, gui::Clock::time_point now) -> gui::Element<Message> {
+    return progress_bar_at(a, now, 100);
+  };
+}
+
+}  // namespace progress_bar
+
+}  // namespace corvane::main

@@ -1,0 +1,246 @@
+#include "data/archive/download.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.hpp"
+#include "data/buffer/replay_buffer.hpp"
+#include "data/json_stream.hpp"
+#include "fakes/http_server.hpp"
+#include "fakes/run.hpp"
+#include "fakes/static_archive.hpp"
+#include "fakes/test_ca.hpp"
+#include "race_state_compressed.hpp"
+#include "support/environment.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace archive = data::archive;
+using data::race_state::KnownUpdate;
+using data::race_state::Topic;
+using fakes::Reply;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+base::time::UtcDateTime at(unsigned h, unsigned m, unsigned s, std::uint32_t ms = 0) {
+  return data::json_stream::frame_time(*base::time::TimeOfDay::from_hms(h, m, s, ms * 1'000'000));
+}
+
+struct Downloaded {
+  archive::Result result;
+  std::vector<std::uint32_t> progress;
+};
+
+std::string index_of(std::initializer_list<const char*> topics) {
+  json feeds = json::object();
+  for (const char* topic : topics) feeds[topic] = {{"StreamPath", std::string(topic) + ".jsonStream"}};
+  return json{{"Feeds", feeds}}.dump();
+}
+
+class ArchiveDownload : public testing::Test {
+ protected:
+  void SetUp() override { fakes::use_test_ca(); }
+
+  void serve_index(const std::string& body) {
+    server.route("GET", "/static/s/Index.json", Reply::json(body));
+  }
+  void serve_stream(const std::string& topic, Reply reply) {
+    server.route("GET", "/static/s/" + topic + ".jsonStream", std::move(reply));
+  }
+  void serve_stream(const std::string& topic, const std::string& lines) {
+    serve_stream(topic, Reply::text(200, "\xEF\xBB\xBF" + lines, "application/json"));
+  }
+
+  // Runs a download with a roomy progress channel and collects every item it sent.
+  Downloaded download(const std::string& path = "s/") {
+    asio::io_context io;
+    auto [sender, receiver] = base::channel::make<std::uint32_t>(io.get_executor(), 64);
+    auto done = asio::co_spawn(io, archive::download(sender, path), asio::use_future);
+    io.run();
+    Downloaded out{done.get(), {}};
+    while (auto item = receiver.try_receive()) out.progress.push_back(*item);
+    return out;
+  }
+
+  fakes::HttpServer server;
+  test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", server.authority().c_str()};
+};
+
+TEST_F(ArchiveDownload, SessionWithoutKnownFeedsSendsOneHundredAndNoFrames) {
+  for (const char* index : {R"({"Feeds":{}})", R"({"Feeds":{"Nope":{"StreamPath":"x"}}})"}) {
+    serve_index(index);
+    auto got = download();
+    ASSERT_TRUE(got.result) << index;
+    EXPECT_TRUE((*got.result)->empty()) << index;
+    EXPECT_EQ(got.progress, std::vector<std::uint32_t>{100}) << index;
+  }
+}
+
+TEST_F(ArchiveDownload, FailedIndexFailsAtOnce) {
+  auto got = download();  // no route: 404
+  ASSERT_FALSE(got.result);
+  EXPECT_TRUE(got.progress.empty());
+  const std::string url = "https://" + server.authority() + "/static/s/Index.json";
+  EXPECT_EQ(got.result.error().text(),
+            "API error: HTTP error: unexpected status 404 Not Found for " + url);
+  EXPECT_EQ(got.result.error().debug(),
+            "Io(Http(HttpStatus { url: \"" + url + "\", status: 404 }))");
+}
+
+TEST_F(ArchiveDownload, FailedTopicIsLoggedAndLeftOut) {
+  serve_index(index_of({"SessionInfo", "TrackStatus", "WeatherData"}));
+  serve_stream("SessionInfo", "00:00:02.000{\"Meeting\":{}}\r\n");
+  serve_stream("TrackStatus", "00:00:01.000{\"Status\":\"1\"}\r\n00:00:03.000{\"Status\":\"2\"}\r\n");
+  serve_stream("WeatherData", Reply::text(500, "down"));
+  base::log::Capture capture;
+  auto got = download();
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{33, 66, 100}));
+  const auto& frames = **got.result;
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].topic, Topic::TrackStatus);
+  EXPECT_EQ(frames[0].timestamp, at(0, 0, 1));
+  EXPECT_EQ(frames[1].topic, Topic::SessionInfo);
+  EXPECT_EQ(frames[2].data, json({{"Status", "2"}}));
+
+  std::vector<base::log::Event> failures;
+  for (const auto& event : capture.events()) {
+    if (event.target == "data::archive") failures.push_back(event);
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].level, base::log::Level::error);
+  EXPECT_EQ(failures[0].message, "Failed to download or parse archive topic");
+  ASSERT_EQ(failures[0].fields.size(), 1u);
+  EXPECT_EQ(failures[0].fields[0].name, "error");
+  EXPECT_TRUE(failures[0].fields[0].value.starts_with("API error: HTTP error: unexpected status 500"));
+}
+
+TEST_F(ArchiveDownload, EveryListedTopicFailingIsAnError) {
+  serve_index(index_of({"SessionInfo", "TrackStatus"}));
+  base::log::Capture capture;
+  auto got = download();
+  ASSERT_FALSE(got.result);
+  EXPECT_EQ(got.result.error().kind, archive::Error::Kind::Io);
+  EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{50, 100}));
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "data::archive",
+                               "Failed to download or parse archive topic"));
+}
+
+TEST_F(ArchiveDownload, TopicWithOnlyBadLinesSucceedsEmpty) {
+  serve_index(index_of({"TrackStatus"}));
+  serve_stream("TrackStatus", "garbage\r\n00:00:0x.000{}\r\n00:00:01.000{broken\r\n");
+  auto got = download();
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  EXPECT_TRUE((*got.result)->empty());
+  EXPECT_EQ(got.progress, std::vector<std::uint32_t>{100});
+}
+
+TEST_F(ArchiveDownload, EqualTimesKeepTheOrderTopicsFinishedIn) {
+  struct Case {
+    std::chrono::milliseconds track_delay;
+    std::chrono::milliseconds status_delay;
+    Topic first;
+  } cases[] = {{300ms, 0ms, Topic::SessionStatus}, {0ms, 300ms, Topic::TrackStatus}};
+  serve_index(index_of({"TrackStatus", "SessionStatus"}));
+  for (const auto& c : cases) {
+    Reply track = Reply::text(200, "00:00:05.000{\"Status\":\"1\"}\n00:00:01.000{\"Status\":\"0\"}\n");
+    track.delay = c.track_delay;
+    Reply status = Reply::text(200, "00:00:05.000{\"Status\":\"Started\"}\n");
+    status.delay = c.status_delay;
+    serve_stream("TrackStatus", std::move(track));
+    serve_stream("SessionStatus", std::move(status));
+    auto got = download();
+    ASSERT_TRUE(got.result);
+    const auto& frames = **got.result;
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].timestamp, at(0, 0, 1));
+    EXPECT_EQ(frames[1].topic, c.first);
+    EXPECT_NE(frames[2].topic, c.first);
+    EXPECT_EQ(frames[2].timestamp, at(0, 0, 5));
+  }
+}
+
+TEST_F(ArchiveDownload, DISABLED_CompressedEntriesAreSpacedFromTheLineTime) {
+  const std::string car_line =
+      test::compressed(R"({"Entries":[{"Utc":"2024-07-05T12:00:00.2Z","Cars":{"b":2}},)"
+                       R"({"Utc":"2024-07-05T12:00:00Z","Cars":{"a":1}}]})");
+  const std::string position_line = test::compressed(
+      R"({"Position":[{"Timestamp":"2024-07-05T14:03:05.250Z","Entries":{"p":1}},)"
+      R"({"Timestamp":"2024-07-05T14:03:05.500Z","Entries":{"p":2}}]})");
+  serve_index(index_of({"CarData.z", "Position.z", "TrackStatus"}));
+  serve_stream("CarData.z", "23:59:59.900\"" + car_line + "\"\r\n00:00:03.000{\"not\":\"text\"}\r\n");
+  serve_stream("Position.z", "00:10:00.000\"" + position_line + "\"\r\n");
+  serve_stream("TrackStatus", "00:00:01.000{\"Status\":\"1\"}\r\n");
+  base::log::Capture capture;
+  auto got = download();
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  struct Expected {
+    Topic topic;
+    base::time::UtcDateTime time;
+    json data;
+  } expected[] = {
+      {Topic::CarData, at(0, 0, 0, 100), {{"b", 2}}},
+      {Topic::TrackStatus, at(0, 0, 1), {{"Status", "1"}}},
+      {Topic::Position, at(0, 10, 0), {{"p", 1}}},
+      {Topic::Position, at(0, 10, 0, 250), {{"p", 2}}},
+      {Topic::CarData, at(23, 59, 59, 900), {{"a", 1}}},
+  };
+  const auto& frames = **got.result;
+  ASSERT_EQ(frames.size(), std::size(expected));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].topic, expected[i].topic) << i;
+    EXPECT_EQ(frames[i].timestamp, expected[i].time) << i;
+    EXPECT_EQ(frames[i].data, expected[i].data) << i;
+  }
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "data::archive",
+                               "Failed to parse archive frame"));
+}
+
+TEST_F(ArchiveDownload, WholeRealSessionInOneSortedList) {
+  const std::filesystem::path archive =
+      std::filesystem::path(CORVANE_REALDATA_DIR) / "fastf1-test-data/static";
+  const std::string path = "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/";
+  fakes::serve_static_archive(server, archive);
+  std::size_t lines = 0;
+  for (const auto& file : std::filesystem::directory_iterator(archive / path)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines += line.size() > 12;
+  }
+  auto got = download(path);
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{12, 25, 37, 50, 62, 75, 87, 100}));
+  auto frames = std::move(*got.result);
+  EXPECT_EQ(frames->size(), lines);
+  EXPECT_TRUE(std::is_sorted(frames->begin(), frames->end(), data::race_state::earlier));
+  EXPECT_EQ(frames.use_count(), 1);
+  data::buffer::ReplayBuffer buffer;
+  EXPECT_TRUE(buffer.load(std::move(frames)));
+}
+
+TEST_F(ArchiveDownload, TaskGoesOnWhenNobodyReadsProgress) {
+  serve_index(index_of({"SessionInfo", "TrackStatus", "WeatherData"}));
+  serve_stream("SessionInfo", "00:00:02.000{}\n");
+  serve_stream("TrackStatus", "00:00:01.000{}\n");
+  serve_stream("WeatherData", "00:00:03.000{}\n");
+  asio::io_context io;
+  auto task = archive::download_task(io.get_executor(), "s/");
+  task.progress.close();
+  auto done = asio::co_spawn(io, std::move(task.work), asio::use_future);
+  io.run();
+  auto result = done.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)->size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "data/auth.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "auth_tokens.hpp"
+#include "base/log.hpp"
+#include "fakes/run.hpp"
+
+namespace {
+
+using namespace auth_test;
+using data::auth::Error;
+using Kind = data::auth::Error::Kind;
+namespace protect = data::auth::protect;
+namespace fs = std::filesystem;
+
+constexpr std::string_view FAKE_KEY = "0123456789abcdef0123456789abcdef";
+
+// Seals with a fixed key; can be told to fail.
+class FixedProtector final : public protect::Protector {
+ public:
+  bool fail = false;
+  base::expected<std::string, std::string> protect(std::string_view plain) const override {
+    if (fail) return base::unexpected(std::string("no secret service"));
+    return protect::seal(FAKE_KEY, plain);
+  }
+  base::expected<std::string, std::string> unprotect(std::string_view sealed) const override {
+    return protect::open(FAKE_KEY, sealed);
+  }
+  bool recognises(std::string_view bytes) const override { return protect::is_sealed(bytes); }
+};
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write(const fs::path& file, std::string_view content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+class AuthStore : public testing::Test {
+ protected:
+  base::expected<std::string, Error> load() { return fakes::run(data::auth::load(protector)); }
+  fs::path file() const { return home.folder() / "auth.json"; }
+
+  test_support::ConfigHome home;
+  AccountService account;
+  FixedProtector protector;
+};
+
+TEST_F(AuthStore, SaveSealsAndLoadReadsBack) {
+  // A quotation mark and a backslash survive the escaping; such a token would fail the
+  // verification of a load, so its record is read back through the seal directly.
+  std::string stored = token() + "\"\\";
+  ASSERT_TRUE(data::auth::save(stored, protector));
+  std::string bytes = read(file());
+  EXPECT_EQ(bytes.find(token()), std::string::npos) << "no plain copy of the token";
+  ASSERT_NE(bytes.front(), '{');
+  ASSERT_NE(bytes.front(), '[');
+  auto plain = protect::open(FAKE_KEY, bytes);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, base::record::write(data::auth::StoredAuth{stored}));
+  EXPECT_EQ(base::record::read<data::auth::StoredAuth>(*plain)->subscription_token, stored);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(data::auth::save(token(), protector));
+  auto got = load();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, token());
+}
+
+TEST_F(AuthStore, ReadForms) {
+  std::string t = token();
+  std::string sealed = *protect::seal(FAKE_KEY, R"({"subscription_token":")" + t + "\"}");
+  std::string damaged = sealed;
+  damaged[damaged.size() / 2] ^= 1;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<Kind> kind;  // none: the token is read
+  } cases[] = {
+      {"plain", R"({"subscription_token":")" + t + "\"}", std::nullopt},
+      {"extra members", " {\"a\":[1,{}],\"subscription_token\":\"" + t + "\",\"b\":null}\n",
+       std::nullopt},
+      {"array", "[\"" + t + "\"]", std::nullopt},
+      {"sealed", sealed, std::nullopt},
+      {"sealed but damaged", damaged, Kind::Keyring},
+      {"sealed and cut short", sealed.substr(0, 12), Kind::Keyring},
+      {"empty", "", Kind::Parsing},
+      {"white space", " \n\t", Kind::Parsing},
+      {"number", "5", Kind::Parsing},
+      {"empty object", "{}", Kind::Parsing},
+      {"empty array", "[]", Kind::Parsing},
+      {"two elements", "[\"" + t + "\",\"x\"]", Kind::Parsing},
+      {"key in another case", "{\"Subscription_token\":\"" + t + "\"}", Kind::Parsing},
+      {"key twice", "{\"subscription_token\":\"" + t + "\",\"subscription_token\":\"x\"}",
+       Kind::Parsing},
+      {"token not a string", R"({"subscription_token":5})", Kind::Parsing},
+      {"trailing text", "{\"subscription_token\":\"" + t + "\"} x", Kind::Parsing},
+      {"not UTF-8", "{\"subscription_token\":\"\xff\"}", Kind::Keyring},
+  };
+  for (const auto& c : cases) {
+    write(file(), c.content);
+    std::size_t before = account.requests();
+    auto got = load();
+    EXPECT_EQ(read(file()), c.content) << c.name << ": the file is left as it was";
+    if (!c.kind) {
+      EXPECT_TRUE(got) << c.name << ": " << got.error().display();
+      if (got) {
+        EXPECT_EQ(*got, t) << c.name;
+      }
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().kind, *c.kind) << c.name << ": " << got.error().display();
+    EXPECT_EQ(account.requests(), before) << c.name << ": no request";
+  }
+}
+
+TEST_F(AuthStore, LoadFailures) {
+  auto missing = load();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "no auth for formula 1 was found by keyring");
+
+  fs::create_directories(file());
+  auto folder = load();
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, Kind::Keyring);
+  fs::remove(file());
+
+  auto expired = claims();
+  expired["exp"] = now() - 3600;
+  write(file(), "[\"" + token(expired) + "\"]");
+  auto old = load();
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.error(), Error::invalid("invalid jwt error: ExpiredSignature"));
+  EXPECT_TRUE(fs::exists(file()));
+
+  write(file(), "[\"" + rs256(key_a(), {{"alg", "RS256"}}, base::json::write(claims())) + "\"]");
+  EXPECT_EQ(load().error(), Error::invalid("error during verification"));
+}
+
+TEST_F(AuthStore, VerificationAtLoadHasADeadline) {
+  account.server.route("GET", "/static/jwks.json", fakes::Reply::silent());
+  test_support::ScopedVariable deadline("CORVANE_AUTH_VERIFY_TIMEOUT", "1");
+  write(file(), "[\"" + token() + "\"]");
+  auto got = load();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, Kind::Invalid);
+  EXPECT_TRUE(got.error().text.starts_with("f1 api error: ")) << got.error().text;
+}
+
+TEST_F(AuthStore, SaveReplacesAPlainFileAndWritesNothingWhenSealingFails) {
+  write(file(), "[\"old\"]");
+  protector.fail = true;
+  auto failed = data::auth::save(token(), protector);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), Error::keyring("no secret service"));
+  EXPECT_EQ(read(file()), "[\"old\"]");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.folder()), fs::directory_iterator()), 1);
+
+  protector.fail = false;
+  ASSERT_TRUE(data::auth::save(token(), protector));
+  EXPECT_TRUE(protect::is_sealed(read(file())));
+}
+
+TEST_F(AuthStore, Reset) {
+  EXPECT_TRUE(fakes::run(data::auth::reset())) << "no file is success";
+  ASSERT_TRUE(data::auth::save(token(), protector));
+  EXPECT_TRUE(fakes::run(data::auth::reset()));
+  EXPECT_FALSE(fs::exists(file()));
+
+  fs::create_directories(file() / "inside");
+  auto failed = fakes::run(data::auth::reset());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, Kind::Keyring);
+}
+
+TEST(AuthError, DisplayAndDebugForms) {
+  struct Case {
+    Error error;
+    const char* display;
+    const char* debug;
+  } cases[] = {
+      {Error::not_found(), "no auth for formula 1 was found by keyring", "NotFound"},
+      {Error::keyring("t"), "keyring error: t", R"(Keyring("t"))"},
+      {Error::from_http({base::http::Error::Kind::Connect, "refused"}), "f1 api error: refused",
+       R"(F1Api("refused"))"},
+      {Error::from_jwt("x"), "invalid jwt error: x", R"(Invalid("x"))"},
+      {Error::verify(), "error during verification", "Verify"},
+      {Error::from_json({"trailing characters", 1, 3}),
+       "parsing error: trailing characters at line 1 column 3",
+       R"(Parsing { message: "trailing characters at line 1 column 3" })"},
+      {Error::from_json({"eof", 0, 0}), "parsing error: eof", R"(Parsing { message: "eof" })"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+}
+
+TEST(AuthSeal, TamperedShortOrForeignDataFails) {
+  std::string key2(FAKE_KEY);
+  key2[0] = 'X';
+  auto sealed = protect::seal(FAKE_KEY, "secret record");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(protect::open(FAKE_KEY, *sealed), "secret record");
+  EXPECT_NE(*protect::seal(FAKE_KEY, "secret record"), *sealed) << "a fresh nonce every time";
+  EXPECT_FALSE(protect::open(key2, *sealed));
+  for (std::size_t i = 0; i < sealed->size(); ++i) {
+    std::string bent = *sealed;
+    bent[i] ^= 0x20;
+    EXPECT_FALSE(protect::open(FAKE_KEY, bent)) << "byte " << i;
+  }
+  EXPECT_FALSE(protect::open(FAKE_KEY, sealed->substr(0, sealed->size() - 1)));
+  EXPECT_FALSE(protect::open(FAKE_KEY, sealed->substr(0, 20)));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "fakes/static_archive.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace fakes {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// {"Feeds":{"TimingData":{"KeyFramePath":"TimingData.json","StreamPath":"TimingData.jsonStream"},...}}
+std::string generated_index(const fs::path& folder) {
+  nlohmann::json feeds = nlohmann::json::object();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().extension() != ".jsonStream") continue;
+    std::string topic = entry.path().stem().string();
+    feeds[topic] = {{"KeyFramePath", topic + ".json"},
+                    {"StreamPath", entry.path().filename().string()}};
+  }
+  if (feeds.empty()) return {};
+  return nlohmann::json{{"Feeds", feeds}}.dump();
+}
+
+}  // namespace
+
+void serve_static_archive(HttpServer& server, fs::path root) {
+  server.fallback([root = std::move(root)](const RecordedRequest& request) {
+    constexpr std::string_view prefix = "/static/";
+    std::string_view path = request.path;
+    if (request.method != "GET" || !path.starts_with(prefix) ||
+        path.find("..") != std::string_view::npos) {
+      return Reply::text(404, "not found");
+    }
+    const fs::path file = root / fs::path(path.substr(prefix.size()));
+    std::error_code error;
+    if (fs::is_regular_file(file, error)) {
+      return Reply::text(200, read_file(file), "application/json");
+    }
+    if (file.filename() == "Index.json") {
+      std::string index = generated_index(file.parent_path());
+      if (!index.empty()) return Reply::json(std::move(index));
+    }
+    return Reply::text(404, "not found");
+  });
+}
+
+}  // namespace fakes

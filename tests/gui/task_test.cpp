@@ -1,0 +1,168 @@
+#include "gui/task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using gui::Task;
+
+// Runs a task to its end on one thread and records its messages and window actions.
+struct Runner {
+  asio::io_context io;
+  std::vector<std::string> messages;
+  std::vector<std::string> actions;
+
+  struct Recorder final : gui::Windows {
+    std::vector<std::string>* log;
+    void open(gui::window::Id id, const gui::window::Settings&) override { log->push_back("open " + std::to_string(id.value)); }
+    void close(gui::window::Id id) override { log->push_back("close " + std::to_string(id.value)); }
+    void focus(gui::window::Id) override { log->push_back("focus"); }
+    void minimise(gui::window::Id) override { log->push_back("minimise"); }
+    void toggle_maximise(gui::window::Id) override { log->push_back("maximise"); }
+    void operate(gui::window::Id, gui::Operation&) override { log->push_back("operate"); }
+    void exit() override { log->push_back("exit"); }
+  } recorder;
+
+  gui::TaskContext<std::string> context() {
+    recorder.log = &actions;
+    return {io.get_executor(), [this](std::string m) { messages.push_back(std::move(m)); },
+            [this](std::function<void(gui::Windows&)> a) { a(recorder); }};
+  }
+  void start(const Task<std::string>& task) {
+    asio::co_spawn(io, task.run(context()), asio::detached);
+  }
+  void operator()(const Task<std::string>& task) {
+    start(task);
+    io.run();
+  }
+};
+
+asio::awaitable<int> after(int ms, int value) {
+  asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+  co_await t.async_wait(asio::use_awaitable);
+  co_return value;
+}
+
+Task<std::string> later(int ms, std::string text) {
+  return gui::task::perform(after(ms, 0), [text](int) { return text; });
+}
+
+TEST(Task, PerformBatchChainAndMap) {
+  Runner run;
+  // The batch runs side by side (the slower one ends last); the chain waits for all of it.
+  auto t = Task<std::string>::batch({later(30, "slow"), later(1, "fast")}).then(later(0, "after"));
+  auto mapped = gui::task::perform(after(0, 7), [](int v) { return v * 2; }).map([](int v) { return std::to_string(v); });
+  run(Task<std::string>::batch({std::move(t), std::move(mapped)}));
+  EXPECT_EQ(run.messages, (std::vector<std::string>{"14", "fast", "slow", "after"}));
+  EXPECT_TRUE(Task<std::string>::none().is_none());
+}
+
+TEST(Task, WindowActionsKeepTheirOrderWithMessages) {
+  Runner run;
+  auto [id, open] = gui::window::open<std::string>({});
+  auto [id2, open2] = gui::window::open<std::string>({});
+  EXPECT_NE(id, id2);  // ids come at once, before anything runs
+  run(std::move(open).then(later(0, "opened")).then(gui::window::minimise<std::string>(id)).then(gui::task::exit<std::string>()));
+  EXPECT_EQ(run.actions, (std::vector<std::string>{"open " + std::to_string(id.value), "minimise", "exit"}));
+  EXPECT_EQ(run.messages, std::vector<std::string>{"opened"});
+}
+
+TEST(Task, OperationResultBecomesAMessage) {
+  struct Count final : gui::OperationWithResult<int> {
+    int finish() override { return 3; }
+  };
+  Runner run;
+  run(gui::task::operate<std::string>(gui::window::Id{1}, std::make_shared<Count>(), [](int n) { return std::to_string(n); }));
+  EXPECT_EQ(run.actions, std::vector<std::string>{"operate"});
+  EXPECT_EQ(run.messages, std::vector<std::string>{"3"});
+}
+
+// The job logs each completed send; the drain logs each delivered item.
+struct Log {
+  std::vector<std::string> entries;
+  std::vector<bool> sent;
+};
+
+asio::awaitable<int> send_five(std::shared_ptr<Log> log, base::channel::Sender<int> tx) {
+  int delivered = 0;
+  for (int i = 0; i < 5; ++i) {
+    const bool ok = co_await tx.send(i);
+    log->sent.push_back(ok);
+    log->entries.push_back("sent " + std::to_string(i));
+    delivered += ok;
+  }
+  co_return delivered;
+}
+
+TEST(Task, ProgressItemsComeInOrderBeforeTheResult) {
+  Runner run;
+  auto log = std::make_shared<Log>();
+  auto job = [log](base::channel::Sender<int> tx) { return send_five(log, std::move(tx)); };
+  run(gui::task::progress<int>(
+      job,
+      [log](int i) {
+        log->entries.push_back("got " + std::to_string(i));
+        return "item " + std::to_string(i);
+      },
+      [](int n) { return "done " + std::to_string(n); }));
+  EXPECT_EQ(run.messages, (std::vector<std::string>{"item 0", "item 1", "item 2", "item 3", "item 4", "done 5"}));
+  // Back-pressure: with one slot, send k cannot complete before item k-2 was taken.
+  auto at = [&](const std::string& e) { return std::find(log->entries.begin(), log->entries.end(), e) - log->entries.begin(); };
+  for (int k = 2; k < 5; ++k) EXPECT_GT(at("sent " + std::to_string(k)), at("got " + std::to_string(k - 2))) << k;
+}
+
+asio::awaitable<int> send_forever(std::shared_ptr<Log> log, base::channel::Sender<int> tx) {
+  for (int i = 0;; ++i) {
+    const bool ok = co_await tx.send(i);
+    log->sent.push_back(ok);
+    if (!ok) co_return i;
+  }
+}
+
+TEST(Task, AbortStopsTheTaskAndDropsItsMessages) {
+  Runner run;
+  auto log = std::make_shared<Log>();
+  auto job = [log](base::channel::Sender<int> tx) { return send_forever(log, std::move(tx)); };
+  auto [task, handle] = gui::task::abortable(
+      gui::task::progress<int>(job, [](int i) { return std::to_string(i); }, [](int) { return std::string("done"); }));
+  run.start(task);
+  run.io.run_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(run.messages.empty());
+  handle.abort();
+  const auto seen = run.messages.size();
+  run.io.restart();
+  run.io.run_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(run.io.stopped());  // the endless job is over
+  EXPECT_EQ(run.messages.size(), seen);
+  EXPECT_TRUE(handle.is_aborted());
+
+  // Aborted before it starts, a task does nothing.
+  Runner second;
+  auto [never, h] = gui::task::abortable(later(0, "never"));
+  h.abort();
+  second(never);
+  EXPECT_TRUE(second.messages.empty());
+}
+
+TEST(Task, IconNeedsFourBytesPerPixel) {
+  EXPECT_TRUE(gui::window::icon_from_rgba(std::vector<std::uint8_t>(16), 2, 2));
+  EXPECT_FALSE(gui::window::icon_from_rgba(std::vector<std::uint8_t>(15), 2, 2));
+  EXPECT_FALSE(gui::window::icon_from_rgba(std::vector<std::uint8_t>(16), 4, 2));
+  EXPECT_FALSE(gui::window::icon_from_rgba({}, 0, 0));
+}
+
+}  // namespace
