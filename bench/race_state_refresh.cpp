@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,18 +40,37 @@ RaceState recorded_state() {
   return state;
 }
 
+// Taking a new initial state sets all nine flags and runs one refresh. A fresh state takes
+// it, so that the timing holds the rebuild of the views and not the release of the old JSON.
 void BM_RefreshAllViews(benchmark::State& bench_state) {
+  const RaceState recorded = recorded_state();
+  for (auto _ : bench_state) {
+    bench_state.PauseTiming();
+    auto state = std::make_unique<RaceState>();
+    nlohmann::json raw = recorded.raw();
+    bench_state.ResumeTiming();
+    state->set_initial(std::move(raw));
+    benchmark::DoNotOptimize(state->lines());
+    bench_state.PauseTiming();
+    state.reset();
+    bench_state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RefreshAllViews)->Unit(benchmark::kMicrosecond);
+
+// The same on a state that already holds views and an older copy of the JSON, which the
+// new initial state replaces.
+void BM_ReplaceInitialState(benchmark::State& bench_state) {
   RaceState state = recorded_state();
   for (auto _ : bench_state) {
     bench_state.PauseTiming();
     nlohmann::json raw = state.raw();
     bench_state.ResumeTiming();
-    // Taking a new initial state sets all nine flags and runs one refresh.
     state.set_initial(std::move(raw));
     benchmark::DoNotOptimize(state.lines());
   }
 }
-BENCHMARK(BM_RefreshAllViews)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceInitialState)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

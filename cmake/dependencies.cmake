@@ -20,6 +20,8 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 if(CORVANE_TESTS)
   find_package(GTest REQUIRED)
+  # Synthetic clicks and close requests of the end-to-end tests.
+  pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
 endif()
 if(CORVANE_BENCH)
   find_package(benchmark REQUIRED)

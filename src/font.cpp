@@ -152,7 +152,7 @@ Handle MONO_BOLD{gui::Weight::Bold};
 Handle ICONS{gui::Weight::Normal};
 
 void Handle::set(std::string_view family) {
-  std::call_once(once_, [&] { font_ = gui::Font{std::string(family), weight_}; });
+  std::call_once(once_, [&] { font_ = gui::Font{std::string(family), weight_, gui::Stretch::Normal, gui::FontStyle::Normal}; });
 }
 
 const gui::Font& Handle::get() const {

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "src/main/entry.hpp"
+
+int main() { return corvane::main::run(); }

@@ -49,6 +49,8 @@ gui::Theme app_theme() {
   t.defaults.progress_bar = progress_bar;
   t.defaults.scrollable = scrollable;
   t.defaults.rule = rule;
+  t.defaults.checkbox = checkbox;
+  t.defaults.table = table;
   t.defaults.text = [](const gui::Theme&) { return gui::text::Style{}; };
   return t;
 }
@@ -147,6 +149,12 @@ gui::scrollable::Style scrollable(const gui::Theme&, gui::scrollable::Status) {
 }
 
 gui::rule::Style rule(const gui::Theme&) { return {.color = CRV.surface, .radius = 0}; }
+
+gui::checkbox::Style checkbox(const gui::Theme&, gui::checkbox::Status) {
+  return {.background = CRV.surface, .icon = CRV.text, .border = Border{CRV.text, 1, 8}, .text_color = CRV.text};
+}
+
+gui::table::Style table(const gui::Theme&) { return {.row_separator = CRV.border, .column_separator = CRV.border}; }
 
 gui::text::Style muted_text(const gui::Theme&) { return {.color = CRV.text_muted}; }
 

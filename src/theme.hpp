@@ -60,6 +60,8 @@ gui::text_input::Style text_input(const gui::Theme&, gui::text_input::Status sta
 gui::progress_bar::Style progress_bar(const gui::Theme&);
 gui::scrollable::Style scrollable(const gui::Theme&, gui::scrollable::Status status);
 gui::rule::Style rule(const gui::Theme&);
+gui::checkbox::Style checkbox(const gui::Theme&, gui::checkbox::Status status);
+gui::table::Style table(const gui::Theme&);
 gui::text::Style muted_text(const gui::Theme&);
 
 // The animation of an animated progress bar: from 0, 400 ms, sine ease-out.

@@ -77,8 +77,9 @@ boost::asio::awaitable<Error> connect(std::optional<std::string> token,
 
 LiveTask connect_task(boost::asio::any_io_executor executor, std::optional<std::string> token,
                       gobbet::Limits limits) {
-  auto [sender, receiver] = base::channel::make<LiveEvent>(std::move(executor));
-  return {std::move(receiver), connect(std::move(token), std::move(sender), limits)};
+  return base::channel::progress_task<LiveEvent>(std::move(executor), [&](auto sender) {
+    return connect(std::move(token), std::move(sender), limits);
+  });
 }
 
 }  // namespace data::client

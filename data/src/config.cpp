@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -132,7 +133,52 @@ Writer& writer() {
   return instance;
 }
 
-boost::asio::awaitable<base::expected<void, Error>> write(std::optional<std::string> text) {
+// Counts the saves and removals made but not yet ended, so that `flush` can wait for them.
+// A request counts from the moment it is made, before it runs: a task built just before
+// the program ends is waited for too.
+class Outstanding {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+Outstanding& outstanding() {
+  static Outstanding instance;
+  return instance;
+}
+
+// Held by a request's coroutine frame: it ends when the request has run, or when the
+// request is dropped without running.
+class Pending {
+ public:
+  Pending() { outstanding().add(); }
+  Pending(Pending&& other) noexcept : live_(std::exchange(other.live_, false)) {}
+  Pending& operator=(Pending&&) = delete;
+  ~Pending() {
+    if (live_) outstanding().done();
+  }
+
+ private:
+  bool live_ = true;
+};
+
+boost::asio::awaitable<base::expected<void, Error>> write(Pending pending, std::optional<std::string> text) {
+  (void)pending;
   auto file = try_path();
   if (!file) co_return base::unexpected(std::move(file).error());
   std::uint64_t ticket = writer().ticket();
@@ -232,11 +278,16 @@ boost::asio::awaitable<base::expected<Config, Error>> load() {
 }
 
 boost::asio::awaitable<base::expected<void, Error>> save(Config config) {
-  co_return co_await write(base::record::write(config));
+  Pending pending;
+  std::optional<std::string> text = base::record::write(config);
+  return write(std::move(pending), std::move(text));
 }
 
 boost::asio::awaitable<base::expected<void, Error>> remove() {
-  co_return co_await write(std::nullopt);
+  Pending pending;
+  return write(std::move(pending), std::nullopt);
 }
+
+bool flush(std::chrono::milliseconds limit) { return outstanding().wait(limit); }
 
 }  // namespace data::config

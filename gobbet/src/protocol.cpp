@@ -91,7 +91,7 @@ struct Codec<gobbet::Invocation> {
     return v.each_element([&](std::size_t i, Value element) {
       switch (i) {
         case 0: return Codec<std::string>::read(element, out.name, ctx) || ctx.within(i);
-        case 1: out.data = element.to_json(); return true;
+        case 1: return Codec<nlohmann::json>::read(element, out.data, ctx) || ctx.within(i);
         default: {
           std::string text;
           if (!Codec<std::string>::read(element, text, ctx)) return ctx.within(i);

@@ -1,7 +1,9 @@
 #include "websocket.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -13,17 +15,15 @@
 #include <type_traits>
 
 #include "base/setting.hpp"
+#include "gobbet/detail/asio.hpp"
 
 namespace gobbet {
 namespace {
 
-namespace asio = boost::asio;
+using namespace detail;
 namespace beast = boost::beast;
 namespace ws = beast::websocket;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
-
-auto with_error(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+using Clock = std::chrono::steady_clock;
 
 template <class Stream>
 class StreamImpl final : public WebSocket::Impl {
@@ -114,13 +114,15 @@ bool is_ip_literal(const std::string& name) {
   return !ec;
 }
 
+// Resolves and connects, both before `deadline`, which then also bounds what follows on
+// the stream (TLS and the upgrade).
 template <class Impl>
-asio::awaitable<error_code> connect_tcp(Impl& impl, const HostPort& where) {
-  tcp::resolver resolver(impl.strand());
+asio::awaitable<error_code> connect_tcp(Impl& impl, const HostPort& where, Clock::time_point deadline) {
+  auto endpoints = co_await resolve_before(where.name, where.port, deadline);
+  if (!endpoints) co_return endpoints.error();
+  impl.tcp().expires_at(deadline);
   error_code ec;
-  auto endpoints = co_await resolver.async_resolve(where.name, where.port, with_error(ec));
-  if (ec) co_return ec;
-  co_await impl.tcp().async_connect(endpoints, with_error(ec));
+  co_await impl.tcp().async_connect(*endpoints, with_error(ec));
   co_return ec;
 }
 
@@ -136,13 +138,14 @@ asio::awaitable<error_code> upgrade(Impl& impl, std::string_view host, std::stri
   co_return ec;
 }
 
-OpenFailure failure(error_code ec) { return {ec == beast::error::timeout, ec.message()}; }
+OpenFailure failure(error_code ec) {
+  return {ec == beast::error::timeout || ec == asio::error::timed_out, ec.message()};
+}
 
 asio::awaitable<OpenResult> open_plain(Strand strand, std::string host, std::string target,
-                                       std::chrono::milliseconds limit) {
+                                       Clock::time_point deadline) {
   auto impl = std::make_shared<PlainImpl>(strand, strand);
-  impl->tcp().expires_after(limit);
-  auto ec = co_await connect_tcp(*impl, split_host(host, false));
+  auto ec = co_await connect_tcp(*impl, split_host(host, false), deadline);
   if (!ec) ec = co_await upgrade(*impl, host, std::move(target));
   if (ec) co_return base::unexpected(failure(ec));
   co_return WebSocket(impl);
@@ -163,7 +166,7 @@ base::expected<asio::ssl::context, OpenFailure> tls_context() {
 }
 
 asio::awaitable<OpenResult> open_tls(Strand strand, std::string host, std::string target,
-                                     std::chrono::milliseconds limit) {
+                                     Clock::time_point deadline) {
   auto context = tls_context();
   if (!context) co_return base::unexpected(context.error());
   auto where = split_host(host, true);
@@ -174,15 +177,55 @@ asio::awaitable<OpenResult> open_tls(Strand strand, std::string host, std::strin
       !SSL_set_tlsext_host_name(ssl.native_handle(), where.name.c_str()))
     co_return base::unexpected(OpenFailure{false, "cannot set the server name"});
   ssl.set_verify_callback(asio::ssl::host_name_verification(where.name));
-  impl->tcp().expires_after(limit);
-  auto ec = co_await connect_tcp(*impl, where);
+  auto ec = co_await connect_tcp(*impl, where, deadline);
   if (!ec) co_await ssl.async_handshake(asio::ssl::stream_base::client, with_error(ec));
   if (!ec) ec = co_await upgrade(*impl, host, std::move(target));
   if (ec) co_return base::unexpected(failure(ec));
   co_return WebSocket(impl);
 }
 
+using ResolveChannel = asio::experimental::channel<void(error_code, Endpoints)>;
+
+// Runs one lookup and hands its answer to whoever still waits on the channel.
+asio::awaitable<void> resolve_into(ResolveFn resolve, asio::any_io_executor executor,
+                                   std::string name, std::string port,
+                                   std::shared_ptr<ResolveChannel> answer) {
+  auto [ec, endpoints] = co_await resolve(executor, std::move(name), std::move(port));
+  answer->try_send(ec, std::move(endpoints));
+}
+
 }  // namespace
+
+namespace detail {
+
+asio::awaitable<std::pair<error_code, Endpoints>> system_resolve(asio::any_io_executor executor,
+                                                                 std::string name,
+                                                                 std::string port) {
+  tcp::resolver resolver(executor);
+  error_code ec;
+  Endpoints endpoints = co_await resolver.async_resolve(name, port, with_error(ec));
+  co_return std::pair(ec, std::move(endpoints));
+}
+
+asio::awaitable<base::expected<Endpoints, error_code>> resolve_before(
+    std::string name, std::string port, Clock::time_point deadline, ResolveFn resolve) {
+  using namespace asio::experimental::awaitable_operators;
+  auto executor = co_await asio::this_coro::executor;
+  // The lookup runs on its own: the system's resolver cannot be interrupted, so a late
+  // answer is dropped instead of being waited for.
+  auto answer = std::make_shared<ResolveChannel>(executor, 1);
+  asio::co_spawn(executor, resolve_into(resolve, executor, std::move(name), std::move(port), answer),
+                 asio::detached);
+  asio::steady_timer timer(executor, deadline);
+  auto first = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                         timer.async_wait(asio::use_awaitable));
+  if (first.index() == 1) co_return base::unexpected(error_code(asio::error::timed_out));
+  auto [ec, endpoints] = std::get<0>(std::move(first));
+  if (ec) co_return base::unexpected(ec);
+  co_return std::move(endpoints);
+}
+
+}  // namespace detail
 
 WebSocket::WebSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebSocket::WebSocket(WebSocket&&) noexcept = default;
@@ -210,11 +253,12 @@ Watchdog::~Watchdog() { timer_.cancel(); }
 
 asio::awaitable<OpenResult> open_websocket(std::string host, std::string target, bool tls,
                                            std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
   Strand strand = asio::make_strand(co_await asio::this_coro::executor);
   if (tls)
-    co_return co_await asio::co_spawn(strand, open_tls(strand, host, target, limit),
+    co_return co_await asio::co_spawn(strand, open_tls(strand, host, target, deadline),
                                       asio::use_awaitable);
-  co_return co_await asio::co_spawn(strand, open_plain(strand, host, target, limit),
+  co_return co_await asio::co_spawn(strand, open_plain(strand, host, target, deadline),
                                     asio::use_awaitable);
 }
 

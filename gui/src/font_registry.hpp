@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <cairo-ft.h>
@@ -15,7 +16,8 @@
 namespace gui::font {
 
 struct Face {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> owned;  // empty for bytes that live for the whole process
+  std::span<const std::uint8_t> bytes;
   Font font;
   FT_Face ft = nullptr;
   hb_font_t* hb = nullptr;
@@ -28,7 +30,8 @@ struct Registry {
   static Registry& get();
   Registry();
   ~Registry();
-  // The face for `font`: same family with the nearest weight; the default family when empty.
+  // The face for `font`: same family, then the same style and stretch, then the nearest
+  // weight; the default family when empty.
   const Face* find(const Font& font) const;
 
   mutable std::mutex mutex;

@@ -4,47 +4,31 @@
 
 namespace gui {
 
-Limits Limits::width(Length w) const {
-  Limits l = *this;
-  if (w.kind == Length::Kind::Fixed) {
-    const float v = std::clamp(w.value, min.width, max.width);
-    l.min.width = l.max.width = v;
-  }
+namespace {
+
+// `value` kept within the limits' range on one axis.
+float clamped(const Limits& l, float Size::*axis, float value) { return std::clamp(value, l.min.*axis, l.max.*axis); }
+
+// Both ends of one axis set to a fixed length; other lengths leave the limits as they are.
+Limits fixed(Limits l, float Size::*axis, Length length) {
+  if (length.kind == Length::Kind::Fixed) l.min.*axis = l.max.*axis = clamped(l, axis, length.value);
   return l;
 }
 
-Limits Limits::height(Length h) const {
-  Limits l = *this;
-  if (h.kind == Length::Kind::Fixed) {
-    const float v = std::clamp(h.value, min.height, max.height);
-    l.min.height = l.max.height = v;
-  }
+// One end (`min` or `max`) of one axis moved to `value` within the range.
+Limits bounded(Limits l, Size Limits::*end, float Size::*axis, float value) {
+  (l.*end).*axis = clamped(l, axis, value);
   return l;
 }
 
-Limits Limits::max_width(float w) const {
-  Limits l = *this;
-  l.max.width = std::clamp(w, min.width, max.width);
-  return l;
-}
+}  // namespace
 
-Limits Limits::max_height(float h) const {
-  Limits l = *this;
-  l.max.height = std::clamp(h, min.height, max.height);
-  return l;
-}
-
-Limits Limits::min_width(float w) const {
-  Limits l = *this;
-  l.min.width = std::clamp(w, min.width, max.width);
-  return l;
-}
-
-Limits Limits::min_height(float h) const {
-  Limits l = *this;
-  l.min.height = std::clamp(h, min.height, max.height);
-  return l;
-}
+Limits Limits::width(Length w) const { return fixed(*this, &Size::width, w); }
+Limits Limits::height(Length h) const { return fixed(*this, &Size::height, h); }
+Limits Limits::max_width(float w) const { return bounded(*this, &Limits::max, &Size::width, w); }
+Limits Limits::max_height(float h) const { return bounded(*this, &Limits::max, &Size::height, h); }
+Limits Limits::min_width(float w) const { return bounded(*this, &Limits::min, &Size::width, w); }
+Limits Limits::min_height(float h) const { return bounded(*this, &Limits::min, &Size::height, h); }
 
 Limits Limits::shrink(Size s) const {
   return {{std::max(0.0f, min.width - s.width), std::max(0.0f, min.height - s.height)},

@@ -33,6 +33,10 @@ Defaults palette_defaults() {
   };
   d.rule = [](const Theme& t) { return rule::Style{t.palette.surface, 0, {}, true}; };
   d.text = [](const Theme&) { return text::Style{}; };
+  d.checkbox = [](const Theme& t, checkbox::Status) {
+    return checkbox::Style{t.palette.surface, t.palette.text, Border{t.palette.border, 1, 4}, std::nullopt};
+  };
+  d.table = [](const Theme& t) { return table::Style{t.palette.border, t.palette.border}; };
   return d;
 }
 

@@ -21,10 +21,9 @@ TEST(Font, EmbeddedFilesRegisterInTheirOrder) {
   const auto files = font::files();
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
-    auto loaded = gui::font::load({files[i].begin(), files[i].end()});
+    auto loaded = gui::font::load_static(files[i]);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->family, expected[i].family);
-    EXPECT_EQ(loaded->weight, expected[i].weight);
+    EXPECT_EQ(*loaded, (gui::Font{expected[i].family, expected[i].weight}));
   }
 }
 
@@ -33,7 +32,7 @@ TEST(Font, HandleKeepsItsFirstFamily) {
   EXPECT_DEATH((void)h.get(), "font is set on startup");
   h.set("Geist");
   h.set("Geist Mono");
-  EXPECT_EQ(h.get(), (gui::Font{"Geist", gui::Weight::Semibold}));
+  EXPECT_EQ(h.get(), (gui::Font{"Geist", gui::Weight::Semibold, gui::Stretch::Normal, gui::FontStyle::Normal}));
 }
 
 TEST(Font, IconMapHoldsEveryIconAndTheFallbackGlyph) {

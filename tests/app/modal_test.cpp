@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "gui/harness.hpp"
+#include "gui/widget/button.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/space.hpp"
+#include "gui/widget/text.hpp"
 #include "gui/widget/text_input.hpp"
 #include "probe.hpp"
 #include "support.hpp"
+#include "src/theme.hpp"
+#include "src/widget/context_menu.hpp"
 #include "src/widget/modal.hpp"
 
 namespace {
@@ -84,6 +92,62 @@ TEST(Modal, ContentAsLargeAsTheBaseSitsAtItsOrigin) {
   d.h.click({0, 0});
   EXPECT_TRUE(d.h.messages().empty());
   EXPECT_EQ(d.content->bounds, (gui::Rectangle{0, 0, 400, 300}));
+}
+
+TEST(Modal, AMenuInsideTheDialogShowsAboveItAndClosesAlone) {
+  app_test::load_fonts();
+  const auto entry = [](const std::string& name, gui::Length width) -> gui::Element<M> {
+    gui::Text label(name);
+    label.color({1.0f, 0.3216f, 0.3216f, 1});
+    return gui::Button<M>(std::move(label)).width(width).on_press(name).style(corvane::theme::plain_button);
+  };
+  namespace theme = corvane::theme;
+  gui::Element<M> opener = gui::Container<M>(gui::Text("Options"))
+                               .width(gui::Length::fixed(100))
+                               .height(gui::Length::fixed(30))
+                               .center();
+  auto menu = corvane::widget::ContextMenu<M, std::string>({"Exit Dashboard"}, std::move(opener), entry)
+                  .button(gui::mouse::Button::left())
+                  .anchor(corvane::widget::context_menu::Anchor::BottomRight)
+                  .toggle(true);
+  // The dialog is 100 by 90 at (150, 105): the menu's base on top, a button below it.
+  auto content = gui::Container<M>(gui::Column<M>()
+                                       .push(std::move(menu))
+                                       .push(gui::Button<M>(gui::Text("Inside"))
+                                                 .width(gui::Length::fixed(100))
+                                                 .height(gui::Length::fixed(60))
+                                                 .style(theme::secondary_button)
+                                                 .on_press("inside")))
+                     .style(theme::card);
+  auto log = std::make_shared<Log>();
+  auto base = gui::Container<M>(gui::Column<M>()
+                                    .push(gui::Text("Corvane").size(24))
+                                    .push(Probe(400, 260, log)))
+                  .style(theme::app_background);
+  gui::Harness<M> h({400, 300}, theme::app_theme());
+  h.show(Modal(std::move(base), std::move(content), blur));
+  // The menu opens at the base's bottom-right corner (250, 135), outside the dialog's box.
+  const gui::Point on_menu{262, 147};
+  h.move_to({5, 5});
+  h.draw();
+  const gui::Color backdrop = h.renderer().pixel(int(on_menu.x), int(on_menu.y));
+  EXPECT_EQ(h.click({200, 120}), Status::Captured);
+  h.draw();
+  EXPECT_NE(h.renderer().pixel(int(on_menu.x), int(on_menu.y)), backdrop);
+  // Kept in the build tree for a look at the dialog, the menu and the theme together.
+  const auto png = h.png();
+  std::ofstream("modal_with_menu.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  EXPECT_TRUE(h.take_messages().empty());
+  // The entry takes the press; the dialog is not dismissed.
+  EXPECT_EQ(h.click(on_menu), Status::Captured);
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"Exit Dashboard"});
+  // A press outside the menu but inside the dialog closes the menu and reaches the dialog.
+  EXPECT_EQ(h.click({200, 180}), Status::Captured);
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"inside"});
+  h.click(on_menu);
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"blur"});
+  EXPECT_TRUE(log->events.empty());
 }
 
 }  // namespace

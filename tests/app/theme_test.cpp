@@ -94,4 +94,20 @@ TEST(Theme, ScrollableIsTheSameForEveryStatus) {
   EXPECT_EQ(active.auto_scroll.icon, theme::CRV.text.scale_alpha(0.8f));
 }
 
+TEST(Theme, CheckboxIsTheSameForEveryStatusAndTablesUseTheBorderColour) {
+  using gui::checkbox::Status;
+  const gui::Theme t = theme::app_theme();
+  for (auto s : {Status::Active, Status::Hovered, Status::Disabled}) {
+    // The theme's default is the checkbox style itself.
+    const auto style = t.defaults.checkbox(t, s);
+    EXPECT_EQ(style.background, gui::Background(theme::CRV.surface));
+    EXPECT_EQ(style.icon, theme::CRV.text);
+    EXPECT_EQ(style.border, (gui::Border{theme::CRV.text, 1, 8}));
+    EXPECT_EQ(style.text_color, theme::CRV.text);
+  }
+  const auto table = t.defaults.table(t);
+  EXPECT_EQ(table.row_separator, gui::Background(theme::CRV.border));
+  EXPECT_EQ(table.column_separator, gui::Background(theme::CRV.border));
+}
+
 }  // namespace

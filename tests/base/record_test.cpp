@@ -13,99 +13,100 @@ namespace {
 using base::record::field;
 using base::record::Tag;
 
-enum class Channel { ga, beta, dev };
-constexpr auto describe(Tag<Channel>) {
+enum class Edition { eu, asia, usa, latam };
+constexpr auto describe(Tag<Edition>) {
   using base::record::variant;
-  return base::record::enumeration("Channel", variant("ga", Channel::ga),
-                                   variant("beta", Channel::beta), variant("dev", Channel::dev));
+  return base::record::enumeration("Edition", variant("eu", Edition::eu),
+                                   variant("asia", Edition::asia), variant("usa", Edition::usa),
+                                   variant("latam", Edition::latam));
 }
 
-struct Config {
-  bool onboarded = false;
-  bool with_formula1_login = false;
-  std::int64_t delay = 5;
-  std::int64_t delay_window = 15;
-  Channel channel = Channel::ga;
-  bool operator==(const Config&) const = default;
+struct Member {
+  bool activated = false;
+  bool with_team_handicaps = false;
+  std::int64_t score = 5;
+  std::int64_t score_offset = 15;
+  Edition edition = Edition::eu;
+  bool operator==(const Member&) const = default;
 };
-constexpr auto describe(Tag<Config>) {
-  return base::record::fields("Config", field("onboarded", &Config::onboarded),
-                              field("with_formula1_login", &Config::with_formula1_login),
-                              field("delay", &Config::delay),
-                              field("delay_window", &Config::delay_window),
-                              field("channel", &Config::channel));
+constexpr auto describe(Tag<Member>) {
+  return base::record::fields("Member", field("activated", &Member::activated),
+                              field("with_team_handicaps", &Member::with_team_handicaps),
+                              field("score", &Member::score),
+                              field("score_offset", &Member::score_offset),
+                              field("edition", &Member::edition));
 }
 
 constexpr std::string_view default_file =
-    R"({"onboarded":false,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})";
+    R"({"activated":false,"with_team_handicaps":false,"score":5,"score_offset":15,"edition":"eu"})";
 
-TEST(Record, ConfigReader) {
+TEST(Record, ReadsAStrictRecord) {
   struct Case {
     std::string input;
-    std::optional<Config> expected;  // else the error
+    std::optional<Member> expected;  // else the error
     std::string error;
   };
-  const Config beta{true, true, -3, 0, Channel::beta};
+  const Member asia{true, true, -3, 0, Edition::asia};
   const Case cases[] = {
-      {std::string(default_file), Config{}, ""},
-      {"\n{ \"channel\" : \"beta\", \"extra\": {\"x\":[1,{\"y\":null}],\"s\":\"}]\\\"\"},\r\n"
-       " \"delay\":-3, \"delay_window\":0, \"with_formula1_login\":true, \"onboarded\":true,"
-       " \"n\": 1.5e3, \"Onboarded\": 7 }\r\n\t",
-       beta, ""},
-      {R"([true,true,-3,0,"beta"])", beta, ""},
-      {R"({"onboarded":true,"with_formula1_login":true,"delay":-3,"delay_window":0,"channel":{"beta":null}})",
-       beta, ""},
-      {R"({"onboarded":true,"with_formula1_login":true,"delay":-3,"delay_window":0,"channel":"b\u0065ta"})",
-       beta, ""},
+      {std::string(default_file), Member{}, ""},
+      {"\n{ \"edition\" : \"asia\", \"extra\": {\"x\":[1,{\"y\":null}],\"s\":\"}]\\\"\"},\r\n"
+       " \"score\":-3, \"score_offset\":0, \"with_team_handicaps\":true, \"activated\":true,"
+       " \"n\": 1.5e3, \"Activated\": 7 }\r\n\t",
+       asia, ""},
+      {R"([true,true,-3,0,"asia"])", asia, ""},
+      {R"({"activated":true,"with_team_handicaps":true,"score":-3,"score_offset":0,"edition":{"asia":null}})",
+       asia, ""},
+      {R"({"activated":true,"with_team_handicaps":true,"score":-3,"score_offset":0,"edition":"a\u0073ia"})",
+       asia, ""},
       // form and framing
       {"", {}, "EOF while parsing a value at line 1 column 0"},
       {" \n ", {}, "EOF while parsing a value at line 2 column 1"},
       {std::string(default_file) + " x", {}, "trailing characters at line 1 column 92"},
       {"\xEF\xBB\xBF" + std::string(default_file), {}, "expected value at line 1 column 1"},
-      {R"({"onboarded":false,})", {}, "trailing comma at line 1 column 20"},
-      {"5", {}, "invalid type: integer `5`, expected struct Config at line 1 column 1"},
-      {R"("x")", {}, "invalid type: string, expected struct Config at line 1 column 3"},
-      {"null", {}, "invalid type: null, expected struct Config at line 1 column 4"},
+      {R"({"activated":false,})", {}, "trailing comma at line 1 column 20"},
+      {"5", {}, "invalid type: integer `5`, expected struct Member at line 1 column 1"},
+      {R"("x")", {}, "invalid type: string, expected struct Member at line 1 column 3"},
+      {"null", {}, "invalid type: null, expected struct Member at line 1 column 4"},
       // members
-      {R"({"onboarded":false,"with_formula1_login":false,"delay":5,"delay_window":15})", {},
-       "missing field `channel` at line 1 column 75"},
-      {R"({"with_formula1_login":false,"delay":5,"delay_window":15})", {},
-       "missing field `onboarded` at line 1 column 57"},
-      {R"({"Onboarded":false,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})",
-       {}, "missing field `onboarded` at line 1 column 90"},
-      {R"({"delay":1,"delay":2})", {}, "duplicate field `delay` at line 1 column 18"},
-      {R"([true,false,1,2])", {}, "invalid length 4, expected struct Config with 5 elements at line 1 column 16"},
-      {R"([true,false,1,2,"dev",3])", {},
+      {R"({"activated":false,"with_team_handicaps":false,"score":5,"score_offset":15})", {},
+       "missing field `edition` at line 1 column 75"},
+      {R"({"with_team_handicaps":false,"score":5,"score_offset":15})", {},
+       "missing field `activated` at line 1 column 57"},
+      {R"({"Activated":false,"with_team_handicaps":false,"score":5,"score_offset":15,"edition":"eu"})",
+       {}, "missing field `activated` at line 1 column 90"},
+      {R"({"score":1,"score":2})", {}, "duplicate field `score` at line 1 column 18"},
+      {R"([true,false,1,2])", {}, "invalid length 4, expected struct Member with 5 elements at line 1 column 16"},
+      {R"([true,false,1,2,"usa",3])", {},
        "invalid length 6, expected fewer elements in array at line 1 column 24"},
-      {R"([true,false,1,2,"dev"] [])", {}, "trailing characters at line 1 column 24"},
+      {R"([true,false,1,2,"usa"] [])", {}, "trailing characters at line 1 column 24"},
       // booleans
-      {R"({"onboarded":1})", {}, "invalid type: integer `1`, expected a boolean at line 1 column 14"},
-      {R"({"onboarded":"true"})", {}, "invalid type: string, expected a boolean at line 1 column 19"},
-      {R"({"onboarded":null})", {}, "invalid type: null, expected a boolean at line 1 column 17"},
+      {R"({"activated":1})", {}, "invalid type: integer `1`, expected a boolean at line 1 column 14"},
+      {R"({"activated":"true"})", {}, "invalid type: string, expected a boolean at line 1 column 19"},
+      {R"({"activated":null})", {}, "invalid type: null, expected a boolean at line 1 column 17"},
       // integers
-      {R"({"delay":5.0})", {}, "invalid type: floating point `5.0`, expected i64 at line 1 column 12"},
-      {R"({"delay":5e0})", {}, "invalid type: floating point `5.0`, expected i64 at line 1 column 12"},
-      {R"({"delay":"5"})", {}, "invalid type: string, expected i64 at line 1 column 12"},
-      {R"({"delay":null})", {}, "invalid type: null, expected i64 at line 1 column 13"},
-      {R"({"delay":9223372036854775808})", {},
+      {R"({"score":5.0})", {}, "invalid type: floating point `5.0`, expected i64 at line 1 column 12"},
+      {R"({"score":5e0})", {}, "invalid type: floating point `5.0`, expected i64 at line 1 column 12"},
+      {R"({"score":"5"})", {}, "invalid type: string, expected i64 at line 1 column 12"},
+      {R"({"score":null})", {}, "invalid type: null, expected i64 at line 1 column 13"},
+      {R"({"score":9223372036854775808})", {},
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 28"},
-      {R"({"delay":99999999999999999999})", {}, "number out of range at line 1 column 29"},
-      {"{\n  \"delay\": 5.5\n}", {}, "invalid type: floating point `5.5`, expected i64 at line 2 column 14"},
-      // the channel
-      {R"({"channel":"GA"})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 15"},
-      {R"({"channel":" ga"})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 16"},
-      {R"({"channel":""})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 13"},
-      {R"({"channel":{"gold":null}})", {}, "unknown variant, expected one of `ga`, `beta`, `dev` at line 1 column 18"},
-      {R"({"channel":{"dev":1}})", {}, "invalid type: integer `1`, expected unit variant at line 1 column 19"},
-      {R"({"channel":{}})", {}, "invalid value: map, expected map with a single key at line 1 column 13"},
-      {R"({"channel":{"ga":null,"dev":null}})", {},
+      {R"({"score":99999999999999999999})", {}, "number out of range at line 1 column 29"},
+      {"{\n  \"score\": 5.5\n}", {}, "invalid type: floating point `5.5`, expected i64 at line 2 column 14"},
+      // the edition
+      {R"({"edition":"EU"})", {}, "unknown variant, expected one of `eu`, `asia`, `usa`, `latam` at line 1 column 15"},
+      {R"({"edition":" eu"})", {}, "unknown variant, expected one of `eu`, `asia`, `usa`, `latam` at line 1 column 16"},
+      {R"({"edition":""})", {}, "unknown variant, expected one of `eu`, `asia`, `usa`, `latam` at line 1 column 13"},
+      {R"({"edition":{"gold":null}})", {}, "unknown variant, expected one of `eu`, `asia`, `usa`, `latam` at line 1 column 18"},
+      {R"({"edition":{"usa":1}})", {}, "invalid type: integer `1`, expected unit variant at line 1 column 19"},
+      {R"({"edition":{}})", {}, "invalid value: map, expected map with a single key at line 1 column 13"},
+      {R"({"edition":{"eu":null,"usa":null}})", {},
        "invalid value: map, expected map with a single key at line 1 column 33"},
-      {R"({"channel":{"dev" null}})", {}, "expected `:` at line 1 column 19"},
-      {R"({"channel":5})", {}, "invalid type: integer `5`, expected enum Channel at line 1 column 12"},
-      {R"({"channel":null})", {}, "invalid type: null, expected enum Channel at line 1 column 15"},
+      {R"({"edition":{"usa" null}})", {}, "expected `:` at line 1 column 19"},
+      {R"({"edition":5})", {}, "invalid type: integer `5`, expected enum Edition at line 1 column 12"},
+      {R"({"edition":null})", {}, "invalid type: null, expected enum Edition at line 1 column 15"},
   };
   for (const auto& c : cases) {
-    auto r = base::record::read<Config>(c.input);
+    auto r = base::record::read<Member>(c.input);
     if (c.expected) {
       ASSERT_TRUE(r) << c.input << "\n" << r.error().text();
       EXPECT_EQ(*r, *c.expected) << c.input;
@@ -116,16 +117,16 @@ TEST(Record, ConfigReader) {
 }
 
 TEST(Record, WritesFieldsInDeclarationOrder) {
-  EXPECT_EQ(base::record::write(Config{}), default_file);
+  EXPECT_EQ(base::record::write(Member{}), default_file);
   EXPECT_EQ(default_file.size(), 90u);
-  Config c{true, false, -9223372036854775807LL - 1, 0, Channel::dev};
+  Member c{true, false, -9223372036854775807LL - 1, 0, Edition::usa};
   std::string text = base::record::write(c);
   EXPECT_EQ(text,
-            R"({"onboarded":true,"with_formula1_login":false,"delay":-9223372036854775808,"delay_window":0,"channel":"dev"})");
-  auto back = base::record::read<Config>(text);
+            R"({"activated":true,"with_team_handicaps":false,"score":-9223372036854775808,"score_offset":0,"edition":"usa"})");
+  auto back = base::record::read<Member>(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);
-  EXPECT_EQ(base::record::write(static_cast<Channel>(7)), "null");
+  EXPECT_EQ(base::record::write(static_cast<Edition>(7)), "null");
 }
 
 template <class T>
@@ -200,7 +201,7 @@ struct Driver {
   std::map<std::string, std::uint8_t> positions;
   nlohmann::json extra;
   std::int32_t points = 3;
-  std::optional<Channel> channel;
+  std::optional<Edition> channel;
 };
 constexpr auto describe(Tag<Driver>) {
   return base::record::fields("Driver", field("name", &Driver::name), field("laps", &Driver::laps),
@@ -302,17 +303,17 @@ TEST(Record, NestingLimitHoldsForWhatIsReadOnly) {
 TEST(Record, ErrorsNeverQuoteStringContent) {
   const std::string secret = "s3cr3t-token";
   const std::string inputs[] = {
-      R"({"delay":")" + secret + R"("})",
-      R"({"channel":")" + secret + R"("})",
-      R"({"channel":{")" + secret + R"(":null}})",
-      R"({"onboarded":[")" + secret + R"("]})",
+      R"({"score":")" + secret + R"("})",
+      R"({"edition":")" + secret + R"("})",
+      R"({"edition":{")" + secret + R"(":null}})",
+      R"({"activated":[")" + secret + R"("]})",
       R"({"x":")" + secret + "\x01\"}",
       R"({"x":")" + secret + R"(\q"})",
       R"({"x":")" + secret,
       R"(")" + secret + R"(")",
   };
   for (const auto& input : inputs) {
-    auto r = base::record::read<Config>(input);
+    auto r = base::record::read<Member>(input);
     ASSERT_FALSE(r) << input;
     EXPECT_EQ(r.error().text().find("s3cr3t"), std::string::npos) << r.error().text();
   }
@@ -320,7 +321,7 @@ TEST(Record, ErrorsNeverQuoteStringContent) {
 
 // A field whose string holds a JSON document of its own, read while the outer one is.
 struct Embedded {
-  Config config;
+  Member config;
 };
 struct Envelope {
   Embedded inner;
@@ -338,8 +339,8 @@ struct base::record::Codec<Embedded> {
   static bool read(Value v, Embedded& out, Context& ctx) {
     std::string text;
     if (!Codec<std::string>::read(v, text, ctx)) return false;
-    auto config = base::record::read<Config>(text);
-    if (!config) return ctx.fail("invalid embedded config");
+    auto config = base::record::read<Member>(text);
+    if (!config) return ctx.fail("invalid embedded member");
     out.config = *config;
     return true;
   }
@@ -351,7 +352,7 @@ struct base::record::Codec<Embedded> {
 namespace {
 
 TEST(Record, ReadsInsideAReadAndFromParsedValues) {
-  Envelope e{{Config{true, true, 1, 2, Channel::beta}}, {4, "x"}};
+  Envelope e{{Member{true, true, 1, 2, Edition::asia}}, {4, "x"}};
   std::string text = base::record::write(e);
   auto back = base::record::read<Envelope>(text);
   ASSERT_TRUE(back) << back.error().text();

@@ -171,7 +171,8 @@ TEST_F(ArchiveDownload, EqualTimesKeepTheOrderTopicsFinishedIn) {
   }
 }
 
-TEST_F(ArchiveDownload, DISABLED_CompressedEntriesAreSpacedFromTheLineTime) {
+// An entry past midnight stays after its line instead of wrapping to the replay's start.
+TEST_F(ArchiveDownload, CompressedEntriesAreSpacedFromTheLineTime) {
   const std::string car_line =
       test::compressed(R"({"Entries":[{"Utc":"2024-07-05T12:00:00.2Z","Cars":{"b":2}},)"
                        R"({"Utc":"2024-07-05T12:00:00Z","Cars":{"a":1}}]})");
@@ -190,11 +191,11 @@ TEST_F(ArchiveDownload, DISABLED_CompressedEntriesAreSpacedFromTheLineTime) {
     base::time::UtcDateTime time;
     json data;
   } expected[] = {
-      {Topic::CarData, at(0, 0, 0, 100), {{"b", 2}}},
       {Topic::TrackStatus, at(0, 0, 1), {{"Status", "1"}}},
       {Topic::Position, at(0, 10, 0), {{"p", 1}}},
       {Topic::Position, at(0, 10, 0, 250), {{"p", 2}}},
       {Topic::CarData, at(23, 59, 59, 900), {{"a", 1}}},
+      {Topic::CarData, at(23, 59, 59, 900) + base::time::Duration::milliseconds(200), {{"b", 2}}},
   };
   const auto& frames = **got.result;
   ASSERT_EQ(frames.size(), std::size(expected));

@@ -183,6 +183,12 @@ TEST_F(TimingStatic, SeasonFieldsAreStrict) {
       {"Number 128", on_session([](json& s) { s["Number"] = 128; }), false},
       {"Path null", on_session([](json& s) { s["Path"] = nullptr; }), true},
       {"Name null", on_session([](json& s) { s["Name"] = nullptr; }), false},
+      // The real archive lists placeholder sessions with the key -1 and no name, and
+      // sessions without an end.
+      {"session Key -1", on_session([](json& s) { s["Key"] = -1; }), true},
+      {"Name absent", on_session([](json& s) { s.erase("Name"); }), true},
+      {"EndDate absent", on_session([](json& s) { s.erase("EndDate"); }), true},
+      {"StartDate absent", on_session([](json& s) { s.erase("StartDate"); }), false},
       {"StartDate a number", on_session([](json& s) { s["StartDate"] = 5; }), false},
       {"Code absent", on_meeting([](json& m) { m.erase("Code"); }), false},
       {"Key 65536", on_meeting([](json& m) { m["Key"] = 65536; }), false},
@@ -260,13 +266,15 @@ TEST_F(TimingStatic, AddressesJoinThePathWithoutASeparator) {
   EXPECT_EQ(ts::index_url("2024/a/"), "https://" + server.authority() + "/static/2024/a/Index.json");
 }
 
-TEST_F(TimingStatic, DISABLED_ReadsRealArchiveFiles) {
+TEST_F(TimingStatic, ReadsRealArchiveFiles) {
   const std::filesystem::path realdata(CORVANE_REALDATA_DIR);
   fakes::serve_static_archive(server, realdata / "fastf1-test-data/static");
-  auto season = run(ts::season(2023));
-  ASSERT_TRUE(season) << season.error().text();
-  EXPECT_EQ(season->Year, 2023);
-  EXPECT_FALSE(season->Meetings.empty());
+  for (std::int32_t year : {2019, 2021, 2022, 2023}) {
+    auto season = run(ts::season(year));
+    ASSERT_TRUE(season) << year << ": " << season.error().text();
+    EXPECT_EQ(season->Year, year);
+    EXPECT_FALSE(season->Meetings.empty()) << year;
+  }
 
   fakes::HttpServer singapore;
   fakes::serve_static_archive(singapore, realdata / "exhumer-f1-live-timing/tests/fixtures");

@@ -212,7 +212,7 @@ TEST_F(Download, ChecksumFormats) {
   }
 }
 
-TEST_F(Download, DISABLED_SignatureFormats) {
+TEST_F(Download, SignatureFormats) {
   const std::string body = payload(5000);
   const std::string good = version_test::sign(key, body);
   Key stranger = Key::generate();
@@ -232,7 +232,11 @@ TEST_F(Download, DISABLED_SignatureFormats) {
        rewrap(good, [](std::string s) { return s.substr(0, s.rfind('\n', s.size() - 2)); }),
        Kind::InvalidSignatureFormat},
       {"no trusted prefix",
-       rewrap(good, [](std::string s) { return s.replace(s.find("trusted comment: "), 17, "comment: "); }),
+       rewrap(good,
+              [](std::string s) {
+                // After the line feed: the untrusted comment's first line holds the prefix too.
+                return s.replace(s.find("\ntrusted comment: ") + 1, 17, "comment: ");
+              }),
        Kind::InvalidSignatureFormat},
       {"not utf-8", rewrap(good, [](std::string s) { return "\xff" + s; }),
        Kind::InvalidSignatureFormat},

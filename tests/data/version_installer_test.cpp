@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -48,7 +49,15 @@ class Installer : public testing::Test {
     asio::io_context io;
     auto task = update::extract_task(io.get_executor(), installer);
     auto done = asio::co_spawn(io, std::move(task.work), asio::use_future);
-    io.run();
+    // Nobody reads while the step runs: both items must fit the channel. The bound only
+    // turns a stuck step into a failure instead of a hang.
+    io.run_for(std::chrono::seconds(10));
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the extract step waited for a reader";
+    if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      io.stop();
+      return {base::unexpected(update::Error::task("stuck")), {}};
+    }
     Extracted out{done.get(), {}};
     while (auto item = task.progress.try_receive()) out.percentages.push_back(*item);
     return out;
@@ -72,7 +81,7 @@ const std::string STUB =
     "{ printf '%s\\n' \"$@\"; pwd; } > \"$CORVANE_TEST_RECORD.tmp\"\n"
     "mv \"$CORVANE_TEST_RECORD.tmp\" \"$CORVANE_TEST_RECORD\"\n";
 
-TEST_F(Installer, DISABLED_ExtractConfirmsTheInstaller) {
+TEST_F(Installer, ExtractConfirmsTheInstaller) {
   place("installer");
   auto out = extract();
   ASSERT_TRUE(out.result);

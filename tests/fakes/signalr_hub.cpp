@@ -3,11 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -21,6 +18,7 @@
 #include <thread>
 
 #include "fakes/test_ca.hpp"
+#include "gobbet/detail/asio.hpp"
 
 namespace fakes {
 
@@ -54,14 +52,25 @@ std::string feed(std::string_view name, std::string_view data_json, std::string_
 
 namespace {
 
-namespace asio = boost::asio;
+using namespace gobbet::detail;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ws = beast::websocket;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
 
-auto with_error(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+// Whether every record of the message is a hub ping (type 6), which a hub ignores.
+bool only_hub_pings(const std::string& message) {
+  bool any = false;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    auto end = message.find('\x1e', start);
+    if (end == std::string::npos) end = message.size();
+    auto record = nlohmann::json::parse(message.substr(start, end - start), nullptr, false);
+    if (!record.is_object() || !record.contains("type") || record["type"] != 6) return false;
+    any = true;
+    start = end + 1;
+  }
+  return any;
+}
 
 std::string invocation_id(const std::string& message) {
   auto text = message.substr(0, message.find('\x1e'));
@@ -196,7 +205,9 @@ struct SignalRHub::Impl {
           break;
         case HubStep::Kind::Ping: co_await socket.async_ping({}, with_error(ec)); break;
         case HubStep::Kind::Complete: {
-          if (!co_await read_one()) break;
+          bool got = co_await read_one();
+          while (got && only_hub_pings(last)) got = co_await read_one();
+          if (!got) break;
           std::string reply = step.text;
           if (auto at = reply.find("{id}"); at != std::string::npos)
             reply.replace(at, 4, invocation_id(last));

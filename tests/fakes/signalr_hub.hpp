@@ -18,7 +18,8 @@ struct HubStep {
     Send,      // send `text` as a text message
     Binary,    // send `text` as a binary message
     Ping,      // send a websocket ping
-    Complete,  // read the client's invocation and send `text` with "{id}" replaced by its id
+    Complete,  // read the client's invocation (skipping hub pings) and send `text` with
+               // "{id}" replaced by its id
     Wait,      // sleep for `delay`
     Serve,     // read (answering pings) until the client goes
     Hang,      // stay connected, read nothing and answer nothing
@@ -54,7 +55,7 @@ struct HubOptions {
   // The negotiate reply.
   int negotiate_status = 200;
   std::string negotiate_body =
-      R"({"connectionId":"c1","negotiateVersion":1,"availableTransports":[{"transport":"WebSockets","transferFormats":["Text","Binary"]}]})";
+      R"({"connectionId":"c1","connectionToken":"t1","negotiateVersion":1,"availableTransports":[{"transport":"WebSockets","transferFormats":["Text","Binary"]}]})";
   // Any other status refuses the websocket upgrade with it.
   int upgrade_status = 101;
   // Accept TCP connections and never answer anything.

@@ -56,6 +56,22 @@ TEST(Negotiation, OfferMustHaveTextOnTheFirstWebsocketsEntry) {
   EXPECT_NE(missing.error().detail.find("missing field `availableTransports`"), std::string::npos);
 }
 
+TEST(Protocol, FeedDataNestsAtMost127LevelsCountingTheRecord) {
+  // The record and its arguments are levels 1 and 2: data of n arrays reaches level n + 2.
+  auto record = [](std::size_t arrays) {
+    return R"({"type":1,"arguments":["A",)" + std::string(arrays, '[') + "1" +
+           std::string(arrays, ']') + R"(,"2024-01-01T00:00:00Z"]})";
+  };
+  auto deepest = gobbet::read_arguments(record(125));
+  ASSERT_TRUE(deepest && *deepest) << deepest.error().text();
+  EXPECT_EQ((*deepest)->data.dump(), std::string(125, '[') + "1" + std::string(125, ']'));
+  for (std::size_t arrays : {126u, 100000u}) {
+    auto deep = gobbet::read_arguments(record(arrays));
+    ASSERT_FALSE(deep) << arrays;
+    EXPECT_EQ(deep.error().message, "recursion limit exceeded") << arrays;
+  }
+}
+
 struct Built {
   std::optional<gobbet::Client> client;
   std::string error;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <cstdlib>
 
 #include "fakes/signalr_hub.hpp"
 #include "fakes/test_ca.hpp"
+#include "gobbet/detail/asio.hpp"
 #include "run.hpp"
 
 namespace {
@@ -108,6 +113,48 @@ TEST(Transport, TimeLimitsEndTheAttemptWithHandshakeError) {
 
   SignalRHub never_replies({}, {hub::read(), hub::hang()});
   EXPECT_EQ(connect(never_replies.address(), limits).error, "handshake error");
+}
+
+// A lookup that does not answer within the hour.
+boost::asio::awaitable<std::pair<gobbet::detail::error_code, gobbet::detail::Endpoints>> never_answers(
+    boost::asio::any_io_executor executor, std::string, std::string) {
+  boost::asio::steady_timer timer(executor, std::chrono::hours(1));
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  co_return std::pair<gobbet::detail::error_code, gobbet::detail::Endpoints>{};
+}
+
+TEST(Transport, NameResolutionIsBoundedByTheConnectDeadline) {
+  using gobbet::detail::resolve_before;
+  std::size_t found = 0;
+  gobbet_test::run([&]() -> boost::asio::awaitable<void> {
+    auto endpoints = co_await resolve_before("localhost", "80", std::chrono::steady_clock::now() + 5s);
+    if (endpoints) found = endpoints->size();
+  });
+  EXPECT_GT(found, 0u);
+
+  // The stalled lookup is abandoned, not waited for: the io_context is stopped with it pending.
+  boost::asio::io_context io;
+  std::optional<gobbet::detail::error_code> failed;
+  boost::asio::co_spawn(
+      io, resolve_before("example.com", "443", std::chrono::steady_clock::now() + 50ms, never_answers),
+      [&](std::exception_ptr, base::expected<gobbet::detail::Endpoints, gobbet::detail::error_code> r) {
+        if (!r) failed = r.error();
+        io.stop();
+      });
+  io.run_for(5s);
+  EXPECT_EQ(failed, gobbet::detail::error_code(boost::asio::error::timed_out));
+
+  // A named host still connects, and the one deadline bounds the whole connect.
+  SignalRHub server({}, hub::accept_handshake());
+  EXPECT_TRUE(connect("localhost:" + std::to_string(server.port())).ok);
+  gobbet::Limits limits;
+  limits.connect = 100ms;
+  HubOptions stalled;
+  stalled.stall = true;
+  stalled.tls = true;
+  SignalRHub never_answers_tls(stalled, {});
+  EXPECT_EQ(connect("LOCALHOST:" + std::to_string(never_answers_tls.port()), limits).error,
+            "handshake error");
 }
 
 TEST(Transport, SecureWebsocketChecksThePeer) {

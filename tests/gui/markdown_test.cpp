@@ -71,4 +71,37 @@ TEST(Markdown, LinkPressPublishesItsTarget) {
   EXPECT_TRUE(h.take_messages().empty());
 }
 
+TEST(Markdown, TaskItemsAndTablesUseTheThemesCheckboxAndTableStyles) {
+  const auto items = md::parse("- [x] done\n- [ ] open\n- plain\n\n| A | B |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(std::get<md::List>(items[0].value).tasks,
+            (std::vector<md::Task>{md::Task::Done, md::Task::Open, md::Task::None}));
+  const auto& table = std::get<md::Table>(items[1].value);
+  ASSERT_EQ(table.rows.size(), 3u);
+  EXPECT_EQ(table.header_rows, 1u);
+  EXPECT_EQ(table.rows[0][1].at(0).text, "B");
+  EXPECT_EQ(table.rows[2][0].at(0).text, "3");
+
+  // Distinct colours show where the view drew with each default style.
+  const gui::Color green{0, 1, 0, 1}, red{1, 0, 0, 1};
+  gui::Theme theme;
+  theme.defaults.checkbox = [&](const gui::Theme&, gui::checkbox::Status) {
+    return gui::checkbox::Style{green, gui::white, gui::Border{}, std::nullopt};
+  };
+  theme.defaults.table = [&](const gui::Theme&) { return gui::table::Style{red, red}; };
+  gui_test::load_fonts();
+  gui::Harness<M> h({300, 300}, theme);
+  h.show(md::view<M>(items, md::Settings{}, [](std::string url) { return url; }));
+  h.draw();
+  int greens = 0, reds = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const gui::Color c = h.renderer().pixel(x, y);
+      greens += c.g > 0.9f && c.r < 0.1f && c.b < 0.1f;
+      reds += c.r > 0.9f && c.g < 0.1f && c.b < 0.1f;
+    }
+  EXPECT_GT(greens, 2 * 10 * 10);  // two boxes of about 16 by 16
+  EXPECT_GT(reds, 2 * 250);        // two row separators across the width, at least
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "gui/harness.hpp"
 #include "gui/widget/button.hpp"
+#include "gui/widget/container.hpp"
 #include "gui/widget/space.hpp"
 
 namespace {
@@ -66,6 +67,10 @@ class Popup::Layer final : public gui::Overlay<M> {
   }
   gui::mouse::Interaction mouse_interaction(gui::Layout l, gui::Cursor c, gui::Renderer& r) const override {
     return owner_.content_->mouse_interaction(tree_, l, c, l.bounds(), r);
+  }
+  // The content's own overlays become the layer above this one.
+  std::optional<gui::overlay::Element<M>> overlay(gui::Layout l, gui::Renderer& r) override {
+    return owner_.content_->overlay(tree_, l, r, l.bounds(), {});
   }
   float index() const override { return owner_.index_; }
 
@@ -131,6 +136,29 @@ TEST(Overlay, LowerMemberSeesNoCursorWhereAnUpperOneLies) {
   h.click({150, 10});
   EXPECT_EQ(h.take_messages(), std::vector<M>{"lower"});
   h.click({250, 150});
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"base"});
+}
+
+TEST(Overlay, NestedLayerDrawsAndRoutesAboveItsParent) {
+  const auto red = [](const gui::Theme&) {
+    gui::container::Style style;
+    style.background = gui::Color{1, 0, 0, 1};
+    return style;
+  };
+  gui::Element<M> menu =
+      gui::Button<M>(gui::Container<M>(gui::Space(40, 20)).style(red)).padding(0).on_press(M("menu"));
+  // A dialog overlay at (50, 50) whose content opens a menu overlay of its own at (60, 60).
+  auto dialog = Popup(button(200, 150, "dialog"), std::move(menu), {60, 60}, 1);
+  gui::Harness<M> h({300, 200});
+  h.show(Popup(button(300, 200, "base"), std::move(dialog), {50, 50}, 1));
+  h.move_to({5, 5});
+  h.draw();
+  EXPECT_EQ(h.renderer().pixel(70, 65), (gui::Color{1, 0, 0, 1}));
+  EXPECT_EQ(h.click({70, 65}), Status::Captured);
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"menu"});
+  EXPECT_EQ(h.click({200, 150}), Status::Captured);
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"dialog"});
+  EXPECT_EQ(h.click({10, 10}), Status::Captured);
   EXPECT_EQ(h.take_messages(), std::vector<M>{"base"});
 }
 

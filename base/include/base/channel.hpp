@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace base::channel {
@@ -88,6 +89,23 @@ template <class T>
 std::pair<Sender<T>, Receiver<T>> make(boost::asio::any_io_executor executor, std::size_t capacity = 1) {
   auto core = std::make_shared<Core<T>>(std::move(executor), capacity);
   return {Sender<T>(core), Receiver<T>(core)};
+}
+
+// A long-running job that reports progress: the receiving end of its channel and the work,
+// which starts only when the caller's runner drives it.
+template <class Item, class Result>
+struct ProgressTask {
+  Receiver<Item> progress;
+  boost::asio::awaitable<Result> work;
+};
+
+// The task whose work is `start(sender)`, with a channel of `capacity` buffered items.
+template <class Item, class Start,
+          class Result = typename std::invoke_result_t<Start&, Sender<Item>>::value_type>
+ProgressTask<Item, Result> progress_task(boost::asio::any_io_executor executor, Start start,
+                                         std::size_t capacity = 1) {
+  auto [sender, receiver] = make<Item>(std::move(executor), capacity);
+  return {std::move(receiver), start(std::move(sender))};
 }
 
 }  // namespace base::channel

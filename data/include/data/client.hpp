@@ -72,10 +72,7 @@ boost::asio::awaitable<Error> connect(std::optional<std::string> token,
 
 // The live job: the receiving end of its progress (one event held) and the work, which
 // starts only when the caller's runner drives it.
-struct LiveTask {
-  base::channel::Receiver<LiveEvent> progress;
-  boost::asio::awaitable<Error> work;
-};
+using LiveTask = base::channel::ProgressTask<LiveEvent, Error>;
 LiveTask connect_task(boost::asio::any_io_executor executor, std::optional<std::string> token,
                       gobbet::Limits limits = {});
 

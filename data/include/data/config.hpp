@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -96,5 +97,10 @@ boost::asio::awaitable<base::expected<void, Error>> save(Config config);
 
 // Removes config.json (the store's "delete"; `delete` is a C++ keyword). No file is success.
 boost::asio::awaitable<base::expected<void, Error>> remove();
+
+// Waits until every save and removal made so far has ended (also those not yet started),
+// at most `limit`; false when some are still outstanding then. The program calls it before
+// it exits, so that quitting never loses or tears a save.
+bool flush(std::chrono::milliseconds limit);
 
 }  // namespace data::config

@@ -42,8 +42,9 @@ void decode_compressed_frames(std::vector<race_state::KnownUpdate>& out, race_st
     if (decoded.entries.empty()) {
       continue;
     }
-    // Entries keep their spacing from the earliest one, anchored at the line's time; a sum
-    // past 24 hours runs on into the next day rather than wrapping to the replay's start.
+    // Entries keep their spacing from the earliest one, anchored at the line's time. A sum
+    // past 24 hours runs on into the next day: wrapping it to the same day's start would
+    // replay the entry before everything else.
     const base::time::UtcDateTime line_time = json_stream::frame_time(line.elapsed);
     const base::time::UtcDateTime anchor = decoded.entries.front().time;
     for (auto& entry : decoded.entries) {

@@ -130,8 +130,9 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
 }
 
 DownloadTask download_task(asio::any_io_executor executor, std::string path) {
-  auto [sender, receiver] = base::channel::make<std::uint32_t>(std::move(executor));
-  return {std::move(receiver), download(std::move(sender), std::move(path))};
+  return base::channel::progress_task<std::uint32_t>(std::move(executor), [&](auto sender) {
+    return download(std::move(sender), std::move(path));
+  });
 }
 
 }  // namespace data::archive

@@ -158,6 +158,7 @@ std::vector<DriverLine> driver_lines(const nlohmann::json& driver_list,
   if (!driver_list.is_object()) {
     return out;
   }
+  out.reserve(driver_list.size());
   for (const auto& [key, driver] : driver_list.items()) {
     if (auto line = driver_line(key, driver, app_lines, timing_lines, stats_lines, session_part)) {
       out.push_back(std::move(*line));

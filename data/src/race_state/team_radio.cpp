@@ -61,6 +61,7 @@ std::vector<TeamRadioCapture> team_radio(const nlohmann::json& captures,
   if (!captures.is_array()) {
     return out;
   }
+  out.reserve(captures.size());
   for (const auto& capture : captures) {
     const std::string* utc_text = string_member(&capture, "Utc");
     const std::string* number = string_member(&capture, "RacingNumber");

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 using Kind = Error::Kind;
 
 constexpr std::size_t READ_SIZE = 8192;
+// Progress items the update tasks hold before a send waits: one buffered item and the
+// sender's own slot, so the extract step's 0 and 100 never wait for the dialog.
+constexpr std::size_t PROGRESS_HELD = 2;
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 
 Error errno_error() { return Error::from_io(std::error_code(errno, std::system_category())); }
@@ -355,14 +358,20 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
 
 DownloadTask download_task(boost::asio::any_io_executor executor, std::string url,
                            std::string checksum, std::string signature) {
-  auto [sender, receiver] = base::channel::make<DownloadProgress>(std::move(executor));
-  return {std::move(receiver),
-          download(std::move(url), std::move(checksum), std::move(signature), std::move(sender))};
+  return base::channel::progress_task<DownloadProgress>(
+      std::move(executor),
+      [&](auto sender) {
+        return download(std::move(url), std::move(checksum), std::move(signature),
+                        std::move(sender));
+      },
+      PROGRESS_HELD);
 }
 
 ExtractTask extract_task(boost::asio::any_io_executor executor, fs::path installer) {
-  auto [sender, receiver] = base::channel::make<std::uint32_t>(std::move(executor));
-  return {std::move(receiver), installer::extract(std::move(installer), std::move(sender))};
+  return base::channel::progress_task<std::uint32_t>(
+      std::move(executor),
+      [&](auto sender) { return installer::extract(std::move(installer), std::move(sender)); },
+      PROGRESS_HELD);
 }
 
 }  // namespace data::version::update

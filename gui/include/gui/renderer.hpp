@@ -61,10 +61,28 @@ using Background = std::variant<Color, Gradient>;
 
 enum class Weight { Thin = 100, Light = 300, Normal = 400, Medium = 500, Semibold = 600, Bold = 700, Black = 900 };
 
-// A font chosen by family and weight among the registered ones; an empty family is the default.
+// Width class of a face, as the OS/2 table numbers it.
+enum class Stretch {
+  UltraCondensed = 1,
+  ExtraCondensed,
+  Condensed,
+  SemiCondensed,
+  Normal,
+  SemiExpanded,
+  Expanded,
+  ExtraExpanded,
+  UltraExpanded
+};
+
+enum class FontStyle { Normal, Italic, Oblique };
+
+// A font chosen by family, weight, stretch and style among the registered ones; an empty
+// family is the default.
 struct Font {
   std::string family;
   Weight weight = Weight::Normal;
+  Stretch stretch = Stretch::Normal;
+  FontStyle style = FontStyle::Normal;
   bool operator==(const Font&) const = default;
 };
 

@@ -99,6 +99,26 @@ struct Style {
 using StyleFn = std::function<Style(const Theme&)>;
 }  // namespace rule
 
+namespace checkbox {
+enum class Status { Active, Hovered, Disabled };
+struct Style {
+  Background background = Color{};
+  Color icon = white;  // the check mark
+  Border border{};
+  std::optional<Color> text_color;  // the label; absent = inherit
+};
+using StyleFn = std::function<Style(const Theme&, Status)>;
+}  // namespace checkbox
+
+namespace table {
+// The lines between rows and between columns.
+struct Style {
+  Background row_separator = Color{};
+  Background column_separator = Color{};
+};
+using StyleFn = std::function<Style(const Theme&)>;
+}  // namespace table
+
 namespace text {
 struct Style {
   std::optional<Color> color;
@@ -126,6 +146,8 @@ struct Defaults {
   scrollable::StyleFn scrollable;
   rule::StyleFn rule;
   text::StyleFn text;
+  checkbox::StyleFn checkbox;
+  table::StyleFn table;
 };
 
 // Built from the palette.

@@ -2,6 +2,7 @@
 // One window's widget tree at a size: reconciles a view, routes events through overlays and
 // the base, draws, and runs operations.
 
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,18 +40,15 @@ class UserInterface {
   Updated update(std::span<const Event> events, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
                  std::vector<Message>& messages) {
     Updated result;
-    const Rectangle viewport{0, 0, bounds_.width, bounds_.height};
     for (const Event& event : events) {
       Shell<Message> shell(messages, clipboard);
-      Cursor base_cursor = cursor;
-      if (auto overlay = root_->overlay(tree_, Layout(node_), renderer, viewport, {})) {
-        const Node onode = (*overlay)->layout(renderer, bounds_);
-        (*overlay)->update(event, Layout(onode), cursor, renderer, shell);
-        if (auto p = cursor.position(); p && (*overlay)->is_over(Layout(onode), renderer, *p))
-          base_cursor = Cursor::unavailable();
-      }
+      const Layers layers = this->layers(renderer);
+      // Topmost layer first; a captured event goes no lower.
+      for (std::size_t i = layers.size(); i-- > 0 && !shell.is_event_captured();)
+        layers.overlays[i]->update(event, layers.layout(i), layers.cursor_for(i + 1, cursor, renderer), renderer,
+                                   shell);
       if (!shell.is_event_captured())
-        root_->update(tree_, event, Layout(node_), base_cursor, renderer, shell, viewport);
+        root_->update(tree_, event, Layout(node_), layers.cursor_for(0, cursor, renderer), renderer, shell, viewport());
       result.statuses.push_back(shell.is_event_captured() ? Status::Captured : Status::Ignored);
       if (auto at = shell.redraw_request(); at && (!result.redraw || *at < *result.redraw)) result.redraw = at;
       if (shell.is_layout_invalid()) relayout(renderer);
@@ -59,41 +57,62 @@ class UserInterface {
   }
 
   void draw(Renderer& renderer, const Theme& theme, const Style& style, Cursor cursor) {
-    const Rectangle viewport{0, 0, bounds_.width, bounds_.height};
-    auto overlay = root_->overlay(tree_, Layout(node_), renderer, viewport, {});
-    std::optional<Node> onode;
-    Cursor base_cursor = cursor;
-    if (overlay) {
-      onode = (*overlay)->layout(renderer, bounds_);
-      if (auto p = cursor.position(); p && (*overlay)->is_over(Layout(*onode), renderer, *p))
-        base_cursor = Cursor::unavailable();
-    }
-    root_->draw(tree_, renderer, theme, style, Layout(node_), base_cursor, viewport);
-    if (overlay) (*overlay)->draw(renderer, theme, style, Layout(*onode), cursor);
+    const Layers layers = this->layers(renderer);
+    root_->draw(tree_, renderer, theme, style, Layout(node_), layers.cursor_for(0, cursor, renderer), viewport());
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      layers.overlays[i]->draw(renderer, theme, style, layers.layout(i), layers.cursor_for(i + 1, cursor, renderer));
   }
 
   mouse::Interaction mouse_interaction(Cursor cursor, Renderer& renderer) {
-    const Rectangle viewport{0, 0, bounds_.width, bounds_.height};
-    Cursor base_cursor = cursor;
-    if (auto overlay = root_->overlay(tree_, Layout(node_), renderer, viewport, {})) {
-      const Node onode = (*overlay)->layout(renderer, bounds_);
-      if (auto p = cursor.position(); p && (*overlay)->is_over(Layout(onode), renderer, *p)) {
-        return (*overlay)->mouse_interaction(Layout(onode), cursor, renderer);
-      }
-    }
-    return root_->mouse_interaction(tree_, Layout(node_), base_cursor, viewport, renderer);
+    const Layers layers = this->layers(renderer);
+    if (auto p = cursor.position())
+      for (std::size_t i = layers.size(); i-- > 0;)
+        if (layers.overlays[i]->is_over(layers.layout(i), renderer, *p))
+          return layers.overlays[i]->mouse_interaction(layers.layout(i), cursor, renderer);
+    return root_->mouse_interaction(tree_, Layout(node_), cursor, viewport(), renderer);
   }
 
   void operate(Renderer& renderer, Operation& operation) {
     root_->operate(tree_, Layout(node_), renderer, operation);
-    const Rectangle viewport{0, 0, bounds_.width, bounds_.height};
-    if (auto overlay = root_->overlay(tree_, Layout(node_), renderer, viewport, {})) {
-      const Node onode = (*overlay)->layout(renderer, bounds_);
-      (*overlay)->operate(Layout(onode), renderer, operation);
-    }
+    const Layers layers = this->layers(renderer);
+    for (std::size_t i = 0; i < layers.size(); ++i) layers.overlays[i]->operate(layers.layout(i), renderer, operation);
   }
 
  private:
+  // The overlays shown at one moment, bottom-up: the root's overlay, then each layer's own
+  // overlay (a menu inside a dialog), each laid out over the whole window.
+  struct Layers {
+    std::vector<overlay::Element<Message>> overlays;
+    std::deque<Node> nodes;  // stable addresses for the layouts that point into them
+
+    std::size_t size() const { return overlays.size(); }
+    Layout layout(std::size_t i) const { return Layout(nodes[i]); }
+    // The cursor as layer `i` (or the root below layer 0) sees it: unavailable while a
+    // layer from `i` up lies under it.
+    Cursor cursor_for(std::size_t i, Cursor cursor, Renderer& renderer) const {
+      if (auto p = cursor.position())
+        for (std::size_t j = i; j < overlays.size(); ++j)
+          if (overlays[j]->is_over(layout(j), renderer, *p)) return Cursor::unavailable();
+      return cursor;
+    }
+  };
+
+  // Deep enough for any real nesting; stops a widget whose overlay returns itself.
+  static constexpr std::size_t MAX_LAYERS = 16;
+
+  Rectangle viewport() const { return Rectangle{0, 0, bounds_.width, bounds_.height}; }
+
+  Layers layers(Renderer& renderer) {
+    Layers layers;
+    auto next = root_->overlay(tree_, Layout(node_), renderer, viewport(), {});
+    while (next && layers.size() < MAX_LAYERS) {
+      layers.overlays.push_back(std::move(*next));
+      layers.nodes.push_back(layers.overlays.back()->layout(renderer, bounds_));
+      next = layers.overlays.back()->overlay(layers.layout(layers.size() - 1), renderer);
+    }
+    return layers;
+  }
+
   Element<Message> root_;
   Size bounds_;
   Tree tree_;

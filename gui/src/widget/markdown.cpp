@@ -8,9 +8,14 @@ namespace {
 
 // One open block while parsing.
 struct Open {
-  MD_BLOCKTYPE type;
+  MD_BLOCKTYPE type = MD_BLOCK_DOC;
   std::vector<Item> children;
   std::vector<std::vector<Item>> list_items;
+  std::vector<Task> list_tasks;
+  Task task = Task::None;
+  std::vector<std::vector<Span>> cells;  // of a table row
+  std::vector<std::vector<std::vector<Span>>> rows;  // of a table
+  std::size_t header_rows = 0;
   std::vector<Span> spans;
   std::string code;
   std::string language;
@@ -18,6 +23,12 @@ struct Open {
   bool ordered = false;
   unsigned start = 1;
 };
+
+// Adds one item built in place (moving a finished item trips g++ 12's uninitialised-use check).
+template <class T>
+void push(std::vector<Item>& to, T value) {
+  to.emplace_back().value.template emplace<T>(std::move(value));
+}
 
 struct Parser {
   std::vector<Open> stack;
@@ -27,7 +38,7 @@ struct Parser {
 
   void flush_spans(Open& open) {
     if (open.spans.empty()) return;
-    open.children.push_back(Item{Paragraph{std::move(open.spans)}});
+    push(open.children, Paragraph{std::move(open.spans)});
     open.spans.clear();
   }
 
@@ -61,22 +72,41 @@ struct Parser {
     stack.pop_back();
     std::vector<Item> produced;
     switch (open.type) {
-      case MD_BLOCK_H: produced.push_back(Item{Heading{open.level, std::move(open.spans)}}); break;
-      case MD_BLOCK_P: produced.push_back(Item{Paragraph{std::move(open.spans)}}); break;
-      case MD_BLOCK_CODE: produced.push_back(Item{CodeBlock{std::move(open.language), std::move(open.code)}}); break;
-      case MD_BLOCK_HR: produced.push_back(Item{Rule{}}); break;
+      case MD_BLOCK_H: push(produced, Heading{open.level, std::move(open.spans)}); break;
+      case MD_BLOCK_P: push(produced, Paragraph{std::move(open.spans)}); break;
+      case MD_BLOCK_CODE: push(produced, CodeBlock{std::move(open.language), std::move(open.code)}); break;
+      case MD_BLOCK_HR: push(produced, Rule{}); break;
       case MD_BLOCK_QUOTE:
         flush_spans(open);
-        produced.push_back(Item{Quote{std::move(open.children)}});
+        push(produced, Quote{std::move(open.children)});
         break;
       case MD_BLOCK_UL:
-      case MD_BLOCK_OL: produced.push_back(Item{List{open.ordered, open.start, std::move(open.list_items)}}); break;
+      case MD_BLOCK_OL:
+        push(produced, List{open.ordered, open.start, std::move(open.list_items), std::move(open.list_tasks)});
+        break;
       case MD_BLOCK_LI:
         flush_spans(open);
-        if (!stack.empty()) stack.back().list_items.push_back(std::move(open.children));
+        if (!stack.empty()) {
+          stack.back().list_items.push_back(std::move(open.children));
+          stack.back().list_tasks.push_back(open.task);
+        }
         return;
+      case MD_BLOCK_TH:
+      case MD_BLOCK_TD:
+        if (!stack.empty()) stack.back().cells.push_back(std::move(open.spans));
+        return;
+      case MD_BLOCK_TR:
+        // The row belongs to the table around its head or body.
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+          if (it->type != MD_BLOCK_TABLE) continue;
+          if (stack.back().type == MD_BLOCK_THEAD) ++it->header_rows;
+          it->rows.push_back(std::move(open.cells));
+          break;
+        }
+        return;
+      case MD_BLOCK_TABLE: push(produced, Table{std::move(open.rows), open.header_rows}); break;
       default:
-        // Documents, tables, HTML blocks: their content joins the parent.
+        // Documents, table heads and bodies, HTML blocks: their content joins the parent.
         flush_spans(open);
         produced = std::move(open.children);
         break;
@@ -94,11 +124,16 @@ std::string attribute(const MD_ATTRIBUTE& a) { return a.text ? std::string(a.tex
 int enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
   auto& p = *static_cast<Parser*>(user);
   if (!p.stack.empty()) p.flush_spans(p.stack.back());
-  Open open{type, {}, {}, {}, {}, {}, 1, false, 1};
+  Open open;
+  open.type = type;
   if (type == MD_BLOCK_H) open.level = int(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
   if (type == MD_BLOCK_OL) {
     open.ordered = true;
     open.start = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+  }
+  if (type == MD_BLOCK_LI) {
+    const auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+    if (li->is_task) open.task = li->task_mark == ' ' ? Task::Open : Task::Done;
   }
   if (type == MD_BLOCK_CODE) open.language = attribute(static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->lang);
   p.stack.push_back(std::move(open));
@@ -165,7 +200,7 @@ std::vector<Item> parse(std::string_view markdown) {
   Parser p;
   MD_PARSER parser{};
   parser.abi_version = 0;
-  parser.flags = MD_FLAG_STRIKETHROUGH;
+  parser.flags = MD_FLAG_STRIKETHROUGH | MD_FLAG_TABLES | MD_FLAG_TASKLISTS;
   parser.enter_block = enter_block;
   parser.leave_block = leave_block;
   parser.enter_span = enter_span;
@@ -174,6 +209,22 @@ std::vector<Item> parse(std::string_view markdown) {
   if (md_parse(markdown.data(), MD_SIZE(markdown.size()), &parser, &p) != 0) return {};
   while (!p.stack.empty()) p.leave();
   return std::move(p.result);
+}
+
+void TaskMark::draw(const Tree&, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor,
+                    const Rectangle&) const {
+  const Rectangle b = layout.bounds();
+  const float side = std::min({b.width, b.height, this->side});
+  const Rectangle box{b.x, b.y + (b.height - side) / 2, side, side};
+  const checkbox::Style style =
+      theme.defaults.checkbox ? theme.defaults.checkbox(theme, checkbox::Status::Active) : checkbox::Style{};
+  renderer.fill_quad(Quad{box, style.border}, style.background);
+  if (!checked) return;
+  Path mark;
+  mark.move_to({box.x + side * 0.25f, box.y + side * 0.5f})
+      .line_to({box.x + side * 0.43f, box.y + side * 0.68f})
+      .line_to({box.x + side * 0.75f, box.y + side * 0.32f});
+  renderer.stroke_path(mark, Stroke{style.icon, std::max(1.0f, side / 8), LineCap::Round, LineJoin::Round});
 }
 
 std::vector<rich_text::Span> styled(const std::vector<Span>& spans, const Settings& settings, bool heading) {

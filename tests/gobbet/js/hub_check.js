@@ -1,11 +1,12 @@
 // Connects to a hub with the SignalR JavaScript client, invokes Subscribe and prints the
 // completion and every feed invocation, one line each, until the hub closes.
-// Usage: node hub_check.js ws://127.0.0.1:PORT/HUB
+// Usage: node hub_check.js http://127.0.0.1:PORT/HUB [negotiate]
+// (the client picks ws itself; without "negotiate" it goes straight to the websocket).
 const signalR = require("@microsoft/signalr");
 
 const connection = new signalR.HubConnectionBuilder()
   .withUrl(process.argv[2], {
-    skipNegotiation: true,
+    skipNegotiation: process.argv[3] !== "negotiate",
     transport: signalR.HttpTransportType.WebSockets,
   })
   .configureLogging(signalR.LogLevel.None)

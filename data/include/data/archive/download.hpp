@@ -54,10 +54,7 @@ boost::asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> pro
 
 // The download with its progress channel (one buffered item); the work starts when the
 // caller drives it.
-struct DownloadTask {
-  base::channel::Receiver<std::uint32_t> progress;
-  boost::asio::awaitable<Result> work;
-};
+using DownloadTask = base::channel::ProgressTask<std::uint32_t, Result>;
 
 DownloadTask download_task(boost::asio::any_io_executor executor, std::string path);
 

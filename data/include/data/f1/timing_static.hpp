@@ -32,8 +32,10 @@ struct Circuit {
 };
 
 // One session of a meeting; `Path` is its folder below the archive base, ending in "/".
+// The archive also lists placeholder entries with the `Key` -1 and no `Name`, and a few
+// sessions without `EndDate`; absent texts read as empty.
 struct Session {
-  std::uint16_t Key = 0;
+  std::int32_t Key = 0;
   std::string Type;
   std::optional<std::int8_t> Number;
   std::string Name;
@@ -95,8 +97,9 @@ constexpr auto describe(base::record::Tag<Session>) {
   using base::record::field;
   return base::record::fields(
       "Session", field("Key", &Session::Key), field("Type", &Session::Type),
-      field("Number", &Session::Number), field("Name", &Session::Name),
-      field("StartDate", &Session::StartDate), field("EndDate", &Session::EndDate),
+      field("Number", &Session::Number), field("Name", &Session::Name, base::record::defaulted),
+      field("StartDate", &Session::StartDate),
+      field("EndDate", &Session::EndDate, base::record::defaulted),
       field("GmtOffset", &Session::GmtOffset), field("Path", &Session::Path));
 }
 

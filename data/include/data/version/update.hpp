@@ -81,14 +81,6 @@ struct Downloaded {
 };
 using DownloadProgress = std::variant<Total, Downloaded>;
 
-// A task that reports progress items: the receiving end of its channel and the work,
-// which starts only when the caller's runner drives it.
-template <class Item, class Result>
-struct ProgressTask {
-  base::channel::Receiver<Item> progress;
-  boost::asio::awaitable<Result> work;
-};
-
 // CORVANE_UPDATE_PUBLIC_KEY: the release signing key in minisign's public-key form.
 std::string public_key();
 
@@ -126,12 +118,15 @@ boost::asio::awaitable<base::expected<std::filesystem::path, Error>> download(
     std::string url, std::string checksum, std::string signature,
     base::channel::Sender<DownloadProgress> progress);
 
-using DownloadTask = ProgressTask<DownloadProgress, base::expected<std::filesystem::path, Error>>;
+// The download and the extract step hold up to two items that the caller has not taken.
+using DownloadTask =
+    base::channel::ProgressTask<DownloadProgress, base::expected<std::filesystem::path, Error>>;
 DownloadTask download_task(boost::asio::any_io_executor executor, std::string url,
                            std::string checksum, std::string signature);
 
 // The extract step (see installer.hpp) with percentages 0 and 100 as its progress.
-using ExtractTask = ProgressTask<std::uint32_t, base::expected<std::filesystem::path, Error>>;
+using ExtractTask =
+    base::channel::ProgressTask<std::uint32_t, base::expected<std::filesystem::path, Error>>;
 ExtractTask extract_task(boost::asio::any_io_executor executor, std::filesystem::path installer);
 
 }  // namespace data::version::update

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/widget.hpp"
+#include "gui/widget/wrapper.hpp"
 
 namespace gui {
 
@@ -12,9 +12,11 @@ namespace gui {
 void draw_container_background(Renderer& renderer, const Rectangle& bounds, const container::Style& style);
 
 template <class Message>
-class Container final : public Widget<Message> {
+class Container final : public Wrapper<Message> {
+  using Wrapper<Message>::content_;
+
  public:
-  explicit Container(Element<Message> content) : content_(std::move(content)) {}
+  explicit Container(Element<Message> content) : Wrapper<Message>(std::move(content)) {}
 
   Container&& width(Length l) && { sizing_.width = l; return std::move(*this); }
   Container&& height(Length l) && { sizing_.height = l; return std::move(*this); }
@@ -62,26 +64,9 @@ class Container final : public Widget<Message> {
     }
   }
 
-  void diff(Tree& tree) override { diff_one(tree, content_); }
-
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
     operation.container(id_ ? &*id_ : nullptr, layout.bounds(),
                         [&](Operation& op) { content_->operate(tree.child(0), layout.child(0), renderer, op); });
-  }
-
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
-              const Rectangle& viewport) override {
-    content_->update(tree.child(0), event, layout.child(0), cursor, renderer, shell, viewport);
-  }
-
-  mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
-                                       Renderer& renderer) const override {
-    return content_->mouse_interaction(tree.child(0), layout.child(0), cursor, viewport, renderer);
-  }
-
-  std::optional<overlay::Element<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   const Rectangle& viewport, Vector translation) override {
-    return content_->overlay(tree.child(0), layout.child(0), renderer, viewport, translation);
   }
 
  private:
@@ -90,7 +75,6 @@ class Container final : public Widget<Message> {
     return fn ? fn(theme) : container::Style{};
   }
 
-  Element<Message> content_;
   Sizing sizing_{};
   std::optional<float> max_width_, max_height_;
   Padding padding_{};

@@ -3,12 +3,14 @@
 
 #include <vector>
 
-#include "gui/widget.hpp"
+#include "gui/widget/parent.hpp"
 
 namespace gui {
 
 template <class Message>
-class Flex : public Widget<Message> {
+class Flex : public Parent<Message> {
+  using Parent<Message>::children_;
+
  public:
   explicit Flex(Axis axis, std::vector<Element<Message>> children = {}) : axis_(axis) {
     for (auto& c : children) add(std::move(c));
@@ -21,7 +23,6 @@ class Flex : public Widget<Message> {
     if (!height_set_) sizing_.height = sizing_.height.enclose(s.height);
     children_.push_back(std::move(child));
   }
-  const std::vector<Element<Message>>& children() const { return children_; }
 
   Sizing size() const override { return sizing_; }
 
@@ -44,42 +45,8 @@ class Flex : public Widget<Message> {
     if (clip_) renderer.end_layer();
   }
 
-  void diff(Tree& tree) override { tree.diff_children(children_); }
-
-  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    operation.container(nullptr, layout.bounds(), [&](Operation& op) {
-      for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i]->operate(tree.children[i], layout.child(i), renderer, op);
-    });
-  }
-
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
-              const Rectangle& viewport) override {
-    for (std::size_t i = 0; i < children_.size(); ++i)
-      children_[i]->update(tree.children[i], event, layout.child(i), cursor, renderer, shell, viewport);
-  }
-
-  mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
-                                       Renderer& renderer) const override {
-    for (std::size_t i = 0; i < children_.size(); ++i) {
-      auto m = children_[i]->mouse_interaction(tree.children[i], layout.child(i), cursor, viewport, renderer);
-      if (m != mouse::Interaction::None) return m;
-    }
-    return mouse::Interaction::None;
-  }
-
-  std::optional<overlay::Element<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   const Rectangle& viewport, Vector translation) override {
-    std::vector<overlay::Element<Message>> found;
-    for (std::size_t i = 0; i < children_.size(); ++i)
-      if (auto o = children_[i]->overlay(tree.children[i], layout.child(i), renderer, viewport, translation))
-        found.push_back(std::move(*o));
-    return overlay::group(std::move(found));
-  }
-
  protected:
   Axis axis_;
-  std::vector<Element<Message>> children_;
   std::vector<Sizing> sizes_;
   Sizing sizing_{};
   bool width_set_ = false, height_set_ = false;

@@ -12,6 +12,7 @@
 #include "gui/widget/flex.hpp"
 #include "gui/widget/rich_text.hpp"
 #include "gui/widget/space.hpp"
+#include "gui/widget/stack.hpp"
 #include "gui/widget/text.hpp"
 
 namespace gui::markdown {
@@ -35,21 +36,31 @@ struct CodeBlock {
   std::string language;
   std::string code;
 };
+// A list item's task box: none, open or checked.
+enum class Task { None, Open, Done };
+
 struct List {
   bool ordered = false;
   unsigned start = 1;
   std::vector<std::vector<Item>> items;
+  std::vector<Task> tasks;  // one per item
 };
 struct Quote {
   std::vector<Item> items;
 };
 struct Rule {};
-
-struct Item {
-  std::variant<Heading, Paragraph, CodeBlock, List, Quote, Rule> value;
+// A table's rows of cells; the first `header_rows` rows are its head.
+struct Table {
+  std::vector<std::vector<std::vector<Span>>> rows;
+  std::size_t header_rows = 0;
 };
 
-// Parses CommonMark; raw HTML is kept as plain text, never interpreted.
+struct Item {
+  std::variant<Heading, Paragraph, CodeBlock, List, Quote, Rule, Table> value;
+};
+
+// Parses CommonMark with tables, task lists and strikethrough; raw HTML is kept as plain
+// text, never interpreted.
 std::vector<Item> parse(std::string_view text);
 
 struct Settings {
@@ -60,6 +71,16 @@ struct Settings {
   Font code_font{"Geist Mono", Weight::Normal};
 };
 
+// The box of a task item, drawn in the theme's default checkbox style.
+struct TaskMark {
+  bool checked = false;
+  float side = 14;
+  Sizing size() const { return {Length::fixed(side), Length::fixed(side)}; }
+  Node layout(Tree&, Renderer&, const Limits& limits) const { return Node(limits.resolve(size().width, size().height, {})); }
+  void draw(const Tree&, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor,
+            const Rectangle&) const;
+};
+
 // The spans of one block as styled rich-text spans.
 std::vector<rich_text::Span> styled(const std::vector<Span>& spans, const Settings& settings, bool heading);
 
@@ -68,6 +89,48 @@ Element<Message> view(const std::vector<Item>& items, const Settings& settings,
                       std::function<Message(std::string)> on_link);
 
 namespace detail {
+
+// A one-pixel line in one of the theme's table separators.
+template <class Message>
+Element<Message> separator(bool between_rows) {
+  const Length one = Length::fixed(1);
+  return Container<Message>(Space(between_rows ? Length::fill() : one, between_rows ? one : Length::fill()))
+      .style([between_rows](const Theme& t) {
+        container::Style s;
+        if (t.defaults.table) {
+          const table::Style table = t.defaults.table(t);
+          s.background = between_rows ? table.row_separator : table.column_separator;
+        }
+        return s;
+      });
+}
+
+// Cells share the width equally; the head's cells are bold.
+template <class Message>
+Element<Message> table(const Table& table, const Settings& settings, const std::function<Message(std::string)>& on_link) {
+  Column<Message> column;
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    if (r > 0) column.add(separator<Message>(true));
+    // The cells set the row's height; the column lines lie over them in a second layer.
+    Row<Message> cells, lines;
+    for (std::size_t c = 0; c < table.rows[r].size(); ++c) {
+      if (c > 0) {
+        cells.add(Space(Length::fixed(1), Length::shrink()));
+        lines.add(separator<Message>(false));
+      }
+      cells.add(Container<Message>(RichText<Message>(styled(table.rows[r][c], settings, r < table.header_rows))
+                                       .size(settings.text_size)
+                                       .on_link(on_link))
+                    .width(Length::fill())
+                    .padding(4));
+      lines.add(Space(Length::fill(), Length::fill()));
+    }
+    column.add(Stack<Message>(elements<Message>(std::move(cells).width(Length::fill()),
+                                                std::move(lines).width(Length::fill()).height(Length::fill())))
+                   .height(Length::shrink()));
+  }
+  return std::move(column).width(Length::fill());
+}
 
 template <class Message>
 Element<Message> block(const Item& item, const Settings& settings, const std::function<Message(std::string)>& on_link) {
@@ -96,15 +159,22 @@ Element<Message> block(const Item& item, const Settings& settings, const std::fu
           Column<Message> column;
           unsigned n = v.start;
           for (const auto& entry : v.items) {
+            const std::size_t i = std::size_t(&entry - v.items.data());
+            const Task task = i < v.tasks.size() ? v.tasks[i] : Task::None;
             const std::string marker = v.ordered ? std::to_string(n++) + "." : "\xE2\x80\xA2";
-            column.add(Row<Message>(elements<Message>(
-                Text(marker).size(settings.text_size).width(Length::fixed(settings.text_size * 1.5f)),
-                view<Message>(entry, settings, on_link))));
+            Element<Message> mark = task != Task::None
+                                        ? Element<Message>(Container<Message>(TaskMark{task == Task::Done, settings.text_size})
+                                                                .width(Length::fixed(settings.text_size * 1.5f)))
+                                         : Element<Message>(Text(marker).size(settings.text_size).width(
+                                               Length::fixed(settings.text_size * 1.5f)));
+            column.add(Row<Message>(elements<Message>(std::move(mark), view<Message>(entry, settings, on_link))));
           }
           return std::move(column).spacing(settings.spacing / 2);
         } else if constexpr (std::is_same_v<T, Quote>) {
           return Row<Message>(elements<Message>(gui::Rule::vertical(3), view<Message>(v.items, settings, on_link)))
               .spacing(settings.spacing);
+        } else if constexpr (std::is_same_v<T, Table>) {
+          return table<Message>(v, settings, on_link);
         } else {
           return gui::Rule::horizontal(1);
         }

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "gui/widget.hpp"
+#include "gui/widget/wrapper.hpp"
 
 namespace gui {
 
@@ -19,9 +19,9 @@ inline constexpr float double_click_distance = 4;
 }  // namespace mouse_area
 
 template <class Message>
-class MouseArea final : public Widget<Message> {
+class MouseArea final : public Wrapper<Message> {
  public:
-  explicit MouseArea(Element<Message> content) : content_(std::move(content)) {}
+  explicit MouseArea(Element<Message> content) : Wrapper<Message>(std::move(content)) {}
 
   MouseArea&& on_press(Message m) && { on_press_ = std::move(m); return std::move(*this); }
   MouseArea&& on_release(Message m) && { on_release_ = std::move(m); return std::move(*this); }
@@ -31,26 +31,12 @@ class MouseArea final : public Widget<Message> {
   MouseArea&& on_exit(Message m) && { on_exit_ = std::move(m); return std::move(*this); }
   MouseArea&& interaction(mouse::Interaction i) && { interaction_ = i; return std::move(*this); }
 
-  Sizing size() const override { return content_->size(); }
   Tag tag() const override { return Tag::of<mouse_area::State>(); }
   State state() const override { return State::make<mouse_area::State>(); }
-  void diff(Tree& tree) override { diff_one(tree, content_); }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    Node child = content_->layout(tree.child(0), renderer, limits);
-    const Size s = child.size();
-    return Node(s, {std::move(child)});
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
-            const Rectangle& viewport) const override {
-    content_->draw(tree.child(0), renderer, theme, style, layout.child(0), cursor, viewport);
-  }
-  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    content_->operate(tree.child(0), layout.child(0), renderer, operation);
-  }
 
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
               const Rectangle& viewport) override {
-    content_->update(tree.child(0), event, layout.child(0), cursor, renderer, shell, viewport);
+    Wrapper<Message>::update(tree, event, layout, cursor, renderer, shell, viewport);
     auto& st = tree.state.downcast<mouse_area::State>();
     const Rectangle b = layout.bounds();
     const bool over = cursor.is_over(b);
@@ -91,17 +77,12 @@ class MouseArea final : public Widget<Message> {
 
   mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
                                        Renderer& renderer) const override {
-    auto inner = content_->mouse_interaction(tree.child(0), layout.child(0), cursor, viewport, renderer);
+    auto inner = Wrapper<Message>::mouse_interaction(tree, layout, cursor, viewport, renderer);
     if (inner != mouse::Interaction::None) return inner;
     return interaction_ && cursor.is_over(layout.bounds()) ? *interaction_ : mouse::Interaction::None;
   }
-  std::optional<overlay::Element<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   const Rectangle& viewport, Vector translation) override {
-    return content_->overlay(tree.child(0), layout.child(0), renderer, viewport, translation);
-  }
 
  private:
-  Element<Message> content_;
   std::optional<Message> on_press_, on_release_, on_right_press_, on_double_click_, on_enter_, on_exit_;
   std::optional<mouse::Interaction> interaction_;
 };

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "gui/animation.hpp"
-#include "gui/widget.hpp"
+#include "gui/widget/wrapper.hpp"
 
 namespace gui {
 
@@ -18,15 +18,16 @@ struct State {
 }  // namespace transition
 
 template <class Message>
-class Transition final : public Widget<Message> {
+class Transition final : public Wrapper<Message> {
+  using Wrapper<Message>::content_;
+
  public:
   using View = std::function<Element<Message>(const Animation&, Clock::time_point)>;
 
   // `placeholder` is shown until the first frame.
   Transition(float target, Animation settings, Element<Message> placeholder, View view)
-      : target_(target), settings_(std::move(settings)), content_(std::move(placeholder)), view_(std::move(view)) {}
+      : Wrapper<Message>(std::move(placeholder)), target_(target), settings_(std::move(settings)), view_(std::move(view)) {}
 
-  Sizing size() const override { return content_->size(); }
   Tag tag() const override { return Tag::of<transition::State>(); }
   State state() const override { return State::make<transition::State>(transition::State{settings_, {}, {}}); }
 
@@ -36,18 +37,6 @@ class Transition final : public Widget<Message> {
     diff_one(tree, content_);
   }
 
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    Node child = content_->layout(tree.child(0), renderer, limits);
-    const Size s = child.size();
-    return Node(s, {std::move(child)});
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
-            const Rectangle& viewport) const override {
-    content_->draw(tree.child(0), renderer, theme, style, layout.child(0), cursor, viewport);
-  }
-  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    content_->operate(tree.child(0), layout.child(0), renderer, operation);
-  }
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
               const Rectangle& viewport) override {
     if (auto* frame = event_as<window::RedrawRequested>(event)) {
@@ -63,17 +52,12 @@ class Transition final : public Widget<Message> {
       if (st.animation.is_animating(frame->now)) shell.request_redraw();
       return;
     }
-    content_->update(tree.child(0), event, layout.child(0), cursor, renderer, shell, viewport);
-  }
-  mouse::Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
-                                       Renderer& renderer) const override {
-    return content_->mouse_interaction(tree.child(0), layout.child(0), cursor, viewport, renderer);
+    Wrapper<Message>::update(tree, event, layout, cursor, renderer, shell, viewport);
   }
 
  private:
   float target_;
   Animation settings_;
-  Element<Message> content_;
   View view_;
 };
 

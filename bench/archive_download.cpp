@@ -1,0 +1,190 @@
+// The replay download of a whole real session from the loopback fake static archive, its
+// topics parsed in parallel on the blocking pool, against reading the same stream files
+// from disk and parsing them on one thread. Peak heap comes from a counting allocator.
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/archive/download.hpp"
+#include "fakes/http_server.hpp"
+#include "fakes/static_archive.hpp"
+#include "fakes/test_ca.hpp"
+#include "race_state_realdata.hpp"
+
+namespace {
+
+// Live heap bytes of the process and the highest value since the last reset.
+std::atomic<std::int64_t> live_bytes{0};
+std::atomic<std::int64_t> peak_bytes{0};
+
+void* counted(void* p) {
+  if (!p) throw std::bad_alloc();
+  const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+  const auto now = live_bytes.fetch_add(size) + size;
+  auto peak = peak_bytes.load(std::memory_order_relaxed);
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void uncounted(void* p) noexcept {
+  if (!p) return;
+  live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+
+void* aligned(std::size_t size, std::align_val_t align) {
+  const auto a = std::max(static_cast<std::size_t>(align), sizeof(void*));
+  void* p = nullptr;
+  if (::posix_memalign(&p, a, size == 0 ? 1 : size) != 0) p = nullptr;
+  return counted(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new[](std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new(std::size_t size, std::align_val_t align) { return aligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return aligned(size, align); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+
+namespace {
+
+namespace asio = boost::asio;
+namespace archive = data::archive;
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path static_root = bench::realdata / "fastf1-test-data/static";
+const std::string session_path = "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/";
+
+constexpr double MIB = 1024.0 * 1024.0;
+
+// Starts a peak measurement at the current live heap; returns that starting point.
+std::int64_t reset_peak() {
+  const auto now = live_bytes.load();
+  peak_bytes.store(now);
+  return now;
+}
+
+double max_rss_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0 / MIB;
+}
+
+// Lines that carry a time and a value, so one frame each for these uncompressed topics.
+std::size_t total_lines() {
+  std::size_t lines = 0;
+  for (const auto& [topic, text] : bench::session_streams(static_root / session_path)) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      lines += rest.substr(0, end).size() > 13;  // longer than the time and a CR
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+  }
+  return lines;
+}
+
+// The baseline: every stream file read from disk and parsed on this thread, then sorted.
+std::size_t read_and_parse_on_one_thread() {
+  std::vector<data::race_state::KnownUpdate> frames;
+  for (auto& [topic, text] : bench::session_streams(static_root / session_path)) {
+    auto parsed = archive::parse_topic(std::move(text), topic);
+    frames.insert(frames.end(), std::make_move_iterator(parsed.begin()),
+                  std::make_move_iterator(parsed.end()));
+  }
+  data::race_state::sort_in_order(frames);
+  return frames.size();
+}
+
+archive::Result download_once() {
+  asio::io_context io;
+  auto [sender, receiver] = base::channel::make<std::uint32_t>(io.get_executor(), 32);
+  auto done = asio::co_spawn(io, archive::download(sender, session_path), asio::use_future);
+  io.run();
+  return done.get();
+}
+
+void BM_DiskParseOneThread(benchmark::State& state) {
+  std::size_t frames = 0;
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    const auto start = reset_peak();
+    frames = read_and_parse_on_one_thread();
+    peak = std::max(peak, peak_bytes.load() - start);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / MIB;
+}
+BENCHMARK(BM_DiskParseOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
+  fakes::use_test_ca();
+  fakes::HttpServer server;
+  fakes::serve_static_archive(server, static_root);
+  ::setenv("CORVANE_LIVETIMING_HOST", server.authority().c_str(), 1);
+  const std::size_t lines = total_lines();
+
+  // The baseline's best of five warm runs, timed here so that the ratio compares like with
+  // like.
+  benchmark::DoNotOptimize(read_and_parse_on_one_thread());
+  Clock::duration baseline = Clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    const auto begin = Clock::now();
+    benchmark::DoNotOptimize(read_and_parse_on_one_thread());
+    baseline = std::min(baseline, Clock::now() - begin);
+  }
+
+  Clock::duration spent{};
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    const auto start = reset_peak();
+    const auto begin = Clock::now();
+    auto result = download_once();
+    spent += Clock::now() - begin;
+    peak = std::max(peak, peak_bytes.load() - start);
+    if (!result || (*result)->size() != lines) {
+      state.SkipWithError("the download did not return every line");
+      break;
+    }
+  }
+  ::unsetenv("CORVANE_LIVETIMING_HOST");
+  if (state.iterations() == 0) return;
+  const double mean =
+      std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
+  state.counters["frames"] = static_cast<double>(lines);
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / MIB;
+  state.counters["max_rss_MiB"] = max_rss_mib();
+  state.counters["ratio_to_disk_one_thread"] =
+      mean / std::chrono::duration<double>(baseline).count();
+}
+BENCHMARK(BM_DownloadFromLoopbackArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,19 @@
+#include "data/home/error.hpp"
+
+namespace data::home {
+
+base::debug::Value Error::debug_value() const {
+  switch (kind) {
+    case Kind::NotFound:
+      return base::debug::unit("NotFound");
+    case Kind::TimingStatic:
+      return base::debug::tuple("TimingStatic", {timing_static});
+    case Kind::Tv:
+      return base::debug::tuple("Tv", {tv});
+  }
+  return base::debug::unit("NotFound");
+}
+
+std::string Error::debug() const { return base::debug::compact(debug_value()); }
+
+}  // namespace data::home

@@ -1,0 +1,125 @@
+#pragma once
+// The application state, the one place where it changes (`update`), its windows' views,
+// titles and theme, and its subscriptions.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "gui/renderer.hpp"
+#include "gui/style.hpp"
+#include "gui/subscription.hpp"
+#include "gui/task.hpp"
+#include "gui/widget.hpp"
+#include "src/main/login_form.hpp"
+#include "src/main/message.hpp"
+#include "src/main/services.hpp"
+#include "src/main/startup.hpp"
+#include "src/theme.hpp"
+
+namespace corvane::main {
+
+// The main window's screen.
+struct Screen {
+  struct Home {};
+  struct Welcome {
+    gui::Image picture;
+  };
+  struct Accounts {};
+  struct Dashboard {
+    std::unique_ptr<screen::dashboard::Dashboard> dashboard;
+  };
+  struct Settings {
+    screen::settings::SettingsScreen settings;
+  };
+  std::variant<Home, Welcome, Accounts, Dashboard, Settings> value;
+
+  template <class S>
+  bool is() const {
+    return std::holds_alternative<S>(value);
+  }
+};
+
+// The one modal over the main window; opening one replaces the other.
+struct AppModal {
+  struct WindowMenu {};
+  std::variant<WindowMenu, LoginForm> value;
+};
+
+// The one notice above the main window's screen.
+struct Toast {
+  struct SaveFailed {};
+  struct LoginFailed {
+    std::string message;
+    bool from_settings = false;
+  };
+  std::variant<SaveFailed, LoginFailed> value;
+
+  std::string title() const;
+  std::string body() const;
+};
+
+class App {
+ public:
+  using Message = main::Message;
+
+  // The first screen from the start-up state, and the first tasks in one batch: the main
+  // window's opening, the save of an old configuration, the home loads and the release check.
+  static std::pair<App, gui::Task<Message>> boot(StartupState state,
+                                                 std::shared_ptr<const Services> services = real_services());
+
+  gui::Task<Message> update(Message message);
+  gui::Element<Message> view(gui::window::Id window) const;
+  std::string title(gui::window::Id window) const;
+  gui::Theme theme(gui::window::Id window) const;
+  gui::Subscription<Message> subscription() const;
+
+  // Saves a copy of the configuration as it is now; the result arrives as ConfigSaved.
+  gui::Task<Message> save_config_task() const;
+  // The task body of a save: awaits it and reports its outcome.
+  static boost::asio::awaitable<Message> config_saved(
+      boost::asio::awaitable<base::expected<void, data::config::Error>> saving);
+  // Goes to the home screen; the two home loads.
+  gui::Task<Message> show_home();
+  // Drops any login in flight: results of logins started before are ignored from now on.
+  void new_login_generation();
+
+  gui::window::Id main_window;
+  Screen screen;
+  data::config::Config config;
+  std::optional<std::string> token;
+  std::string current_version;
+  std::optional<data::version::Latest> latest_release;
+  std::optional<update::Dialog> update_dialog;
+  std::optional<AppModal> open_modal;
+  std::optional<Toast> toast;
+  std::optional<data::home::HomeHero> home_hero;
+  std::optional<gui::Image> hero_image;
+  std::optional<std::vector<data::home::PastMeeting>> past_meetings;
+  std::map<std::uint32_t, gui::Image> meeting_images;
+  std::set<std::uint32_t> pending_images;
+  theme::Theme current_theme = theme::CRV;
+  // The login generation of the open form; a login result of another one is dropped.
+  std::uint64_t login_generation = 0;
+
+ private:
+  explicit App(std::shared_ptr<const Services> services) : services_(std::move(services)) {}
+
+  gui::Task<Message> on_accounts(bool login);
+  gui::Task<Message> on_modal(ModalMessage message);
+  gui::Task<Message> submit_login();
+  gui::Task<Message> login_finished(Message::LoginFinished finished);
+  gui::Task<Message> on_window_event(gui::window::Id window, const window::Event& event);
+  void close_modal();
+  LoginForm* login_form();
+
+  std::shared_ptr<const Services> services_;
+};
+
+}  // namespace corvane::main

@@ -1,0 +1,93 @@
+#include "src/main/entry.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "base/log.hpp"
+#include "data/config.hpp"
+#include "data/environment.hpp"
+#include "gui/font.hpp"
+#include "gui/runtime.hpp"
+#include "src/font.hpp"
+#include "src/main/app.hpp"
+
+namespace corvane::main {
+
+namespace {
+
+constexpr std::string_view TARGET = "corvane";
+
+// How long the end of the program waits for the configuration writer.
+constexpr std::chrono::seconds FLUSH_LIMIT{10};
+
+void banner() {
+  CORVANE_INFO(TARGET, "corvane {} has started",
+               fmt::format("{} ({})", data::environment::VERSION, data::environment::BUILD_HASH));
+  CORVANE_INFO(TARGET, "config dir: {}", data::environment::config_dir().string());
+  CORVANE_INFO(TARGET, "data dir: {}", data::environment::data_dir().string());
+  CORVANE_INFO(TARGET, "server url: {}", data::environment::SERVER_URL());
+}
+
+// The start-up load on its own single-threaded run time, released when it returns.
+StartupState load() {
+  boost::asio::io_context io(1);
+  auto done = boost::asio::co_spawn(io, load_startup_state(), boost::asio::use_future);
+  io.run();
+  return done.get();
+}
+
+void fill_fonts() {
+  for (font::Handle* h : {&font::REGULAR, &font::MEDIUM, &font::BOLD, &font::SEMIBOLD}) h->set("Geist");
+  font::MONO.set("Geist Mono");
+  font::MONO_BOLD.set("Geist Mono");
+  font::ICONS.set("corvane-icons");
+}
+
+// The embedded files stay where they are: the toolkit keeps no copy.
+void register_fonts() {
+  for (auto file : font::files()) {
+    if (auto loaded = gui::font::load_static(file); !loaded)
+      CORVANE_WARN(TARGET, "failed to register a font: {}", gui::font::text(loaded.error()));
+  }
+}
+
+void fail(std::string_view debug) {
+  CORVANE_ERROR_WITH(TARGET, (base::log::Field{"err", std::string(debug)}), "");
+  std::fprintf(stderr, "Error: %.*s\n", int(debug.size()), debug.data());
+}
+
+}  // namespace
+
+int run() {
+  base::log::install_program_receiver();
+  banner();
+  StartupState state;
+  try {
+    state = load();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return 1;
+  }
+  fill_fonts();
+  register_fonts();
+
+  auto platform = gui::make_sdl_platform();
+  if (!platform) {
+    fail("Platform(\"no display: the video system could not start\")");
+    return 1;
+  }
+  {
+    auto [app, first] = App::boot(std::move(state));
+    gui::Runtime<App> runtime(*platform, gui::task_executor(), std::move(app));
+    runtime.run(std::move(first));
+  }
+  if (!data::config::flush(FLUSH_LIMIT)) CORVANE_WARN(TARGET, "config writer still busy at exit");
+  return 0;
+}
+
+}  // namespace corvane::main

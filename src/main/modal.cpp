@@ -1,0 +1,46 @@
+#include "src/main/modal.hpp"
+
+#include "src/main/app.hpp"
+
+namespace corvane::main {
+
+Message modal::wrap_message(ModalMessage message) {
+  // Built in place: g++ 12 warns falsely about moving the nested variant through a temporary.
+  Message wrapped;
+  wrapped.value.emplace<Message::Modal>().message.value.swap(message.value);
+  return wrapped;
+}
+
+Message modal::on_blur_close() {
+  Message message;
+  message.value.emplace<Message::Modal>();
+  return message;
+}
+
+LoginForm* App::login_form() { return open_modal ? std::get_if<LoginForm>(&open_modal->value) : nullptr; }
+
+void App::new_login_generation() { ++login_generation; }
+
+void App::close_modal() {
+  // A login form that goes away takes its running login with it.
+  if (login_form()) new_login_generation();
+  open_modal.reset();
+}
+
+gui::Task<Message> App::on_modal(ModalMessage message) {
+  if (!open_modal) return {};
+  if (auto* changed = std::get_if<ModalMessage::EmailChanged>(&message.value)) {
+    if (auto* form = login_form()) form->email = std::move(changed->text);
+    return {};
+  }
+  if (auto* changed = std::get_if<ModalMessage::PasswordChanged>(&message.value)) {
+    if (auto* form = login_form()) form->password.assign(std::move(changed->text));
+    return {};
+  }
+  if (std::holds_alternative<ModalMessage::Submit>(message.value)) return submit_login();
+  // Close, and the actions of the window menu and the meeting sessions, which close first.
+  close_modal();
+  return {};
+}
+
+}  // namespace corvane::main

@@ -1,0 +1,12 @@
+#pragma once
+// The view closures of the main window's modal: its content's messages and its dismissal.
+
+#include "src/main/message.hpp"
+
+namespace corvane::main::modal {
+
+Message wrap_message(ModalMessage message);
+// What Escape or a press outside the modal sends.
+Message on_blur_close();
+
+}  // namespace corvane::main::modal

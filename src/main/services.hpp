@@ -1,0 +1,45 @@
+#pragma once
+// Everything `App::update` reaches outside the program through: the login, the home loads,
+// the release check, the configuration file and the token file. Tests replace them.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "data/auth.hpp"
+#include "data/config.hpp"
+#include "data/f1/auth.hpp"
+#include "data/home/error.hpp"
+#include "data/home/hero.hpp"
+#include "data/home/past_meetings.hpp"
+#include "data/version.hpp"
+
+namespace corvane::main {
+
+template <class T>
+using Async = std::function<boost::asio::awaitable<T>()>;
+
+struct Services {
+  std::function<boost::asio::awaitable<base::expected<data::f1::auth::Login, data::auth::Error>>(std::string email,
+                                                                                                std::string password)>
+      login;
+  Async<base::expected<data::home::HomeHero, data::home::Error>> hero;
+  Async<base::expected<std::vector<data::home::PastMeeting>, data::home::Error>> past_meetings;
+  std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
+  std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
+  Async<base::expected<void, data::config::Error>> remove_config;
+  // Writes auth.json (sealed) synchronously.
+  std::function<base::expected<void, data::auth::Error>(std::string_view token)> save_auth;
+  Async<base::expected<void, data::auth::Error>> reset_auth;
+};
+
+// The real outside world.
+std::shared_ptr<const Services> real_services();
+
+}  // namespace corvane::main

@@ -1,0 +1,130 @@
+#include "base/log.hpp"
+#include "src/main/app.hpp"
+
+namespace corvane::main {
+
+namespace {
+
+constexpr std::string_view TARGET = "corvane";
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+std::string Toast::title() const {
+  if (const auto* login = std::get_if<LoginFailed>(&value))
+    return login->from_settings ? "Settings login failed" : "Login failed";
+  return "Failed to save settings";
+}
+
+std::string Toast::body() const {
+  if (const auto* login = std::get_if<LoginFailed>(&value)) return login->message;
+  return "Your changes were not saved. Please try again.";
+}
+
+gui::Task<Message> App::save_config_task() const {
+  // The save is made now, so that it counts as pending from this moment (config::flush).
+  return gui::task::perform(config_saved(services_->save_config(config)), [](Message m) { return m; });
+}
+
+boost::asio::awaitable<Message> App::config_saved(
+    boost::asio::awaitable<base::expected<void, data::config::Error>> saving) {
+  auto result = co_await std::move(saving);
+  co_return Message{Message::ConfigSaved{std::move(result)}};
+}
+
+gui::Task<Message> App::show_home() {
+  screen.value = Screen::Home{};
+  auto hero = gui::task::perform(services_->hero(), [](base::expected<data::home::HomeHero, data::home::Error> r) {
+    return Message{Message::HomeLoaded{std::move(r)}};
+  });
+  auto past = gui::task::perform(
+      services_->past_meetings(), [](base::expected<std::vector<data::home::PastMeeting>, data::home::Error> r) {
+        return Message{Message::PastMeetingsLoaded{std::move(r)}};
+      });
+  std::vector<gui::Task<Message>> tasks;
+  tasks.push_back(std::move(hero));
+  tasks.push_back(std::move(past));
+  return gui::Task<Message>::batch(std::move(tasks));
+}
+
+gui::Task<Message> App::update(Message message) {
+  return std::visit(
+      Overloaded{
+          [&](Message::Home&) -> gui::Task<Message> { return {}; },
+          [&](Message::Welcome&) -> gui::Task<Message> {
+            if (screen.is<Screen::Welcome>()) screen.value = Screen::Accounts{};
+            return {};
+          },
+          [&](Message::Accounts& m) { return on_accounts(m.login); },
+          [&](Message::Dashboard&) -> gui::Task<Message> { return {}; },
+          [&](Message::Settings&) -> gui::Task<Message> { return {}; },
+          [&](Message::ToggleMaximize& m) { return gui::window::toggle_maximise<Message>(m.window); },
+          [&](Message::Modal& m) { return on_modal(std::move(m.message)); },
+          [&](Message::Shortcut& m) -> gui::Task<Message> {
+            if (m.code == Shortcut::CtrlM) return gui::window::minimise<Message>(m.window);
+            return {};
+          },
+          [&](Message::LatestRelease& m) -> gui::Task<Message> {
+            latest_release = std::move(m.release);
+            return {};
+          },
+          [&](Message::Update&) -> gui::Task<Message> { return {}; },
+          [&](Message::HomeLoaded& m) -> gui::Task<Message> {
+            if (m.result) {
+              home_hero = std::move(*m.result);
+            } else {
+              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
+                                 "failed to load home data");
+            }
+            return {};
+          },
+          [&](Message::PastMeetingsLoaded& m) -> gui::Task<Message> {
+            if (m.result) {
+              past_meetings = std::move(*m.result);
+            } else {
+              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
+                                 "failed to load past meetings");
+            }
+            return {};
+          },
+          [&](Message::LoginFinished& m) { return login_finished(std::move(m)); },
+          [&](Message::ConfigSaved& m) -> gui::Task<Message> {
+            if (m.result) {
+              if (toast && std::holds_alternative<Toast::SaveFailed>(toast->value)) toast.reset();
+            } else {
+              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
+                                 "failed to save config");
+              toast = Toast{Toast::SaveFailed{}};
+            }
+            return {};
+          },
+          [&](Message::ConfigDeleted& m) -> gui::Task<Message> {
+            if (!m.result)
+              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
+                                 "failed to delete config during reset");
+            return {};
+          },
+          [&](Message::WindowEvent& m) { return on_window_event(m.window, m.event); },
+      },
+      message.value);
+}
+
+gui::Task<Message> App::on_window_event(gui::window::Id window, const window::Event& event) {
+  if (!event.is<window::Event::CloseRequested>()) return {};
+  if (window == main_window) return gui::task::exit<Message>();
+  if (auto* dashboard = std::get_if<Screen::Dashboard>(&screen.value)) {
+    return dashboard->dashboard->close_window(window).map(
+        [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
+  }
+  // Every window is opened with closing on request off: a window nothing else claims is
+  // closed here, so that none is left that cannot be closed.
+  return gui::window::close<Message>(window);
+}
+
+}  // namespace corvane::main

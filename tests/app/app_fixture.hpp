@@ -1,0 +1,154 @@
+#pragma once
+// An App with stubbed outside services, and a runner that carries out the tasks `update`
+// returns: their messages are collected and their window actions written down.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/main/app.hpp"
+#include "support.hpp"
+#include "support/environment.hpp"
+
+namespace app_test {
+
+namespace main = corvane::main;
+using main::App;
+using main::Message;
+
+template <class T>
+boost::asio::awaitable<T> ready(T value) {
+  co_return value;
+}
+
+// What the stubs saw, and what they answer.
+struct World {
+  std::vector<data::config::Config> saved_configs;
+  std::vector<data::config::Channel> release_checks;
+  std::vector<std::pair<std::string, std::string>> logins;
+  std::vector<std::string> saved_tokens;
+  base::expected<data::f1::auth::Login, data::auth::Error> login_result = data::f1::auth::Login{"tok", {}};
+  base::expected<void, data::auth::Error> save_auth_result;
+  base::expected<void, data::config::Error> save_config_result;
+  base::expected<data::home::HomeHero, data::home::Error> hero = base::unexpected(data::home::Error::not_found());
+};
+
+inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> world) {
+  main::Services s;
+  s.login = [world](std::string email, std::string password) {
+    world->logins.emplace_back(email, password);
+    return ready(world->login_result);
+  };
+  s.hero = [world] { return ready(world->hero); };
+  s.past_meetings = [] {
+    return ready(base::expected<std::vector<data::home::PastMeeting>, data::home::Error>(
+        std::vector<data::home::PastMeeting>{}));
+  };
+  s.latest = [world](data::config::Channel channel) {
+    world->release_checks.push_back(channel);
+    return ready(std::optional<data::version::Latest>{});
+  };
+  s.save_config = [world](data::config::Config config) {
+    world->saved_configs.push_back(config);
+    return ready(world->save_config_result);
+  };
+  s.remove_config = [] { return ready(base::expected<void, data::config::Error>{}); };
+  s.save_auth = [world](std::string_view token) {
+    world->saved_tokens.emplace_back(token);
+    return world->save_auth_result;
+  };
+  s.reset_auth = [] { return ready(base::expected<void, data::auth::Error>{}); };
+  return std::make_shared<const main::Services>(std::move(s));
+}
+
+// Window actions as words: "open 7", "close 3", "minimise 2", "maximise 2", "exit".
+class FakeWindows final : public gui::Windows {
+ public:
+  void open(gui::window::Id id, const gui::window::Settings& settings) override {
+    actions.push_back("open " + std::to_string(id.value));
+    opened = settings;
+  }
+  void close(gui::window::Id id) override { actions.push_back("close " + std::to_string(id.value)); }
+  void focus(gui::window::Id id) override { actions.push_back("focus " + std::to_string(id.value)); }
+  void minimise(gui::window::Id id) override { actions.push_back("minimise " + std::to_string(id.value)); }
+  void toggle_maximise(gui::window::Id id) override { actions.push_back("maximise " + std::to_string(id.value)); }
+  void operate(gui::window::Id, gui::Operation&) override {}
+  void exit() override { actions.push_back("exit"); }
+
+  std::vector<std::string> actions;
+  std::optional<gui::window::Settings> opened;
+};
+
+struct Outcome {
+  std::vector<Message> messages;
+  std::vector<std::string> actions;
+  std::optional<gui::window::Settings> opened;
+  std::size_t jobs = 0;
+
+  // The variant names of the messages, in the order they came.
+  std::vector<std::string> kinds() const;
+};
+
+inline std::string kind(const Message& m) {
+  static const char* names[] = {"Home", "Welcome", "Accounts", "Dashboard", "Settings", "ToggleMaximize",
+                                "Modal", "Shortcut", "LatestRelease", "Update", "HomeLoaded",
+                                "PastMeetingsLoaded", "LoginFinished", "ConfigSaved", "ConfigDeleted",
+                                "WindowEvent"};
+  return names[m.value.index()];
+}
+
+inline std::vector<std::string> Outcome::kinds() const {
+  std::vector<std::string> out;
+  for (const Message& m : messages) out.push_back(kind(m));
+  return out;
+}
+
+// Runs the task to its end on a fresh single-threaded run time.
+inline Outcome run(gui::Task<Message> task) {
+  Outcome out;
+  out.jobs = task.jobs().size();
+  FakeWindows windows;
+  boost::asio::io_context io;
+  gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { out.messages.push_back(std::move(m)); },
+                                [&](std::function<void(gui::Windows&)> action) { action(windows); }};
+  boost::asio::co_spawn(io, task.run(ctx), boost::asio::detached);
+  io.run();
+  out.actions = windows.actions;
+  out.opened = windows.opened;
+  return out;
+}
+
+inline data::config::Config onboarded(bool with_login) {
+  data::config::Config c;
+  c.onboarded = true;
+  c.with_formula1_login = with_login;
+  return c;
+}
+
+inline std::string id_text(gui::window::Id id) { return std::to_string(id.value); }
+
+// A booted App over stubs in a private per-user folder.
+struct Fixture {
+  Fixture() { load_fonts(); }
+
+  App boot(main::StartupState state) {
+    auto [app, first] = App::boot(std::move(state), services(world));
+    boot_outcome = run(std::move(first));
+    world->saved_configs.clear();
+    world->release_checks.clear();
+    return std::move(app);
+  }
+  App on_screen(data::config::Config config) { return boot({config, base::unexpected(data::auth::Error::not_found())}); }
+  App on_accounts() { return on_screen(onboarded(true)); }
+
+  test_support::ConfigHome home;
+  std::shared_ptr<World> world = std::make_shared<World>();
+  Outcome boot_outcome;
+};
+
+}  // namespace app_test

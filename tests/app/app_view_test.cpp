@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "gui/harness.hpp"
+#include "src/main/login_form.hpp"
+#include "src/theme.hpp"
+
+namespace {
+
+using namespace app_test;
+using M = corvane::main::ModalMessage;
+using corvane::main::LoginForm;
+using Toast = corvane::main::Toast;
+
+// The centre of the node at `path` below the root, in window coordinates.
+gui::Point centre(const gui::Node& root, std::initializer_list<std::size_t> path) {
+  const gui::Node* n = &root;
+  gui::Point at = root.bounds.position();
+  for (std::size_t i : path) {
+    n = &n->children.at(i);
+    at = at + gui::Vector{n->bounds.x, n->bounds.y};
+  }
+  return {at.x + n->bounds.width / 2, at.y + n->bounds.height / 2};
+}
+
+TEST(AppView, WelcomeContinueLeadsToTheAccountsScreen) {
+  Fixture f;
+  App app = f.on_screen(data::config::Config{});
+  gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
+  h.show(app.view(app.main_window));
+  // frame container > welcome container > column; "Continue" is its seventh child.
+  h.click(centre(h.node(), {0, 0, 6}));
+  auto messages = h.take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(kind(messages[0]), "Welcome");
+  run(app.update(std::move(messages[0])));
+  EXPECT_TRUE(app.screen.is<corvane::main::Screen::Accounts>());
+  EXPECT_FALSE(h.png().empty());
+}
+
+TEST(AppView, LoginButtonIsDisabledWhileALoginRuns) {
+  load_fonts();
+  LoginForm form;
+  form.email = "a@b.c";
+  form.password.assign("pw");
+  for (bool submitting : {false, true}) {
+    form.submitting = submitting;
+    gui::Harness<M> h({320, 400}, corvane::theme::app_theme());
+    h.show(corvane::main::login_form::view(form));
+    // card > column > buttons column > "Login"
+    h.click(centre(h.node(), {0, 2, 0}));
+    const auto messages = h.take_messages();
+    EXPECT_EQ(messages.size(), submitting ? 0u : 1u) << submitting;
+    if (!messages.empty()) {
+      EXPECT_TRUE(std::holds_alternative<M::Submit>(messages[0].value));
+    }
+  }
+}
+
+TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
+  Fixture f;
+  App app = f.on_accounts();
+  app.toast = Toast{Toast::SaveFailed{}};
+  gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
+  h.show(app.view(app.main_window));
+  const gui::Node& column = h.node().children.at(0);
+  ASSERT_EQ(column.children.size(), 2u);
+  EXPECT_GT(column.children[1].bounds.y, 0) << "the toast pushes the screen down";
+
+  run(app.update(Message{Message::Accounts{true}}));
+  h.show(app.view(app.main_window));
+  h.send(gui::keyboard::Event{gui::keyboard::KeyPressed{gui::keyboard::Key::named(gui::keyboard::Named::Escape), {}, {}, false}});
+  auto messages = h.take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  run(app.update(std::move(messages[0])));
+  EXPECT_FALSE(app.open_modal) << "Escape dismisses the form";
+  EXPECT_TRUE(app.toast);
+}
+
+TEST(AppView, OtherWindowsDrawNothing) {
+  Fixture f;
+  App app = f.on_accounts();
+  gui::Harness<Message> h({400, 300});
+  h.show(app.view(gui::window::Id{99999}));
+  EXPECT_TRUE(h.node().children.empty());
+  EXPECT_EQ(app.title(gui::window::Id{99999}), "Corvane");
+  EXPECT_EQ(app.title(app.main_window), "Corvane");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "src/window/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "src/main/embedded_image.hpp"
+
+namespace {
+
+namespace w = corvane::window;
+
+TEST(WindowSettings, AreTheToolkitDefaultsWithTheEmbeddedIcon) {
+  const gui::window::Settings s = w::settings();
+  const gui::window::Settings defaults;
+  EXPECT_EQ(s.size, defaults.size);
+  EXPECT_EQ(s.exit_on_close_request, defaults.exit_on_close_request);
+  EXPECT_EQ(s.min_size, defaults.min_size);
+  ASSERT_TRUE(s.icon);
+  EXPECT_EQ(s.icon->width, 950u);
+  EXPECT_EQ(s.icon->height, 950u);
+  EXPECT_EQ(s.icon->rgba.size(), 950u * 950u * 4u);
+}
+
+TEST(WindowSettings, BytesThatAreNoPictureGiveNoIcon) {
+  const auto png = corvane::main::embedded_image().bytes();
+  ASSERT_TRUE(w::icon_from_png(png));
+  const std::vector<std::uint8_t> not_png = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {}, not_png, std::vector<std::uint8_t>(png.begin(), png.begin() + 100), std::vector<std::uint8_t>(4096, 0xFF)};
+  for (const auto& bytes : bad) EXPECT_FALSE(w::icon_from_png(bytes)) << bytes.size() << " bytes";
+}
+
+TEST(EmbeddedImage, IsAFreshCopyWithANewIdOnEveryCall) {
+  const gui::Image first = corvane::main::embedded_image(), second = corvane::main::embedded_image();
+  EXPECT_NE(first.id(), second.id());
+  EXPECT_EQ(first.bytes(), second.bytes());
+  EXPECT_NE(first.bytes().data(), second.bytes().data());
+}
+
+TEST(EmbeddedImage, IsThe711By244WelcomePictureWithTransparency) {
+  const auto decoded = w::icon_from_png(corvane::main::embedded_image().bytes());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 711u);
+  EXPECT_EQ(decoded->height, 244u);
+  std::size_t clear = 0, solid = 0;
+  for (std::size_t i = 3; i < decoded->rgba.size(); i += 4) {
+    clear += decoded->rgba[i] == 0;
+    solid += decoded->rgba[i] == 255;
+  }
+  EXPECT_GT(clear, decoded->rgba.size() / 8);  // mostly see-through around the artwork
+  EXPECT_GT(solid, 1000u);
+}
+
+}  // namespace
