@@ -24,6 +24,8 @@ constexpr std::string_view TARGET = "corvane";
 
 // How long the end of the program waits for the configuration writer.
 constexpr std::chrono::seconds FLUSH_LIMIT{10};
+// The size of every text that sets none of its own.
+constexpr float DEFAULT_TEXT_SIZE = 14;
 
 void banner() {
   CORVANE_INFO(TARGET, "corvane {} has started",
@@ -83,7 +85,8 @@ int run() {
   }
   {
     auto [app, first] = App::boot(std::move(state));
-    gui::Runtime<App> runtime(*platform, gui::task_executor(), std::move(app));
+    gui::Runtime<App> runtime(*platform, gui::task_executor(), std::move(app),
+                              gui::RunSettings{font::REGULAR.get(), DEFAULT_TEXT_SIZE});
     runtime.run(std::move(first));
   }
   if (!data::config::flush(FLUSH_LIMIT)) CORVANE_WARN(TARGET, "config writer still busy at exit");

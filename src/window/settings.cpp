@@ -36,8 +36,11 @@ std::optional<gui::window::Icon> icon_from_png(std::span<const std::uint8_t> png
 }
 
 gui::window::Settings settings() {
+  // The picture is fixed, so it is decoded once for every window.
+  static const std::optional<gui::window::Icon> icon =
+      icon_from_png(std::span<const std::uint8_t>(corvane_window_icon_start, corvane_window_icon_end));
   gui::window::Settings s;
-  s.icon = icon_from_png(std::span<const std::uint8_t>(corvane_window_icon_start, corvane_window_icon_end));
+  s.icon = icon;
   return s;
 }
 

@@ -82,15 +82,22 @@ class Inbox {
   std::deque<Item> items_;
 };
 
+// How every window of a run draws text by default.
+struct RunSettings {
+  Font default_font{};
+  float default_text_size = 16;
+};
+
 template <Application App>
 class Runtime final : private Windows {
  public:
   using Message = typename App::Message;
 
-  Runtime(Platform& platform, boost::asio::any_io_executor executor, App app)
+  Runtime(Platform& platform, boost::asio::any_io_executor executor, App app, RunSettings settings = {})
       : platform_(platform),
         executor_(std::move(executor)),
         app_(std::move(app)),
+        settings_(std::move(settings)),
         inbox_(std::make_shared<Inbox<Message>>([p = &platform] { p->wake(); })),
         subscriptions_(executor_, [this](Task<Message> t) { spawn(std::move(t)); }) {}
 
@@ -266,6 +273,7 @@ class Runtime final : private Windows {
     w.size = platform_.size(id);
     w.scale = platform_.scale(id);
     w.renderer = std::make_unique<raster::Renderer>(w.size, w.scale);
+    w.renderer->set_default(settings_.default_font, settings_.default_text_size);
     w.exit_on_close = settings.exit_on_close_request;
     windows_.emplace(id, std::move(w));
     had_window_ = true;
@@ -293,6 +301,7 @@ class Runtime final : private Windows {
   Platform& platform_;
   boost::asio::any_io_executor executor_;
   App app_;
+  RunSettings settings_;
   std::shared_ptr<Inbox<Message>> inbox_;
   std::map<window::Id, Window> windows_;
   Subscriptions<Message> subscriptions_;
