@@ -385,7 +385,10 @@ expected<UtcDateTime, ParseError> parse_rfc3339(std::string_view text) {
   const auto local = to_naive(f);
   if (!local) return unexpected(local.error());
   const auto utc = NaiveAccess::shifted_minutes(*local, -offset_minutes);
+  // The offset may carry a date past year 0000 or 9999, which no RFC 3339 text can hold.
   if (!utc) return unexpected(ParseError::OutOfRange);
+  if (const auto year = civil_from_days(NaiveAccess::days(*utc)).year; year < 0 || year > 9999)
+    return unexpected(ParseError::OutOfRange);
   return UtcDateTime(*utc);
 }
 

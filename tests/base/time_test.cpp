@@ -66,6 +66,10 @@ TEST(TimeParse, AcceptsExactlyTheirFormats) {
       {Parser::Rfc3339, "2017-01-01T00:59:60+01:00", "2016-12-31T23:59:60Z"},
       {Parser::Rfc3339, "2023-02-29T00:00:00Z", kRange},
       {Parser::Rfc3339, "2023-02-30T00:00:00Z", kRange},
+      // An offset that carries the date past year 0000 or 9999.
+      {Parser::Rfc3339, "0000-01-01T04:05:00+09:05", kRange},
+      {Parser::Rfc3339, "9999-12-31T23:00:00-01:00", kRange},
+      {Parser::Rfc3339, "0000-01-01T09:05:00+09:05", "0000-01-01T00:00:00Z"},
       {Parser::Rfc3339, "2023-04-31T00:00:00Z", kRange},
       {Parser::Rfc3339, "2023-13-01T00:00:00Z", kRange},
       {Parser::Rfc3339, "2023-00-01T00:00:00Z", kRange},
