@@ -18,11 +18,19 @@
 
 namespace gui {
 
-std::optional<DecodedImage> decode_image(const std::vector<std::uint8_t>& bytes) {
+namespace {
+// The most memory one decoded picture may take.
+constexpr std::size_t MAX_DECODED_BYTES = std::size_t(512) << 20;
+
+bool fits(int w, int h) { return w > 0 && h > 0 && std::size_t(w) * std::size_t(h) * 4 <= MAX_DECODED_BYTES; }
+}  // namespace
+
+std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
   DecodedImage out;
   if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
     int w = 0, h = 0;
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || !fits(w, h)) return std::nullopt;
     std::uint8_t* px = WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h);
     if (!px) return std::nullopt;
     out.width = std::uint32_t(w);
@@ -32,6 +40,7 @@ std::optional<DecodedImage> decode_image(const std::vector<std::uint8_t>& bytes)
     return out;
   }
   int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || !fits(w, h)) return std::nullopt;
   stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
   if (!px) return std::nullopt;
   out.width = std::uint32_t(w);

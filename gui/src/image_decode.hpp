@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace gui {
@@ -12,7 +13,8 @@ struct DecodedImage {
   std::vector<std::uint8_t> rgba;
 };
 
-// None when the bytes are no image we can read.
-std::optional<DecodedImage> decode_image(const std::vector<std::uint8_t>& bytes);
+// None when the bytes are no image we can read, or when the decoded pixels would take more
+// than 512 MiB.
+std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
 
 }  // namespace gui

@@ -12,6 +12,8 @@
 
 #include <mutex>
 
+#include "image_decode.hpp"
+
 namespace gui {
 
 namespace window {
@@ -25,6 +27,14 @@ base::expected<Icon, IconError> icon_from_rgba(std::vector<std::uint8_t> rgba, s
   if (rgba.size() % 4 != 0 || rgba.size() != std::size_t{4} * width * height || rgba.empty())
     return base::unexpected(IconError::ByteCount);
   return Icon{std::move(rgba), width, height};
+}
+
+std::optional<Icon> icon_from_image(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return std::nullopt;
+  auto icon = icon_from_rgba(std::move(decoded->rgba), decoded->width, decoded->height);
+  if (!icon) return std::nullopt;
+  return std::move(*icon);
 }
 }  // namespace window
 

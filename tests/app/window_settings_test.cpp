@@ -25,11 +25,11 @@ TEST(WindowSettings, AreTheToolkitDefaultsWithTheEmbeddedIcon) {
 
 TEST(WindowSettings, BytesThatAreNoPictureGiveNoIcon) {
   const auto png = corvane::main::embedded_image().bytes();
-  ASSERT_TRUE(w::icon_from_png(png));
+  ASSERT_TRUE(gui::window::icon_from_image(png));
   const std::vector<std::uint8_t> not_png = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
   const std::vector<std::vector<std::uint8_t>> bad = {
       {}, not_png, std::vector<std::uint8_t>(png.begin(), png.begin() + 100), std::vector<std::uint8_t>(4096, 0xFF)};
-  for (const auto& bytes : bad) EXPECT_FALSE(w::icon_from_png(bytes)) << bytes.size() << " bytes";
+  for (const auto& bytes : bad) EXPECT_FALSE(gui::window::icon_from_image(bytes)) << bytes.size() << " bytes";
 }
 
 TEST(EmbeddedImage, IsAFreshCopyWithANewIdOnEveryCall) {
@@ -40,7 +40,7 @@ TEST(EmbeddedImage, IsAFreshCopyWithANewIdOnEveryCall) {
 }
 
 TEST(EmbeddedImage, IsThe711By244WelcomePictureWithTransparency) {
-  const auto decoded = w::icon_from_png(corvane::main::embedded_image().bytes());
+  const auto decoded = gui::window::icon_from_image(corvane::main::embedded_image().bytes());
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 711u);
   EXPECT_EQ(decoded->height, 244u);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -32,6 +33,9 @@ constexpr std::string_view text(IconError) { return "icon bytes do not match its
 
 // The icon from RGBA bytes: their count must be 4 x width x height.
 base::expected<Icon, IconError> icon_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+
+// The icon from an encoded picture (PNG, JPEG, WebP); none when it does not decode.
+std::optional<Icon> icon_from_image(std::span<const std::uint8_t> bytes);
 
 struct Settings {
   Size size{1024, 768};
