@@ -1,5 +1,6 @@
 // Parsing real TimingData archive lines: nlohmann's parser, ours into nlohmann values,
-// and the record reader on a record shaped like the data.
+// the record reader on a record shaped like the data, and copies of the finished values:
+// the cost of building the values alone, which bounds any parse into nlohmann::json.
 
 #include <benchmark/benchmark.h>
 
@@ -187,8 +188,24 @@ struct base::record::Codec<Indexed<T>> {
   }
 };
 
+void copy_values(benchmark::State& state) {
+  static const std::vector<nlohmann::json> values = [] {
+    std::vector<nlohmann::json> out;
+    for (const auto& line : lines()) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }();
+  std::size_t next = 0;
+  run(state, [&](const std::string&) {
+    nlohmann::json copy = values[next];
+    next = (next + 1) % values.size();
+    benchmark::DoNotOptimize(copy);
+    return true;
+  });
+}
+
 BENCHMARK(nlohmann_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(our_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(record_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(copy_values)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,14 +1,18 @@
 // Parsing the archived streams of a whole real session into frames, against plain
-// nlohmann::json::parse over the same lines, on one thread and with one thread per topic.
+// nlohmann::json::parse over the same lines, on one thread and with one job per topic on
+// the blocking pool.
 
 #include <benchmark/benchmark.h>
 
+#include <latch>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include "base/async.hpp"
 #include "data/json_stream.hpp"
 #include "race_state_realdata.hpp"
 
@@ -60,19 +64,19 @@ void BM_JsonStreamParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
 
-// One thread per topic, as the download runs its parse jobs on the blocking pool.
+// One job per topic on the blocking pool, as the download runs its parse jobs.
 void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
+  auto& pool = base::async::blocking_pool();
   for (auto _ : state) {
     std::vector<std::size_t> frames(streams.size());
-    std::vector<std::thread> jobs;
+    std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
-      jobs.emplace_back([&, i] {
+      boost::asio::post(pool, [&, i] {
         frames[i] = data::json_stream::parse(streams[i].second, streams[i].first).size();
+        done.count_down();
       });
     }
-    for (auto& job : jobs) {
-      job.join();
-    }
+    done.wait();
     benchmark::DoNotOptimize(frames);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));

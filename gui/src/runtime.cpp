@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
 #include "base/setting.hpp"
@@ -118,16 +119,31 @@ class SdlPlatform final : public Platform {
   SdlPlatform() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    ok_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    initialised_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    ok_ = initialised_ && reaches_a_display();
+    // Frames are drawn in memory; on X11 they go to the window through shared memory. SDL
+    // would otherwise bring up OpenGL just to copy them, which costs a quarter of a second
+    // before the first frame. The environment may still ask for it.
+    if (ok_ && std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (ok_) wake_type_ = SDL_RegisterEvents(1);
     SDL_StartTextInput();
   }
   ~SdlPlatform() override {
     for (auto& [id, w] : windows_) SDL_DestroyWindow(w.window);
     for (auto& [k, c] : cursors_) SDL_FreeCursor(c);
-    if (ok_) SDL_Quit();
+    if (initialised_) SDL_Quit();
   }
   bool ok() const { return ok_ && wake_type_ != static_cast<std::uint32_t>(-1); }
+
+  // SDL falls back to drivers that draw nowhere when no window system answers; a program
+  // that nobody can see is no start, unless such a driver was asked for by name.
+  static bool reaches_a_display() {
+    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver != "offscreen" && driver != "dummy") return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && driver == asked;
+  }
 
   bool open(window::Id id, const window::Settings& s) override {
     const float scale = display_scale(0);
@@ -284,6 +300,11 @@ class SdlPlatform final : public Platform {
 
   void translate(const SDL_Event& e, std::vector<PlatformEvent>& out) {
     switch (e.type) {
+      // SDL turns SIGINT and SIGTERM into a quit request: it asks the oldest window, the
+      // main one, to close, so the program ends the way closing that window ends it.
+      case SDL_QUIT:
+        if (!windows_.empty()) out.push_back({windows_.begin()->first, window::Event{window::CloseRequested{}}});
+        break;
       case SDL_WINDOWEVENT: {
         auto o = owner(e.window.windowID);
         if (!o) return;
@@ -347,6 +368,7 @@ class SdlPlatform final : public Platform {
     }
   }
 
+  bool initialised_ = false;
   bool ok_ = false;
   std::uint32_t wake_type_ = static_cast<std::uint32_t>(-1);
   std::map<window::Id, Entry> windows_;

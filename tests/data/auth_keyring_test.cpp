@@ -23,16 +23,19 @@ TEST(AuthKeyring, SavesLoadsAndResetsThroughTheSecretService) {
   if (!session_bus()) GTEST_SKIP() << "no session bus";
   test_support::ConfigHome home;
   AccountService account;
-  ASSERT_TRUE(data::auth::save(token())) << data::auth::save(token()).error().display();
+  // One token: its times come from the clock, so a second call may give another.
+  const std::string saved = token();
+  auto stored = data::auth::save(saved);
+  ASSERT_TRUE(stored) << stored.error().display();
 
   std::ifstream in(home.folder() / "auth.json", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(data::auth::protect::is_sealed(bytes));
-  EXPECT_EQ(bytes.find(token()), std::string::npos);
+  EXPECT_EQ(bytes.find(saved), std::string::npos);
 
   auto got = fakes::run(data::auth::load());
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(*got, token());
+  EXPECT_EQ(*got, saved);
   ASSERT_TRUE(fakes::run(data::auth::reset()));
   EXPECT_FALSE(fs::exists(home.folder() / "auth.json"));
 }

@@ -31,15 +31,18 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The program as a child process with its own environment and its output in files; killed
-// when the test gives up on it.
+// when the test gives up on it. It inherits the test's environment but for our settings and
+// the variables named in `unset`.
 class Program {
  public:
-  Program(const fs::path& dir, const std::vector<std::string>& env) : out_(dir / "stdout.txt"), err_(dir / "stderr.txt") {
+  Program(const fs::path& dir, const std::vector<std::string>& env, const std::vector<std::string>& unset = {})
+      : out_(dir / "stdout.txt"), err_(dir / "stderr.txt") {
     std::vector<std::string> vars = env;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
-      if (var.rfind("CORVANE_", 0) != 0 && var.rfind("XDG_CONFIG_HOME=", 0) != 0 && var.rfind("NO_COLOR=", 0) != 0)
-        vars.push_back(var);
+      bool keep = var.rfind("CORVANE_", 0) != 0 && var.rfind("XDG_CONFIG_HOME=", 0) != 0 && var.rfind("NO_COLOR=", 0) != 0;
+      for (const auto& name : unset) keep = keep && var.rfind(name + "=", 0) != 0;
+      if (keep) vars.push_back(var);
     }
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
@@ -216,24 +219,43 @@ std::optional<nlohmann::json> read_config(const fs::path& file) {
 constexpr int continue_x = 512, continue_y = 456;
 constexpr int without_login_x = 512, without_login_y = 444;
 
-TEST(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is unset: no X display to run the program on";
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) GTEST_SKIP() << "cannot open the X display";
-  std::unique_ptr<Display, int (*)(Display*)> display_guard(display, XCloseDisplay);
-  // Windows come and go while we look at them: a failed request is retried, not fatal.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-
-  // An empty per-user folder; every outside address is a closed local port.
+// An empty per-user folder for one run.
+fs::path fresh_folder() {
   const fs::path dir = fs::temp_directory_path() / ("corvane-e2e-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "config");
+  return dir;
+}
+
+// The per-user folder under `dir`; every outside address is a closed local port.
+std::vector<std::string> isolated_environment(const fs::path& dir) {
   const std::string closed = "127.0.0.1:9";
+  return {"XDG_CONFIG_HOME=" + (dir / "config").string(), "CORVANE_LIVETIMING_HOST=" + closed,
+          "CORVANE_TV_ORIGIN=https://" + closed, "CORVANE_ACCOUNT_URL=https://" + closed,
+          "CORVANE_SERVER_URL=https://" + closed + "/api",
+          "CORVANE_SUBSCRIBER_SESSION_URL=https://" + closed, "NO_COLOR=1"};
+}
+
+class AppStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is unset: no X display to run the program on";
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "cannot open the X display";
+    // Windows come and go while we look at them: a failed request is retried, not fatal.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+  Display* display = nullptr;
+};
+
+TEST_F(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
+
+  const fs::path dir = fresh_folder();
   const auto started = Clock::now();
-  Program program(dir, {"XDG_CONFIG_HOME=" + (dir / "config").string(), "CORVANE_LIVETIMING_HOST=" + closed,
-                        "CORVANE_TV_ORIGIN=https://" + closed, "CORVANE_ACCOUNT_URL=https://" + closed,
-                        "CORVANE_SERVER_URL=https://" + closed + "/api",
-                        "CORVANE_SUBSCRIBER_SESSION_URL=https://" + closed, "NO_COLOR=1"});
+  Program program(dir, isolated_environment(dir));
   ASSERT_TRUE(program.started());
 
   std::optional<Window> window;
@@ -273,6 +295,37 @@ TEST(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
   for (const std::string line : {"corvane: corvane 0.1.0 (", ") has started", "corvane: config dir: ",
                                  "corvane: data dir: ", "corvane: server url: https://127.0.0.1:9/api"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  fs::remove_all(dir);
+}
+
+// A terminal's Ctrl+C or the session's SIGTERM ends the program as closing its window does.
+TEST_F(AppStart, EndsCleanlyOnInterruptAndTerminate) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    const fs::path dir = fresh_folder();
+    Program program(dir, isolated_environment(dir));
+    ASSERT_TRUE(program.started());
+    std::optional<Window> window;
+    ASSERT_TRUE(eventually(15s, [&] { return (window = main_window(display, program.pid())) && drawn(display, *window); }))
+        << "no drawn main window; stderr: " << program.stderr_text();
+    kill(program.pid(), signal);
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status) << "the program did not end on signal " << signal;
+    EXPECT_EQ(*status, 0) << program.stderr_text();
+    fs::remove_all(dir);
+  }
+}
+
+// With no window system to reach the program says so and ends instead of running unseen.
+TEST(AppStartWithoutDisplay, ReportsThePlatformErrorAndExits) {
+  const fs::path dir = fresh_folder();
+  Program program(dir, isolated_environment(dir), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  ASSERT_TRUE(program.started());
+  const auto status = program.wait(15s);
+  ASSERT_TRUE(status) << "the program kept running without a display";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(program.stderr_text().find("Error: Platform(\"no display: the video system could not start\")"),
+            std::string::npos)
+      << program.stderr_text();
   fs::remove_all(dir);
 }
 

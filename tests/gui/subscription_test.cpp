@@ -42,11 +42,11 @@ Subscription<std::string> custom(Fixture& f, std::string name) {
 TEST(Subscription, SameIdentityKeepsRunningNewStartsMissingStops) {
   Fixture f;
   f.subs.update(Subscription<std::string>::batch({custom(f, "a"), custom(f, "b")}));
-  f.io.run_for(std::chrono::milliseconds(5));
+  f.io.poll();
   // Recomputed after an update: "a" stays (not started again), "b" stops, "c" starts.
   f.subs.update(Subscription<std::string>::batch({custom(f, "a"), custom(f, "c"), custom(f, "c")}));
   f.io.restart();
-  f.io.run_for(std::chrono::milliseconds(5));
+  f.io.poll();
   EXPECT_EQ(f.started, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(f.subs.identities(), (std::vector<std::string>{"run/a", "run/c"}));
 }
