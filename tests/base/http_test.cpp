@@ -286,6 +286,9 @@ TEST_F(Http, ManyTransfersRunAtOnceFromAPool) {
   for (auto& r : results) EXPECT_EQ(r.get().body, "done");
   // One after another they would share one kept-alive connection.
   EXPECT_EQ(server.connections(), 40u);
+  // The HTTP loop may still hold work of the pool; a pool destroyed before it lets go
+  // would be touched after its end.
+  pool.join();
 }
 
 TEST_F(Http, OnlyHttpAndHttpsAddressesAndRedirects) {

@@ -56,17 +56,17 @@ class Waiter {
     explicit Impl(Handler h)
         : handler(std::move(h)),
           work(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))) {}
-    // The work guard travels with the handler and ends on the handler's executor: once the
-    // handler may run, the awaiting side may finish and destroy that executor's context,
-    // so this thread must not touch it again.
+    // The work is given up only after the post, as Asio's own operations do: a context
+    // whose run() waits for its work cannot end while the post still touches it.
     void complete(boost::system::error_code ec, Delivery delivery) override {
       auto executor = work.get_executor();
-      boost::asio::post(executor, [h = std::move(handler), ec, d = std::move(delivery),
-                                   w = std::move(work)]() mutable {
+      boost::asio::post(executor, [h = std::move(handler), ec,
+                                   d = std::move(delivery)]() mutable {
         auto slot = boost::asio::get_associated_cancellation_slot(h);
         if (slot.is_connected()) slot.clear();
         std::move(h)(ec, std::move(d));
       });
+      work.reset();
     }
     Handler handler;
     boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
