@@ -120,12 +120,12 @@ class SdlPlatform final : public Platform {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     initialised_ = SDL_Init(SDL_INIT_VIDEO) == 0;
-    ok_ = initialised_ && reaches_a_display();
+    const char* driver = initialised_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    ok_ = driver != nullptr && reaches_a_display(driver);
     // Frames are drawn in memory; on X11 they go to the window through shared memory. SDL
     // would otherwise bring up OpenGL just to copy them, which costs a quarter of a second
     // before the first frame. The environment may still ask for it.
-    if (ok_ && std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (ok_ && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (ok_) wake_type_ = SDL_RegisterEvents(1);
     SDL_StartTextInput();
   }
@@ -138,8 +138,7 @@ class SdlPlatform final : public Platform {
 
   // SDL falls back to drivers that draw nowhere when no window system answers; a program
   // that nobody can see is no start, unless such a driver was asked for by name.
-  static bool reaches_a_display() {
-    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  static bool reaches_a_display(std::string_view driver) {
     if (driver != "offscreen" && driver != "dummy") return true;
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     return asked != nullptr && driver == asked;

@@ -23,19 +23,16 @@ TEST(AuthKeyring, SavesLoadsAndResetsThroughTheSecretService) {
   if (!session_bus()) GTEST_SKIP() << "no session bus";
   test_support::ConfigHome home;
   AccountService account;
-  // One token: its times come from the clock, so a second call may give another.
-  const std::string saved = token();
-  auto stored = data::auth::save(saved);
-  ASSERT_TRUE(stored) << stored.error().display();
+  ASSERT_TRUE(data::auth::save(token())) << data::auth::save(token()).error().display();
 
   std::ifstream in(home.folder() / "auth.json", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(data::auth::protect::is_sealed(bytes));
-  EXPECT_EQ(bytes.find(saved), std::string::npos);
+  EXPECT_EQ(bytes.find(token()), std::string::npos);
 
   auto got = fakes::run(data::auth::load());
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(*got, saved);
+  EXPECT_EQ(*got, token());
   ASSERT_TRUE(fakes::run(data::auth::reset()));
   EXPECT_FALSE(fs::exists(home.folder() / "auth.json"));
 }

@@ -48,12 +48,10 @@ class AuthLogin : public testing::Test {
 };
 
 TEST_F(AuthLogin, SendsBothRequestsExactlyAndVerifiesTheToken) {
-  // One token: its times come from the clock, so a second call may give another.
-  const std::string sent = token();
-  answer(Reply::json(R"({"SessionId":"abc","Extra":[1]})", 401), sent);
+  answer(Reply::json(R"({"SessionId":"abc","Extra":[1]})", 401));
   auto got = fakes::run(login(" fan@example.com ", "p\"w\\ö"));
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(got->token, sent);
+  EXPECT_EQ(got->token, token());
   EXPECT_EQ(got->claims.FirstName, "Ada");
 
   auto requests = account.server.requests();

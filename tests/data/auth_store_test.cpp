@@ -60,12 +60,10 @@ class AuthStore : public testing::Test {
 TEST_F(AuthStore, SaveSealsAndLoadReadsBack) {
   // A quotation mark and a backslash survive the escaping; such a token would fail the
   // verification of a load, so its record is read back through the seal directly.
-  // One token: its times come from the clock, so a second call may give another.
-  const std::string t = token();
-  std::string stored = t + "\"\\";
+  std::string stored = token() + "\"\\";
   ASSERT_TRUE(data::auth::save(stored, protector));
   std::string bytes = read(file());
-  EXPECT_EQ(bytes.find(t), std::string::npos) << "no plain copy of the token";
+  EXPECT_EQ(bytes.find(token()), std::string::npos) << "no plain copy of the token";
   ASSERT_NE(bytes.front(), '{');
   ASSERT_NE(bytes.front(), '[');
   auto plain = protect::open(FAKE_KEY, bytes);
@@ -77,10 +75,10 @@ TEST_F(AuthStore, SaveSealsAndLoadReadsBack) {
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  ASSERT_TRUE(data::auth::save(t, protector));
+  ASSERT_TRUE(data::auth::save(token(), protector));
   auto got = load();
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(*got, t);
+  EXPECT_EQ(*got, token());
 }
 
 TEST_F(AuthStore, ReadForms) {

@@ -78,6 +78,12 @@ inline std::int64_t now() {
       .count();
 }
 
+// The issue time of every test token: read once, so that a token built twice is the same.
+inline std::int64_t issued() {
+  static const std::int64_t at = now();
+  return at;
+}
+
 // A complete payload that expires in an hour.
 inline nlohmann::json claims() {
   return {{"ExternalAuthorizationsContextData", "ctx"},
@@ -89,8 +95,8 @@ inline nlohmann::json claims() {
           {"SessionId", "sess"},
           {"hashedSubscriberId", "h"},
           {"ents", nlohmann::json::array({"a", 1, {{"k", true}}})},
-          {"iat", now() - 10},
-          {"exp", now() + 3600},
+          {"iat", issued() - 10},
+          {"exp", issued() + 3600},
           {"jti", "id-1"}};
 }
 
