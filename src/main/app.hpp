@@ -112,6 +112,14 @@ class App {
   explicit App(std::shared_ptr<const Services> services) : services_(std::move(services)) {}
 
   gui::Task<Message> on_accounts(bool login);
+  // Each screen's messages, in the file of that screen's handling.
+  gui::Task<Message> on_home(screen::home::Message message);
+  gui::Task<Message> on_dashboard(screen::dashboard::Message message);
+  gui::Task<Message> on_settings(screen::settings::Message message);
+  gui::Task<Message> on_update(update::Message message);
+  // Opens a live dashboard, or a replay of the session at an archive path.
+  gui::Task<Message> open_live();
+  gui::Task<Message> open_replay(std::string path);
   gui::Task<Message> on_modal(ModalMessage message);
   gui::Task<Message> submit_login();
   gui::Task<Message> login_finished(Message::LoginFinished finished);

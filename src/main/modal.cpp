@@ -40,6 +40,8 @@ gui::Task<Message> App::on_modal(ModalMessage message) {
   if (std::holds_alternative<ModalMessage::Submit>(message.value)) return submit_login();
   // Close, and the actions of the window menu and the meeting sessions, which close first.
   close_modal();
+  if (std::holds_alternative<ModalMessage::Live>(message.value)) return open_live();
+  if (auto* replay = std::get_if<ModalMessage::Replay>(&message.value)) return open_replay(std::move(replay->path));
   return {};
 }
 

@@ -56,14 +56,14 @@ gui::Task<Message> App::show_home() {
 gui::Task<Message> App::update(Message message) {
   return std::visit(
       Overloaded{
-          [&](Message::Home&) -> gui::Task<Message> { return {}; },
+          [&](Message::Home& m) { return on_home(std::move(m.message)); },
           [&](Message::Welcome&) -> gui::Task<Message> {
             if (screen.is<Screen::Welcome>()) screen.value = Screen::Accounts{};
             return {};
           },
           [&](Message::Accounts& m) { return on_accounts(m.login); },
-          [&](Message::Dashboard&) -> gui::Task<Message> { return {}; },
-          [&](Message::Settings&) -> gui::Task<Message> { return {}; },
+          [&](Message::Dashboard& m) { return on_dashboard(std::move(m.message)); },
+          [&](Message::Settings& m) { return on_settings(std::move(m.message)); },
           [&](Message::ToggleMaximize& m) { return gui::window::toggle_maximise<Message>(m.window); },
           [&](Message::Modal& m) { return on_modal(std::move(m.message)); },
           [&](Message::Shortcut& m) -> gui::Task<Message> {
@@ -74,7 +74,7 @@ gui::Task<Message> App::update(Message message) {
             latest_release = std::move(m.release);
             return {};
           },
-          [&](Message::Update&) -> gui::Task<Message> { return {}; },
+          [&](Message::Update& m) { return on_update(std::move(m.message)); },
           [&](Message::HomeLoaded& m) -> gui::Task<Message> {
             if (m.result) {
               home_hero = std::move(*m.result);
