@@ -1,6 +1,7 @@
 #include "src/theme.hpp"
 
 #include <algorithm>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,13 @@ gui::container::Style popup(const gui::Theme&) {
 }
 
 gui::container::Style menu_panel(const gui::Theme& t) { return popup(t); }
+
+gui::container::Style hero_gradient(const gui::Theme&) {
+  // Top to bottom; the clear stop lets the picture show above the texts.
+  gui::Gradient gradient{std::numbers::pi_v<float> / 2,
+                         {{0, CRV.background.with_alpha(0)}, {0.8f, CRV.background}}};
+  return {.text_color = std::nullopt, .background = std::move(gradient)};
+}
 
 button::Style bordered_button(const gui::Color& text, const gui::Color& background, const gui::Color& hover,
                               const gui::Color& border, button::Status status) {
@@ -157,6 +165,8 @@ gui::checkbox::Style checkbox(const gui::Theme&, gui::checkbox::Status) {
 gui::table::Style table(const gui::Theme&) { return {.row_separator = CRV.border, .column_separator = CRV.border}; }
 
 gui::text::Style muted_text(const gui::Theme&) { return {.color = CRV.text_muted}; }
+
+gui::text::Style translucent_text(const gui::Theme&) { return {.color = gui::white.with_alpha(0.8f)}; }
 
 gui::Animation scroll_settings() {
   gui::Animation a(0);

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +20,10 @@
 #include "data/home/error.hpp"
 #include "data/home/hero.hpp"
 #include "data/home/past_meetings.hpp"
+#include "data/home/session.hpp"
 #include "data/version.hpp"
 #include "src/screen/dashboard/sources.hpp"
+#include "gui/renderer.hpp"
 
 namespace corvane::main {
 
@@ -33,6 +36,13 @@ struct Services {
       login;
   Async<base::expected<data::home::HomeHero, data::home::Error>> hero;
   Async<base::expected<std::vector<data::home::PastMeeting>, data::home::Error>> past_meetings;
+  // The hero's and a meeting card's picture from a page's picture address.
+  std::function<boost::asio::awaitable<base::expected<gui::Image, data::home::Error>>(std::string url)> hero_image;
+  std::function<boost::asio::awaitable<base::expected<gui::Image, data::home::Error>>(std::string url)>
+      meeting_image;
+  std::function<boost::asio::awaitable<base::expected<std::vector<data::home::HomeSession>, data::home::Error>>(
+      std::int32_t year, std::uint32_t key)>
+      meeting_sessions;
   std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
   std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
   Async<base::expected<void, data::config::Error>> remove_config;
