@@ -22,8 +22,8 @@
 #include "data/home/past_meetings.hpp"
 #include "data/home/session.hpp"
 #include "data/version.hpp"
-#include "src/screen/dashboard/sources.hpp"
 #include "gui/renderer.hpp"
+#include "src/screen/dashboard/sources.hpp"
 
 namespace corvane::main {
 
