@@ -56,8 +56,10 @@ struct RaceStateSnapshot {
 
 class RaceState {
  public:
-  // `clock` dates the session clock while no clock frame has come; it must outlive the state.
-  explicit RaceState(const base::time::Clock& clock = base::time::system_clock()) : clock_source_(&clock) {}
+  RaceState() = default;
+  // `clock` dates the session clock while no clock frame has come (by default the system's);
+  // it must outlive the state.
+  explicit RaceState(const base::time::Clock& clock) : clock_source_(&clock) {}
   // A state whose stored part is a copy of `snapshot`, with every view rebuilt.
   static RaceState restore(const RaceStateSnapshot& snapshot,
                            const base::time::Clock& clock = base::time::system_clock());
@@ -106,7 +108,7 @@ class RaceState {
  private:
   void store(const KnownUpdate& frame);
 
-  const base::time::Clock* clock_source_;
+  const base::time::Clock* clock_source_ = &base::time::system_clock();
   RaceStateSnapshot stored_;
   RaceStateChanges dirty_;
 
