@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "data/archive/download.hpp"
+#include "data/json_stream.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"
@@ -114,7 +115,7 @@ std::size_t total_lines() {
 std::size_t read_and_parse_on_one_thread() {
   std::vector<data::race_state::KnownUpdate> frames;
   for (auto& [topic, text] : bench::session_streams(static_root / session_path)) {
-    auto parsed = archive::parse_topic(std::move(text), topic);
+    auto parsed = data::json_stream::parse(text, topic, data::json_stream::Spread::One);
     frames.insert(frames.end(), std::make_move_iterator(parsed.begin()),
                   std::make_move_iterator(parsed.end()));
   }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <latch>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,7 @@ void BM_JsonStreamParse(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t frames = 0;
     for (const auto& [topic, text] : streams) {
-      frames += data::json_stream::parse(text, topic).size();
+      frames += data::json_stream::parse(text, topic, data::json_stream::Spread::One).size();
     }
     benchmark::DoNotOptimize(frames);
   }
@@ -64,10 +65,30 @@ void BM_JsonStreamParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
 
-// One job per topic on the blocking pool, as the download runs its parse jobs.
+std::size_t parse_on_one_thread() {
+  std::size_t frames = 0;
+  for (const auto& [topic, text] : streams) {
+    frames += data::json_stream::parse(text, topic, data::json_stream::Spread::One).size();
+  }
+  return frames;
+}
+
+// One job per topic on the blocking pool, as the download runs its parse jobs; large
+// streams are split among the pool's threads. `ratio_to_one_thread` compares it with the
+// one-thread parse timed in the same run (target: at most 0.35).
 void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
   auto& pool = base::async::blocking_pool();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration one_thread{}, parallel{};
+  std::int64_t rounds = 0;
   for (auto _ : state) {
+    // The baseline runs between timed rounds, with the timer paused.
+    state.PauseTiming();
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(parse_on_one_thread());
+    one_thread += Clock::now() - start;
+    state.ResumeTiming();
+    start = Clock::now();
     std::vector<std::size_t> frames(streams.size());
     std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
@@ -78,7 +99,13 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     }
     done.wait();
     benchmark::DoNotOptimize(frames);
+    parallel += Clock::now() - start;
+    ++rounds;
   }
+  state.counters["ratio_to_one_thread"] =
+      std::chrono::duration<double>(parallel) / std::chrono::duration<double>(one_thread);
+  state.counters["one_thread_ms"] = std::chrono::duration<double, std::milli>(one_thread).count() / double(rounds);
+  state.counters["parallel_ms"] = std::chrono::duration<double, std::milli>(parallel).count() / double(rounds);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
 }
 BENCHMARK(BM_JsonStreamParseTopicsInParallel)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang lld python3
+  build-essential cmake ninja-build pkg-config git clang lld python3 python3-fonttools
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsimdjson-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the program's icon font "corvane-icons" as a TrueType file.
+"""Builds the program's icon font "corvane-icons" as a TrueType file with fontTools.
 
 The 18 icons are drawn here from simple shapes (rectangles, rings, polygons and
 circles of quadratic arcs) inside the box 0..948; glyph n+1 is the n-th icon in
 alphabetical order at code point U+E000+n. Usage: make_icon_font.py OUTPUT.ttf
 """
 
+import array
 import math
-import struct
 import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.ttLib.tables._g_l_y_f import Glyph, GlyphCoordinates
+from fontTools.ttLib.tables.ttProgram import Program
 
 EM = 1000
 BOX = 948
@@ -120,118 +124,49 @@ ICONS = {
        for a in [i * math.pi / 4 for i in range(8)]],
 }
 
-# Standard Macintosh glyph names whose index the post table uses instead of a string.
-MAC_STANDARD = {".notdef": 0, "plus": 14, "minus": 239}
-
-
-def encode_glyph(contours):
+def glyph(contours):
+    """A simple TrueType glyph holding the contours point for point."""
     if not contours:
-        return b""
+        return Glyph()
     points = [p for c in contours for p in c]
-    xs, ys = [p[0] for p in points], [p[1] for p in points]
-    for v in xs + ys:
+    for v in [x for x, _, _ in points] + [y for _, y, _ in points]:
         assert 0 <= v <= BOX, v
-    out = struct.pack(">hhhhh", len(contours), min(xs), min(ys), max(xs), max(ys))
+    g = Glyph()
+    g.numberOfContours = len(contours)
+    g.coordinates = GlyphCoordinates([(x, y) for x, y, _ in points])
+    g.flags = array.array("B", [1 if on else 0 for _, _, on in points])
+    g.endPtsOfContours = []
     end = -1
     for c in contours:
         end += len(c)
-        out += struct.pack(">H", end)
-    out += struct.pack(">H", 0)  # no instructions
-    out += bytes(1 if on else 0 for _, _, on in points)  # flags: long x and y deltas
-    px = py = 0
-    xdata, ydata = b"", b""
-    for x, y, _ in points:
-        xdata += struct.pack(">h", x - px)
-        ydata += struct.pack(">h", y - py)
-        px, py = x, y
-    out += xdata + ydata
-    return out + b"\0" * (-len(out) % 4)
+        g.endPtsOfContours.append(end)
+    g.program = Program()
+    g.program.fromBytecode(b"")
+    return g
 
 
-def checksum(data):
-    data += b"\0" * (-len(data) % 4)
-    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
-
-
-def build():
+def build(path):
     names = sorted(ICONS)
-    glyphs = [b""] + [encode_glyph(ICONS[n]) for n in names]
-    count = len(glyphs)
+    order = [".notdef"] + names
+    glyphs = {".notdef": glyph([])}
+    glyphs.update({n: glyph(ICONS[n]) for n in names})
 
-    glyf, loca = b"", [0]
-    for g in glyphs:
-        glyf += g
-        loca.append(len(glyf))
-    loca_table = struct.pack(">%dI" % len(loca), *loca)
-
-    all_points = [p for n in names for c in ICONS[n] for p in c]
-    xmin = min(p[0] for p in all_points)
-    ymin = min(p[1] for p in all_points)
-    xmax = max(p[0] for p in all_points)
-    ymax = max(p[1] for p in all_points)
-    max_points = max(sum(len(c) for c in ICONS[n]) for n in names)
-    max_contours = max(len(ICONS[n]) for n in names)
-
-    head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0x000B, EM,
-                       0, 0, xmin, ymin, xmax, ymax, 0, 8, 2, 1, 0)
-    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x00010000, EM, 0, 0, EM, 0, 0, xmax, 1, 0, 0,
-                       0, 0, 0, 0, 0, count)
-    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, count, max_points, max_contours,
-                       0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0)
-    hmtx = b"".join(struct.pack(">Hh", EM, 0) for _ in range(count))
-
-    # cmap: one format 4 subtable with the icon segment and the closing segment.
-    first, last = 0xE000, 0xE000 + len(names) - 1
-    seg = 2
-    fmt4 = struct.pack(">HHHHHHH", 4, 0, 0, seg * 2, 4, 1, 0)
-    fmt4 += struct.pack(">HH", last, 0xFFFF) + struct.pack(">H", 0)
-    fmt4 += struct.pack(">HH", first, 0xFFFF)
-    fmt4 += struct.pack(">HH", (1 - first) & 0xFFFF, 1)
-    fmt4 += struct.pack(">HH", 0, 0)
-    fmt4 = fmt4[:2] + struct.pack(">H", len(fmt4)) + fmt4[4:]
-    cmap = struct.pack(">HH", 0, 2) + struct.pack(">HHI", 0, 3, 20) + struct.pack(">HHI", 3, 1, 20) + fmt4
-
-    # post version 2.0 with our own names after the 258 standard ones.
-    indexes, strings = [], b""
-    own = 0
-    for n in [".notdef"] + names:
-        if n in MAC_STANDARD:
-            indexes.append(MAC_STANDARD[n])
-        else:
-            indexes.append(258 + own)
-            own += 1
-            strings += bytes([len(n)]) + n.encode("ascii")
-    post = struct.pack(">IIhhIIIII", 0x00020000, 0, -100, 50, 1, 0, 0, 0, 0)
-    post += struct.pack(">H", count) + struct.pack(">%dH" % count, *indexes) + strings
-
-    records = {1: "corvane-icons", 2: "Regular", 3: "corvane-icons", 4: "corvane-icons",
-               5: "Version 1.0", 6: "corvane-icons"}
-    name_records, name_strings = b"", b""
-    for nid, text in sorted(records.items()):
-        data = text.encode("utf-16-be")
-        name_records += struct.pack(">HHHHHH", 3, 1, 0x409, nid, len(data), len(name_strings))
-        name_strings += data
-    name = struct.pack(">HHH", 0, len(records), 6 + len(name_records)) + name_records + name_strings
-
-    tables = {b"cmap": cmap, b"glyf": glyf, b"head": head, b"hhea": hhea, b"hmtx": hmtx,
-              b"loca": loca_table, b"maxp": maxp, b"name": name, b"post": post}
-    tags = sorted(tables)
-    n = len(tags)
-    search = 16 * (2 ** int(math.log2(n)))
-    header = struct.pack(">IHHHH", 0x00010000, n, search, int(math.log2(n)), n * 16 - search)
-    offset = 12 + 16 * n
-    directory, body = b"", b""
-    for tag in tags:
-        data = tables[tag]
-        directory += struct.pack(">4sIII", tag, checksum(data), offset + len(body), len(data))
-        body += data + b"\0" * (-len(data) % 4)
-    font = bytearray(header + directory + body)
-    adjust = (0xB1B0AFBA - checksum(bytes(font))) & 0xFFFFFFFF
-    head_offset = 12 + 16 * n + sum(len(tables[t]) + (-len(tables[t]) % 4) for t in tags[:tags.index(b"head")])
-    font[head_offset + 8:head_offset + 12] = struct.pack(">I", adjust)
-    return bytes(font)
+    builder = FontBuilder(EM, isTTF=True)
+    builder.setupGlyphOrder(order)
+    builder.setupCharacterMap({0xE000 + i: n for i, n in enumerate(names)})
+    builder.setupGlyf(glyphs)
+    glyf = builder.font["glyf"]
+    builder.setupHorizontalMetrics({n: (EM, getattr(glyf[n], "xMin", 0)) for n in order})
+    builder.setupHorizontalHeader(ascent=EM, descent=0)
+    builder.setupNameTable({"familyName": "corvane-icons", "styleName": "Regular",
+                            "uniqueFontIdentifier": "corvane-icons", "fullName": "corvane-icons",
+                            "version": "Version 1.0", "psName": "corvane-icons"}, mac=False)
+    builder.setupPost(keepGlyphNames=True, underlinePosition=-100, underlineThickness=50)
+    # Fixed times keep the build reproducible.
+    builder.font["head"].created = builder.font["head"].modified = 0
+    builder.font.recalcTimestamp = False
+    builder.save(path)
 
 
 if __name__ == "__main__":
-    with open(sys.argv[1], "wb") as f:
-        f.write(build())
+    build(sys.argv[1])

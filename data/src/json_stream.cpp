@@ -1,8 +1,18 @@
 #include "base/log.hpp"
 #include "data/json_stream.hpp"
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/async.hpp"
 #include "base/debug.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -52,9 +62,21 @@ base::expected<Line, Error> parse_line(std::string_view line) {
   return Line{*elapsed, std::move(*value)};
 }
 
-std::vector<Line> parse_lines(std::string_view text) {
+namespace {
+
+// Streams from this size on are split at line boundaries into chunks read in parallel.
+constexpr std::size_t parallel_from = 512 * 1024;
+constexpr std::size_t chunk_size = 256 * 1024;
+
+// The good lines of a run of whole lines, and whether any line failed.
+struct Chunk {
   std::vector<Line> lines;
   bool failed = false;
+};
+
+Chunk parse_chunk(std::string_view text) {
+  Chunk chunk;
+  chunk.lines.reserve(text.size() / 96);
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -67,12 +89,93 @@ std::vector<Line> parse_lines(std::string_view text) {
     }
     auto parsed = parse_line(line);
     if (!parsed) {
-      failed = true;
+      chunk.failed = true;
       CORVANE_TRACE_WITH(target, (base::log::Field{"line", base::debug::quoted(line)}),
                          "failed to parse line: {}", parsed.error().text());
       continue;
     }
-    lines.push_back(std::move(*parsed));
+    chunk.lines.push_back(std::move(*parsed));
+  }
+  return chunk;
+}
+
+// Pieces of about `chunk_size` bytes that each end after a line break (the last at the end).
+std::vector<std::string_view> split_at_lines(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  while (text.size() > chunk_size) {
+    const std::size_t end = text.find('\n', chunk_size);
+    if (end == std::string_view::npos) break;
+    pieces.push_back(text.substr(0, end + 1));
+    text.remove_prefix(end + 1);
+  }
+  if (!text.empty()) pieces.push_back(text);
+  return pieces;
+}
+
+// The chunks of one stream, taken in turn by the caller and by helpers on the blocking
+// pool. The caller waits only for chunks that some thread is already reading, so a caller
+// that is itself a pool job never waits for queued work.
+struct Chunks {
+  explicit Chunks(std::vector<std::string_view> p) : pieces(std::move(p)), out(pieces.size()) {}
+
+  void work() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= pieces.size()) return;
+      out[i] = parse_chunk(pieces[i]);
+      std::lock_guard lock(mutex);
+      if (++finished == pieces.size()) all_done.notify_all();
+    }
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex);
+    all_done.wait(lock, [&] { return finished == pieces.size(); });
+  }
+
+  std::vector<std::string_view> pieces;
+  std::vector<Chunk> out;
+  std::atomic<std::size_t> next = 0;
+  std::size_t finished = 0;
+  std::mutex mutex;
+  std::condition_variable all_done;
+};
+
+std::vector<Chunk> parse_chunks(std::string_view text, Spread spread) {
+  if (spread == Spread::One || text.size() < parallel_from) {
+    std::vector<Chunk> one;
+    one.push_back(parse_chunk(text));
+    return one;
+  }
+  auto chunks = std::make_shared<Chunks>(split_at_lines(text));
+  const std::size_t helpers =
+      std::min<std::size_t>(chunks->pieces.size() - 1, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < helpers; ++i) {
+    boost::asio::post(base::async::blocking_pool(), [chunks] { chunks->work(); });
+  }
+  chunks->work();
+  chunks->wait();
+  return std::move(chunks->out);
+}
+
+}  // namespace
+
+std::vector<Line> parse_lines(std::string_view text, Spread spread) {
+  std::vector<Chunk> chunks = parse_chunks(text, spread);
+  bool failed = false;
+  std::size_t count = 0;
+  for (const Chunk& chunk : chunks) {
+    failed = failed || chunk.failed;
+    count += chunk.lines.size();
+  }
+  std::vector<Line> lines;
+  if (chunks.size() == 1) {
+    lines = std::move(chunks.front().lines);
+  } else {
+    lines.reserve(count);
+    for (Chunk& chunk : chunks) {
+      std::move(chunk.lines.begin(), chunk.lines.end(), std::back_inserter(lines));
+    }
   }
   if (failed) {
     CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
@@ -80,8 +183,9 @@ std::vector<Line> parse_lines(std::string_view text) {
   return lines;
 }
 
-std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic) {
-  std::vector<Line> lines = parse_lines(text);
+std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
+                                           Spread spread) {
+  std::vector<Line> lines = parse_lines(text, spread);
   std::vector<race_state::KnownUpdate> frames;
   if (race_state::compressed_kind(topic)) {
     archive::decode_compressed_frames(frames, topic, lines);

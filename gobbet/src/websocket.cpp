@@ -129,6 +129,9 @@ asio::awaitable<error_code> connect_tcp(Impl& impl, const HostPort& where, Clock
 template <class Impl>
 asio::awaitable<error_code> upgrade(Impl& impl, std::string_view host, std::string target) {
   error_code ec;
+  // Only the headers the standard requires: Beast would add its own User-Agent.
+  impl.stream().set_option(ws::stream_base::decorator(
+      [](ws::request_type& request) { request.erase(beast::http::field::user_agent); }));
   co_await impl.stream().async_handshake(std::string(host), target, with_error(ec));
   if (ec) co_return ec;
   // The connect deadline ends here; later reads wait as long as the caller wants.

@@ -159,6 +159,7 @@ class SdlPlatform final : public Platform {
       x = static_cast<int>(p->x * scale);
       y = static_cast<int>(p->y * scale);
     }
+    SDL_ClearError();
     SDL_Window* w = SDL_CreateWindow("", x, y, std::max(1, static_cast<int>(s.size.width * scale)),
                                      std::max(1, static_cast<int>(s.size.height * scale)), flags);
     if (!w) return false;
@@ -183,6 +184,10 @@ class SdlPlatform final : public Platform {
     windows_[id] = {w, scale};
     by_sdl_[SDL_GetWindowID(w)] = id;
     return true;
+  }
+  std::string open_error() override {
+    std::string error = SDL_GetError();
+    return error.empty() ? "the window system refused the window" : error;
   }
   void close(window::Id id) override {
     auto it = windows_.find(id);

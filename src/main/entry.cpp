@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "base/log.hpp"
@@ -83,13 +84,21 @@ int run() {
     fail("Platform(\"no display: the video system could not start\")");
     return 1;
   }
+  std::optional<std::string> failure;
   {
     auto [app, first] = App::boot(std::move(state));
     gui::Runtime<App> runtime(*platform, gui::task_executor(), std::move(app),
                               gui::RunSettings{font::REGULAR.get(), DEFAULT_TEXT_SIZE});
-    runtime.run(std::move(first));
+    failure = runtime.run(std::move(first));
   }
   if (!data::config::flush(FLUSH_LIMIT)) CORVANE_WARN(TARGET, "config writer still busy at exit");
+  if (failure) {
+    fail(*failure);
+    // The first tasks (home loads, release check) may still be running on the pool;
+    // ending now spares them the teardown of the pool and the HTTP loop under them.
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   return 0;
 }
 

@@ -116,20 +116,21 @@ TEST_F(AuthVerify, AcceptedVariants) {
   }
 }
 
-// The leeway is 60 s: retried when the clock ticks over a second during the check.
+// The leeway is 60 s, judged by the clock the check is given.
 TEST_F(AuthVerify, ExpiryLeewayIsSixtySeconds) {
+  const std::int64_t start = now();
+  base::time::FakeClock clock(*base::time::UtcDateTime::from_unix(start));
   for (auto [ago, passes] : {std::pair{60, true}, std::pair{61, false}}) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      std::int64_t start = now();
-      auto got = fakes::run(verify(with("exp", start - ago)));
-      if (now() != start) continue;
-      EXPECT_EQ(bool(got), passes) << ago;
-      if (!got) {
-        EXPECT_EQ(got.error().kind, Kind::Invalid);
-      }
-      break;
+    auto got = fakes::run(verify(with("exp", start - ago), clock));
+    EXPECT_EQ(bool(got), passes) << ago;
+    if (!got) {
+      EXPECT_EQ(got.error().kind, Kind::Invalid);
+      EXPECT_EQ(got.error().display(), "invalid jwt error: ExpiredSignature");
     }
   }
+  // The same token an hour later by the clock has expired.
+  clock.advance(base::time::Duration::seconds(3600));
+  EXPECT_FALSE(fakes::run(verify(with("exp", start), clock)));
 }
 
 TEST_F(AuthVerify, FirstKeyOfADuplicateKidIsUsed) {

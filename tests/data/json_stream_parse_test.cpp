@@ -116,6 +116,32 @@ TEST(JsonStream, BadLinesAreTracedOnceEachAndSummarisedOnce) {
   EXPECT_EQ(errors, 1);
 }
 
+// A stream large enough to be read in parallel chunks gives exactly the frames, in the
+// order, that one thread gives, with its bad lines left out and summarised once.
+TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) {
+    const int ms = i % 1000;
+    text += "00:" + std::to_string(10 + i / 60000) + ":" + std::to_string(10 + (i / 1000) % 50) + "." +
+            std::string(ms < 10 ? "00" : ms < 100 ? "0" : "") + std::to_string(ms);
+    text += i % 997 == 5 ? std::string("{bad\n") : "{\"Lines\":{\"" + std::to_string(i % 20) + "\":{\"n\":" + std::to_string(i) + "}}}\r\n";
+  }
+  ASSERT_GT(text.size(), 1u << 20);
+  const auto one = parse(text, Topic::TimingData, data::json_stream::Spread::One);
+  base::log::Capture capture;
+  const auto pooled = parse(text, Topic::TimingData, data::json_stream::Spread::Pool);
+  ASSERT_EQ(one.size(), 40000u - 41u);
+  ASSERT_EQ(pooled.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    ASSERT_EQ(pooled[i].data, one[i].data) << i;
+    ASSERT_EQ(pooled[i].timestamp, one[i].timestamp) << i;
+  }
+  int errors = 0;
+  for (const auto& event : capture.events())
+    errors += event.level == base::log::Level::error && event.target == "data::json_stream";
+  EXPECT_EQ(errors, 1);
+}
+
 TEST(JsonStream, CompressedLinesKeepTheSpacingOfTheirEntries) {
   const std::string line = test::compressed(R"({"Entries":[
       {"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":2}},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/race_state/race_state.hpp"
+#include "race_state_real_session.hpp"
 
 namespace {
 
@@ -157,14 +158,51 @@ TEST(RaceStateApply, ClockFrameSetsTheReferenceAndIsStored) {
   EXPECT_EQ(state.raw()["ExtrapolatedClock"]["Remaining"], "00:10:00");
 }
 
-TEST(RaceStateInitial, ObjectReplacesRawSetsEveryFlagAndKeepsCars) {
-  RaceState state;
+// The initial state of a real session rebuilds every view from the new object (each as
+// the frames that made that object build it; this recording gives no driver lines, so
+// those are only compared), keeps the cars, and dates the clock by the
+// state's own clock while no clock frame has come.
+TEST(RaceStateInitial, ObjectReplacesRawRebuildsEveryViewAndKeepsCars) {
+  const auto frames = test::session_frames(test::spanish_qualifying);
+  ASSERT_FALSE(frames.empty());
+  std::vector<const KnownUpdate*> all;
+  for (const auto& f : frames) all.push_back(&f);
+  // The recording has no clock, weather or team radio: they come as frames of their own.
+  const KnownUpdate extra[] = {
+      frame(Topic::ExtrapolatedClock, R"({"Utc":"2024-06-22T14:00:00Z","Remaining":"00:18:00","Extrapolating":true})"),
+      frame(Topic::WeatherData, R"({"AirTemp":"16.8","Humidity":"67.0","Pressure":"1003.5","Rainfall":"0",
+                                     "TrackTemp":"27.7","WindDirection":"225","WindSpeed":"+2.1"})"),
+      frame(Topic::TeamRadio, R"({"Captures":[{"Utc":"2024-06-22T14:01:00Z","RacingNumber":"1",
+                                   "Path":"TeamRadio/MAXVER01_1_20240622_160100.mp3"}]})")};
+  for (const auto& f : extra) all.push_back(&f);
+  RaceState live;
+  live.apply(all);
+  EXPECT_TRUE(live.race_control()) << "race control";
+  EXPECT_TRUE(live.team_radio()) << "team radio";
+  EXPECT_TRUE(live.session()) << "session";
+  EXPECT_TRUE(live.track_status()) << "track status";
+  EXPECT_TRUE(live.clock()) << "clock";
+  EXPECT_TRUE(live.weather()) << "weather";
+
+  base::time::FakeClock clock(at(7));
+  RaceState state(clock);
   state.apply_one(frame(Topic::CarData, car_json(2).c_str()));
   state.apply_one(frame(Topic::TimingData, R"({"Lines":{}})"));
-  state.set_initial(json::parse(R"({"DriverList":{"1":{"Tla":"VER"}},"CarData.z":"abc"})"));
-  EXPECT_EQ(state.raw(), json::parse(R"({"DriverList":{"1":{"Tla":"VER"}},"CarData.z":"abc"})"));
-  EXPECT_EQ(state.car_data().size(), 2u);
+  state.set_initial(live.raw());
+  EXPECT_EQ(state.raw(), live.raw());
   EXPECT_EQ(state.dirty(), RaceStateChanges{});
+  EXPECT_TRUE(state.lines() == live.lines());
+  EXPECT_TRUE(state.race_control() == live.race_control());
+  EXPECT_TRUE(state.team_radio() == live.team_radio());
+  EXPECT_TRUE(state.session() == live.session());
+  EXPECT_TRUE(state.track_status() == live.track_status());
+  EXPECT_TRUE(state.weather() == live.weather());
+  ASSERT_TRUE(state.clock() && live.clock());
+  EXPECT_EQ(state.clock()->remaining, live.clock()->remaining);
+  EXPECT_EQ(state.clock()->reference, at(7).naive());
+  EXPECT_EQ(state.car_data().size(), 2u);
+  ASSERT_TRUE(state.car_telemetry());
+  EXPECT_EQ(state.car_telemetry()->size(), 2u);
 }
 
 TEST(RaceStateInitial, ValueThatIsNotAnObjectKeepsTheStateWithAWarning) {

@@ -75,10 +75,12 @@ class Installer : public testing::Test {
   ScopedVariable record_variable{"CORVANE_TEST_RECORD", record.c_str()};
 };
 
-// Records its arguments, its working folder and one inherited variable, then exits.
+// Records its arguments, its working folder, whether it leads a session of its own, and
+// one inherited variable, then exits.
 const std::string STUB =
     "#!/bin/sh\n"
-    "{ printf '%s\\n' \"$@\"; pwd; } > \"$CORVANE_TEST_RECORD.tmp\"\n"
+    "{ printf '%s\\n' \"$@\"; pwd; [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo leader; } "
+    "> \"$CORVANE_TEST_RECORD.tmp\"\n"
     "mv \"$CORVANE_TEST_RECORD.tmp\" \"$CORVANE_TEST_RECORD\"\n";
 
 TEST_F(Installer, ExtractConfirmsTheInstaller) {
@@ -104,7 +106,7 @@ TEST_F(Installer, StartsTheVerifiedInstallerWithItsSwitches) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(record));
   EXPECT_EQ(read_file(record), "/SP-\n/CLOSEAPPLICATIONS\n/RESTARTAPPLICATIONS\n" +
-                                   fs::current_path().string() + "\n");
+                                   fs::current_path().string() + "\nleader\n");
 }
 
 TEST_F(Installer, RefusesWhatIsMissingChangedOrNotRunnable) {

@@ -99,4 +99,20 @@ TEST(AppStartWithoutDisplay, ReportsThePlatformErrorAndExits) {
   fs::remove_all(dir);
 }
 
+// A window system that refuses the main window (here: a visual that does not exist) ends
+// the program with the toolkit's error instead of leaving it running without a window.
+TEST_F(AppStart, ReportsAMainWindowThatCannotBeCreatedAndExits) {
+  const fs::path dir = fresh_folder();
+  auto environment = isolated_environment(dir);
+  environment.push_back("SDL_VIDEO_X11_WINDOW_VISUALID=0x7ffffff0");
+  Program program(dir, environment);
+  ASSERT_TRUE(program.started());
+  const auto status = program.wait(15s);
+  ASSERT_TRUE(status) << "the program kept running without its main window";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(program.stderr_text().find("Error: WindowCreationFailed(\""), std::string::npos) << program.stderr_text();
+  EXPECT_NE(program.stdout_text().find("err=WindowCreationFailed(\""), std::string::npos) << program.stdout_text();
+  fs::remove_all(dir);
+}
+
 }  // namespace

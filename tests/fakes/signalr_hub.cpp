@@ -32,9 +32,11 @@ HubStep complete(std::string completion_template) {
 }
 HubStep wait(std::chrono::milliseconds delay) { return {HubStep::Kind::Wait, {}, delay}; }
 HubStep serve() { return {HubStep::Kind::Serve, {}}; }
+HubStep answer() { return {HubStep::Kind::Answer, {}}; }
 HubStep hang() { return {HubStep::Kind::Hang, {}}; }
 HubStep close() { return {HubStep::Kind::Close, {}}; }
 HubStep drop() { return {HubStep::Kind::Drop, {}}; }
+HubStep reset() { return {HubStep::Kind::Reset, {}}; }
 
 std::vector<HubStep> accept_handshake() { return {read(), send("{}\x1e")}; }
 
@@ -94,6 +96,7 @@ struct SignalRHub::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<std::string> targets;
+  std::vector<std::string> upgrade_fields;
   std::vector<std::string> negotiations;
   std::vector<std::string> received;
   int scripts_done = 0;
@@ -143,6 +146,9 @@ struct SignalRHub::Impl {
       if (ec) co_return;
       if (ws::is_upgrade(request)) {
         record(targets, std::string(request.target()));
+        std::string fields;
+        for (const auto& field : request) fields += (fields.empty() ? "" : " ") + std::string(field.name_string());
+        record(upgrade_fields, std::move(fields));
         if (options.upgrade_status != 101) {
           co_await respond(stream, options.upgrade_status, "refused", false);
           co_return;
@@ -194,6 +200,18 @@ struct SignalRHub::Impl {
       record(received, last);
       co_return true;
     };
+    // The background reader of an Answer step; it ends when the client goes.
+    bool answering = false;
+    asio::steady_timer answered(io, asio::steady_timer::time_point::max());
+    auto answer = [&]() -> asio::awaitable<void> {
+      beast::flat_buffer own;
+      error_code read_error;
+      while (!read_error) {
+        own.clear();
+        co_await socket.async_read(own, with_error(read_error));
+      }
+      answered.cancel();
+    };
     for (const HubStep& step : script) {
       ec = {};
       switch (step.kind) {
@@ -224,6 +242,10 @@ struct SignalRHub::Impl {
           while (co_await read_one()) {
           }
           break;
+        case HubStep::Kind::Answer:
+          answering = true;
+          asio::co_spawn(io, answer(), asio::detached);
+          break;
         case HubStep::Kind::Hang: {
           asio::steady_timer timer(io, std::chrono::hours(1));
           finish();
@@ -232,10 +254,21 @@ struct SignalRHub::Impl {
         }
         case HubStep::Kind::Close: co_await socket.async_close(ws::close_code::normal, with_error(ec)); break;
         case HubStep::Kind::Drop: beast::get_lowest_layer(socket).close(); break;
+        case HubStep::Kind::Reset: {
+          auto& tcp = beast::get_lowest_layer(socket).socket();
+          tcp.set_option(asio::socket_base::linger(true, 0), ec);
+          tcp.close(ec);
+          break;
+        }
       }
       if (ec) break;
     }
     finish();
+    if (answering) {
+      error_code waited;
+      co_await answered.async_wait(with_error(waited));
+      co_return;
+    }
     // Keep the connection open until the client goes, answering its pings.
     if (!ec && socket.is_open())
       while (co_await read_one()) {
@@ -280,6 +313,11 @@ std::string SignalRHub::address() const { return "127.0.0.1:" + std::to_string(p
 std::vector<std::string> SignalRHub::upgrade_targets() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->targets;
+}
+
+std::vector<std::string> SignalRHub::upgrade_headers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->upgrade_fields;
 }
 
 std::vector<std::string> SignalRHub::negotiations() const {

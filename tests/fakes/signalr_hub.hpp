@@ -22,9 +22,12 @@ struct HubStep {
                // "{id}" replaced by its id
     Wait,      // sleep for `delay`
     Serve,     // read (answering pings) until the client goes
+    Answer,    // read (answering pings) in the background while the later steps run;
+               // no Read, Complete or Serve may follow
     Hang,      // stay connected, read nothing and answer nothing
     Close,     // websocket close handshake
     Drop,      // close the TCP connection without a close handshake
+    Reset,     // abort the TCP connection (a reset, no close handshake)
   };
   Kind kind;
   std::string text;
@@ -39,9 +42,11 @@ HubStep ping();
 HubStep complete(std::string completion_template);
 HubStep wait(std::chrono::milliseconds delay);
 HubStep serve();
+HubStep answer();
 HubStep hang();
 HubStep close();
 HubStep drop();
+HubStep reset();
 // Reads the handshake and accepts it.
 std::vector<HubStep> accept_handshake();
 // Accepts the handshake, completes the one invocation with `result` (JSON text).
@@ -75,6 +80,8 @@ class SignalRHub {
 
   // The request targets of websocket upgrades ("/hub?query").
   std::vector<std::string> upgrade_targets() const;
+  // The header names of each websocket upgrade request, in order, joined by blanks.
+  std::vector<std::string> upgrade_headers() const;
   // The negotiate requests: method, target and User-Agent joined by blanks.
   std::vector<std::string> negotiations() const;
   // The text messages the clients sent, in order.

@@ -146,6 +146,27 @@ TEST(Build, NegotiationFailuresAreNegotiateErrors) {
   }
 }
 
+// A negotiation that gets no answer ends at its own limit, as a negotiate error.
+TEST(Build, NegotiationThatNeverAnswersEndsAtItsLimit) {
+  fakes::use_test_ca();
+  HubOptions options;
+  options.tls = true;
+  options.stall = true;
+  SignalRHub server(options, {});
+  gobbet::Limits limits;
+  limits.negotiate = 200ms;
+  std::string error;
+  const auto started = std::chrono::steady_clock::now();
+  build(gobbet::ClientBuilder::create("LOCALHOST:" + std::to_string(server.port()), "h").with_limits(limits),
+        [&](Built& b) -> boost::asio::awaitable<void> {
+          error = b.error;
+          co_return;
+        });
+  EXPECT_EQ(error, "negotiate error");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(server.upgrade_targets().empty());
+}
+
 // [["a","b"]], made outside the coroutines: g++ 12 miscompiles braced lists there.
 nlohmann::json subscribe_arguments() { return nlohmann::json::array({{"a", "b"}}); }
 
@@ -319,6 +340,32 @@ TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
     EXPECT_EQ(got.size(), 1u);
     EXPECT_FALSE(log.contains("lack of life signs"));
   }
+}
+
+// A server that sends nothing for five silence limits but answers each of our pings with
+// a pong is alive.
+TEST(ReceiveLoop, PongsToOurPingsKeepAQuietServerAlive) {
+  gobbet::Limits limits;
+  limits.keep_alive = 20ms;
+  limits.silence = 60ms;
+  base::log::Capture log;
+  auto got = drain({hub::answer(), hub::wait(300ms), hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")),
+                    hub::close()},
+                   limits);
+  EXPECT_EQ(got, std::vector<std::string>{"A=1@2024-01-01T00:00:00.000Z"});
+  EXPECT_FALSE(log.contains("lack of life signs"));
+}
+
+// A connection that the server resets ends the loop with the websocket's error.
+TEST(ReceiveLoop, AWebsocketErrorEndsTheLoop) {
+  base::log::Capture log;
+  auto got = drain({hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")), hub::wait(50ms), hub::reset()});
+  EXPECT_EQ(got, std::vector<std::string>{"A=1@2024-01-01T00:00:00.000Z"});
+  bool reported = false;
+  for (const auto& e : log.events())
+    reported = reported || (e.level == base::log::Level::error &&
+                            e.message.rfind("error during reception of message: ", 0) == 0);
+  EXPECT_TRUE(reported);
 }
 
 TEST(ReceiveLoop, AStalledConsumerEndsTheConnectionThroughTheSilenceCheck) {

@@ -93,6 +93,9 @@ TEST(Transport, PlainWebsocketToLocalHostCarriesTheEncodedQuery) {
                      gobbet::QueryPair{"authToken", "t k"});
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_EQ(server.upgrade_targets(), std::vector<std::string>{"/hub?authToken=t%20k"});
+  // Only what the standard requires: no User-Agent, subprotocol or extensions.
+  EXPECT_EQ(server.upgrade_headers(),
+            std::vector<std::string>{"Host Upgrade Connection Sec-WebSocket-Key Sec-WebSocket-Version"});
 }
 
 TEST(Transport, RefusedUpgradeIsAWebsocketsError) {

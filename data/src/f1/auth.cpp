@@ -184,7 +184,7 @@ bool signature_holds(EVP_PKEY* key, std::string_view signed_text, std::string_vi
 
 // The signature, the expiry with its leeway, the audience, then the claims record.
 base::expected<Claims, std::string> decode(const Segments& segments, const Header& header,
-                                           EVP_PKEY* key) {
+                                           EVP_PKEY* key, std::int64_t now) {
   // Only RS256 is ever accepted, whatever the header names.
   if (header.alg != "RS256") return base::unexpected(std::string("InvalidAlgorithm"));
   auto signature = base::text::base64url_decode(segments.signature);
@@ -197,9 +197,6 @@ base::expected<Claims, std::string> decode(const Segments& segments, const Heade
   auto exp = payload->find("exp");
   if (exp == payload->end()) return base::unexpected(std::string("missing required claim: exp"));
   if (!exp->is_number_integer()) return base::unexpected(std::string("invalid claim: exp"));
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
   if (exp->is_number_unsigned() ? false : exp->get<std::int64_t>() < now - LEEWAY_SECONDS)
     return base::unexpected(std::string("ExpiredSignature"));
   if (auto aud = payload->find("aud");
@@ -209,6 +206,16 @@ base::expected<Claims, std::string> decode(const Segments& segments, const Heade
   auto claims = base::record::read_value<Claims>(*payload);
   if (!claims) return base::unexpected("invalid claims: " + claims.error().text());
   return std::move(*claims);
+}
+
+// The segments and header of a token that names its key.
+base::expected<std::pair<Segments, Header>, Error> read_token(std::string_view token) {
+  auto segments = split(token);
+  if (!segments) return base::unexpected(Error::from_jwt("InvalidToken"));
+  auto header = read_header(segments->header);
+  if (!header) return base::unexpected(Error::from_jwt(std::move(header.error())));
+  if (!header->kid) return base::unexpected(Error::verify());
+  return std::pair{*segments, std::move(*header)};
 }
 
 }  // namespace
@@ -266,12 +273,34 @@ boost::asio::awaitable<base::expected<Login, Error>> login(std::string email,
   co_return Login{std::move(token), std::move(*claims)};
 }
 
-boost::asio::awaitable<base::expected<Claims, Error>> verify(std::string token) {
-  auto segments = split(token);
-  if (!segments) co_return base::unexpected(Error::from_jwt("InvalidToken"));
-  auto header = read_header(segments->header);
-  if (!header) co_return base::unexpected(Error::from_jwt(std::move(header.error())));
-  if (!header->kid) co_return base::unexpected(Error::verify());
+base::expected<Claims, Error> check_with_key_set(std::string_view token, std::string_view key_set,
+                                                std::int64_t now) {
+  auto read = read_token(token);
+  if (!read) return base::unexpected(std::move(read).error());
+  auto& [segments, header] = *read;
+  auto jwks = read_body<Jwks>(std::string(key_set));
+  if (!jwks) return base::unexpected(std::move(jwks.error()));
+
+  const Jwk* chosen = nullptr;
+  for (const auto& jwk : jwks->keys) {
+    if (jwk.kid == *header.kid) {
+      chosen = &jwk;
+      break;
+    }
+  }
+  if (!chosen) return base::unexpected(Error::verify());
+  auto key = rsa_key(*chosen);
+  if (!key) return base::unexpected(Error::from_jwt(std::move(key.error())));
+
+  auto claims = decode(segments, header, key->get(), now);
+  if (!claims) return base::unexpected(Error::from_jwt(std::move(claims.error())));
+  return std::move(*claims);
+}
+
+boost::asio::awaitable<base::expected<Claims, Error>> verify(std::string token,
+                                                             const base::time::Clock& clock) {
+  // A token that fails before its key is needed makes no request.
+  if (auto read = read_token(token); !read) co_return base::unexpected(std::move(read).error());
 
   base::http::Options options;
   options.headers = {{"user-agent", "corvane"}};
@@ -281,23 +310,8 @@ boost::asio::awaitable<base::expected<Claims, Error>> verify(std::string token) 
   base::http::Request request;
   request.url = environment::account_url() + "/static/jwks.json";
   auto jwks_body = co_await fetch(*client, request);
-  auto jwks = read_body<Jwks>(jwks_body);
-  if (!jwks) co_return base::unexpected(std::move(jwks.error()));
-
-  const Jwk* chosen = nullptr;
-  for (const auto& jwk : jwks->keys) {
-    if (jwk.kid == *header->kid) {
-      chosen = &jwk;
-      break;
-    }
-  }
-  if (!chosen) co_return base::unexpected(Error::verify());
-  auto key = rsa_key(*chosen);
-  if (!key) co_return base::unexpected(Error::from_jwt(std::move(key.error())));
-
-  auto claims = decode(*segments, *header, key->get());
-  if (!claims) co_return base::unexpected(Error::from_jwt(std::move(claims.error())));
-  co_return std::move(*claims);
+  if (!jwks_body) co_return base::unexpected(std::move(jwks_body).error());
+  co_return check_with_key_set(token, *jwks_body, clock.now().unix_seconds());
 }
 
 }  // namespace data::f1::auth

@@ -54,8 +54,8 @@ RaceStateChanges& RaceStateChanges::operator|=(const RaceStateChanges& other) {
 
 RaceStateChanges changes_of(Topic topic) { return flags_by_topic[topic.number()]; }
 
-RaceState RaceState::restore(const RaceStateSnapshot& snapshot) {
-  RaceState state;
+RaceState RaceState::restore(const RaceStateSnapshot& snapshot, const base::time::Clock& clock) {
+  RaceState state(clock);
   state.stored_ = snapshot;
   state.dirty_ = RaceStateChanges::all();
   state.refresh();
@@ -162,7 +162,7 @@ void RaceState::refresh() {
   }
   if (dirty_.clock) {
     clock_ = session_clock(raw, stored_.clock_reference.value_or(
-                                    base::time::UtcDateTime::now().naive()));
+                                    clock_source_->now().naive()));
   }
   if (dirty_.weather) {
     weather_ = weather_view(raw);

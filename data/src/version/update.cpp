@@ -105,18 +105,6 @@ std::array<std::uint8_t, N> take(std::string_view bytes, std::size_t offset) {
   return out;
 }
 
-struct PublicKey {
-  std::array<std::uint8_t, 8> key_id{};
-  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> key{};
-};
-
-base::expected<PublicKey, Error> decode_public_key(std::string_view text) {
-  auto bytes = base::text::base64_decode(base::text::trim(text));
-  if (!bytes || bytes->size() != 42 || !is_algorithm(*bytes))
-    return base::unexpected(Error::of(Kind::SignatureVerification));
-  return PublicKey{take<8>(*bytes, 2), take<32>(*bytes, 10)};
-}
-
 base::expected<void, Error> remove_file(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -133,6 +121,13 @@ boost::asio::awaitable<void> discard(fs::path part) {
 using File = std::shared_ptr<std::FILE>;
 
 }  // namespace
+
+base::expected<PublicKey, Error> decode_public_key(std::string_view text) {
+  auto bytes = base::text::base64_decode(base::text::trim(text));
+  if (!bytes || bytes->size() != 42 || !is_algorithm(*bytes))
+    return base::unexpected(Error::of(Kind::SignatureVerification));
+  return PublicKey{take<8>(*bytes, 2), take<32>(*bytes, 10)};
+}
 
 std::string_view text(PackageKind kind) {
   switch (kind) {

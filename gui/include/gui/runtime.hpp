@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/debug.hpp"
 #include "gui/application.hpp"
 #include "gui/paint.hpp"
 #include "gui/raster.hpp"
@@ -35,6 +36,8 @@ class Platform {
  public:
   virtual ~Platform() = default;
   virtual bool open(window::Id id, const window::Settings& settings) = 0;
+  // Why the last `open` failed, as the system says it.
+  virtual std::string open_error() { return {}; }
   virtual void close(window::Id id) = 0;
   virtual void focus(window::Id id) = 0;
   virtual void minimise(window::Id id) = 0;
@@ -108,7 +111,8 @@ class Runtime final : private Windows {
   ~Runtime() override { subscriptions_.update({}); }
 
   // Runs until the application exits or its last window closes; `first` is boot's task.
-  void run(Task<Message> first) {
+  // The result is the error, in debug form, when the first window could not be created.
+  std::optional<std::string> run(Task<Message> first) {
     spawn(std::move(first));
     subscriptions_.update(app_.subscription());
     while (!exiting_) {
@@ -121,6 +125,7 @@ class Runtime final : private Windows {
     }
     for (auto& [id, w] : windows_) platform_.close(id);
     windows_.clear();
+    return std::move(failure_);
   }
 
   const App& app() const { return app_; }
@@ -290,7 +295,15 @@ class Runtime final : private Windows {
 
   // Windows
   void open(window::Id id, const window::Settings& settings) override {
-    if (windows_.count(id) || !platform_.open(id, settings)) return;
+    if (windows_.count(id)) return;
+    if (!platform_.open(id, settings)) {
+      // Without its first window the application could never be seen or closed.
+      if (!had_window_) {
+        failure_ = base::debug::compact(base::debug::tuple("WindowCreationFailed", {platform_.open_error()}));
+        exiting_ = true;
+      }
+      return;
+    }
     Window w;
     w.size = platform_.size(id);
     w.scale = platform_.scale(id);
@@ -331,6 +344,7 @@ class Runtime final : private Windows {
   bool dirty_ = true;
   bool exiting_ = false;
   bool had_window_ = false;
+  std::optional<std::string> failure_;
   std::size_t frames_ = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/expected.hpp"
 #include "base/record.hpp"
+#include "base/time.hpp"
 #include "data/auth.hpp"
 
 namespace data::f1::auth {
@@ -104,7 +105,15 @@ boost::asio::awaitable<base::expected<Login, data::auth::Error>> login(std::stri
 // Checks the token's RS256 signature against the key of the header's `kid` in the account
 // service's key set (fetched afresh), its expiry (60 s leeway) and the absence of an
 // audience, and reads its claims. The header's algorithm must be RS256: nothing else is
-// ever accepted. No `kid`: `Verify`, without a request.
-boost::asio::awaitable<base::expected<Claims, data::auth::Error>> verify(std::string token);
+// ever accepted. No `kid`: `Verify`, without a request. `clock` judges the expiry; it must
+// outlive the check.
+boost::asio::awaitable<base::expected<Claims, data::auth::Error>> verify(
+    std::string token, const base::time::Clock& clock = base::time::system_clock());
+
+// The checks of `verify` against `key_set`, the text of a key set as the service sends it,
+// at `now` (Unix seconds).
+base::expected<Claims, data::auth::Error> check_with_key_set(std::string_view token,
+                                                             std::string_view key_set,
+                                                             std::int64_t now);
 
 }  // namespace data::f1::auth

@@ -57,8 +57,12 @@ struct RaceStateSnapshot {
 class RaceState {
  public:
   RaceState() = default;
+  // `clock` dates the session clock while no clock frame has come (by default the system's);
+  // it must outlive the state.
+  explicit RaceState(const base::time::Clock& clock) : clock_source_(&clock) {}
   // A state whose stored part is a copy of `snapshot`, with every view rebuilt.
-  static RaceState restore(const RaceStateSnapshot& snapshot);
+  static RaceState restore(const RaceStateSnapshot& snapshot,
+                           const base::time::Clock& clock = base::time::system_clock());
 
   // Applies the frames in order and rebuilds the views they touched.
   RaceStateChanges apply(std::span<const KnownUpdate* const> frames);
@@ -104,6 +108,7 @@ class RaceState {
  private:
   void store(const KnownUpdate& frame);
 
+  const base::time::Clock* clock_source_ = &base::time::system_clock();
   RaceStateSnapshot stored_;
   RaceStateChanges dirty_;
 

@@ -96,6 +96,16 @@ struct Signature {
   bool operator==(const Signature&) const = default;
 };
 
+// A minisign public key: its id and its Ed25519 key.
+struct PublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+// Decodes a minisign public key (base64 of algorithm, id and key); every fault is
+// `SignatureVerification`.
+base::expected<PublicKey, Error> decode_public_key(std::string_view text);
+
 // Decodes the release record's `signature` (base64 of the whole signature file); every
 // fault is `InvalidSignatureFormat`.
 base::expected<Signature, Error> decode_signature(std::string_view field);

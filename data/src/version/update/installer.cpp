@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/async.hpp"
@@ -32,9 +33,8 @@ boost::asio::awaitable<base::expected<void, Error>> present(fs::path installer) 
   co_return std::move(*tested);
 }
 
-// Starts the installer from a short-lived middle process, so that the installer is
-// adopted by the system at once and nothing is left for us to reap. The middle
-// process's exit status tells whether the start succeeded.
+// Starts the checked file itself, by its path and without a shell, in a session of its
+// own so that it outlives us and our terminal. A thread of its own reaps it when it ends.
 bool start_detached(const fs::path& installer) {
   std::string program = installer.string();
   std::vector<std::string> args = {program};
@@ -43,18 +43,18 @@ bool start_detached(const fs::path& installer) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  pid_t middle = ::fork();
-  if (middle < 0) return false;
-  if (middle == 0) {
-    pid_t child = 0;
-    int rc = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    ::_exit(rc == 0 ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return false;
+  pid_t child = 0;
+  int rc = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (rc == 0) rc = ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return false;
+  std::thread([child] {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 }  // namespace
