@@ -325,6 +325,12 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   cairo_clip(cr);
   cairo_set_font_face(cr, face->cairo);
   cairo_set_font_size(cr, spec.size);
+  if (spec.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal) {
+    // No slanted face registered: the upright one, sheared.
+    cairo_matrix_t slant;
+    cairo_matrix_init(&slant, spec.size, 0, -0.2 * spec.size, spec.size, 0, 0);
+    cairo_set_font_matrix(cr, &slant);
+  }
   set_color(cr, color);
   std::vector<cairo_glyph_t> glyphs;
   const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
