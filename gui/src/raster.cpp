@@ -92,6 +92,56 @@ void trace(cairo_t* cr, const Path& path) {
   }
 }
 
+// Box-blurs one row or column of `n` alpha values `step` bytes apart with radius `r`; pixels
+// outside count as clear.
+void blur_line(std::uint8_t* p, int n, int step, int r, std::vector<std::uint8_t>& line) {
+  line.resize(std::size_t(n));
+  for (int i = 0; i < n; ++i) line[std::size_t(i)] = p[i * step];
+  const int d = 2 * r + 1;
+  int sum = 0;
+  for (int i = 0; i <= r && i < n; ++i) sum += line[std::size_t(i)];
+  for (int i = 0; i < n; ++i) {
+    p[i * step] = std::uint8_t((sum + d / 2) / d);
+    if (i + r + 1 < n) sum += line[std::size_t(i + r + 1)];
+    if (i - r >= 0) sum -= line[std::size_t(i - r)];
+  }
+}
+
+// Three box blurs each way, close to a Gaussian blur with deviation `sigma` pixels.
+void blur(std::uint8_t* data, int width, int height, int stride, float sigma) {
+  const float ideal = std::sqrt(4 * sigma * sigma + 1);
+  int lower = std::max(1, int(ideal));
+  if (lower % 2 == 0) --lower;
+  const int lower_passes =
+      int(std::round((12 * sigma * sigma - 3.0f * float(lower * lower) - 12.0f * float(lower) - 9) / (-4.0f * float(lower) - 4)));
+  std::vector<std::uint8_t> line;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int r = ((pass < lower_passes ? lower : lower + 2) - 1) / 2;
+    if (r <= 0) continue;
+    for (int y = 0; y < height; ++y) blur_line(data + y * stride, width, 1, r, line);
+    for (int x = 0; x < width; ++x) blur_line(data + x, height, stride, r, line);
+  }
+}
+
+// A drop shadow's alpha: a rounded rectangle of `size`, blurred, with `margin` device pixels
+// of room on every side; device-scaled by `scale`.
+cairo_surface_t* shadow_mask(Size size, Radius radius, float sigma, float scale, int margin) {
+  const int w = int(std::ceil(size.width * scale)) + 2 * margin, h = int(std::ceil(size.height * scale)) + 2 * margin;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(mask);
+  cairo_translate(cr, margin, margin);
+  cairo_scale(cr, scale, scale);
+  rounded_rectangle(cr, {0, 0, size.width, size.height}, radius);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(mask);
+  blur(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), sigma);
+  cairo_surface_mark_dirty(mask);
+  cairo_surface_set_device_scale(mask, scale, scale);
+  return mask;
+}
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -104,6 +154,8 @@ struct Renderer::Impl {
   std::vector<float> layer_opacity;
   // Shaping results of this frame and of the previous one, keyed by face and text.
   std::unordered_map<std::string, Shaped> shaped, previous;
+  // Blurred shadow masks of this frame and of the previous one, keyed by shape and blur.
+  std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
 
   void create(Size size, float s) {
     logical = size;
@@ -113,6 +165,39 @@ struct Renderer::Impl {
     cairo_surface_set_device_scale(surface, s, s);
     cr = cairo_create(surface);
   }
+  static void release(std::unordered_map<std::string, cairo_surface_t*>& masks) {
+    for (auto& [key, mask] : masks) cairo_surface_destroy(mask);
+    masks.clear();
+  }
+
+  // Fills `shape` with the shadow's colour through a Gaussian blur of half its blur radius.
+  void draw_shadow(Rectangle shape, Radius radius, const Shadow& shadow) {
+    const float sigma = shadow.blur_radius / 2 * scale;
+    const int margin = int(std::ceil(3 * sigma)) + 1;
+    const float w = shape.width * scale + 2.0f * float(margin), h = shape.height * scale + 2.0f * float(margin);
+    set_color(cr, shadow.color);
+    // No blur, or a mask too large to be worth it: the sharp shape.
+    if (sigma < 0.5f || w * h > 4096.0f * 4096.0f) {
+      rounded_rectangle(cr, shape, radius);
+      cairo_fill(cr);
+      return;
+    }
+    const float parts[] = {shape.width, shape.height, radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left, sigma, scale};
+    const std::string key(reinterpret_cast<const char*>(parts), sizeof parts);
+    cairo_surface_t* mask = nullptr;
+    if (auto it = shadows.find(key); it != shadows.end()) {
+      mask = it->second;
+    } else if (auto old = previous_shadows.find(key); old != previous_shadows.end()) {
+      mask = old->second;
+      previous_shadows.erase(old);
+      shadows.emplace(key, mask);
+    } else {
+      mask = shadow_mask(shape.size(), radius, sigma, scale, margin);
+      shadows.emplace(key, mask);
+    }
+    cairo_mask_surface(cr, mask, shape.x - float(margin) / scale, shape.y - float(margin) / scale);
+  }
+
   void destroy() {
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
@@ -203,7 +288,11 @@ struct Renderer::Impl {
 
 Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) { impl_->create(logical, scale); }
 
-Renderer::~Renderer() { impl_->destroy(); }
+Renderer::~Renderer() {
+  impl_->destroy();
+  Impl::release(impl_->shadows);
+  Impl::release(impl_->previous_shadows);
+}
 
 void Renderer::resize(Size logical, float scale) {
   if (logical == impl_->logical && scale == impl_->scale) return;
@@ -223,6 +312,9 @@ void Renderer::clear(Color color) {
 void Renderer::end_frame() {
   impl_->previous = std::move(impl_->shaped);
   impl_->shaped.clear();
+  Impl::release(impl_->previous_shadows);
+  impl_->previous_shadows = std::move(impl_->shadows);
+  impl_->shadows.clear();
 }
 
 std::vector<std::uint8_t> Renderer::png() const {
@@ -269,19 +361,7 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
     b = {std::round(b.x), std::round(b.y), std::round(b.width), std::round(b.height)};
   }
   if (b.width <= 0 || b.height <= 0) return;
-  if (quad.shadow.color.a > 0) {
-    const int steps = std::clamp(int(quad.shadow.blur_radius / 2), 1, 8);
-    for (int i = 0; i < steps; ++i) {
-      const float grow = quad.shadow.blur_radius * (1.0f - float(i) / float(steps)) / 2;
-      Rectangle s = b + quad.shadow.offset;
-      s = {s.x - grow, s.y - grow, s.width + 2 * grow, s.height + 2 * grow};
-      Radius r = quad.border.radius;
-      r = {r.top_left + grow, r.top_right + grow, r.bottom_right + grow, r.bottom_left + grow};
-      rounded_rectangle(cr, s, r);
-      set_color(cr, quad.shadow.color.scale_alpha(1.0f / float(steps)));
-      cairo_fill(cr);
-    }
-  }
+  if (quad.shadow.color.a > 0) impl_->draw_shadow(b + quad.shadow.offset, quad.border.radius, quad.shadow);
   rounded_rectangle(cr, b, quad.border.radius);
   set_background(cr, background, b);
   cairo_fill(cr);
