@@ -307,6 +307,7 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   const Size size{float(target.pixel_width()), float(target.pixel_height())};
   const float scale = target.scale();
   Recorder recorder(target);
+  recorder.reserve(last_.size());
   draw(recorder);
   std::vector<Entry> entries = std::move(recorder).take();
   const Rectangle window{0, 0, size.width / scale, size.height / scale};

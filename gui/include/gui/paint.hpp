@@ -48,6 +48,7 @@ class Recorder final : public Renderer {
  public:
   explicit Recorder(Renderer& measurer);
 
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
   std::vector<Entry> take() && { return std::move(entries_); }
 
   Font default_font() const override;
