@@ -147,11 +147,9 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
   Rectangle ink{start(position.x, spec.bounds.width, m.width, spec.horizontal),
                 start(position.y, spec.bounds.height, m.height, spec.vertical), m.width, m.height};
   ink = grow(ink, spec.size * 0.5f + 1);
-  const Rectangle local_clip = clip.intersection(everywhere);
-  Rectangle covered = ink.intersection(local_clip);
   FillText t{std::string(spec.content), spec, position, color, clip};
   t.spec.content = {};
-  draw(std::move(t), covered, d.h);
+  draw(std::move(t), ink.intersection(clip), d.h);
 }
 
 void Recorder::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
