@@ -292,7 +292,8 @@ void Renderer::clear(Color color) {
 }
 
 void Renderer::end_frame() {
-  impl_->previous = std::move(impl_->shaped);
+  // Swapped, not moved: both tables keep their buckets from frame to frame.
+  std::swap(impl_->previous, impl_->shaped);
   impl_->shaped.clear();
 }
 
