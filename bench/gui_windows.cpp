@@ -1,7 +1,8 @@
 // Three windows on the display (run under a display, e.g. Xvfb): the dashboard's main window
 // receiving a message every 20 ms (three tower cells change) and mouse motion every 8 ms,
 // and two track-map windows animating their cars on every frame. Frames per second of each
-// window over three seconds, against the display's rate.
+// window over three seconds, against the display's rate; the main window's picture changes
+// only with its messages, so its figure is also given per message.
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,7 @@ void ThreeWindows(benchmark::State& state) {
       return seconds > 0 ? double(s.frames - 1) / seconds : 0.0;
     };
     state.counters["main_fps"] = fps(main);
+    state.counters["main_frames_per_message"] = double(probe.shown[main].frames) / double(runtime.app().tower.changes);
     state.counters["map_a_fps"] = fps(map_a);
     state.counters["map_b_fps"] = fps(map_b);
     state.counters["display_hz"] = 1e9 / double(system->frame_interval().count());
