@@ -245,7 +245,7 @@ gui::Element<M> dashboard(const Tower& tower) {
 }
 
 // A track-map canvas: the outline and the sector marks in their caches, and the cars with
-// their labels (bold 16) drawn fresh on every frame at positions that move with `time`, or
+// their labels (bold 16, line height 1.2, centred vertically) drawn fresh on every frame at positions that move with `time`, or
 // (without it) with the clock, asking for a frame on every frame.
 template <class M>
 struct TrackMap {
@@ -301,6 +301,7 @@ struct TrackMap {
       label.size = 16;
       label.font = font::BOLD.get();
       label.vertical = gui::Alignment::Center;
+      label.line_height = 1.2f;
       cars.fill_text(std::move(label));
     }
     out.push_back(std::move(cars).into_geometry());
