@@ -1,85 +1,65 @@
-// A frame of a timing tower (22 rows of 12 text cells on coloured quads) at 1024x668:
-// view built, laid out and drawn through the harness, rebuilt in full or with a few cells changed.
+// The dashboard's main window at 1280 x 800: header, rule, and the scrolling body with the
+// timing tower (header row and 20 driver cards of nine cells in three weights, with 24
+// mini-sector pills each) next to the weather and race-control column. A full frame (view
+// built, laid out, drawn everywhere) against a frame where three cells changed, at scales 1
+// and 2, timed in the same run.
 
 #include <benchmark/benchmark.h>
 
-#include <array>
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "gui_frames.hpp"
 #include "gui/harness.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
+#include "gui/widget/scrollable.hpp"
+#include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
-
-#include "../tests/gui/fonts.hpp"
+#include "gui/widget/wrap.hpp"
+#include "src/font.hpp"
+#include "src/theme.hpp"
 
 namespace {
 
 using namespace gui;
+using corvane::bench::Tower;
 using M = int;
 
-constexpr int rows = 22;
-constexpr int columns = 12;
-using Cells = std::array<std::array<std::string, columns>, rows>;
-
-Cells starting_grid() {
-  Cells cells;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c)
-      cells[r][c] = c == 0 ? std::to_string(r + 1) : c == 1 ? "DRV" + std::to_string(r) : "1:3" + std::to_string(c) + ".4" + std::to_string(r % 10) + "1";
-  return cells;
-}
-
-Element<M> tower(const Cells& cells) {
-  Column<M> column;
-  for (int r = 0; r < rows; ++r) {
-    Row<M> row;
-    for (int c = 0; c < columns; ++c) {
-      const Color shade = (r + c) % 3 == 0 ? Color::rgb8(0x2A, 0x2A, 0x33) : Color::rgb8(0x1E, 0x1E, 0x1E);
-      row.add(Element<M>(Container<M>(Element<M>(Text(cells[r][c]).size(13)))
-                             .width(Length::fill())
-                             .height(Length::fill())
-                             .padding(Padding(4))
-                             .style([shade](const Theme&) {
-                               container::Style s;
-                               s.background = shade;
-                               return s;
-                             })));
-    }
-    column.add(Element<M>(std::move(row).spacing(2).height(Length::fill())));
-  }
-  return Element<M>(std::move(column).spacing(2).width(Length::fill()).height(Length::fill()));
-}
-
-void FullRebuild(benchmark::State& state) {
-  gui_test::load_fonts();
-  Harness<M> harness({1024, 668});
-  const Cells cells = starting_grid();
+void Frames(benchmark::State& state) {
+  corvane::bench::load_fonts();
+  const float scale = float(state.range(0));
+  Harness<M> harness({1280, 800}, corvane::theme::app_theme(), scale);
+  Tower tower;
+  harness.show(corvane::bench::dashboard<M>(tower));
+  harness.draw();
+  double full = 0, changed = 0, view = 0;
+  std::int64_t frames = 0;
   for (auto _ : state) {
-    harness.show(tower(cells));
-    harness.draw();
+    auto t0 = std::chrono::steady_clock::now();
+    harness.invalidate();
+    harness.show(corvane::bench::dashboard<M>(tower));
+    benchmark::DoNotOptimize(harness.draw());
+    auto t1 = std::chrono::steady_clock::now();
+    tower.change_three_cells();
+    harness.show(corvane::bench::dashboard<M>(tower));
+    auto shown = std::chrono::steady_clock::now();
+    const auto areas = harness.draw();
+    auto t2 = std::chrono::steady_clock::now();
+    view += std::chrono::duration<double, std::milli>(shown - t1).count();
+    if (areas.empty()) state.SkipWithError("three changed cells drew nothing");
+    full += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    changed += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    ++frames;
   }
+  state.counters["full_ms"] = full / double(frames);
+  state.counters["three_cells_ms"] = changed / double(frames);
+  state.counters["three_cells_to_full"] = changed / full;
+  // Of the three-cell frame: building, reconciling and laying out the view.
+  state.counters["view_ms"] = view / double(frames);
 }
-BENCHMARK(FullRebuild)->Unit(benchmark::kMillisecond);
-
-// Timing updates touch a handful of cells per frame; the rest of the tower is unchanged.
-void FewCellsChange(benchmark::State& state) {
-  gui_test::load_fonts();
-  Harness<M> harness({1024, 668});
-  Cells cells = starting_grid();
-  harness.show(tower(cells));
-  int frame = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 3; ++k) {
-      const int r = (frame * 7 + k * 5) % rows;
-      cells[r][4 + k] = "1:3" + std::to_string(frame % 10) + "." + std::to_string(100 + frame % 900);
-    }
-    ++frame;
-    harness.show(tower(cells));
-    harness.draw();
-  }
-}
-BENCHMARK(FewCellsChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(Frames)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -106,7 +106,6 @@ Font Recorder::default_font() const { return measurer_.default_font(); }
 float Recorder::default_size() const { return measurer_.default_size(); }
 Size Recorder::measure(const TextSpec& spec) { return measurer_.measure(spec); }
 std::vector<std::pair<std::size_t, float>> Recorder::caret_stops(const TextSpec& spec) { return measurer_.caret_stops(spec); }
-std::optional<Size> Recorder::image_size(const Image& image) { return measurer_.image_size(image); }
 
 void Recorder::draw(Command command, Rectangle local, std::uint64_t digest) {
   const Context& c = stack_.back();
@@ -147,17 +146,17 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
   Rectangle ink{start(position.x, spec.bounds.width, m.width, spec.horizontal),
                 start(position.y, spec.bounds.height, m.height, spec.vertical), m.width, m.height};
   ink = grow(ink, spec.size * 0.5f + 1);
-  const Rectangle local_clip = clip.intersection(everywhere);
-  Rectangle covered = ink.intersection(local_clip);
   FillText t{std::string(spec.content), spec, position, color, clip};
   t.spec.content = {};
-  draw(std::move(t), covered, d.h);
+  draw(std::move(t), ink.intersection(clip), d.h);
 }
 
-void Recorder::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
+void Recorder::draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
+                          float opacity) {
   Digest d;
-  d.add(image.id()), d.add(bounds), d.add(opacity);
-  draw(DrawImage{image, bounds, opacity}, grow(bounds, 1), d.h);
+  d.add(image.id()), d.add(bounds), d.add(visible), d.add(opacity);
+  d.add(radius.top_left), d.add(radius.top_right), d.add(radius.bottom_right), d.add(radius.bottom_left);
+  draw(DrawImage{image, bounds, visible, radius, opacity}, grow(bounds.intersection(visible), 1), d.h);
 }
 
 void Recorder::fill_path(const Path& path, const Background& background) {
@@ -221,7 +220,7 @@ void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const
             TextSpec spec = c.spec;
             spec.content = c.content;
             target.fill_text(spec, c.position, c.color, c.clip);
-          } else if constexpr (std::is_same_v<T, DrawImage>) target.draw_image(c.image, c.bounds, c.opacity);
+          } else if constexpr (std::is_same_v<T, DrawImage>) target.draw_image(c.image, c.bounds, c.visible, c.radius, c.opacity);
           else if constexpr (std::is_same_v<T, FillPath>) target.fill_path(c.path, c.background);
           else if constexpr (std::is_same_v<T, StrokePath>) target.stroke_path(c.path, c.stroke);
           else if constexpr (std::is_same_v<T, DrawLayer>) target.draw_layer(c.layer, c.origin);
@@ -307,6 +306,7 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   const Size size{float(target.pixel_width()), float(target.pixel_height())};
   const float scale = target.scale();
   Recorder recorder(target);
+  recorder.reserve(last_.size());
   draw(recorder);
   std::vector<Entry> entries = std::move(recorder).take();
   const Rectangle window{0, 0, size.width / scale, size.height / scale};

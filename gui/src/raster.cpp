@@ -153,9 +153,61 @@ struct Renderer::Impl {
   float default_size = 16;
   std::vector<float> layer_opacity;
   // Shaping results of this frame and of the previous one, keyed by face and text.
-  std::unordered_map<std::string, Shaped> shaped, previous;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Shaped, KeyHash, std::equal_to<>> shaped, previous;
+  std::string key;  // the lookup key, kept to spare an allocation per lookup
   // Blurred shadow masks of this frame and of the previous one, keyed by shape and blur.
   std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
+  // Coverage masks of small rounded quads (pills, badges), by size, corners and the quarter
+  // pixel they start at: filled once, then each such quad is one masked fill.
+  std::unordered_map<std::string, cairo_surface_t*> masks;
+
+  void drop_masks() {
+    for (auto& [k, m] : masks) cairo_surface_destroy(m);
+    masks.clear();
+  }
+
+  // Fills a small rounded quad of one colour through its cached mask; false when it is not such a quad.
+  bool fill_small_rounded(Rectangle b, const Radius& radius, Color color) {
+    constexpr float max_side = 64;
+    if (b.width * scale > max_side || b.height * scale > max_side) return false;
+    double x = b.x, y = b.y;
+    cairo_user_to_device(cr, &x, &y);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+    const double ix = std::floor(x), iy = std::floor(y);
+    const int fx = int((x - ix) * 4), fy = int((y - iy) * 4);
+    const float key_values[] = {b.width, b.height, radius.top_left, radius.top_right, radius.bottom_right,
+                                radius.bottom_left, float(fx), float(fy)};
+    std::string k(reinterpret_cast<const char*>(key_values), sizeof key_values);
+    cairo_surface_t*& mask = masks[k];
+    if (!mask) {
+      if (masks.size() > 512) {
+        masks.erase(k);
+        drop_masks();
+        return fill_small_rounded(b, radius, color);
+      }
+      const int w = int(std::ceil(b.width * scale)) + 2, h = int(std::ceil(b.height * scale)) + 2;
+      mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      cairo_surface_set_device_scale(mask, scale, scale);
+      cairo_t* mc = cairo_create(mask);
+      rounded_rectangle(mc, {(1 + fx / 4.0f) / scale, (1 + fy / 4.0f) / scale, b.width, b.height}, radius);
+      cairo_fill(mc);
+      cairo_destroy(mc);
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    set_color(cr, color);
+    double ux = ix - 1, uy = iy - 1;
+    cairo_device_to_user(cr, &ux, &uy);
+    cairo_mask_surface(cr, mask, ux, uy);
+    cairo_restore(cr);
+    return true;
+  }
 
   void create(Size size, float s) {
     logical = size;
@@ -199,6 +251,7 @@ struct Renderer::Impl {
   }
 
   void destroy() {
+    drop_masks();
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
     cr = nullptr;
@@ -213,13 +266,12 @@ struct Renderer::Impl {
   }
 
   const Shaped& shape(const font::Face* face, std::string_view text) {
-    std::string key(reinterpret_cast<const char*>(&face), sizeof face);
+    key.assign(reinterpret_cast<const char*>(&face), sizeof face);
     key.append(text);
-    if (auto it = shaped.find(key); it != shaped.end()) return it->second;
-    if (auto it = previous.find(key); it != previous.end()) {
-      auto [pos, ok] = shaped.emplace(key, std::move(it->second));
-      previous.erase(it);
-      return pos->second;
+    if (auto it = shaped.find(std::string_view(key)); it != shaped.end()) return it->second;
+    if (auto it = previous.find(std::string_view(key)); it != previous.end()) {
+      auto node = previous.extract(it);
+      return shaped.insert(std::move(node)).position->second;
     }
     Shaped out;
     hb_buffer_t* buf = hb_buffer_create();
@@ -237,7 +289,7 @@ struct Renderer::Impl {
       out.y_offset.push_back(float(pos[i].y_offset) / face->upem);
     }
     hb_buffer_destroy(buf);
-    return shaped.emplace(std::move(key), std::move(out)).first->second;
+    return shaped.emplace(key, std::move(out)).first->second;
   }
 
   // Breaks the text into lines that fit `max_width` (pixels) as the wrapping asks.
@@ -322,7 +374,8 @@ void Renderer::clear(Color color) {
 }
 
 void Renderer::end_frame() {
-  impl_->previous = std::move(impl_->shaped);
+  // Swapped, not moved: both tables keep their buckets from frame to frame.
+  std::swap(impl_->previous, impl_->shaped);
   impl_->shaped.clear();
   Impl::release(impl_->previous_shadows);
   impl_->previous_shadows = std::move(impl_->shadows);
@@ -373,10 +426,27 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
     b = {std::round(b.x), std::round(b.y), std::round(b.width), std::round(b.height)};
   }
   if (b.width <= 0 || b.height <= 0) return;
-  if (quad.shadow.color.a > 0) impl_->draw_shadow(b + quad.shadow.offset, quad.border.radius, quad.shadow);
-  rounded_rectangle(cr, b, quad.border.radius);
-  set_background(cr, background, b);
-  cairo_fill(cr);
+  if (quad.shadow.color.a > 0) {
+    const int steps = std::clamp(int(quad.shadow.blur_radius / 2), 1, 8);
+    for (int i = 0; i < steps; ++i) {
+      const float grow = quad.shadow.blur_radius * (1.0f - float(i) / float(steps)) / 2;
+      Rectangle s = b + quad.shadow.offset;
+      s = {s.x - grow, s.y - grow, s.width + 2 * grow, s.height + 2 * grow};
+      Radius r = quad.border.radius;
+      r = {r.top_left + grow, r.top_right + grow, r.bottom_right + grow, r.bottom_left + grow};
+      rounded_rectangle(cr, s, r);
+      set_color(cr, quad.shadow.color.scale_alpha(1.0f / float(steps)));
+      cairo_fill(cr);
+    }
+  }
+  const Radius& r = quad.border.radius;
+  const auto* solid = std::get_if<Color>(&background);
+  const bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
+  if (!(solid && rounded && impl_->fill_small_rounded(b, r, *solid))) {
+    rounded_rectangle(cr, b, quad.border.radius);
+    set_background(cr, background, b);
+    cairo_fill(cr);
+  }
   const float w = quad.border.width;
   if (w > 0 && quad.border.color.a > 0) {
     const Radius r = quad.border.radius;

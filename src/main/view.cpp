@@ -77,19 +77,23 @@ gui::Element<Message> App::view(gui::window::Id window) const {
       },
       screen.value);
 
-  gui::Element<Message> base = gui::Container<Message>(std::move(content))
-                                   .width(gui::Length::fill())
-                                   .height(gui::Length::fill())
-                                   .style(theme::app_background);
-  if (toast) {
-    auto column = gui::Column<Message>(gui::elements<Message>(toast_card(*toast), std::move(base)));
-    base = gui::Container<Message>(std::move(column))
-               .width(gui::Length::fill())
-               .height(gui::Length::fill())
-               .style(theme::transparent);
-  }
-  if (!open_modal) return base;
-  return widget::Modal<Message>(std::move(base), modal_content(*open_modal), modal::on_blur_close);
+  // The layers keep their places in the widget tree (by key) when a toast or a modal comes or
+  // goes, so the screen below keeps its focus and scroll offsets.
+  gui::Column<Message> column;
+  if (toast) column.add(toast_card(*toast).key("toast"));
+  column.add(gui::Element<Message>(gui::Container<Message>(std::move(content))
+                                       .width(gui::Length::fill())
+                                       .height(gui::Length::fill())
+                                       .style(theme::app_background))
+                 .key("screen"));
+  gui::Element<Message> base = gui::Element<Message>(gui::Container<Message>(std::move(column))
+                                                         .width(gui::Length::fill())
+                                                         .height(gui::Length::fill())
+                                                         .style(theme::transparent))
+                                   .key("layers");
+  if (!open_modal)
+    return gui::Container<Message>(std::move(base)).width(gui::Length::fill()).height(gui::Length::fill());
+  return widget::Modal<Message>(std::move(base), modal_content(*open_modal).key("modal"), modal::on_blur_close);
 }
 
 }  // namespace corvane::main

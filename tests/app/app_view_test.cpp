@@ -28,8 +28,8 @@ TEST(AppView, WelcomeContinueLeadsToTheAccountsScreen) {
   App app = f.on_screen(data::config::Config{});
   gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  // frame container > welcome container > column; "Continue" is its seventh child.
-  h.click(centre(h.node(), {0, 0, 6}));
+  // root > layers > column > screen > welcome container > column; "Continue" is its seventh child.
+  h.click(centre(h.node(), {0, 0, 0, 0, 0, 6}));
   auto messages = h.take_messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(kind(messages[0]), "Welcome");
@@ -63,7 +63,7 @@ TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
   app.toast = Toast{Toast::SaveFailed{}};
   gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  const gui::Node& column = h.node().children.at(0);
+  const gui::Node& column = h.node().children.at(0).children.at(0);
   ASSERT_EQ(column.children.size(), 2u);
   EXPECT_GT(column.children[1].bounds.y, 0) << "the toast pushes the screen down";
 
@@ -75,6 +75,37 @@ TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
   run(app.update(std::move(messages[0])));
   EXPECT_FALSE(app.open_modal) << "Escape dismisses the form";
   EXPECT_TRUE(app.toast);
+}
+
+// Focuses the first field it meets, or counts the focused ones.
+struct Focus final : gui::Operation {
+  bool take = false;
+  int focused = 0;
+  void focusable(gui::Focusable& state, const std::string*) override {
+    if (take && focused == 0) state.focus();
+    focused += state.is_focused();
+  }
+};
+
+TEST(AppView, AToastLeavesTheFocusOfTheLoginForm) {
+  Fixture f;
+  App app = f.on_accounts();
+  run(app.update(Message{Message::Accounts{true}}));
+  gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
+  h.show(app.view(app.main_window));
+  Focus take;
+  take.take = true;
+  h.operate(take);
+  ASSERT_EQ(take.focused, 1);
+
+  for (bool shown : {true, false}) {
+    if (shown) app.toast = Toast{Toast::SaveFailed{}};
+    else app.toast.reset();
+    h.show(app.view(app.main_window));
+    Focus count;
+    h.operate(count);
+    EXPECT_EQ(count.focused, 1) << shown;
+  }
 }
 
 TEST(AppView, OtherWindowsDrawNothing) {

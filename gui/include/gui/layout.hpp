@@ -66,6 +66,12 @@ struct Node {
   Node() = default;
   explicit Node(Size s) : bounds{0, 0, s.width, s.height} {}
   Node(Size s, std::vector<Node> c) : bounds{0, 0, s.width, s.height}, children(std::move(c)) {}
+  // A node of one child, moved in (a braced list would copy it, and with it its whole subtree).
+  static Node around(Size s, Node child) {
+    Node n(s);
+    n.children.push_back(std::move(child));
+    return n;
+  }
   Size size() const { return bounds.size(); }
   Node& move_to(Point p) { bounds.x = p.x; bounds.y = p.y; return *this; }
   Node& translate(Vector v) { bounds.x += v.x; bounds.y += v.y; return *this; }

@@ -43,7 +43,7 @@ class Container final : public Wrapper<Message> {
                                 {content.width + padding_.horizontal(), content.height + padding_.vertical()});
     child.move_to({padding_.left, padding_.top});
     child.align(align_x_, align_y_, {size.width - padding_.horizontal(), size.height - padding_.vertical()});
-    return Node(size, {std::move(child)});
+    return Node::around(size, std::move(child));
   }
 
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,

@@ -60,7 +60,7 @@ class Scrollable final : public Widget<Message> {
     Limits inner{{0, 0}, {std::max(0.0f, l.max.width - gutter), 1e9f}};
     Node child = content_->layout(tree.child(0), renderer, inner);
     const Size c = child.size();
-    return Node(l.resolve(sizing_.width, sizing_.height, {c.width + gutter, c.height}), {std::move(child)});
+    return Node::around(l.resolve(sizing_.width, sizing_.height, {c.width + gutter, c.height}), std::move(child));
   }
 
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,

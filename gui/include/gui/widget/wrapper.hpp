@@ -16,7 +16,7 @@ class Wrapper : public Widget<Message> {
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     Node child = content_->layout(tree.child(0), renderer, limits);
     const Size s = child.size();
-    return Node(s, {std::move(child)});
+    return Node::around(s, std::move(child));
   }
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
             const Rectangle& viewport) const override {

@@ -1,0 +1,125 @@
+// Three windows on the display (run under a display, e.g. Xvfb): the dashboard's main window
+// receiving a message every 20 ms (three tower cells change) and mouse motion every 8 ms,
+// and two track-map windows animating their cars on every frame. Frames per second of each
+// window over three seconds, against the display's rate; the main window's picture changes
+// only with its messages, so its figure is also given per message.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "gui_frames.hpp"
+#include "gui/runtime.hpp"
+
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+
+// The system's platform, with synthetic mouse motion over one window and a count of frames.
+class Probe final : public Platform {
+ public:
+  explicit Probe(Platform& inner) : inner_(inner) {}
+  window::Id pointed{};
+  struct Shown {
+    std::size_t frames = 0;
+    Clock::time_point first, last;
+  };
+  std::map<window::Id, Shown> shown;
+
+  bool open(window::Id id, const window::Settings& s) override { return inner_.open(id, s); }
+  void close(window::Id id) override { inner_.close(id); }
+  void focus(window::Id id) override { inner_.focus(id); }
+  void minimise(window::Id id) override { inner_.minimise(id); }
+  void toggle_maximise(window::Id id) override { inner_.toggle_maximise(id); }
+  void set_title(window::Id id, const std::string& t) override { inner_.set_title(id, t); }
+  Size size(window::Id id) override { return inner_.size(id); }
+  float scale(window::Id id) override { return inner_.scale(id); }
+  std::vector<PlatformEvent> wait(std::optional<Clock::time_point> deadline) override {
+    const auto motion = last_motion_ + 8ms;
+    auto events = inner_.wait(deadline ? std::min(*deadline, motion) : motion);
+    if (const auto now = Clock::now(); now >= motion) {
+      last_motion_ = now;
+      x_ = x_ > 1200 ? 20 : x_ + 7;
+      events.push_back({pointed, mouse::Event{mouse::CursorMoved{{x_, 300}}}});
+    }
+    return events;
+  }
+  void wake() override { inner_.wake(); }
+  void present(window::Id id, const raster::Renderer& frame, std::span<const Rectangle> areas) override {
+    inner_.present(id, frame, areas);
+    Shown& s = shown[id];
+    if (s.frames++ == 0) s.first = Clock::now();
+    s.last = Clock::now();
+  }
+  void set_cursor(mouse::Interaction i) override { inner_.set_cursor(i); }
+  Clipboard& clipboard() override { return inner_.clipboard(); }
+  std::chrono::nanoseconds frame_interval() override { return inner_.frame_interval(); }
+
+ private:
+  Platform& inner_;
+  Clock::time_point last_motion_ = Clock::now();
+  float x_ = 20;
+};
+
+struct Dashboard {
+  enum class Message { Tick, End };
+  window::Id main, map_a, map_b;
+  corvane::bench::Tower tower;
+
+  Task<Message> update(Message m) {
+    if (m == Message::End) return task::exit<Message>();
+    tower.change_three_cells();
+    return Task<Message>::none();
+  }
+  Element<Message> view(window::Id id) const {
+    if (id == main) return corvane::bench::dashboard<Message>(tower);
+    return Canvas<Message, corvane::bench::TrackMap<Message>>(corvane::bench::TrackMap<Message>{});
+  }
+  std::string title(window::Id) const { return "Corvane"; }
+  Theme theme(window::Id) const { return corvane::theme::app_theme(); }
+  Subscription<Message> subscription() const {
+    return Subscription<Message>::batch({subscription::every(20ms, [](Clock::time_point) { return Message::Tick; }),
+                                         subscription::every(3s, [](Clock::time_point) { return Message::End; })});
+  }
+};
+
+void ThreeWindows(benchmark::State& state) {
+  corvane::bench::load_fonts();
+  auto system = make_sdl_platform();
+  if (!system) {
+    state.SkipWithError("no display");
+    return;
+  }
+  for (auto _ : state) {
+    Probe probe(*system);
+    window::Settings main_settings, map_settings;
+    main_settings.size = {1280, 800};
+    map_settings.size = {800, 700};
+    auto [main, open_main] = window::open<Dashboard::Message>(main_settings);
+    auto [map_a, open_a] = window::open<Dashboard::Message>(map_settings);
+    auto [map_b, open_b] = window::open<Dashboard::Message>(map_settings);
+    probe.pointed = main;
+    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, {}},
+                               RunSettings{corvane::font::REGULAR.get(), 14});
+    runtime.run(Task<Dashboard::Message>::batch({std::move(open_main), std::move(open_a), std::move(open_b)}));
+    const auto fps = [&](window::Id id) {
+      const auto& s = probe.shown[id];
+      const double seconds = std::chrono::duration<double>(s.last - s.first).count();
+      return seconds > 0 ? double(s.frames - 1) / seconds : 0.0;
+    };
+    state.counters["main_fps"] = fps(main);
+    state.counters["main_frames_per_message"] = double(probe.shown[main].frames) / double(runtime.app().tower.changes);
+    state.counters["map_a_fps"] = fps(map_a);
+    state.counters["map_b_fps"] = fps(map_b);
+    state.counters["display_hz"] = 1e9 / double(system->frame_interval().count());
+    state.counters["slowest_map_to_display"] =
+        std::min(fps(map_a), fps(map_b)) * double(system->frame_interval().count()) / 1e9;
+  }
+}
+BENCHMARK(ThreeWindows)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+BENCHMARK_MAIN();

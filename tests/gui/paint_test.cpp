@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fonts.hpp"
+#include "gui/harness.hpp"
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/text.hpp"
+
+namespace {
+
+using M = std::string;
+
+// Three rows of cells; `changed` names the cell whose text differs.
+gui::Element<M> grid(int changed, const std::string& text) {
+  gui::Column<M> rows;
+  for (int r = 0; r < 3; ++r) {
+    gui::Row<M> row;
+    for (int c = 0; c < 3; ++c) {
+      gui::Text t(r * 3 + c == changed ? text : "cell " + std::to_string(r * 3 + c));
+      row.add(gui::Container<M>(std::move(t)).width(gui::Length::fixed(90)).padding(gui::Padding(4)).style([](const gui::Theme&) {
+        gui::container::Style s;
+        s.background = gui::Background{gui::Color::rgb8(0x1E, 0x1E, 0x1E)};
+        s.border.radius = 4;
+        return s;
+      }));
+    }
+    rows.add(std::move(row).spacing(6));
+  }
+  return std::move(rows).spacing(6).padding(gui::Padding(10));
+}
+
+TEST(Paint, OnlyTheChangedAreaIsDrawnAgainAndThePictureMatchesAFullDraw) {
+  gui_test::load_fonts();
+  for (float scale : {1.0f, 2.0f}) {
+    gui::Harness<M> h({320, 140}, {}, scale);
+    h.show(grid(-1, ""));
+    ASSERT_EQ(h.draw().size(), 1u) << "the first frame is drawn whole";
+    h.show(grid(-1, ""));
+    EXPECT_TRUE(h.draw().empty()) << "the same view draws nothing";
+
+    h.show(grid(4, "changed"));
+    const auto areas = h.draw();
+    ASSERT_FALSE(areas.empty());
+    // The middle cell (x 106..196, y 37..64 or so) and nothing of the cells beside it.
+    for (const gui::Rectangle& a : areas) {
+      EXPECT_TRUE(a.intersects({110, 40, 80, 20})) << a.x << " " << a.y << " " << a.width << " " << a.height;
+      EXPECT_FALSE(a.intersects({10, 10, 90, 20})) << "first cell";
+      EXPECT_LT(a.width * a.height, 140 * 60);
+    }
+    const auto partial = h.renderer().png();
+    h.invalidate();
+    h.draw();
+    EXPECT_EQ(h.renderer().png(), partial) << scale;
+  }
+}
+
+}  // namespace
