@@ -221,6 +221,7 @@ TEST(TrackMapDraw, CarsWithLabelsInDrawOrder) {
   EXPECT_EQ(labels[1].text.font, corvane::font::BOLD.get());
   EXPECT_EQ(labels[1].text.horizontal, gui::Alignment::Start);
   EXPECT_EQ(labels[1].text.vertical, gui::Alignment::Center);
+  EXPECT_EQ(labels[1].text.line_height, 1.2f);
 }
 
 TEST(TrackMapDraw, NothingWithoutAUsableFit) {

@@ -104,6 +104,7 @@ void draw_cars(gui::canvas::Frame& frame, const TrackMap& map, const TrackMapSta
         .font = font::BOLD.get(),
         .horizontal = gui::Alignment::Start,
         .vertical = gui::Alignment::Center,
+        .line_height = 1.2f,
     });
   }
 }
