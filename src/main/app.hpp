@@ -130,6 +130,8 @@ class App {
   // Opens a live dashboard, or a replay of the session at an archive path.
   gui::Task<Message> open_live();
   gui::Task<Message> open_replay(std::string path);
+  // Opens an extra window of the shown dashboard; it reports back as WindowOpened.
+  gui::Task<Message> open_window(screen::dashboard::DashboardWindow kind);
   gui::Task<Message> on_modal(ModalMessage message);
   gui::Task<Message> submit_login();
   gui::Task<Message> login_finished(Message::LoginFinished finished);

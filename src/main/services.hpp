@@ -1,6 +1,7 @@
 #pragma once
 // Everything `App::update` reaches outside the program through: the login, the home loads,
-// the release check, the configuration file and the token file. Tests replace them.
+// the release check, the configuration file, the token file and the dashboard's live
+// connection, archive and circuit data. Tests replace them.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,6 +23,7 @@
 #include "data/home/session.hpp"
 #include "data/version.hpp"
 #include "gui/renderer.hpp"
+#include "src/screen/dashboard/sources.hpp"
 
 namespace corvane::main {
 
@@ -47,6 +49,7 @@ struct Services {
   // Writes auth.json (sealed) synchronously.
   std::function<base::expected<void, data::auth::Error>(std::string_view token)> save_auth;
   Async<base::expected<void, data::auth::Error>> reset_auth;
+  std::shared_ptr<const screen::dashboard::Sources> dashboard = screen::dashboard::real_sources();
 };
 
 // The real outside world.

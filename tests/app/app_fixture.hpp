@@ -26,6 +26,12 @@ boost::asio::awaitable<T> ready(T value) {
   co_return value;
 }
 
+// Dashboard sources that never answer: for dashboards whose tasks are not run.
+inline std::shared_ptr<const corvane::screen::dashboard::Sources> quiet_sources() {
+  static const auto sources = std::make_shared<const corvane::screen::dashboard::Sources>();
+  return sources;
+}
+
 // What the stubs saw, and what they answer.
 struct World {
   std::vector<data::config::Config> saved_configs;
@@ -43,6 +49,7 @@ struct World {
   std::vector<std::pair<std::int32_t, std::uint32_t>> meeting_session_requests;
   base::expected<std::vector<data::home::HomeSession>, data::home::Error> meeting_sessions =
       std::vector<data::home::HomeSession>{};
+  std::shared_ptr<const corvane::screen::dashboard::Sources> dashboard = quiet_sources();
 };
 
 inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> world) {
@@ -82,6 +89,7 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
     return world->save_auth_result;
   };
   s.reset_auth = [] { return ready(base::expected<void, data::auth::Error>{}); };
+  s.dashboard = world->dashboard;
   return std::make_shared<const main::Services>(std::move(s));
 }
 
