@@ -251,4 +251,33 @@ TEST(MeetingSessionsButtons, OnlyLiveAndReplayableSessionsSendAMessage) {
   EXPECT_EQ(std::get<ModalMessage::Replay>(replay->value).path, "2023/a/b/");
 }
 
+namespace dashboard = corvane::screen::dashboard;
+
+const dashboard::Dashboard* shown_dashboard(const App& app) {
+  const auto* shown = std::get_if<Screen::Dashboard>(&app.screen.value);
+  return shown ? shown->dashboard.get() : nullptr;
+}
+
+TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
+  const std::string race = "2023/2023-03-05_Bahrain_Grand_Prix/2023-03-05_Race/";
+  (void)app.update(home(HomeMessage::Replay{race}));
+  ASSERT_TRUE(shown_dashboard(app));
+  EXPECT_TRUE(std::holds_alternative<dashboard::Replay>(shown_dashboard(app)->mode));
+  EXPECT_EQ(shown_dashboard(app)->session_path, race);
+
+  app.screen.value = Screen::Home{};
+  (void)app.update(home(HomeMessage::Live{}));
+  ASSERT_TRUE(shown_dashboard(app));
+  EXPECT_TRUE(std::holds_alternative<dashboard::Live>(shown_dashboard(app)->mode));
+
+  app.screen.value = Screen::Home{};
+  settle(app, app.update(past({meeting(1141, "pics/bahrain")})));
+  (void)app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
+  using corvane::main::ModalMessage;
+  (void)app.update(Message{Message::Modal{ModalMessage{ModalMessage::Replay{race}}}});
+  EXPECT_FALSE(app.open_modal) << "opening a session closes the window";
+  ASSERT_TRUE(shown_dashboard(app));
+  EXPECT_EQ(shown_dashboard(app)->session_path, race);
+}
+
 }  // namespace
