@@ -5,6 +5,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/run.hpp"
 #include "fakes/test_ca.hpp"
+#include "gui/raster.hpp"
 #include "src/home/images.hpp"
 #include "support/environment.hpp"
 
@@ -21,8 +22,15 @@ class HomeImages : public testing::Test {
                                       ("https://" + server.authority()).c_str()};
 };
 
+std::string png_picture() {
+  gui::raster::Renderer renderer({16, 9});
+  renderer.clear(gui::Color::rgb8(0x20, 0x40, 0xE0));
+  const auto png = renderer.png();
+  return {png.begin(), png.end()};
+}
+
 TEST_F(HomeImages, PictureBytesBecomeImages) {
-  const std::string png = "\x89PNG\r\n\x1a\nfake";
+  const std::string png = png_picture();
   server.route("GET", "/image-resizer/image/a/b/landscape_hero_web",
                fakes::Reply::text(200, png, "image/png"));
   server.route("GET", "/image-resizer/image/c/landscape_web",
@@ -33,6 +41,19 @@ TEST_F(HomeImages, PictureBytesBecomeImages) {
   auto card = run(corvane::home::meeting_image("/c/"));
   ASSERT_TRUE(card) << card.error().debug();
   EXPECT_NE(card->id(), hero->id());
+}
+
+// A reply that is no picture we can draw (an AVIF, a truncated file, an error page sent
+// with 200) fails instead of giving a picture that shows nothing.
+TEST_F(HomeImages, UndecodableBytesAreAFailure) {
+  const std::string png = png_picture();
+  for (const std::string& body : {std::string("\x89PNG\r\n\x1a\nfake"), png.substr(0, png.size() / 2),
+                                  std::string("<html>moved</html>"), std::string()}) {
+    server.route("GET", "/image-resizer/image/c/landscape_web", fakes::Reply::text(200, body, "image/png"));
+    auto card = run(corvane::home::meeting_image("c"));
+    ASSERT_FALSE(card) << body.size();
+    EXPECT_EQ(card.error().debug(), "Tv(UndecodableImage)");
+  }
 }
 
 TEST_F(HomeImages, ErrorsAreTheHomeTvError) {
