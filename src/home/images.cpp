@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "data/f1/tv.hpp"
-#include "gui/window.hpp"
 
 namespace corvane::home {
 
@@ -12,11 +11,9 @@ namespace {
 base::expected<gui::Image, data::home::Error> to_image(
     base::expected<std::vector<std::uint8_t>, data::f1::tv::Error> bytes) {
   if (!bytes) return base::unexpected(data::home::Error::from_tv(std::move(bytes.error())));
-  // Bytes the toolkit's decoder cannot read would draw as nothing: a failure, so that the
-  // card keeps its text and asks again later. Checked here, off the GUI thread.
-  if (!gui::window::icon_from_image(*bytes))
-    return base::unexpected(data::home::Error::from_tv(data::f1::tv::Error::undecodable_image()));
-  return gui::Image::from_bytes(std::move(*bytes));
+  auto image = gui::Image::from_bytes(*bytes);
+  if (!image) return base::unexpected(data::home::Error::from_picture(std::string(gui::error_text(image.error()))));
+  return std::move(*image);
 }
 
 }  // namespace

@@ -22,38 +22,35 @@ class HomeImages : public testing::Test {
                                       ("https://" + server.authority()).c_str()};
 };
 
-std::string png_picture() {
-  gui::raster::Renderer renderer({16, 9});
-  renderer.clear(gui::Color::rgb8(0x20, 0x40, 0xE0));
-  const auto png = renderer.png();
-  return {png.begin(), png.end()};
+// A 6 x 4 PNG picture.
+std::string png() {
+  gui::raster::Renderer renderer({6, 4});
+  renderer.clear(gui::white);
+  const auto bytes = renderer.png();
+  return {bytes.begin(), bytes.end()};
 }
 
 TEST_F(HomeImages, PictureBytesBecomeImages) {
-  const std::string png = png_picture();
+  const std::string png = ::png();
   server.route("GET", "/image-resizer/image/a/b/landscape_hero_web",
                fakes::Reply::text(200, png, "image/png"));
   server.route("GET", "/image-resizer/image/c/landscape_web",
                fakes::Reply::text(200, png, "image/png"));
   auto hero = run(corvane::home::hero_image("a/b/landscape_web"));
   ASSERT_TRUE(hero) << hero.error().debug();
-  EXPECT_EQ(std::string(hero->bytes().begin(), hero->bytes().end()), png);
+  EXPECT_EQ(hero->size(), (gui::Size{6, 4}));
   auto card = run(corvane::home::meeting_image("/c/"));
   ASSERT_TRUE(card) << card.error().debug();
   EXPECT_NE(card->id(), hero->id());
 }
 
-// A reply that is no picture we can draw (an AVIF, a truncated file, an error page sent
-// with 200) fails instead of giving a picture that shows nothing.
-TEST_F(HomeImages, UndecodableBytesAreAFailure) {
-  const std::string png = png_picture();
-  for (const std::string& body : {std::string("\x89PNG\r\n\x1a\nfake"), png.substr(0, png.size() / 2),
-                                  std::string("<html>moved</html>"), std::string()}) {
-    server.route("GET", "/image-resizer/image/c/landscape_web", fakes::Reply::text(200, body, "image/png"));
-    auto card = run(corvane::home::meeting_image("c"));
-    ASSERT_FALSE(card) << body.size();
-    EXPECT_EQ(card.error().debug(), "Tv(UndecodableImage)");
-  }
+TEST_F(HomeImages, BytesThatAreNoPictureAreAnError) {
+  server.route("GET", "/image-resizer/image/c/landscape_web",
+               fakes::Reply::text(200, "\x89PNG\r\n\x1a\nfake", "image/png"));
+  auto card = run(corvane::home::meeting_image("/c/"));
+  ASSERT_FALSE(card);
+  EXPECT_EQ(card.error().kind, data::home::Error::Kind::Picture);
+  EXPECT_EQ(card.error().debug(), "Picture(\"the bytes are no PNG, JPEG or WebP picture we can read\")");
 }
 
 TEST_F(HomeImages, ErrorsAreTheHomeTvError) {

@@ -19,7 +19,10 @@ Message home(M m) {
   return Message{Message::Home{HomeMessage{std::move(m)}}};
 }
 
-gui::Image picture() { return gui::Image::from_rgba(1, 1, {255, 0, 0, 255}); }
+gui::Image picture() {
+  const std::vector<std::uint8_t> red = {255, 0, 0, 255};
+  return *gui::Image::from_rgba(1, 1, red);
+}
 
 base::time::UtcDateTime utc(int year, unsigned month, unsigned day) {
   return *base::time::UtcDateTime::from_civil(year, month, day, 12);

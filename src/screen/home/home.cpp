@@ -90,7 +90,8 @@ gui::Element<M> card(const data::home::PastMeeting& meeting, const std::map<std:
       return gui::image(found->second)
           .width(Length::fill())
           .height(Length::fill())
-          .content_fit(gui::ContentFit::Cover);
+          .content_fit(gui::ContentFit::Cover)
+          .border_radius(gui::Radius(8, 8, 0, 0));
     gui::Text loading("loading");
     loading.style(theme::muted_text);
     return gui::Container<M>(std::move(loading)).width(Length::fill()).height(Length::fill()).center();
