@@ -164,15 +164,17 @@ gui::Animation scroll_settings() {
   return a;
 }
 
-gui::Color hex_color(std::string_view text) {
+std::optional<gui::Color> read_hex_color(std::string_view text) {
   const std::string hex = "#" + std::string(text);
-  if (hex.size() != 7 && hex.size() != 9) return gui::transparent;
+  if (hex.size() != 7 && hex.size() != 9) return std::nullopt;
   const auto r = hex_pair(hex[1], hex[2]), g = hex_pair(hex[3], hex[4]), b = hex_pair(hex[5], hex[6]);
-  if (!r || !g || !b) return gui::transparent;
+  if (!r || !g || !b) return std::nullopt;
   float alpha = 1;
   if (hex.size() == 9)
     if (auto a = hex_pair(hex[7], hex[8])) alpha = float(*a) / 255;
-  return {float(*r) / 255, float(*g) / 255, float(*b) / 255, alpha};
+  return gui::Color{float(*r) / 255, float(*g) / 255, float(*b) / 255, alpha};
 }
+
+gui::Color hex_color(std::string_view text) { return read_hex_color(text).value_or(gui::transparent); }
 
 }  // namespace corvane::theme

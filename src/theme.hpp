@@ -2,6 +2,7 @@
 // The application's one dark look: the palette, the style functions the views hand to the
 // toolkit's widgets, the default style of each widget kind, and team colours from text.
 
+#include <optional>
 #include <string_view>
 
 #include "gui/animation.hpp"
@@ -67,7 +68,9 @@ gui::text::Style muted_text(const gui::Theme&);
 // The animation of an animated progress bar: from 0, 400 ms, sine ease-out.
 gui::Animation scroll_settings();
 
-// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; transparent when unreadable.
+// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; none when unreadable.
+std::optional<gui::Color> read_hex_color(std::string_view text);
+// The same colour, transparent when unreadable.
 gui::Color hex_color(std::string_view text);
 
 }  // namespace corvane::theme

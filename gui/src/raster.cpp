@@ -1,7 +1,6 @@
 #include "gui/raster.hpp"
 
 #include <cairo.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,6 @@
 #include <unordered_map>
 
 #include "font_registry.hpp"
-#include "image_decode.hpp"
 
 namespace gui::raster {
 
@@ -94,6 +92,56 @@ void trace(cairo_t* cr, const Path& path) {
   }
 }
 
+// Box-blurs one row or column of `n` alpha values `step` bytes apart with radius `r`; pixels
+// outside count as clear.
+void blur_line(std::uint8_t* p, int n, int step, int r, std::vector<std::uint8_t>& line) {
+  line.resize(std::size_t(n));
+  for (int i = 0; i < n; ++i) line[std::size_t(i)] = p[i * step];
+  const int d = 2 * r + 1;
+  int sum = 0;
+  for (int i = 0; i <= r && i < n; ++i) sum += line[std::size_t(i)];
+  for (int i = 0; i < n; ++i) {
+    p[i * step] = std::uint8_t((sum + d / 2) / d);
+    if (i + r + 1 < n) sum += line[std::size_t(i + r + 1)];
+    if (i - r >= 0) sum -= line[std::size_t(i - r)];
+  }
+}
+
+// Three box blurs each way, close to a Gaussian blur with deviation `sigma` pixels.
+void blur(std::uint8_t* data, int width, int height, int stride, float sigma) {
+  const float ideal = std::sqrt(4 * sigma * sigma + 1);
+  int lower = std::max(1, int(ideal));
+  if (lower % 2 == 0) --lower;
+  const int lower_passes =
+      int(std::round((12 * sigma * sigma - 3.0f * float(lower * lower) - 12.0f * float(lower) - 9) / (-4.0f * float(lower) - 4)));
+  std::vector<std::uint8_t> line;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int r = ((pass < lower_passes ? lower : lower + 2) - 1) / 2;
+    if (r <= 0) continue;
+    for (int y = 0; y < height; ++y) blur_line(data + y * stride, width, 1, r, line);
+    for (int x = 0; x < width; ++x) blur_line(data + x, height, stride, r, line);
+  }
+}
+
+// A drop shadow's alpha: a rounded rectangle of `size`, blurred, with `margin` device pixels
+// of room on every side; device-scaled by `scale`.
+cairo_surface_t* shadow_mask(Size size, Radius radius, float sigma, float scale, int margin) {
+  const int w = int(std::ceil(size.width * scale)) + 2 * margin, h = int(std::ceil(size.height * scale)) + 2 * margin;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(mask);
+  cairo_translate(cr, margin, margin);
+  cairo_scale(cr, scale, scale);
+  rounded_rectangle(cr, {0, 0, size.width, size.height}, radius);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(mask);
+  blur(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), sigma);
+  cairo_surface_mark_dirty(mask);
+  cairo_surface_set_device_scale(mask, scale, scale);
+  return mask;
+}
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -106,7 +154,8 @@ struct Renderer::Impl {
   std::vector<float> layer_opacity;
   // Shaping results of this frame and of the previous one, keyed by face and text.
   std::unordered_map<std::string, Shaped> shaped, previous;
-  std::unordered_map<std::uint64_t, cairo_surface_t*> images;
+  // Blurred shadow masks of this frame and of the previous one, keyed by shape and blur.
+  std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
 
   void create(Size size, float s) {
     logical = size;
@@ -116,6 +165,39 @@ struct Renderer::Impl {
     cairo_surface_set_device_scale(surface, s, s);
     cr = cairo_create(surface);
   }
+  static void release(std::unordered_map<std::string, cairo_surface_t*>& masks) {
+    for (auto& [key, mask] : masks) cairo_surface_destroy(mask);
+    masks.clear();
+  }
+
+  // Fills `shape` with the shadow's colour through a Gaussian blur of half its blur radius.
+  void draw_shadow(Rectangle shape, Radius radius, const Shadow& shadow) {
+    const float sigma = shadow.blur_radius / 2 * scale;
+    const int margin = int(std::ceil(3 * sigma)) + 1;
+    const float w = shape.width * scale + 2.0f * float(margin), h = shape.height * scale + 2.0f * float(margin);
+    set_color(cr, shadow.color);
+    // No blur, or a mask too large to be worth it: the sharp shape.
+    if (sigma < 0.5f || w * h > 4096.0f * 4096.0f) {
+      rounded_rectangle(cr, shape, radius);
+      cairo_fill(cr);
+      return;
+    }
+    const float parts[] = {shape.width, shape.height, radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left, sigma, scale};
+    const std::string key(reinterpret_cast<const char*>(parts), sizeof parts);
+    cairo_surface_t* mask = nullptr;
+    if (auto it = shadows.find(key); it != shadows.end()) {
+      mask = it->second;
+    } else if (auto old = previous_shadows.find(key); old != previous_shadows.end()) {
+      mask = old->second;
+      previous_shadows.erase(old);
+      shadows.emplace(key, mask);
+    } else {
+      mask = shadow_mask(shape.size(), radius, sigma, scale, margin);
+      shadows.emplace(key, mask);
+    }
+    cairo_mask_surface(cr, mask, shape.x - float(margin) / scale, shape.y - float(margin) / scale);
+  }
+
   void destroy() {
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
@@ -208,8 +290,8 @@ Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) 
 
 Renderer::~Renderer() {
   impl_->destroy();
-  for (auto& [id, s] : impl_->images)
-    if (s) cairo_surface_destroy(s);
+  Impl::release(impl_->shadows);
+  Impl::release(impl_->previous_shadows);
 }
 
 void Renderer::resize(Size logical, float scale) {
@@ -230,6 +312,9 @@ void Renderer::clear(Color color) {
 void Renderer::end_frame() {
   impl_->previous = std::move(impl_->shaped);
   impl_->shaped.clear();
+  Impl::release(impl_->previous_shadows);
+  impl_->previous_shadows = std::move(impl_->shadows);
+  impl_->shadows.clear();
 }
 
 std::vector<std::uint8_t> Renderer::png() const {
@@ -276,19 +361,7 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
     b = {std::round(b.x), std::round(b.y), std::round(b.width), std::round(b.height)};
   }
   if (b.width <= 0 || b.height <= 0) return;
-  if (quad.shadow.color.a > 0) {
-    const int steps = std::clamp(int(quad.shadow.blur_radius / 2), 1, 8);
-    for (int i = 0; i < steps; ++i) {
-      const float grow = quad.shadow.blur_radius * (1.0f - float(i) / float(steps)) / 2;
-      Rectangle s = b + quad.shadow.offset;
-      s = {s.x - grow, s.y - grow, s.width + 2 * grow, s.height + 2 * grow};
-      Radius r = quad.border.radius;
-      r = {r.top_left + grow, r.top_right + grow, r.bottom_right + grow, r.bottom_left + grow};
-      rounded_rectangle(cr, s, r);
-      set_color(cr, quad.shadow.color.scale_alpha(1.0f / float(steps)));
-      cairo_fill(cr);
-    }
-  }
+  if (quad.shadow.color.a > 0) impl_->draw_shadow(b + quad.shadow.offset, quad.border.radius, quad.shadow);
   rounded_rectangle(cr, b, quad.border.radius);
   set_background(cr, background, b);
   cairo_fill(cr);
@@ -332,6 +405,12 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   cairo_clip(cr);
   cairo_set_font_face(cr, face->cairo);
   cairo_set_font_size(cr, spec.size);
+  if (spec.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal) {
+    // No slanted face registered: the upright one, sheared.
+    cairo_matrix_t slant;
+    cairo_matrix_init(&slant, spec.size, 0, -0.2 * spec.size, spec.size, 0, 0);
+    cairo_set_font_matrix(cr, &slant);
+  }
   set_color(cr, color);
   std::vector<cairo_glyph_t> glyphs;
   const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
@@ -374,57 +453,26 @@ std::vector<std::pair<std::size_t, float>> Renderer::caret_stops(const TextSpec&
   return stops;
 }
 
-namespace {
-cairo_surface_t* decoded(std::unordered_map<std::uint64_t, cairo_surface_t*>& cache, const Image& image) {
-  if (auto it = cache.find(image.id()); it != cache.end()) return it->second;
-  cairo_surface_t* surface = nullptr;
-  std::optional<DecodedImage> d;
-  if (auto size = image.rgba_size()) {
-    if (image.bytes().size() == std::size_t(size->first) * size->second * 4)
-      d = DecodedImage{size->first, size->second, image.bytes()};
-  } else {
-    d = decode_image(image.bytes());
-  }
-  if (d && d->width > 0 && d->height > 0) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(d->width), int(d->height));
-    std::uint8_t* out = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < d->height; ++y) {
-      for (std::uint32_t x = 0; x < d->width; ++x) {
-        const std::uint8_t* p = &d->rgba[(std::size_t(y) * d->width + x) * 4];
-        std::uint8_t* q = out + y * stride + x * 4;
-        const unsigned a = p[3];
-        q[0] = std::uint8_t(p[2] * a / 255);
-        q[1] = std::uint8_t(p[1] * a / 255);
-        q[2] = std::uint8_t(p[0] * a / 255);
-        q[3] = std::uint8_t(a);
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-  }
-  cache.emplace(image.id(), surface);
-  return surface;
-}
-}  // namespace
-
-std::optional<Size> Renderer::image_size(const Image& image) {
-  cairo_surface_t* s = decoded(impl_->images, image);
-  if (!s) return std::nullopt;
-  return Size{float(cairo_image_surface_get_width(s)), float(cairo_image_surface_get_height(s))};
-}
-
-void Renderer::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
-  cairo_surface_t* s = decoded(impl_->images, image);
-  if (!s || bounds.width <= 0 || bounds.height <= 0) return;
+void Renderer::draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
+                          float opacity) {
+  const Rectangle shown = bounds.intersection(visible);
+  if (shown.width <= 0 || shown.height <= 0 || opacity <= 0 || image.pixels().empty()) return;
+  // Cairo only reads a source surface, so it may wrap the shared pixels without a copy.
+  auto* data = const_cast<std::uint8_t*>(image.pixels().data());
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, int(image.width()),
+                                                           int(image.height()), int(image.width()) * 4);
   cairo_t* cr = impl_->cr;
   cairo_save(cr);
-  cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
+  rounded_rectangle(cr, shown, radius);
   cairo_clip(cr);
   cairo_translate(cr, bounds.x, bounds.y);
-  cairo_scale(cr, bounds.width / cairo_image_surface_get_width(s), bounds.height / cairo_image_surface_get_height(s));
+  cairo_scale(cr, bounds.width / float(image.width()), bounds.height / float(image.height()));
   cairo_set_source_surface(cr, s, 0, 0);
+  // Edge pixels stretch outwards instead of fading into transparency when scaled.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr, opacity);
   cairo_restore(cr);
+  cairo_surface_destroy(s);
 }
 
 void Renderer::fill_path(const Path& path, const Background& background) {
