@@ -41,6 +41,18 @@ json one_driver(const std::string& key = "1") {
   return raw;
 }
 
+// `one_driver` with the member at `pointer` set to `value`, or removed for null.
+json edited(const char* at, const json& value) {
+  json raw = one_driver();
+  json::json_pointer pointer(at);
+  if (value.is_null()) {
+    raw[pointer.parent_pointer()].erase(pointer.back());
+  } else {
+    raw[pointer] = value;
+  }
+  return raw;
+}
+
 TEST(DriverLines, ReadsACompleteLine) {
   auto lines = driver_lines_view(one_driver());
   ASSERT_TRUE(lines);
@@ -109,14 +121,7 @@ TEST(DriverLines, DropsDriversWithoutRequiredInputs) {
       {"two sectors", "/TimingData/Lines/1/Sectors", json::array({json::object(), json::object()})},
   };
   for (const auto& c : cases) {
-    json raw = one_driver();
-    json::json_pointer pointer(c.pointer);
-    if (c.value.is_null()) {
-      raw[pointer.parent_pointer()].erase(pointer.back());
-    } else {
-      raw[pointer] = c.value;
-    }
-    auto lines = driver_lines_view(raw);
+    auto lines = driver_lines_view(edited(c.pointer, c.value));
     ASSERT_TRUE(lines) << c.what;
     EXPECT_TRUE(lines->empty()) << c.what;
   }
@@ -140,14 +145,7 @@ TEST(DriverLines, GoWithoutTyresOrBestTimes) {
       {"best sectors not an array", "/TimingStats/Lines/1/BestSectors", json::object(), true, false},
   };
   for (const auto& c : cases) {
-    json raw = one_driver();
-    json::json_pointer pointer(c.pointer);
-    if (c.value.is_null()) {
-      raw[pointer.parent_pointer()].erase(pointer.back());
-    } else {
-      raw[pointer] = c.value;
-    }
-    auto lines = driver_lines_view(raw);
+    auto lines = driver_lines_view(edited(c.pointer, c.value));
     ASSERT_TRUE(lines) << c.what;
     ASSERT_EQ(lines->size(), 1u) << c.what;
     const DriverLine& line = lines->front();
