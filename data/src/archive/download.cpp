@@ -1,5 +1,7 @@
 #include "data/archive/download.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -54,6 +56,30 @@ struct Deliver {
   }
 };
 
+// A download dropped before its end cancels the topic jobs it leaves running.
+class TopicJobs {
+ public:
+  TopicJobs() = default;
+  TopicJobs(const TopicJobs&) = delete;
+  TopicJobs& operator=(const TopicJobs&) = delete;
+  [[gnu::noinline]] ~TopicJobs();
+
+  asio::cancellation_slot add() {
+    signals_.push_back(std::make_unique<asio::cancellation_signal>());
+    return signals_.back()->slot();
+  }
+  void finish() { finished_ = true; }
+
+ private:
+  std::vector<std::unique_ptr<asio::cancellation_signal>> signals_;
+  bool finished_ = false;
+};
+
+TopicJobs::~TopicJobs() {
+  if (finished_) return;
+  for (auto& signal : signals_) signal->emit(asio::cancellation_type::terminal);
+}
+
 }  // namespace
 
 Error Error::from_io(f1::timing_static::Error error) {
@@ -102,9 +128,10 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   // holds all of them so no job waits on the download.
   auto executor = co_await asio::this_coro::executor;
   auto outcomes = std::make_shared<Outcomes>(executor, total);
+  TopicJobs jobs;
   for (auto& [topic, feed] : index->Feeds) {
     asio::co_spawn(executor, fetch_topic(path, topic, std::move(feed.StreamPath)),
-                   Deliver{outcomes, topic});
+                   asio::bind_cancellation_slot(jobs.add(), Deliver{outcomes, topic}));
   }
 
   std::optional<Error> first_failure;
@@ -124,6 +151,7 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
     co_await progress.send(percent);
   }
 
+  jobs.finish();
   if (failed == total) co_return base::unexpected(std::move(*first_failure));
   race_state::sort_in_order(*frames);
   co_return frames;

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "dashboard_fakes.hpp"
+
+namespace {
+
+using namespace app_test;
+using dashboard_test::Outside;
+using Screen = corvane::main::Screen;
+using corvane::main::AppModal;
+using corvane::main::ModalMessage;
+namespace dashboard = corvane::screen::dashboard;
+namespace h = dashboard::header;
+
+Message modal(ModalMessage m) {
+  Message out;
+  out.value.emplace<Message::Modal>().message.value.swap(m.value);
+  return out;
+}
+Message board_message(dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; }
+Message header(h::Message m) { return board_message(dashboard::Message{dashboard::Message::Header{std::move(m)}}); }
+
+dashboard::Dashboard& board_of(App& app) { return *std::get<Screen::Dashboard>(app.screen.value).dashboard; }
+
+struct AppDashboard : testing::Test {
+  AppDashboard() { f.world->dashboard = outside.sources(); }
+  // Opens a live dashboard through the modal, as the meeting sessions do.
+  App live() {
+    App app = f.on_screen(onboarded(false));
+    app.open_modal = AppModal{AppModal::WindowMenu{}};
+    run(app.update(modal(ModalMessage{ModalMessage::Live{}})));
+    return app;
+  }
+  Outside outside;
+  Fixture f;
+};
+
+TEST_F(AppDashboard, OpensSessionsAndChecksReplayPaths) {
+  App app = live();
+  ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
+  EXPECT_FALSE(app.open_modal);
+  EXPECT_EQ(outside.connects.size(), 1u);
+
+  struct Case {
+    const char* path;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/", true},
+      {"2024/x/", true},
+      {"2024/x", false},
+      {"/2024/x/", false},
+      {"", false},
+      {"2024//x/", false},
+      {"2024/../x/", false},
+      {"2024/./x/", false},
+      {"../", false},
+      {"2024/x/?a=b/", false},
+      {"2024/x#/", false},
+      {"https://example.com/x/", false},
+      {"2024/%2e%2e/x/", false},
+  };
+  for (const Case& c : cases) {
+    base::log::Capture log;
+    App home = f.on_screen(onboarded(false));
+    home.open_modal = AppModal{AppModal::WindowMenu{}};
+    outside.downloads.clear();
+    run(home.update(modal(ModalMessage{ModalMessage::Replay{c.path}})));
+    EXPECT_EQ(home.screen.is<Screen::Dashboard>(), c.opens) << c.path;
+    EXPECT_EQ(outside.downloads.size(), c.opens ? 1u : 0u) << c.path;
+    EXPECT_EQ(log.contains(base::log::Level::warn, "corvane", "refused replay path"), !c.opens) << c.path;
+  }
+}
+
+TEST_F(AppDashboard, MessagesOffTheDashboardChangeNothing) {
+  App app = f.on_screen(onboarded(false));
+  EXPECT_EQ(run(app.update(board_message(dashboard::Message{dashboard::Message::Reconnect{}}))).jobs, 0u);
+  EXPECT_EQ(run(app.update(header(h::Message{h::Message::Exit{}}))).jobs, 0u);
+  // A window that opened after the user left its dashboard is closed.
+  const Outcome late = run(app.update(board_message(dashboard::Message{
+      dashboard::Message::WindowOpened{1, gui::window::Id{321}, dashboard::DashboardWindow::Trackmap}})));
+  EXPECT_EQ(late.actions, std::vector<std::string>{"close 321"});
+  EXPECT_TRUE(outside.connects.empty());
+}
+
+TEST_F(AppDashboard, ServesTheDashboardsRequests) {
+  App app = live();
+  // The picker replaces an open login form.
+  app.open_modal = AppModal{corvane::main::LoginForm{}};
+  run(app.update(header(h::Message{h::Message::OpenWindowPicker{}})));
+  ASSERT_TRUE(app.open_modal);
+  EXPECT_TRUE(std::holds_alternative<AppModal::WindowMenu>(app.open_modal->value));
+
+  // A tile opens its window and closes the picker; the window reports back to the board.
+  Outcome opened = run(app.update(modal(ModalMessage{ModalMessage::OpenWindow{dashboard::DashboardWindow::RaceControl}})));
+  EXPECT_FALSE(app.open_modal);
+  ASSERT_TRUE(opened.opened);
+  EXPECT_EQ(opened.opened->size.width, 400);
+  EXPECT_EQ(opened.opened->size.height, 500);
+  ASSERT_TRUE(opened.opened->max_size);
+  EXPECT_EQ(opened.opened->max_size->width, 500);
+  EXPECT_FALSE(opened.opened->exit_on_close_request);
+  ASSERT_EQ(opened.messages.size(), 1u);
+  const Outcome focused = run(app.update(std::move(opened.messages[0])));
+  ASSERT_EQ(board_of(app).windows.size(), 1u);
+  const gui::window::Id window = board_of(app).windows.begin()->first;
+  EXPECT_EQ(focused.actions, std::vector<std::string>{"focus " + id_text(window)});
+
+  // The delay is saved once it settles.
+  run(app.update(header(h::Message{h::Message::DelayInput{"12"}})));
+  EXPECT_TRUE(f.world->saved_configs.empty());
+  run(app.update(header(h::Message{h::Message::DelaySubmit{}})));
+  ASSERT_EQ(f.world->saved_configs.size(), 1u);
+  EXPECT_EQ(f.world->saved_configs[0].delay, 12);
+  EXPECT_EQ(app.config.delay, 12);
+
+  // A double-click on the header row toggles the window it is in.
+  const Outcome maximised = run(app.update(board_message(dashboard::Message{dashboard::Message::ToggleMaximize{app.main_window}})));
+  EXPECT_EQ(maximised.actions, std::vector<std::string>{"maximise " + id_text(app.main_window)});
+
+  // Exit closes the extra windows and goes home with the home loads.
+  const Outcome left = run(app.update(header(h::Message{h::Message::Exit{}})));
+  EXPECT_TRUE(app.screen.is<Screen::Home>());
+  EXPECT_EQ(left.actions, std::vector<std::string>{"close " + id_text(window)});
+  EXPECT_EQ(left.kinds(), (std::vector<std::string>{"HomeLoaded", "PastMeetingsLoaded"}));
+
+  // On another screen a tile only closes the picker.
+  app.open_modal = AppModal{AppModal::WindowMenu{}};
+  const Outcome none = run(app.update(modal(ModalMessage{ModalMessage::OpenWindow{dashboard::DashboardWindow::Trackmap}})));
+  EXPECT_FALSE(app.open_modal);
+  EXPECT_FALSE(none.opened);
+}
+
+TEST_F(AppDashboard, TimersComeFromTheDashboard) {
+  App app = live();
+  EXPECT_EQ(app.subscription().recipes().size(), 2u) << "connecting: no timer";
+  board_of(app).status = dashboard::Running{};
+  EXPECT_EQ(app.subscription().recipes().size(), 3u);
+}
+
+}  // namespace
