@@ -4,6 +4,10 @@
 
 #include <string_view>
 
+#include <cstdint>
+
+#include "data/race_state/driver_lines.hpp"
+#include "data/race_state/track_status.hpp"
 #include "gui/animation.hpp"
 #include "gui/style.hpp"
 
@@ -67,7 +71,17 @@ gui::text::Style muted_text(const gui::Theme&);
 // The animation of an animated progress bar: from 0, 400 ms, sine ease-out.
 gui::Animation scroll_settings();
 
-// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; transparent when unreadable.
+// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; opaque white when unreadable.
 gui::Color hex_color(std::string_view text);
+
+// Dashboard colours: a timing value by its highlight, a mini-sector pill, places gained (green),
+// kept (grey) or lost (red) since the grid.
+gui::Color status_text(data::race_state::TimingValue::Kind kind);
+gui::Color segment_color(data::race_state::SegmentStatus status);
+gui::Color position_change_color(std::uint8_t position, std::uint8_t grid_position);
+// The track-status bar: green when clear, red for a red flag, yellow otherwise.
+gui::container::Style track_status_color(data::race_state::TrackStatusKind kind);
+// The dashboard's delay field: dark fill with a framed border.
+gui::text_input::Style bordered_text_input(const gui::Theme&, gui::text_input::Status status);
 
 }  // namespace corvane::theme

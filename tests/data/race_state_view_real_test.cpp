@@ -132,9 +132,12 @@ TEST(ViewsRealSession, RaceControlListIsNewestFirst) {
   apply_all(state, test::session_frames(folder));
   ASSERT_TRUE(state.race_control());
   const auto& messages = *state.race_control();
-  // 158 messages, of which the 8 of category "SafetyCar" are not among the known categories.
+  // 158 messages; the 8 of category "SafetyCar" are kept as Other like every unknown category.
   EXPECT_EQ(state.raw()["RaceControlMessages"]["Messages"].size(), 158u);
-  EXPECT_EQ(messages.size(), 150u);
+  EXPECT_EQ(messages.size(), 158u);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+    return m.message.starts_with("SAFETY CAR") && m.category() == data::race_state::RaceControlCategory::Other;
+  }));
   EXPECT_TRUE(std::is_sorted(messages.begin(), messages.end(),
                              [](const auto& a, const auto& b) { return a.utc > b.utc; }));
   EXPECT_EQ(messages.front().message, state.raw()["RaceControlMessages"]["Messages"].back()["Message"]);
