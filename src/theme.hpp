@@ -2,9 +2,9 @@
 // The application's one dark look: the palette, the style functions the views hand to the
 // toolkit's widgets, the default style of each widget kind, and team colours from text.
 
-#include <string_view>
-
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "data/race_state/driver_lines.hpp"
 #include "data/race_state/track_status.hpp"
@@ -49,6 +49,8 @@ gui::container::Style outlined_container(const gui::Theme&);
 gui::container::Style popup(const gui::Theme&);
 // The frame of a context menu's entries.
 gui::container::Style menu_panel(const gui::Theme&);
+// Over the home screen's hero picture: clear at the top, the background colour from 0.8 down.
+gui::container::Style hero_gradient(const gui::Theme&);
 
 // A framed button: the hover fill when hovered, the text faded to alpha 0.2 when disabled.
 gui::button::Style bordered_button(const gui::Color& text, const gui::Color& background, const gui::Color& hover,
@@ -67,11 +69,15 @@ gui::rule::Style rule(const gui::Theme&);
 gui::checkbox::Style checkbox(const gui::Theme&, gui::checkbox::Status status);
 gui::table::Style table(const gui::Theme&);
 gui::text::Style muted_text(const gui::Theme&);
+// White at alpha 0.8, for texts over a picture.
+gui::text::Style translucent_text(const gui::Theme&);
 
 // The animation of an animated progress bar: from 0, 400 ms, sine ease-out.
 gui::Animation scroll_settings();
 
-// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; opaque white when unreadable.
+// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; none when unreadable.
+std::optional<gui::Color> read_hex_color(std::string_view text);
+// The same colour, opaque white when unreadable.
 gui::Color hex_color(std::string_view text);
 
 // Dashboard colours: a timing value by its highlight, a mini-sector pill, places gained (green),

@@ -1,9 +1,11 @@
 #pragma once
 // Everything `App::update` reaches outside the program through: the login, the home loads,
-// the release check, the configuration file and the token file. Tests replace them.
+// the release check, the configuration file, the token file and the dashboard's live
+// connection, archive and circuit data. Tests replace them.
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +20,10 @@
 #include "data/home/error.hpp"
 #include "data/home/hero.hpp"
 #include "data/home/past_meetings.hpp"
+#include "data/home/session.hpp"
 #include "data/version.hpp"
+#include "gui/renderer.hpp"
+#include "src/screen/dashboard/sources.hpp"
 
 namespace corvane::main {
 
@@ -31,12 +36,20 @@ struct Services {
       login;
   Async<base::expected<data::home::HomeHero, data::home::Error>> hero;
   Async<base::expected<std::vector<data::home::PastMeeting>, data::home::Error>> past_meetings;
+  // The hero's and a meeting card's picture from a page's picture address.
+  std::function<boost::asio::awaitable<base::expected<gui::Image, data::home::Error>>(std::string url)> hero_image;
+  std::function<boost::asio::awaitable<base::expected<gui::Image, data::home::Error>>(std::string url)>
+      meeting_image;
+  std::function<boost::asio::awaitable<base::expected<std::vector<data::home::HomeSession>, data::home::Error>>(
+      std::int32_t year, std::uint32_t key)>
+      meeting_sessions;
   std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
   std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
   Async<base::expected<void, data::config::Error>> remove_config;
   // Writes auth.json (sealed) synchronously.
   std::function<base::expected<void, data::auth::Error>(std::string_view token)> save_auth;
   Async<base::expected<void, data::auth::Error>> reset_auth;
+  std::shared_ptr<const screen::dashboard::Sources> dashboard = screen::dashboard::real_sources();
 };
 
 // The real outside world.

@@ -35,6 +35,8 @@ gui::Element<Message> toast_card(const Toast& toast) {
 
 gui::Element<Message> modal_content(const AppModal& modal) {
   if (const auto* form = std::get_if<LoginForm>(&modal.value)) return login_form::view(*form).map(modal::wrap_message);
+  if (const auto* meeting = std::get_if<MeetingSessionsModal>(&modal.value))
+    return meeting_sessions::view(*meeting).map(modal::wrap_message);
   return gui::Column<Message>();
 }
 
