@@ -14,7 +14,7 @@ namespace {
 
 using namespace app_test;
 using corvane::screen::dashboard::format_reading;
-using corvane::screen::dashboard::Message;
+using Message = corvane::screen::dashboard::ViewMessage;
 using corvane::screen::dashboard::race_control_list;
 using corvane::screen::dashboard::weather_section;
 using data::race_state::RaceControlMessage;
@@ -23,6 +23,7 @@ const gui::Color GREY = gui::Color::rgb8(0x88, 0x88, 0x88);
 const gui::Color CARD = gui::Color::rgb8(0x1E, 0x1E, 0x1E);
 
 TEST(DashboardWeather, SevenReadingsWithTheirUnits) {
+  load_fonts();
   data::race_state::Weather w{.air_temp = 24.0f,
                               .humidity = 55.3f,
                               .pressure = 1012.5f,
@@ -42,6 +43,7 @@ TEST(DashboardWeather, SevenReadingsWithTheirUnits) {
 }
 
 TEST(DashboardWeather, ReadingsPrintShortestWithoutExponent) {
+  load_fonts();
   const std::pair<float, const char*> cases[] = {
       {24.0f, "24"}, {23.5f, "23.5"}, {0.1f, "0.1"}, {-3.25f, "-3.25"}, {0.00001f, "0.00001"}, {1013.7f, "1013.7"},
   };
@@ -49,6 +51,7 @@ TEST(DashboardWeather, ReadingsPrintShortestWithoutExponent) {
 }
 
 TEST(DashboardWeather, EmptyCardKeepsItsPlace) {
+  load_fonts();
   Drawn<Message> drawn(weather_section(std::nullopt));
   EXPECT_EQ(drawn.log().contents(), std::vector<std::string>{"Weather"});
   ASSERT_EQ(drawn.log().quads.size(), 1u);
@@ -62,6 +65,7 @@ RaceControlMessage message(const char* utc, std::string text, RaceControlMessage
 }
 
 TEST(DashboardRaceControl, PlaceholdersBeforeTheFirstData) {
+  load_fonts();
   Drawn<Message> drawn(race_control_list(std::nullopt));
   EXPECT_TRUE(drawn.log().texts.empty());
   ASSERT_EQ(drawn.log().quads.size(), 8u) << "eight cards and no scroll bar";
@@ -78,6 +82,7 @@ TEST(DashboardRaceControl, PlaceholdersBeforeTheFirstData) {
 
 // Times are shown as stamped, in UTC, in whatever zone the computer is.
 TEST(DashboardRaceControl, TimeInUtcOverTheTextForEveryCategory) {
+  load_fonts();
   const char* old_tz = std::getenv("TZ");
   const std::string saved = old_tz ? old_tz : "";
   setenv("TZ", "Asia/Kolkata", 1);
@@ -101,7 +106,7 @@ TEST(DashboardRaceControl, TimeInUtcOverTheTextForEveryCategory) {
   const auto drs = drawn.log().find("DRS ENABLED").at(0);
   const auto flag = drawn.log().find("YELLOW IN TRACK SECTOR 7").at(0);
   EXPECT_EQ(drs.color, flag.color) << "categories look alike";
-  EXPECT_EQ(drs.font, flag.font);
+  EXPECT_EQ(drs.weight, flag.weight);
   std::vector<DrawnQuad> cards;
   for (const auto& q : drawn.log().quads)
     if (q.color == CARD) cards.push_back(q);

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace app_test;
-using corvane::screen::dashboard::Message;
+using Message = corvane::screen::dashboard::ViewMessage;
 using corvane::screen::dashboard::timing_tower;
 using data::race_state::DriverLine;
 using data::race_state::SegmentStatus;
@@ -45,6 +45,7 @@ DriverLine driver() {
 
 // The texts of the tower's only row, after the header.
 std::vector<DrawnText> row_texts(const DriverLine& line) {
+  load_fonts();
   Drawn<Message> drawn(timing_tower(std::vector<DriverLine>{line}));
   const auto& texts = drawn.log().texts;
   EXPECT_GE(texts.size(), HEADER.size());
@@ -52,6 +53,7 @@ std::vector<DrawnText> row_texts(const DriverLine& line) {
 }
 
 TEST(DashboardTower, PlaceholdersWithoutLinesAndHeaderAloneForAnEmptyList) {
+  load_fonts();
   Drawn<Message> none(timing_tower(std::nullopt));
   EXPECT_TRUE(none.log().texts.empty()) << "no header";
   ASSERT_EQ(none.log().quads.size(), 20u);
@@ -69,21 +71,23 @@ TEST(DashboardTower, PlaceholdersWithoutLinesAndHeaderAloneForAnEmptyList) {
 }
 
 TEST(DashboardTower, RowCellsInColumnOrder) {
+  load_fonts();
   const auto texts = row_texts(driver());
   std::vector<std::string> contents;
   for (const auto& t : texts) contents.push_back(t.content);
   EXPECT_EQ(contents, (std::vector<std::string>{"1", "VER", icon_text("minus"), "0", "H", "3", "+0.512", "+1.020",
                                                 "1:30.100", "1:29.900", "30.000", "31.000", "32.000"}));
-  EXPECT_EQ(texts[0].font, corvane::font::SEMIBOLD.get());
-  EXPECT_EQ(texts[1].font, corvane::font::BOLD.get());
+  EXPECT_EQ(texts[0].weight, gui::Weight::Semibold);
+  EXPECT_EQ(texts[1].weight, gui::Weight::Bold);
   EXPECT_EQ(texts[1].color, gui::Color::rgb8(0x36, 0x71, 0xC6));
-  EXPECT_EQ(texts[6].font, corvane::font::SEMIBOLD.get()) << "interval";
+  EXPECT_EQ(texts[6].weight, gui::Weight::Semibold) << "interval";
   EXPECT_EQ(texts[6].color, WHITE);
   EXPECT_EQ(texts[7].color, GREY) << "gap";
   EXPECT_EQ(texts[9].color, GREEN) << "a personal best";
 }
 
 TEST(DashboardTower, PlacesGainedOrLostSinceTheGrid) {
+  load_fonts();
   struct Case {
     std::uint8_t position;
     std::optional<std::uint8_t> grid;
@@ -115,6 +119,7 @@ TEST(DashboardTower, PlacesGainedOrLostSinceTheGrid) {
 }
 
 TEST(DashboardTower, CurrentTyresFromTheLastStint) {
+  load_fonts();
   struct Case {
     std::vector<Stint> stints;
     std::string letter, laps;
@@ -137,13 +142,14 @@ TEST(DashboardTower, CurrentTyresFromTheLastStint) {
     const auto texts = row_texts(line);
     EXPECT_EQ(texts[4].content, c.letter);
     EXPECT_EQ(texts[4].color, c.color);
-    EXPECT_EQ(texts[4].font, corvane::font::BOLD.get());
+    EXPECT_EQ(texts[4].weight, gui::Weight::Bold);
     EXPECT_EQ(texts[5].content, c.laps);
     EXPECT_EQ(texts[5].color, WHITE);
   }
 }
 
 TEST(DashboardTower, MissingValuesAndHighlights) {
+  load_fonts();
   DriverLine line = driver();
   line.interval.reset();
   line.gap.reset();
@@ -163,11 +169,12 @@ TEST(DashboardTower, MissingValuesAndHighlights) {
   EXPECT_EQ(texts[11].content, "-- ---");
   EXPECT_EQ(texts[11].color, GREY);
   EXPECT_EQ(texts[12].color, GREEN);
-  EXPECT_EQ(texts[12].font, corvane::font::SEMIBOLD.get());
+  EXPECT_EQ(texts[12].weight, gui::Weight::Semibold);
 }
 
 // A missing or unreadable team colour must not hide the driver's name.
 TEST(DashboardTower, NameStaysVisibleWithoutAReadableTeamColour) {
+  load_fonts();
   for (std::optional<std::string> colour : {std::optional<std::string>{}, std::optional<std::string>{"#3671C6"},
                                             std::optional<std::string>{"blue"}}) {
     DriverLine line = driver();
@@ -179,6 +186,7 @@ TEST(DashboardTower, NameStaysVisibleWithoutAReadableTeamColour) {
 }
 
 TEST(DashboardTower, MiniSectorPillsFollowTheSectorTime) {
+  load_fonts();
   DriverLine line = driver();
   line.sectors[0].segments = {SegmentStatus::Code2049, SegmentStatus::Code2049, SegmentStatus::Code2064};
   line.sectors[1].segments = {SegmentStatus::Code2048, SegmentStatus::Code2051, SegmentStatus::Other};

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t PLACEHOLDER_CARDS = 8;
 
-gui::Element<Message> card(gui::Element<Message> content) {
-  return gui::Container<Message>(std::move(content)).padding(8).align_y(gui::Alignment::Center).style(theme::card);
+gui::Element<ViewMessage> card(gui::Element<ViewMessage> content) {
+  return gui::Container<ViewMessage>(std::move(content)).padding(8).align_y(gui::Alignment::Center).style(theme::card);
 }
 
 }  // namespace
@@ -26,25 +26,25 @@ std::string clock_of_day(const base::time::NaiveDateTime& utc) {
   return text;
 }
 
-gui::Element<Message> race_control_list(
+gui::Element<ViewMessage> race_control_list(
     const std::optional<std::vector<data::race_state::RaceControlMessage>>& messages) {
   if (!messages) {
-    gui::Column<Message> placeholders;
-    for (std::size_t i = 0; i < PLACEHOLDER_CARDS; ++i) placeholders.add(card(gui::Row<Message>().width(300)));
+    gui::Column<ViewMessage> placeholders;
+    for (std::size_t i = 0; i < PLACEHOLDER_CARDS; ++i) placeholders.add(card(gui::Row<ViewMessage>().width(300)));
     return std::move(placeholders).spacing(4);
   }
-  gui::Column<Message> cards;
+  gui::Column<ViewMessage> cards;
   for (const auto& message : *messages) {
     gui::Text time(clock_of_day(message.utc));
     time.style(theme::muted_text);
-    cards.add(card(gui::Column<Message>(gui::elements<Message>(std::move(time), gui::Text(message.message)))
+    cards.add(card(gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(time), gui::Text(message.message)))
                        .width(500)
                        .spacing(4)));
   }
-  auto scroll = gui::Scrollable<Message>(std::move(cards).spacing(5))
+  auto scroll = gui::Scrollable<ViewMessage>(std::move(cards).spacing(5))
                     .scrollbar(gui::scrollable::Scrollbar{.width = 10, .scroller_width = 5})
                     .style(theme::scrollable);
-  return gui::Container<Message>(std::move(scroll)).style(theme::transparent);
+  return gui::Container<ViewMessage>(std::move(scroll)).style(theme::transparent);
 }
 
 }  // namespace corvane::screen::dashboard

@@ -17,6 +17,6 @@ namespace corvane::screen::dashboard {
 std::string clock_of_day(const base::time::NaiveDateTime& utc);
 
 // The list as the dashboard's panel and the "Race Control" window show it; it publishes nothing.
-gui::Element<Message> race_control_list(const std::optional<std::vector<data::race_state::RaceControlMessage>>& messages);
+gui::Element<ViewMessage> race_control_list(const std::optional<std::vector<data::race_state::RaceControlMessage>>& messages);
 
 }  // namespace corvane::screen::dashboard

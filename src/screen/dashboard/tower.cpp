@@ -19,7 +19,7 @@ namespace {
 using data::race_state::DriverLine;
 using data::race_state::SectorTiming;
 using data::race_state::TimingValue;
-using El = gui::Element<Message>;
+using El = gui::Element<ViewMessage>;
 
 constexpr float CELL_SPACING = 16;
 constexpr float BOX_HEIGHT = 23;
@@ -48,8 +48,8 @@ gui::Text text(std::string content, float width) {
 }
 
 // A row in a fixed box without a background: the G/L, Tires and Sectors cells.
-El boxed(gui::Row<Message> row, gui::Length width) {
-  return gui::Container<Message>(std::move(row).align_y(gui::Alignment::Center))
+El boxed(gui::Row<ViewMessage> row, gui::Length width) {
+  return gui::Container<ViewMessage>(std::move(row).align_y(gui::Alignment::Center))
       .width(width)
       .height(BOX_HEIGHT)
       .align_y(gui::Alignment::Center)
@@ -84,7 +84,7 @@ El gained_or_lost(const DriverLine& line) {
   icon.color(color);
   gui::Text number(std::to_string(std::abs(change)));
   number.color(color);
-  return boxed(gui::Row<Message>(gui::elements<Message>(std::move(icon), std::move(number))).spacing(4), BOX_W);
+  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(icon), std::move(number))).spacing(4), BOX_W);
 }
 
 El tyres(const DriverLine& line) {
@@ -94,7 +94,7 @@ El tyres(const DriverLine& line) {
   gui::Text letter(c.letter);
   letter.font(font::BOLD.get()).color(c.color);
   gui::Text laps(std::to_string(last ? last->total_laps : 0));
-  return boxed(gui::Row<Message>(gui::elements<Message>(std::move(letter), std::move(laps))).spacing(4), BOX_W);
+  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(letter), std::move(laps))).spacing(4), BOX_W);
 }
 
 gui::Text timing(const TimingValue& value, float width) {
@@ -105,7 +105,7 @@ gui::Text timing(const TimingValue& value, float width) {
 
 El pill(data::race_state::SegmentStatus status) {
   const gui::Color fill = theme::segment_color(status);
-  return gui::Container<Message>(gui::Space())
+  return gui::Container<ViewMessage>(gui::Space())
       .width(6)
       .height(20)
       .style([fill](const gui::Theme&) {
@@ -119,9 +119,9 @@ El pill(data::race_state::SegmentStatus status) {
 El sector(const SectorTiming& sector) {
   gui::Text time = timing(sector.value, 45);
   time.font(font::SEMIBOLD.get());
-  gui::Row<Message> pills;
+  gui::Row<ViewMessage> pills;
   for (auto status : sector.segments) pills.add(pill(status));
-  return gui::Row<Message>(gui::elements<Message>(std::move(time), std::move(pills).spacing(2)))
+  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(time), std::move(pills).spacing(2)))
       .spacing(8)
       .align_y(gui::Alignment::Center);
 }
@@ -137,35 +137,35 @@ El driver_row(const DriverLine& line) {
   gap.style(theme::muted_text);
   gui::Text last = timing(line.last_lap, TIME_W);
   last.font(font::SEMIBOLD.get());
-  gui::Row<Message> sectors;
+  gui::Row<ViewMessage> sectors;
   for (const auto& s : line.sectors) sectors.add(sector(s));
-  auto row = gui::Row<Message>(gui::elements<Message>(std::move(pos), std::move(tla), gained_or_lost(line), tyres(line),
+  auto row = gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(pos), std::move(tla), gained_or_lost(line), tyres(line),
                                                       std::move(interval), std::move(gap), std::move(last),
                                                       timing(line.personal_best, TIME_W),
                                                       boxed(std::move(sectors).spacing(16), gui::Length::shrink())))
                  .spacing(CELL_SPACING)
                  .align_y(gui::Alignment::Center);
-  return gui::Container<Message>(std::move(row)).padding(gui::Padding(6, 12)).style(theme::card);
+  return gui::Container<ViewMessage>(std::move(row)).padding(gui::Padding(6, 12)).style(theme::card);
 }
 
 El header_row() {
-  gui::Row<Message> row;
+  gui::Row<ViewMessage> row;
   for (const auto& c : COLUMNS) row.add(text(std::string(c.header), c.width));
   return std::move(row).spacing(CELL_SPACING).padding(5);
 }
 
 }  // namespace
 
-gui::Element<Message> timing_tower(const std::optional<std::vector<DriverLine>>& lines) {
+gui::Element<ViewMessage> timing_tower(const std::optional<std::vector<DriverLine>>& lines) {
   if (!lines) {
-    gui::Column<Message> placeholders;
+    gui::Column<ViewMessage> placeholders;
     for (std::size_t i = 0; i < PLACEHOLDER_ROWS; ++i)
-      placeholders.add(gui::Container<Message>(gui::Row<Message>().width(1200)).padding(8).style(theme::card));
+      placeholders.add(gui::Container<ViewMessage>(gui::Row<ViewMessage>().width(1200)).padding(8).style(theme::card));
     return placeholders;
   }
-  gui::Column<Message> cards;
+  gui::Column<ViewMessage> cards;
   for (const auto& line : *lines) cards.add(driver_row(line));
-  return gui::Column<Message>(gui::elements<Message>(header_row(), std::move(cards).spacing(5)));
+  return gui::Column<ViewMessage>(gui::elements<ViewMessage>(header_row(), std::move(cards).spacing(5)));
 }
 
 }  // namespace corvane::screen::dashboard

@@ -12,6 +12,6 @@
 namespace corvane::screen::dashboard {
 
 // The tower of the race state's driver lines; it publishes nothing.
-gui::Element<Message> timing_tower(const std::optional<std::vector<data::race_state::DriverLine>>& lines);
+gui::Element<ViewMessage> timing_tower(const std::optional<std::vector<data::race_state::DriverLine>>& lines);
 
 }  // namespace corvane::screen::dashboard

@@ -17,20 +17,20 @@ std::string format_reading(float value) {
   return std::string(buffer.data(), result.ptr);
 }
 
-gui::Element<Message> weather_item(std::string_view label, std::string value) {
+gui::Element<ViewMessage> weather_item(std::string_view label, std::string value) {
   gui::Text name{std::string(label)};
   name.size(12).style(theme::muted_text);
-  return gui::Column<Message>(gui::elements<Message>(std::move(name), gui::Text(std::move(value)))).spacing(2);
+  return gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(name), gui::Text(std::move(value)))).spacing(2);
 }
 
-gui::Element<Message> section_title(std::string_view title) {
-  return gui::Row<Message>(gui::elements<Message>(gui::Text(std::string(title)))).padding(5);
+gui::Element<ViewMessage> section_title(std::string_view title) {
+  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(gui::Text(std::string(title)))).padding(5);
 }
 
-gui::Element<Message> weather_section(const std::optional<data::race_state::Weather>& weather) {
-  gui::Element<Message> content = gui::Row<Message>().width(500).height(42);
+gui::Element<ViewMessage> weather_section(const std::optional<data::race_state::Weather>& weather) {
+  gui::Element<ViewMessage> content = gui::Row<ViewMessage>().width(500).height(42);
   if (weather) {
-    content = gui::Wrap<Message>(gui::elements<Message>(
+    content = gui::Wrap<ViewMessage>(gui::elements<ViewMessage>(
                                      weather_item("Air", format_reading(weather->air_temp) + "°C"),
                                      weather_item("Track", format_reading(weather->track_temp) + "°C"),
                                      weather_item("Humidity", format_reading(weather->humidity) + "%"),
@@ -41,8 +41,8 @@ gui::Element<Message> weather_section(const std::optional<data::race_state::Weat
                   .spacing(16)
                   .width(500);
   }
-  auto card = gui::Container<Message>(std::move(content)).padding(8).style(theme::card);
-  return gui::Column<Message>(gui::elements<Message>(section_title("Weather"), std::move(card)));
+  auto card = gui::Container<ViewMessage>(std::move(content)).padding(8).style(theme::card);
+  return gui::Column<ViewMessage>(gui::elements<ViewMessage>(section_title("Weather"), std::move(card)));
 }
 
 }  // namespace corvane::screen::dashboard

@@ -17,12 +17,12 @@ namespace corvane::screen::dashboard {
 std::string format_reading(float value);
 
 // One cell: the label, small and muted, over the value.
-gui::Element<Message> weather_item(std::string_view label, std::string value);
+gui::Element<ViewMessage> weather_item(std::string_view label, std::string value);
 
 // The "Weather" title over the card.
-gui::Element<Message> weather_section(const std::optional<data::race_state::Weather>& weather);
+gui::Element<ViewMessage> weather_section(const std::optional<data::race_state::Weather>& weather);
 
 // A section's title row, as above the weather and race-control panels.
-gui::Element<Message> section_title(std::string_view title);
+gui::Element<ViewMessage> section_title(std::string_view title);
 
 }  // namespace corvane::screen::dashboard
