@@ -6,7 +6,9 @@
 
 #include "data/race_state_real_session.hpp"
 #include "draw_log.hpp"
+#include "app_fixture.hpp"
 #include "src/screen/dashboard/tower.hpp"
+#include "src/screen/dashboard/view.hpp"
 
 namespace {
 
@@ -39,6 +41,24 @@ TEST(DashboardRealSession, TowerRowsFollowTheMergedPositions) {
     previous_y = drawn_tla.bounds.y;
     EXPECT_NE(drawn_tla.color, gui::white) << line.tla << " has a readable team colour";
   }
+}
+
+// The whole dashboard after the recorded session, kept as a picture beside the test.
+TEST(DashboardRealSession, PictureOfTheDashboard) {
+  load_fonts();
+  namespace dashboard = corvane::screen::dashboard;
+  auto d = dashboard::Dashboard::replay(quiet_sources(), "2024/x/y/").first;
+  d->status = dashboard::Running{};
+  d->race_state = test::replay_live_recording(test::silverstone_practice_recording);
+  ASSERT_TRUE(d->race_state.weather());
+  ASSERT_TRUE(d->race_state.race_control());
+  Drawn<Message> drawn(dashboard::screen(*d), {1280, 800});
+  EXPECT_EQ(drawn.log().contents().at(0), "British Grand Prix - Practice");
+  for (const char* label : {"Weather", "Race Control", "Air", "Direction"}) EXPECT_FALSE(drawn.log().find(label).empty()) << label;
+  const auto png = drawn.png();
+  ASSERT_FALSE(png.empty());
+  std::ofstream("dashboard_real_session.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
 }  // namespace
