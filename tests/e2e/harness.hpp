@@ -3,8 +3,12 @@
 // environment, waiting on conditions, and the X11 side: finding its window, screenshots,
 // pixels and clicks through the X server's test extension.
 
-#include <X11/Xlib.h>
+// Test and toolkit headers come before Xlib, whose macro None would rename their own Nones.
 #include <gtest/gtest.h>
+
+#include "gui/raster.hpp"
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <filesystem>
