@@ -185,6 +185,56 @@ std::optional<gui::Color> read_hex_color(std::string_view text) {
   return gui::Color{float(*r) / 255, float(*g) / 255, float(*b) / 255, alpha};
 }
 
-gui::Color hex_color(std::string_view text) { return read_hex_color(text).value_or(gui::transparent); }
+// An unreadable colour falls back to opaque white so that a driver\'s name never disappears.
+gui::Color hex_color(std::string_view text) { return read_hex_color(text).value_or(gui::white); }
+
+gui::Color status_text(data::race_state::TimingValue::Kind kind) {
+  using Kind = data::race_state::TimingValue::Kind;
+  switch (kind) {
+    case Kind::OverallFastest: return CRV.text_purple;
+    case Kind::PersonalFastest: return CRV.text_green;
+    case Kind::Plain: return CRV.text;
+    case Kind::Missing: break;
+  }
+  return CRV.text_muted;
+}
+
+gui::Color segment_color(data::race_state::SegmentStatus status) {
+  using data::race_state::SegmentStatus;
+  switch (status) {
+    case SegmentStatus::Code2048: return CRV.yellow;
+    case SegmentStatus::Code2049: return CRV.green;
+    case SegmentStatus::Code2051: return CRV.purple;
+    case SegmentStatus::Code2064: return CRV.blue;
+    case SegmentStatus::Other: break;
+  }
+  return CRV.neutral;
+}
+
+gui::Color position_change_color(std::uint8_t position, std::uint8_t grid_position) {
+  if (position < grid_position) return CRV.text_green;
+  if (position > grid_position) return CRV.text_red;
+  return CRV.text_muted;
+}
+
+gui::container::Style track_status_color(data::race_state::TrackStatusKind kind) {
+  using data::race_state::TrackStatusKind;
+  const gui::Color fill = kind == TrackStatusKind::Clear     ? CRV.green
+                          : kind == TrackStatusKind::RedFlag ? CRV.red
+                                                             : CRV.yellow;
+  return {.text_color = CRV.text, .background = fill, .border = Border{gui::transparent, 0, 8}};
+}
+
+gui::text_input::Style bordered_text_input(const gui::Theme&, gui::text_input::Status status) {
+  const bool disabled = status == gui::text_input::Status::Disabled;
+  return {
+      .background = CRV.background,
+      .border = Border{CRV.border, 1.5f, 8},
+      .icon = CRV.text,
+      .placeholder = disabled ? faded(CRV.text_muted) : CRV.text_muted,
+      .value = CRV.text,
+      .selection = CRV.purple,
+  };
+}
 
 }  // namespace corvane::theme

@@ -2,9 +2,12 @@
 // The application's one dark look: the palette, the style functions the views hand to the
 // toolkit's widgets, the default style of each widget kind, and team colours from text.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "data/race_state/driver_lines.hpp"
+#include "data/race_state/track_status.hpp"
 #include "gui/animation.hpp"
 #include "gui/style.hpp"
 
@@ -74,7 +77,17 @@ gui::Animation scroll_settings();
 
 // A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; none when unreadable.
 std::optional<gui::Color> read_hex_color(std::string_view text);
-// The same colour, transparent when unreadable.
+// The same colour, opaque white when unreadable.
 gui::Color hex_color(std::string_view text);
+
+// Dashboard colours: a timing value by its highlight, a mini-sector pill, places gained (green),
+// kept (grey) or lost (red) since the grid.
+gui::Color status_text(data::race_state::TimingValue::Kind kind);
+gui::Color segment_color(data::race_state::SegmentStatus status);
+gui::Color position_change_color(std::uint8_t position, std::uint8_t grid_position);
+// The track-status bar: green when clear, red for a red flag, yellow otherwise.
+gui::container::Style track_status_color(data::race_state::TrackStatusKind kind);
+// The dashboard's delay field: dark fill with a framed border.
+gui::text_input::Style bordered_text_input(const gui::Theme&, gui::text_input::Status status);
 
 }  // namespace corvane::theme

@@ -136,6 +136,7 @@ class App {
   gui::Task<Message> submit_login();
   gui::Task<Message> login_finished(Message::LoginFinished finished);
   gui::Task<Message> on_window_event(gui::window::Id window, const window::Event& event);
+  gui::Element<Message> dashboard_window_view(gui::window::Id window) const;
   void close_modal();
   LoginForm* login_form();
 

@@ -21,6 +21,12 @@ struct DrawnText {
   gui::Weight weight = gui::Weight::Normal;
 };
 
+struct DrawnQuad {
+  gui::Rectangle bounds;
+  gui::Color color;  // transparent for a gradient
+  float radius = 0;
+};
+
 struct DrawnImage {
   std::uint64_t id = 0;
   gui::Rectangle bounds;
@@ -36,6 +42,8 @@ class Recorder final : public gui::Renderer {
   gui::Font default_font() const override { return raster_.default_font(); }
   float default_size() const override { return raster_.default_size(); }
   void fill_quad(const gui::Quad& quad, const gui::Background& background) override {
+    const auto* color = std::get_if<gui::Color>(&background);
+    quads.push_back({quad.bounds + offset_, color ? *color : gui::transparent, quad.border.radius.top_left});
     raster_.fill_quad(quad, background);
   }
   gui::Size measure(const gui::TextSpec& spec) override { return raster_.measure(spec); }
@@ -77,7 +85,21 @@ class Recorder final : public gui::Renderer {
   gui::raster::Renderer& raster() { return raster_; }
 
   std::vector<DrawnText> texts;
+  std::vector<DrawnQuad> quads;
   std::vector<DrawnImage> images;
+
+  // The texts whose content is `content`, and every content in draw order.
+  std::vector<DrawnText> find(std::string_view content) const {
+    std::vector<DrawnText> out;
+    for (const auto& t : texts)
+      if (t.content == content) out.push_back(t);
+    return out;
+  }
+  std::vector<std::string> contents() const {
+    std::vector<std::string> out;
+    for (const auto& t : texts) out.push_back(t.content);
+    return out;
+  }
 
  private:
   gui::raster::Renderer raster_;
@@ -101,6 +123,7 @@ class Shown {
   }
   void draw() {
     recorder_.texts.clear();
+    recorder_.quads.clear();
     recorder_.images.clear();
     recorder_.raster().clear(theme_.palette.background);
     ui_.draw(recorder_, theme_, gui::Style{theme_.palette.text}, cursor_);
@@ -134,11 +157,7 @@ class Shown {
       if (t.content == content) return &t;
     return nullptr;
   }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const auto& t : recorder_.texts) out.push_back(t.content);
-    return out;
-  }
+  std::vector<std::string> texts() const { return recorder_.contents(); }
   const std::vector<DrawnImage>& images() const { return recorder_.images; }
   std::vector<Message> take_messages() { return std::exchange(messages_, {}); }
   std::vector<std::uint8_t> png() { return recorder_.raster().png(); }

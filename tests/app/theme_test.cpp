@@ -7,6 +7,7 @@ namespace {
 namespace theme = corvane::theme;
 using gui::button::Status;
 
+// An unreadable team colour is opaque white, so the driver stays visible.
 TEST(Theme, HexColor) {
   struct Case {
     const char* text;
@@ -18,13 +19,13 @@ TEST(Theme, HexColor) {
       {"3671c6", team},
       {"3671C680", team.with_alpha(0x80 / 255.0f)},
       {"3671C6ZZ", team},
-      {"#3671C6", gui::transparent},
-      {"", gui::transparent},
-      {"3671C", gui::transparent},
-      {"3671C6F", gui::transparent},
-      {"3671CZ", gui::transparent},
+      {"#3671C6", gui::white},
+      {"", gui::white},
+      {"3671C", gui::white},
+      {"3671C6F", gui::white},
+      {"3671CZ", gui::white},
       {"+F71C6", {0x0F / 255.0f, 0x71 / 255.0f, 0xC6 / 255.0f, 1}},
-      {"\xC3\xA9\xC3\xA9" "12", gui::transparent},
+      {"\xC3\xA9\xC3\xA9" "12", gui::white},
       {"3671C6\xC3\xA9", team},
   };
   for (const auto& c : cases) {

@@ -22,18 +22,7 @@ using nlohmann::json;
 const std::filesystem::path realdata = CORVANE_REALDATA_DIR;
 const std::filesystem::path archive = realdata / "fastf1-test-data/static";
 
-// Applies the frames in batches, as the replay's ticks do.
-void apply_all(RaceState& state, const std::vector<KnownUpdate>& frames) {
-  std::vector<const KnownUpdate*> batch;
-  for (const auto& frame : frames) {
-    batch.push_back(&frame);
-    if (batch.size() == 32) {
-      state.apply(batch);
-      batch.clear();
-    }
-  }
-  state.apply(batch);
-}
+using test::apply_all;
 
 TEST(ViewsRealSession, BritishPracticeArchiveEndsWithItsWeatherAndStatus) {
   const auto folder = archive / "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1";
@@ -62,34 +51,13 @@ TEST(ViewsRealSession, BritishPracticeArchiveEndsWithItsWeatherAndStatus) {
   EXPECT_FALSE(state.race_control()->empty());
 }
 
-// The recorded live stream: its initial state, then one {"Type","Json","DateTime"} per line.
-RaceState replay_live_recording(const std::filesystem::path& folder) {
-  RaceState state;
-  auto initial = base::json::parse(test::read_file(folder / "subscribe.txt"));
-  EXPECT_TRUE(initial.has_value());
-  state.set_initial(std::move(*initial));
-  std::istringstream lines(test::read_file(folder / "live.txt"));
-  std::string line;
-  std::vector<KnownUpdate> frames;
-  while (std::getline(lines, line)) {
-    auto record = base::json::parse(line);
-    if (!record) {
-      continue;
-    }
-    auto topic = Topic::from_name((*record)["Type"].get<std::string>());
-    auto time = base::time::parse_rfc3339((*record)["DateTime"].get<std::string>());
-    if (topic && time) {
-      frames.push_back({*topic, std::move((*record)["Json"]), *time});
-    }
-  }
-  EXPECT_GT(frames.size(), 11'000u);
-  apply_all(state, frames);
-  return state;
-}
-
 TEST(ViewsRealSession, LiveRecordingGivesLinesThatMatchTheMergedData) {
-  const RaceState state =
-      replay_live_recording(realdata / "undercut-f1/Sample Data/2024_Silverstone_Practice_1");
+  const auto frames = test::live_recording_frames(test::silverstone_practice_recording);
+  ASSERT_TRUE(frames);
+  EXPECT_GT(frames->updates.size(), 11'000u);
+  RaceState state;
+  state.set_initial(frames->initial);
+  apply_all(state, frames->updates);
   const json& raw = state.raw();
   ASSERT_TRUE(state.lines());
   const auto& lines = *state.lines();
@@ -135,9 +103,12 @@ TEST(ViewsRealSession, RaceControlListIsNewestFirst) {
   apply_all(state, test::session_frames(folder));
   ASSERT_TRUE(state.race_control());
   const auto& messages = *state.race_control();
-  // 158 messages, of which the 8 of category "SafetyCar" are not among the known categories.
+  // 158 messages; the 8 of category "SafetyCar" are kept as Other like every unknown category.
   EXPECT_EQ(state.raw()["RaceControlMessages"]["Messages"].size(), 158u);
-  EXPECT_EQ(messages.size(), 150u);
+  EXPECT_EQ(messages.size(), 158u);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+    return m.message.starts_with("SAFETY CAR") && m.category() == data::race_state::RaceControlCategory::Other;
+  }));
   EXPECT_TRUE(std::is_sorted(messages.begin(), messages.end(),
                              [](const auto& a, const auto& b) { return a.utc > b.utc; }));
   EXPECT_EQ(messages.front().message, state.raw()["RaceControlMessages"]["Messages"].back()["Message"]);

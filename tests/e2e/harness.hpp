@@ -3,8 +3,10 @@
 // environment, waiting on conditions, and the X11 side: finding its window, screenshots,
 // pixels and clicks through the X server's test extension.
 
-// gtest before Xlib, whose macros (None, Bool) would clash with its names.
+// Test and toolkit headers come before Xlib, whose macro None would rename their own Nones.
 #include <gtest/gtest.h>
+
+#include "gui/raster.hpp"
 
 #include <X11/Xlib.h>
 

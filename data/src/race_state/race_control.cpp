@@ -72,9 +72,9 @@ std::optional<RaceControlMessage> read_message(const nlohmann::json& element) {
       return std::nullopt;
     }
     out.details = RaceControlMessage::Drs{*status};
-  } else if (*category != "Other") {
-    return std::nullopt;
   }
+  // "Other" and every category this reader does not know ("SafetyCar", "CarEvent", ...) keep
+  // their text and time as Other.
   return out;
 }
 

@@ -1,0 +1,50 @@
+#include "src/screen/dashboard/race_control.hpp"
+
+#include <cstdio>
+
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/scrollable.hpp"
+#include "gui/widget/text.hpp"
+#include "src/theme.hpp"
+
+namespace corvane::screen::dashboard {
+
+namespace {
+
+constexpr std::size_t PLACEHOLDER_CARDS = 8;
+
+gui::Element<ViewMessage> card(gui::Element<ViewMessage> content) {
+  return gui::Container<ViewMessage>(std::move(content)).padding(8).align_y(gui::Alignment::Center).style(theme::card);
+}
+
+}  // namespace
+
+std::string clock_of_day(const base::time::NaiveDateTime& utc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", utc.hour(), utc.minute(), utc.second());
+  return text;
+}
+
+gui::Element<ViewMessage> race_control_list(
+    const std::optional<std::vector<data::race_state::RaceControlMessage>>& messages) {
+  if (!messages) {
+    gui::Column<ViewMessage> placeholders;
+    for (std::size_t i = 0; i < PLACEHOLDER_CARDS; ++i) placeholders.add(card(gui::Row<ViewMessage>().width(300)));
+    return std::move(placeholders).spacing(4);
+  }
+  gui::Column<ViewMessage> cards;
+  for (const auto& message : *messages) {
+    gui::Text time(clock_of_day(message.utc));
+    time.style(theme::muted_text);
+    cards.add(card(gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(time), gui::Text(message.message)))
+                       .width(500)
+                       .spacing(4)));
+  }
+  auto scroll = gui::Scrollable<ViewMessage>(std::move(cards).spacing(5))
+                    .scrollbar(gui::scrollable::Scrollbar{.width = 10, .scroller_width = 5})
+                    .style(theme::scrollable);
+  return gui::Container<ViewMessage>(std::move(scroll)).style(theme::transparent);
+}
+
+}  // namespace corvane::screen::dashboard

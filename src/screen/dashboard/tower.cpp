@@ -1,0 +1,171 @@
+#include "src/screen/dashboard/tower.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/space.hpp"
+#include "gui/widget/text.hpp"
+#include "src/font.hpp"
+#include "src/theme.hpp"
+
+namespace corvane::screen::dashboard {
+
+namespace {
+
+using data::race_state::DriverLine;
+using data::race_state::SectorTiming;
+using data::race_state::TimingValue;
+using El = gui::Element<ViewMessage>;
+
+constexpr float CELL_SPACING = 16;
+constexpr float BOX_HEIGHT = 23;
+constexpr std::size_t PLACEHOLDER_ROWS = 20;
+
+struct Column {
+  std::string_view header;
+  float width;
+};
+constexpr std::array<Column, 9> COLUMNS{{{"Pos", 15},
+                                          {"TLA", 30},
+                                          {"G/L", 30},
+                                          {"Tires", 30},
+                                          {"Int", 55},
+                                          {"Gap", 55},
+                                          {"Last", 55},
+                                          {"Best", 55},
+                                          {"Sectors", 150}}};
+constexpr float POS_W = COLUMNS[0].width, TLA_W = COLUMNS[1].width, BOX_W = COLUMNS[2].width,
+                TIME_W = COLUMNS[4].width;
+
+gui::Text text(std::string content, float width) {
+  gui::Text t(std::move(content));
+  t.width(width);
+  return t;
+}
+
+// A row in a fixed box without a background: the G/L, Tires and Sectors cells.
+El boxed(gui::Row<ViewMessage> row, gui::Length width) {
+  return gui::Container<ViewMessage>(std::move(row).align_y(gui::Alignment::Center))
+      .width(width)
+      .height(BOX_HEIGHT)
+      .align_y(gui::Alignment::Center)
+      .style(theme::transparent);
+}
+
+struct Compound {
+  const char* letter;
+  gui::Color color;
+};
+
+// The letter and fixed colour of the current tyres; "?" in white for any other text.
+Compound compound(const std::optional<data::race_state::Stint>& stint) {
+  static constexpr std::array<std::pair<std::string_view, Compound>, 5> known{{
+      {"SOFT", {"S", gui::Color::rgb8(0xFF, 0x55, 0x55)}},
+      {"MEDIUM", {"M", gui::Color::rgb8(0xFF, 0xC8, 0x00)}},
+      {"HARD", {"H", gui::Color::rgb8(0xFF, 0xFF, 0xFF)}},
+      {"INTERMEDIATE", {"I", gui::Color::rgb8(0x00, 0xFF, 0x00)}},
+      {"WET", {"W", gui::Color::rgb8(0x00, 0x00, 0xFF)}},
+  }};
+  if (stint)
+    for (const auto& [name, c] : known)
+      if (stint->compound == name) return c;
+  return {"?", gui::white};
+}
+
+El gained_or_lost(const DriverLine& line) {
+  if (!line.grid_position) return text("-", BOX_W);
+  const int change = int(*line.grid_position) - int(line.position);
+  const gui::Color color = theme::position_change_color(line.position, *line.grid_position);
+  gui::Text icon = font::icon(change > 0 ? "nav-arrow-up" : change < 0 ? "nav-arrow-down" : "minus");
+  icon.color(color);
+  gui::Text number(std::to_string(std::abs(change)));
+  number.color(color);
+  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(icon), std::move(number))).spacing(4), BOX_W);
+}
+
+El tyres(const DriverLine& line) {
+  const std::optional<data::race_state::Stint> last =
+      line.stints.empty() ? std::nullopt : std::optional(line.stints.back());
+  const Compound c = compound(last);
+  gui::Text letter(c.letter);
+  letter.font(font::BOLD.get()).color(c.color);
+  gui::Text laps(std::to_string(last ? last->total_laps : 0));
+  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(letter), std::move(laps))).spacing(4), BOX_W);
+}
+
+gui::Text timing(const TimingValue& value, float width) {
+  gui::Text t = text(std::string(value.text()), width);
+  t.color(theme::status_text(value.kind));
+  return t;
+}
+
+El pill(data::race_state::SegmentStatus status) {
+  const gui::Color fill = theme::segment_color(status);
+  return gui::Container<ViewMessage>(gui::Space())
+      .width(6)
+      .height(20)
+      .style([fill](const gui::Theme&) {
+        gui::container::Style s;
+        s.background = fill;
+        s.border = {gui::transparent, 0, 100};
+        return s;
+      });
+}
+
+El sector(const SectorTiming& sector) {
+  gui::Text time = timing(sector.value, 45);
+  time.font(font::SEMIBOLD.get());
+  gui::Row<ViewMessage> pills;
+  for (auto status : sector.segments) pills.add(pill(status));
+  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(time), std::move(pills).spacing(2)))
+      .spacing(8)
+      .align_y(gui::Alignment::Center);
+}
+
+El driver_row(const DriverLine& line) {
+  gui::Text pos = text(std::to_string(line.position), POS_W);
+  pos.font(font::SEMIBOLD.get());
+  gui::Text tla = text(line.tla, TLA_W);
+  tla.font(font::BOLD.get()).color(theme::hex_color(line.team_colour.value_or("")));
+  gui::Text interval = text(line.interval.value_or("- --"), TIME_W);
+  interval.font(font::SEMIBOLD.get());
+  gui::Text gap = text(line.gap.value_or("- --"), TIME_W);
+  gap.style(theme::muted_text);
+  gui::Text last = timing(line.last_lap, TIME_W);
+  last.font(font::SEMIBOLD.get());
+  gui::Row<ViewMessage> sectors;
+  for (const auto& s : line.sectors) sectors.add(sector(s));
+  auto row = gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(pos), std::move(tla), gained_or_lost(line), tyres(line),
+                                                      std::move(interval), std::move(gap), std::move(last),
+                                                      timing(line.personal_best, TIME_W),
+                                                      boxed(std::move(sectors).spacing(16), gui::Length::shrink())))
+                 .spacing(CELL_SPACING)
+                 .align_y(gui::Alignment::Center);
+  return gui::Container<ViewMessage>(std::move(row)).padding(gui::Padding(6, 12)).style(theme::card);
+}
+
+El header_row() {
+  gui::Row<ViewMessage> row;
+  for (const auto& c : COLUMNS) row.add(text(std::string(c.header), c.width));
+  return std::move(row).spacing(CELL_SPACING).padding(5);
+}
+
+}  // namespace
+
+gui::Element<ViewMessage> timing_tower(const std::optional<std::vector<DriverLine>>& lines) {
+  if (!lines) {
+    gui::Column<ViewMessage> placeholders;
+    for (std::size_t i = 0; i < PLACEHOLDER_ROWS; ++i)
+      placeholders.add(gui::Container<ViewMessage>(gui::Row<ViewMessage>().width(1200)).padding(8).style(theme::card));
+    return placeholders;
+  }
+  gui::Column<ViewMessage> cards;
+  for (const auto& line : *lines) cards.add(driver_row(line));
+  return gui::Column<ViewMessage>(gui::elements<ViewMessage>(header_row(), std::move(cards).spacing(5)));
+}
+
+}  // namespace corvane::screen::dashboard

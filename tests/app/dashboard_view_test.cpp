@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_fixture.hpp"
+#include "draw_log.hpp"
+#include "recorder.hpp"
+#include "src/screen/dashboard/header.hpp"
+#include "src/screen/dashboard/view.hpp"
+
+namespace {
+
+using namespace app_test;
+namespace dashboard = corvane::screen::dashboard;
+using dashboard::ViewMessage;
+using base::time::Duration;
+using base::time::UtcDateTime;
+using nlohmann::json;
+
+const gui::Color RED = gui::Color::rgb8(0xFF, 0x52, 0x52);
+const gui::Color GREEN = gui::Color::rgb8(0x19, 0xC3, 0x32);
+
+std::unique_ptr<dashboard::Dashboard> board(bool live) {
+  return live ? dashboard::Dashboard::live(quiet_sources(), std::nullopt, 5, 15).first
+              : dashboard::Dashboard::replay(quiet_sources(), "2024/x/y/").first;
+}
+
+std::vector<std::string> shown(const dashboard::Dashboard& d) {
+  load_fonts();
+  return Drawn<ViewMessage>(dashboard::screen(d)).log().contents();
+}
+
+bool has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(DashboardView, OverlaysByModeAndStatus) {
+  struct Case {
+    bool live;
+    dashboard::DashboardStatus status;
+    std::vector<std::string> lines;  // the overlay's texts; empty when none covers the body
+    bool retry;
+  };
+  const std::vector<Case> cases = {
+      {true, dashboard::Loading{}, {"Connecting", "Please wait."}, false},
+      {true, dashboard::Running{}, {"Buffering", "Please wait or lower your delay."}, false},
+      {true, dashboard::Failed{"Failed to connect to live timing. Retrying in 10s.", true, true},
+       {"Connection failed", "Failed to connect to live timing. Retrying in 10s."}, true},
+      {true, dashboard::Failed{"", false, false}, {"Connection failed", ""}, false},
+      {false, dashboard::Loading{40}, {"Loading"}, false},
+      {false, dashboard::Failed{"Failed to load the replay.", true, false}, {"Replay failed", "Failed to load the replay."}, true},
+      {false, dashboard::Failed{"Failed to load the replay.", false, false}, {"Replay failed", "Failed to load the replay."}, false},
+      {false, dashboard::Running{}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.live) + "/" + std::to_string(c.status.index()));
+    auto d = board(c.live);
+    d->status = c.status;
+    const auto texts = shown(*d);
+    for (const auto& line : c.lines) EXPECT_TRUE(has(texts, line)) << line;
+    EXPECT_EQ(has(texts, "Retry"), c.retry);
+    for (const char* other : {"Connecting", "Buffering", "Connection failed", "Loading", "Replay failed"}) {
+      if (c.lines.empty() || c.lines.front() != other) {
+        EXPECT_FALSE(has(texts, other)) << other;
+      }
+    }
+  }
+}
+
+TEST(DashboardView, RetryPublishesReconnectOrReload) {
+  load_fonts();
+  for (bool live : {true, false}) {
+    auto d = board(live);
+    d->status = dashboard::Failed{"x", true, false};
+    Shown<ViewMessage> view(dashboard::screen(*d), {1280, 800}, corvane::theme::app_theme());
+    const auto messages = view.press("Retry");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].value.index(), live ? 0u : 1u) << "Reconnect or ReloadReplay";
+  }
+}
+
+TEST(DashboardView, HeaderTitleBadgeLapsAndTrackStatus) {
+  auto d = board(true);
+  d->status = dashboard::Running{};
+  auto texts = shown(*d);
+  EXPECT_EQ(texts.at(0), "Dashboard");
+  EXPECT_EQ(texts.at(1), "●");
+  EXPECT_EQ(texts.at(2), "Delayed") << "a delay of 5 s";
+  EXPECT_TRUE(has(texts, "5")) << "the delay field";
+
+  d->race_state.set_initial(json::parse(R"({
+    "SessionInfo": {"StartDate": "2024-07-05T12:30:00", "EndDate": "2024-07-05T13:30:00", "Type": "Race",
+                    "Meeting": {"Name": "British Grand Prix", "Circuit": {"Key": 2, "ShortName": "Silverstone"}}},
+    "LapCount": {"CurrentLap": 3, "TotalLaps": 52},
+    "TrackStatus": {"Status": "5"}})"));
+  load_fonts();
+  Drawn<ViewMessage> drawn(dashboard::screen(*d));
+  texts = drawn.log().contents();
+  EXPECT_EQ(texts.at(0), "British Grand Prix - Race");
+  const auto laps = drawn.log().find("3 / 52");
+  ASSERT_EQ(laps.size(), 1u);
+  EXPECT_EQ(laps[0].weight, gui::Weight::Bold);
+  ASSERT_TRUE(has(texts, "Red Flag"));
+  bool red_bar = false;
+  for (const auto& q : drawn.log().quads) red_bar |= q.bounds.width == 40 && q.bounds.height == 10 && q.color == RED;
+  EXPECT_TRUE(red_bar);
+  EXPECT_EQ(drawn.log().find("●").at(0).color, GREEN) << "running";
+}
+
+TEST(DashboardView, ControlsPerMode) {
+  const auto icon = [](const char* name) { return icon_text(name); };
+  auto live = board(true);
+  auto texts = shown(*live);
+  EXPECT_TRUE(has(texts, icon("pause-solid")));
+  EXPECT_FALSE(has(texts, icon("rewind-solid")));
+  EXPECT_TRUE(has(texts, icon("multi-mac-os-window")));
+  EXPECT_TRUE(has(texts, icon("arrow-down-tag")));
+
+  auto replay = board(false);
+  replay->status = dashboard::Running{};
+  texts = shown(*replay);
+  EXPECT_TRUE(has(texts, "Replay"));
+  EXPECT_FALSE(has(texts, "●"));
+  EXPECT_TRUE(has(texts, icon("rewind-solid")));
+  EXPECT_TRUE(has(texts, icon("pause-solid")));
+  EXPECT_TRUE(has(texts, icon("forward-solid")));
+  std::get<dashboard::Replay>(replay->mode).buffer.paused = true;
+  texts = shown(*replay);
+  EXPECT_TRUE(has(texts, icon("play-solid")));
+  EXPECT_FALSE(has(texts, icon("pause-solid")));
+}
+
+TEST(DashboardView, ExitMenuOpensOnTheTriggerAndSendsExit) {
+  load_fonts();
+  auto d = board(false);
+  d->status = dashboard::Running{};
+  Shown<ViewMessage> view(dashboard::screen(*d), {1280, 800}, corvane::theme::app_theme());
+  EXPECT_FALSE(view.text("Exit Dashboard"));
+  EXPECT_TRUE(view.press(icon_text("arrow-down-tag")).empty());
+  view.draw();
+  ASSERT_TRUE(view.text("Exit Dashboard"));
+  EXPECT_EQ(view.text("Exit Dashboard")->color, RED);
+  const auto messages = view.press("Exit Dashboard");
+  ASSERT_EQ(messages.size(), 1u);
+  const auto* header = std::get_if<dashboard::header::Message>(&messages[0].value);
+  ASSERT_TRUE(header);
+  EXPECT_TRUE(std::holds_alternative<dashboard::header::Message::Exit>(header->value));
+}
+
+data::race_state::SessionClock clock(Duration remaining, bool extrapolating) {
+  return {UtcDateTime{}, remaining, extrapolating, {}};
+}
+
+TEST(DashboardView, ClockText) {
+  using dashboard::header::clock_text;
+  EXPECT_EQ(clock_text(clock(Duration::seconds(3723), false), Duration::seconds(50)), "01:02:03");
+  EXPECT_EQ(clock_text(clock(Duration::seconds(360000), false), {}), "100:00:00");
+  EXPECT_EQ(clock_text(clock(Duration::milliseconds(900), false), {}), "00:00:00");
+  EXPECT_EQ(clock_text(clock(Duration::seconds(-5), false), {}), "00:00:00");
+
+  // Live with a delay of 5 s, 10 min left, the clock sent 60 s ago: 55 s have run.
+  auto live = clock(Duration::seconds(600), true);
+  const UtcDateTime now = *UtcDateTime::from_civil(2024, 7, 5, 12, 1, 0);
+  live.utc = now - Duration::seconds(60);
+  EXPECT_EQ(clock_text(live, dashboard::header::live_elapsed(live, now, 5)), "00:09:05");
+
+  // Replay before the clock's reference, or without a current time: the remaining time.
+  auto replay = clock(Duration::seconds(600), true);
+  replay.reference = *base::time::NaiveDateTime::from_civil(2024, 7, 5, 12, 0, 0);
+  const auto before = UtcDateTime(replay.reference - Duration::seconds(30));
+  EXPECT_EQ(clock_text(replay, dashboard::header::replay_elapsed(replay, before)), "00:10:00");
+  EXPECT_EQ(clock_text(replay, dashboard::header::replay_elapsed(replay, std::nullopt)), "00:10:00");
+  const auto after = UtcDateTime(replay.reference + Duration::milliseconds(90'500));
+  EXPECT_EQ(clock_text(replay, dashboard::header::replay_elapsed(replay, after)), "00:08:29");
+}
+
+// The window picker over a dashboard, and the extra windows it opens.
+struct OnDashboard : Fixture {
+  App app = on_accounts();
+  OnDashboard() {
+    auto d = board(true);
+    d->race_state.set_initial(json::parse(R"({"RaceControlMessages": {"Messages": [
+      {"Utc": "2024-05-26T13:05:09", "Category": "Other", "Message": "FIRST"},
+      {"Utc": "2024-05-26T13:06:00", "Category": "SafetyCar", "Message": "SAFETY CAR DEPLOYED"}]}})"));
+    app.screen.value = main::Screen::Dashboard{std::move(d)};
+  }
+  dashboard::Dashboard& dash() { return *std::get<main::Screen::Dashboard>(app.screen.value).dashboard; }
+};
+
+TEST(DashboardView, PickerClosesOnEscapeAndOutsideAndATileOpensAWindow) {
+  OnDashboard f;
+  f.app.open_modal = main::AppModal{main::AppModal::WindowMenu{}};
+  Shown<Message> view(f.app.view(f.app.main_window), {1024, 668}, corvane::theme::app_theme());
+  for (const char* text : {"Open Additional Window", "Trackmap", "Race Control", "Close"})
+    EXPECT_TRUE(view.text(text)) << text;
+
+  view.send(gui::keyboard::Event{gui::keyboard::KeyPressed{gui::keyboard::Key::named(gui::keyboard::Named::Escape), {}, {}, false}});
+  auto messages = view.take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(kind(messages[0]), "Modal");
+  view.click({5, 660});
+  messages = view.take_messages();
+  ASSERT_EQ(messages.size(), 1u) << "a press outside the card";
+  EXPECT_EQ(kind(messages[0]), "Modal");
+
+  messages = view.press("Trackmap");
+  ASSERT_EQ(messages.size(), 1u);
+  const auto& modal = std::get<Message::Modal>(messages[0].value).message;
+  ASSERT_TRUE(std::holds_alternative<main::ModalMessage::OpenWindow>(modal.value));
+  EXPECT_EQ(std::get<main::ModalMessage::OpenWindow>(modal.value).kind, dashboard::DashboardWindow::Trackmap);
+  const auto outcome = run(f.app.update(std::move(messages[0])));
+  EXPECT_FALSE(f.app.open_modal) << "the tile closes the picker";
+  EXPECT_FALSE(outcome.actions.empty()) << "and opens a window";
+}
+
+TEST(DashboardView, RaceControlWindowListsWhatThePanelLists) {
+  OnDashboard f;
+  const gui::window::Id window = gui::window::unique_id();
+  f.dash().windows[window] = dashboard::DashboardWindow::RaceControl;
+  Shown<Message> extra(f.app.view(window), {400, 500}, corvane::theme::app_theme());
+  EXPECT_EQ(extra.texts(), (std::vector<std::string>{"Race Control", "13:06:00", "SAFETY CAR DEPLOYED", "13:05:09", "FIRST"}));
+
+  const auto panel = shown(f.dash());
+  const auto at = std::find(panel.begin(), panel.end(), "13:06:00");
+  ASSERT_NE(at, panel.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + 4), (std::vector<std::string>{"13:06:00", "SAFETY CAR DEPLOYED", "13:05:09", "FIRST"}));
+  EXPECT_EQ(f.app.title(window), "Corvane");
+}
+
+TEST(DashboardView, UnknownWindowsAreEmpty) {
+  OnDashboard f;
+  f.dash().windows[gui::window::unique_id()] = dashboard::DashboardWindow::Trackmap;
+  Shown<Message> unknown(f.app.view(gui::window::unique_id()), {400, 300}, corvane::theme::app_theme());
+  EXPECT_TRUE(unknown.texts().empty());
+  const gui::window::Id window = f.dash().windows.begin()->first;
+  Shown<Message> trackmap(f.app.view(window), {800, 700}, corvane::theme::app_theme());
+  EXPECT_EQ(trackmap.texts().at(0), "Trackmap");
+  f.app.screen.value = main::Screen::Home{};
+  Shown<Message> after(f.app.view(window), {800, 700}, corvane::theme::app_theme());
+  EXPECT_TRUE(after.texts().empty()) << "the dashboard has ended";
+}
+
+}  // namespace
