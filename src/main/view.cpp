@@ -5,20 +5,15 @@
 #include "src/main/accounts.hpp"
 #include "src/main/app.hpp"
 #include "src/main/modal.hpp"
+#include "src/main/settings_view.hpp"
 #include "src/main/welcome.hpp"
+#include "src/overloaded.hpp"
 #include "src/screen/home/home.hpp"
 #include "src/widget/modal.hpp"
 
 namespace corvane::main {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 gui::Element<Message> toast_card(const Toast& toast) {
   gui::Text title(toast.title());
@@ -40,13 +35,18 @@ gui::Element<Message> modal_content(const AppModal& modal) {
 
 }  // namespace
 
-std::string App::title(gui::window::Id) const { return "Corvane"; }
+std::string App::title(gui::window::Id window) const {
+  if (update_dialog && window == update_dialog->window_id) return "Corvane Update";
+  return "Corvane";
+}
 
 gui::Theme App::theme(gui::window::Id) const { return theme::app_theme(); }
 
 gui::Element<Message> App::view(gui::window::Id window) const {
   // Other windows come with the dashboard and the update dialog; a window that is closing
   // draws nothing.
+  if (update_dialog && window == update_dialog->window_id)
+    return update_dialog->view().map([](update::Message m) { return Message{Message::Update{std::move(m)}}; });
   if (window != main_window) return gui::Column<Message>();
 
   gui::Element<Message> content = std::visit(
@@ -63,9 +63,7 @@ gui::Element<Message> App::view(gui::window::Id window) const {
                 [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
           },
           [&](const Screen::Settings& s) -> gui::Element<Message> {
-            return screen::settings::view(s.settings, config).map([](screen::settings::Message m) {
-              return Message{Message::Settings{std::move(m)}};
-            });
+            return settings_view::content(window, s.settings, config);
           },
       },
       screen.value);
