@@ -17,6 +17,8 @@ pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Window-manager hints that SDL has no call for.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 if(CORVANE_TESTS)
   find_package(GTest REQUIRED)

@@ -1,6 +1,7 @@
 #include "src/theme.hpp"
 
 #include <algorithm>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,13 @@ gui::container::Style popup(const gui::Theme&) {
 }
 
 gui::container::Style menu_panel(const gui::Theme& t) { return popup(t); }
+
+gui::container::Style hero_gradient(const gui::Theme&) {
+  // Top to bottom; the clear stop lets the picture show above the texts.
+  gui::Gradient gradient{std::numbers::pi_v<float> / 2,
+                         {{0, CRV.background.with_alpha(0)}, {0.8f, CRV.background}}};
+  return {.text_color = std::nullopt, .background = std::move(gradient)};
+}
 
 button::Style bordered_button(const gui::Color& text, const gui::Color& background, const gui::Color& hover,
                               const gui::Color& border, button::Status status) {
@@ -158,21 +166,25 @@ gui::table::Style table(const gui::Theme&) { return {.row_separator = CRV.border
 
 gui::text::Style muted_text(const gui::Theme&) { return {.color = CRV.text_muted}; }
 
+gui::text::Style translucent_text(const gui::Theme&) { return {.color = gui::white.with_alpha(0.8f)}; }
+
 gui::Animation scroll_settings() {
   gui::Animation a(0);
   a.duration(std::chrono::milliseconds(400)).easing(gui::Easing::EaseOutSine).delay(std::chrono::milliseconds(0));
   return a;
 }
 
-gui::Color hex_color(std::string_view text) {
+std::optional<gui::Color> read_hex_color(std::string_view text) {
   const std::string hex = "#" + std::string(text);
-  if (hex.size() != 7 && hex.size() != 9) return gui::transparent;
+  if (hex.size() != 7 && hex.size() != 9) return std::nullopt;
   const auto r = hex_pair(hex[1], hex[2]), g = hex_pair(hex[3], hex[4]), b = hex_pair(hex[5], hex[6]);
-  if (!r || !g || !b) return gui::transparent;
+  if (!r || !g || !b) return std::nullopt;
   float alpha = 1;
   if (hex.size() == 9)
     if (auto a = hex_pair(hex[7], hex[8])) alpha = float(*a) / 255;
-  return {float(*r) / 255, float(*g) / 255, float(*b) / 255, alpha};
+  return gui::Color{float(*r) / 255, float(*g) / 255, float(*b) / 255, alpha};
 }
+
+gui::Color hex_color(std::string_view text) { return read_hex_color(text).value_or(gui::transparent); }
 
 }  // namespace corvane::theme

@@ -2,6 +2,7 @@
 // The application's one dark look: the palette, the style functions the views hand to the
 // toolkit's widgets, the default style of each widget kind, and team colours from text.
 
+#include <optional>
 #include <string_view>
 
 #include "gui/animation.hpp"
@@ -45,6 +46,8 @@ gui::container::Style outlined_container(const gui::Theme&);
 gui::container::Style popup(const gui::Theme&);
 // The frame of a context menu's entries.
 gui::container::Style menu_panel(const gui::Theme&);
+// Over the home screen's hero picture: clear at the top, the background colour from 0.8 down.
+gui::container::Style hero_gradient(const gui::Theme&);
 
 // A framed button: the hover fill when hovered, the text faded to alpha 0.2 when disabled.
 gui::button::Style bordered_button(const gui::Color& text, const gui::Color& background, const gui::Color& hover,
@@ -63,11 +66,15 @@ gui::rule::Style rule(const gui::Theme&);
 gui::checkbox::Style checkbox(const gui::Theme&, gui::checkbox::Status status);
 gui::table::Style table(const gui::Theme&);
 gui::text::Style muted_text(const gui::Theme&);
+// White at alpha 0.8, for texts over a picture.
+gui::text::Style translucent_text(const gui::Theme&);
 
 // The animation of an animated progress bar: from 0, 400 ms, sine ease-out.
 gui::Animation scroll_settings();
 
-// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; transparent when unreadable.
+// A colour from a team-colour text without "#": RRGGBB or RRGGBBAA; none when unreadable.
+std::optional<gui::Color> read_hex_color(std::string_view text);
+// The same colour, transparent when unreadable.
 gui::Color hex_color(std::string_view text);
 
 }  // namespace corvane::theme

@@ -104,7 +104,7 @@ std::error_code remove_file(const std::filesystem::path& file) {
   return {};
 }
 
-// The one writer of config.json. Each save or removal takes a ticket when it starts; its
+// The one writer of config.json. Each save or removal takes a ticket when it is made; its
 // job applies it under the lock unless a later ticket for the same file was applied
 // already, so the file always ends as the latest request says.
 class Writer {
@@ -177,11 +177,13 @@ class Pending {
   bool live_ = true;
 };
 
-boost::asio::awaitable<base::expected<void, Error>> write(Pending pending, std::optional<std::string> text) {
+// `ticket` is taken when the request is made, so requests keep their order however late
+// their coroutines first run.
+boost::asio::awaitable<base::expected<void, Error>> write(Pending pending, std::uint64_t ticket,
+                                                         std::optional<std::string> text) {
   (void)pending;
   auto file = try_path();
   if (!file) co_return base::unexpected(std::move(file).error());
-  std::uint64_t ticket = writer().ticket();
   // Jobs borrow from this frame, which stays suspended until they end.
   auto done = co_await base::async::offload([&] { return writer().apply(ticket, *file, text); });
   if (!done) co_return base::unexpected(job_failed(Error::Kind::Io));
@@ -280,12 +282,12 @@ boost::asio::awaitable<base::expected<Config, Error>> load() {
 boost::asio::awaitable<base::expected<void, Error>> save(Config config) {
   Pending pending;
   std::optional<std::string> text = base::record::write(config);
-  return write(std::move(pending), std::move(text));
+  return write(std::move(pending), writer().ticket(), std::move(text));
 }
 
 boost::asio::awaitable<base::expected<void, Error>> remove() {
   Pending pending;
-  return write(std::move(pending), std::nullopt);
+  return write(std::move(pending), writer().ticket(), std::nullopt);
 }
 
 bool flush(std::chrono::milliseconds limit) { return outstanding().wait(limit); }

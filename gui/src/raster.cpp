@@ -218,6 +218,18 @@ void Renderer::resize(Size logical, float scale) {
   impl_->create(logical, scale);
 }
 
+float Renderer::scale() const { return impl_->scale; }
+
+void Renderer::start_region(std::span<const Rectangle> areas) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  for (const Rectangle& r : areas) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_clip(cr);
+}
+
+void Renderer::end_region() { cairo_restore(impl_->cr); }
+
 void Renderer::clear(Color color) {
   cairo_t* cr = impl_->cr;
   cairo_save(cr);
@@ -446,6 +458,32 @@ void Renderer::stroke_path(const Path& path, const Stroke& stroke) {
                           : stroke.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                            : CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
+}
+
+void Renderer::draw_layer(const std::shared_ptr<const Layer>& layer, Point origin) {
+  if (!layer || layer->size.width <= 0 || layer->size.height <= 0) return;
+  const float s = impl_->scale;
+  if (!layer->pixels || layer->scale != s) {
+    Renderer raster(layer->size, s);
+    raster.set_default(impl_->default_font, impl_->default_size);
+    if (layer->paint) layer->paint(raster);
+    cairo_surface_flush(raster.impl_->surface);
+    layer->pixels = std::shared_ptr<void>(cairo_surface_reference(raster.impl_->surface),
+                                          [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
+    layer->scale = s;
+  }
+  cairo_t* cr = impl_->cr;
+  // Whole device pixels, so that the blit copies pixels one to one.
+  double x = origin.x, y = origin.y;
+  cairo_user_to_device(cr, &x, &y);
+  x = std::round(x), y = std::round(y);
+  cairo_device_to_user(cr, &x, &y);
+  cairo_save(cr);
+  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->pixels.get()), x, y);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, x, y, layer->size.width, layer->size.height);
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 void Renderer::start_layer(const Rectangle& clip, float opacity) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/setting.hpp"
+#include "window_hints.hpp"
 
 namespace gui {
 
@@ -149,7 +150,9 @@ class SdlPlatform final : public Platform {
     std::uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!s.decorations) flags |= SDL_WINDOW_BORDERLESS;
-    flags |= s.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    // A window with hints opens hidden and is shown once they are set.
+    const bool hinted = !s.closable || !s.minimizable;
+    flags |= s.visible && !hinted ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     if (std::holds_alternative<window::Centered>(s.position)) x = y = SDL_WINDOWPOS_CENTERED;
     if (const auto* p = std::get_if<Point>(&s.position)) {
@@ -172,6 +175,10 @@ class SdlPlatform final : public Platform {
         SDL_SetWindowIcon(w, surface);
         SDL_FreeSurface(surface);
       }
+    }
+    if (hinted) {
+      set_motif_hints(w, s);
+      if (s.visible) SDL_ShowWindow(w);
     }
     windows_[id] = {w, scale};
     by_sdl_[SDL_GetWindowID(w)] = id;
@@ -224,8 +231,14 @@ class SdlPlatform final : public Platform {
     if (!deadline) {
       got = SDL_WaitEvent(&e);
     } else {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      // SDL waits in whole milliseconds: the whole ones waiting for events, the rest of the
+      // time slept precisely, so that frames keep the display's pace.
+      const auto left = std::chrono::floor<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       got = left <= 0 ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1 << 30)));
+      if (!got && Clock::now() < *deadline) {
+        std::this_thread::sleep_until(*deadline);
+        got = SDL_PollEvent(&e);
+      }
     }
     while (got) {
       translate(e, out);
@@ -239,7 +252,7 @@ class SdlPlatform final : public Platform {
     SDL_PushEvent(&e);
   }
 
-  void present(window::Id id, const raster::Renderer& frame) override {
+  void present(window::Id id, const raster::Renderer& frame, std::span<const Rectangle> areas) override {
     auto* w = find(id);
     if (!w) return;
     SDL_Surface* target = SDL_GetWindowSurface(w);
@@ -249,10 +262,23 @@ class SdlPlatform final : public Platform {
                                                              SDL_PIXELFORMAT_ARGB8888);
     if (!source) return;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    if (source->w == target->w && source->h == target->h) SDL_BlitSurface(source, nullptr, target, nullptr);
-    else SDL_BlitScaled(source, nullptr, target, nullptr);
+    if (source->w == target->w && source->h == target->h) {
+      // Only the changed areas are copied and shown.
+      const float s = frame.scale();
+      std::vector<SDL_Rect> rects;
+      for (const Rectangle& a : areas) {
+        const int x = int(std::floor(a.x * s)), y = int(std::floor(a.y * s));
+        SDL_Rect r{x, y, int(std::ceil((a.x + a.width) * s)) - x, int(std::ceil((a.y + a.height) * s)) - y};
+        SDL_Rect copy = r;
+        SDL_BlitSurface(source, &r, target, &copy);
+        rects.push_back(r);
+      }
+      SDL_UpdateWindowSurfaceRects(w, rects.data(), int(rects.size()));
+    } else {
+      SDL_BlitScaled(source, nullptr, target, nullptr);
+      SDL_UpdateWindowSurface(w);
+    }
     SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(w);
   }
 
   void set_cursor(mouse::Interaction interaction) override {

@@ -66,8 +66,26 @@ asio::awaitable<void> race(asio::awaitable<void> job, asio::awaitable<void> drai
 
 asio::awaitable<void> act_job(std::function<void(Windows&)> action,
                               std::function<void(std::function<void(Windows&)>)> act) {
-  act(std::move(action));
-  co_return;
+  auto initiate = [&](auto handler) {
+    using Handler = decltype(handler);
+    // Resumes the job once the action has run on the GUI thread, or once it is dropped (an
+    // aborted task, a runtime that ended), so that no job waits for ever.
+    struct Resume {
+      std::optional<Handler> handler;
+      ~Resume() {
+        if (!handler) return;
+        auto executor = asio::get_associated_executor(*handler);
+        asio::post(executor, std::move(*handler));
+      }
+    };
+    auto resume = std::make_shared<Resume>();
+    resume->handler.emplace(std::move(handler));
+    act([action = std::move(action), resume](Windows& windows) mutable {
+      action(windows);
+      resume.reset();
+    });
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
 }
 
 struct AbortState : std::enable_shared_from_this<AbortState> {

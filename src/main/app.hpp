@@ -18,6 +18,7 @@
 #include "gui/task.hpp"
 #include "gui/widget.hpp"
 #include "src/main/login_form.hpp"
+#include "src/main/meeting_sessions.hpp"
 #include "src/main/message.hpp"
 #include "src/main/services.hpp"
 #include "src/main/startup.hpp"
@@ -49,7 +50,7 @@ struct Screen {
 // The one modal over the main window; opening one replaces the other.
 struct AppModal {
   struct WindowMenu {};
-  std::variant<WindowMenu, LoginForm> value;
+  std::variant<WindowMenu, LoginForm, MeetingSessionsModal> value;
 };
 
 // The one notice above the main window's screen.
@@ -118,6 +119,15 @@ class App {
   gui::Task<Message> on_accounts(bool login);
   // Each screen's messages, in the file of that screen's handling.
   gui::Task<Message> on_home(screen::home::Message message);
+  // The home data's results and the pictures of the hero and the meeting cards.
+  gui::Task<Message> home_loaded(Message::HomeLoaded loaded);
+  void past_meetings_loaded(Message::PastMeetingsLoaded loaded);
+  void hero_image_loaded(Message::HeroImageLoaded loaded);
+  void past_meeting_image_loaded(Message::PastMeetingImageLoaded loaded);
+  void meeting_sessions_loaded(Message::MeetingSessionsLoaded loaded);
+  // Fetches a card's picture unless it is cached or under way.
+  gui::Task<Message> request_meeting_image(std::uint32_t key);
+  gui::Task<Message> open_meeting(std::int32_t year, std::uint32_t key);
   gui::Task<Message> on_dashboard(screen::dashboard::Message message);
   gui::Task<Message> on_settings(screen::settings::Message message);
   gui::Task<Message> on_update(update::Message message);
@@ -130,6 +140,8 @@ class App {
   // Opens a live dashboard, or a replay of the session at an archive path.
   gui::Task<Message> open_live();
   gui::Task<Message> open_replay(std::string path);
+  // Opens an extra window of the shown dashboard; it reports back as WindowOpened.
+  gui::Task<Message> open_window(screen::dashboard::DashboardWindow kind);
   gui::Task<Message> on_modal(ModalMessage message);
   gui::Task<Message> submit_login();
   gui::Task<Message> login_finished(Message::LoginFinished finished);

@@ -1,11 +1,108 @@
+#include <string_view>
+
+#include "base/log.hpp"
+#include "data/config/delay.hpp"
 #include "src/main/app.hpp"
+#include "src/widget/context_menu.hpp"
+#include "src/window/settings.hpp"
 
 namespace corvane::main {
 
-gui::Task<Message> App::on_dashboard(screen::dashboard::Message) { return {}; }
+namespace {
 
-gui::Task<Message> App::open_live() { return {}; }
+namespace dashboard = screen::dashboard;
 
-gui::Task<Message> App::open_replay(std::string) { return {}; }
+constexpr std::string_view TARGET = "corvane";
+
+Message wrap(dashboard::Message message) { return Message{Message::Dashboard{std::move(message)}}; }
+
+// Every header action also closes an open context menu of the header.
+gui::Task<Message> close_context_menus(gui::window::Id window) {
+  return gui::task::act<Message>([window](gui::Windows& windows) {
+    auto closing = widget::context_menu::close();
+    windows.operate(window, closing);
+  });
+}
+
+// An archive path below the static archive: plain segments, each followed by "/".
+bool is_archive_path(std::string_view path) {
+  if (path.empty() || path.back() != '/' || path.front() == '/') return false;
+  if (path.find_first_of("?#\\:%") != std::string_view::npos) return false;
+  while (!path.empty()) {
+    const std::size_t end = path.find('/');
+    const std::string_view segment = path.substr(0, end);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    path.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+boost::asio::awaitable<void> opened() { co_return; }
+
+}  // namespace
+
+gui::Task<Message> App::on_dashboard(dashboard::Message message) {
+  auto* shown = std::get_if<Screen::Dashboard>(&screen.value);
+  if (!shown) {
+    // A window opened for a dashboard that is gone has nothing to show.
+    if (const auto* window = std::get_if<dashboard::Message::WindowOpened>(&message.value))
+      return gui::window::close<Message>(window->id);
+    return {};
+  }
+  const bool header = std::holds_alternative<dashboard::Message::Header>(message.value);
+  auto [task, request] = shown->dashboard->update(std::move(message));
+  std::vector<gui::Task<Message>> tasks;
+  if (header) tasks.push_back(close_context_menus(main_window));
+  tasks.push_back(std::move(task).map(wrap));
+  if (std::holds_alternative<dashboard::DashboardRequest::OpenWindowPicker>(request.value)) {
+    close_modal();
+    open_modal = AppModal{AppModal::WindowMenu{}};
+  } else if (const auto* save = std::get_if<dashboard::DashboardRequest::SaveDelay>(&request.value)) {
+    config.delay = save->seconds;
+    tasks.push_back(save_config_task());
+  } else if (std::holds_alternative<dashboard::DashboardRequest::Exit>(request.value)) {
+    tasks.push_back(shown->dashboard->close_windows().map(wrap));
+    tasks.push_back(show_home());
+  }
+  return gui::Task<Message>::batch(std::move(tasks));
+}
+
+gui::Task<Message> App::open_live() {
+  // An older config.json may hold any value: the dashboard takes them within the settings' bounds.
+  auto [board, task] = dashboard::Dashboard::live(services_->dashboard, token,
+                                                  data::config::bounded_delay(config.delay).count(),
+                                                  data::config::bounded_delay(config.delay_window).count());
+  screen.value = Screen::Dashboard{std::move(board)};
+  return std::move(task).map(wrap);
+}
+
+gui::Task<Message> App::open_replay(std::string path) {
+  if (!is_archive_path(path)) {
+    CORVANE_WARN_WITH(TARGET, (base::log::field("path", path)), "refused replay path");
+    return {};
+  }
+  auto [board, task] = dashboard::Dashboard::replay(services_->dashboard, std::move(path));
+  screen.value = Screen::Dashboard{std::move(board)};
+  return std::move(task).map(wrap);
+}
+
+gui::Task<Message> App::open_window(dashboard::DashboardWindow kind) {
+  const auto* shown = std::get_if<Screen::Dashboard>(&screen.value);
+  if (!shown) return {};
+  gui::window::Settings settings = window::settings();
+  if (kind == dashboard::DashboardWindow::Trackmap) {
+    settings.size = {800, 700};
+  } else {
+    settings.size = {400, 500};
+    settings.max_size = gui::Size{500, 10000};
+  }
+  settings.exit_on_close_request = false;
+  auto [id, opening] = gui::window::open<Message>(settings);
+  const std::uint64_t instance = shown->dashboard->instance;
+  auto report = gui::task::perform(opened(), [instance, id = id, kind] {
+    return wrap(dashboard::Message{dashboard::Message::WindowOpened{instance, id, kind}});
+  });
+  return std::move(opening).then(std::move(report));
+}
 
 }  // namespace corvane::main

@@ -42,6 +42,7 @@ gui::Task<Message> App::on_modal(ModalMessage message) {
   close_modal();
   if (std::holds_alternative<ModalMessage::Live>(message.value)) return open_live();
   if (auto* replay = std::get_if<ModalMessage::Replay>(&message.value)) return open_replay(std::move(replay->path));
+  if (const auto* window = std::get_if<ModalMessage::OpenWindow>(&message.value)) return open_window(window->kind);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "src/main/services.hpp"
 
 #include "data/version/update/installer.hpp"
+#include "src/home/images.hpp"
 
 namespace corvane::main {
 
@@ -11,6 +12,9 @@ std::shared_ptr<const Services> real_services() {
   };
   s.hero = [] { return data::home::hero(); };
   s.past_meetings = [] { return data::home::past_meetings(); };
+  s.hero_image = [](std::string url) { return home::hero_image(std::move(url)); };
+  s.meeting_image = [](std::string url) { return home::meeting_image(std::move(url)); };
+  s.meeting_sessions = [](std::int32_t year, std::uint32_t key) { return data::home::meeting_sessions(year, key); };
   s.latest = [](data::config::Channel channel) { return data::version::latest(channel); };
   s.save_config = [](data::config::Config config) { return data::config::save(config); };
   s.remove_config = [] { return data::config::remove(); };

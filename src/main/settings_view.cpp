@@ -11,12 +11,15 @@ gui::Element<Message> content(gui::window::Id window, const screen::settings::Se
                               const data::config::Config& config) {
   gui::Text title("Settings");
   title.font(font::MEDIUM.get()).size(15);
-  auto bar = gui::Row<Message>(gui::elements<Message>(std::move(title)))
+  // The bar publishes its own copyable message; the application's is moved only.
+  using Toggle = Message::ToggleMaximize;
+  auto bar = gui::Row<Toggle>(gui::elements<Toggle>(std::move(title)))
                  .width(gui::Length::fill())
                  .height(gui::Length::fixed(32))
                  .padding(gui::Padding(0, 0, 0, 10))
                  .align_y(gui::Alignment::Center);
-  auto header = gui::MouseArea<Message>(std::move(bar)).on_double_click(Message{Message::ToggleMaximize{window}});
+  gui::Element<Message> header = gui::Element<Toggle>(gui::MouseArea<Toggle>(std::move(bar)).on_double_click(Toggle{window}))
+                                     .map([](Toggle toggle) { return Message{toggle}; });
   auto body = screen::settings::view(screen, config).map([](screen::settings::Message m) {
     return Message{Message::Settings{std::move(m)}};
   });

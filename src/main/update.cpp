@@ -69,22 +69,9 @@ gui::Task<Message> App::update(Message message) {
             return offer_update();
           },
           [&](Message::Update& m) { return on_update(std::move(m.message)); },
-          [&](Message::HomeLoaded& m) -> gui::Task<Message> {
-            if (m.result) {
-              home_hero = std::move(*m.result);
-            } else {
-              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
-                                 "failed to load home data");
-            }
-            return {};
-          },
+          [&](Message::HomeLoaded& m) { return home_loaded(std::move(m)); },
           [&](Message::PastMeetingsLoaded& m) -> gui::Task<Message> {
-            if (m.result) {
-              past_meetings = std::move(*m.result);
-            } else {
-              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
-                                 "failed to load past meetings");
-            }
+            past_meetings_loaded(std::move(m));
             return {};
           },
           [&](Message::LoginFinished& m) { return login_finished(std::move(m)); },
@@ -105,6 +92,18 @@ gui::Task<Message> App::update(Message message) {
             return {};
           },
           [&](Message::WindowEvent& m) { return on_window_event(m.window, m.event); },
+          [&](Message::HeroImageLoaded& m) -> gui::Task<Message> {
+            hero_image_loaded(std::move(m));
+            return {};
+          },
+          [&](Message::PastMeetingImageLoaded& m) -> gui::Task<Message> {
+            past_meeting_image_loaded(std::move(m));
+            return {};
+          },
+          [&](Message::MeetingSessionsLoaded& m) -> gui::Task<Message> {
+            meeting_sessions_loaded(std::move(m));
+            return {};
+          },
           [&](Message::AuthSaved& m) { return auth_saved(std::move(m)); },
           [&](Message::AuthReset& m) -> gui::Task<Message> {
             if (!m.result)

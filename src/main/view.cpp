@@ -30,6 +30,8 @@ gui::Element<Message> toast_card(const Toast& toast) {
 
 gui::Element<Message> modal_content(const AppModal& modal) {
   if (const auto* form = std::get_if<LoginForm>(&modal.value)) return login_form::view(*form).map(modal::wrap_message);
+  if (const auto* meeting = std::get_if<MeetingSessionsModal>(&modal.value))
+    return meeting_sessions::view(*meeting).map(modal::wrap_message);
   return gui::Column<Message>();
 }
 
@@ -52,7 +54,12 @@ gui::Element<Message> App::view(gui::window::Id window) const {
   gui::Element<Message> content = std::visit(
       Overloaded{
           [&](const Screen::Home&) -> gui::Element<Message> {
-            return screen::home::view(*this).map([](screen::home::Message m) { return Message{Message::Home{m}}; });
+            return screen::home::view(*this).map([](screen::home::Message m) {
+              // Built in place: g++ 12 warns falsely about copying the nested variant.
+              Message wrapped;
+              wrapped.value.emplace<Message::Home>().message.value.swap(m.value);
+              return wrapped;
+            });
           },
           [&](const Screen::Welcome& w) -> gui::Element<Message> {
             return welcome::view(w.picture, current_version).map([](Message::Welcome m) { return Message{m}; });

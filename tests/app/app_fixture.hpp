@@ -26,6 +26,12 @@ boost::asio::awaitable<T> ready(T value) {
   co_return value;
 }
 
+// Dashboard sources that never answer: for dashboards whose tasks are not run.
+inline std::shared_ptr<const corvane::screen::dashboard::Sources> quiet_sources() {
+  static const auto sources = std::make_shared<const corvane::screen::dashboard::Sources>();
+  return sources;
+}
+
 // What the stubs saw, and what they answer.
 struct World {
   std::vector<data::config::Config> saved_configs;
@@ -48,6 +54,14 @@ struct World {
       std::filesystem::path("/tmp/corvane-test.appimage");
   base::expected<void, data::version::update::Error> install_result;
   std::vector<std::string> update_calls;
+  std::shared_ptr<const corvane::screen::dashboard::Sources> dashboard = quiet_sources();
+  // Picture addresses asked for, and what every picture request answers.
+  std::vector<std::string> hero_image_requests;
+  std::vector<std::string> meeting_image_requests;
+  base::expected<gui::Image, data::home::Error> image = base::unexpected(data::home::Error::not_found());
+  std::vector<std::pair<std::int32_t, std::uint32_t>> meeting_session_requests;
+  base::expected<std::vector<data::home::HomeSession>, data::home::Error> meeting_sessions =
+      std::vector<data::home::HomeSession>{};
 };
 
 template <class Item, class R>
@@ -66,6 +80,18 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
   s.past_meetings = [] {
     return ready(base::expected<std::vector<data::home::PastMeeting>, data::home::Error>(
         std::vector<data::home::PastMeeting>{}));
+  };
+  s.hero_image = [world](std::string url) {
+    world->hero_image_requests.push_back(url);
+    return ready(world->image);
+  };
+  s.meeting_image = [world](std::string url) {
+    world->meeting_image_requests.push_back(url);
+    return ready(world->image);
+  };
+  s.meeting_sessions = [world](std::int32_t year, std::uint32_t key) {
+    world->meeting_session_requests.emplace_back(year, key);
+    return ready(world->meeting_sessions);
   };
   s.latest = [world](data::config::Channel channel) {
     world->release_checks.push_back(channel);
@@ -101,6 +127,7 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
     world->file_calls.push_back("reset auth");
     return ready(world->reset_auth_result);
   };
+  s.dashboard = world->dashboard;
   return std::make_shared<const main::Services>(std::move(s));
 }
 
@@ -136,7 +163,8 @@ inline std::string kind(const Message& m) {
   static const char* names[] = {"Home", "Welcome", "Accounts", "Dashboard", "Settings", "ToggleMaximize",
                                 "Modal", "Shortcut", "LatestRelease", "Update", "HomeLoaded",
                                 "PastMeetingsLoaded", "LoginFinished", "ConfigSaved", "ConfigDeleted",
-                                "WindowEvent", "AuthSaved", "AuthReset"};
+                                "WindowEvent", "HeroImageLoaded", "PastMeetingImageLoaded",
+                                "MeetingSessionsLoaded", "AuthSaved", "AuthReset"};
   return names[m.value.index()];
 }
 

@@ -64,7 +64,7 @@ TEST(AppUpdate, CloseRequests) {
                     cwindow::Event::Kind{cwindow::Event::Resized{{800, 600}}}})
     EXPECT_EQ(run(app.update(window_event(app.main_window, kind))).jobs, 0u);
 
-  auto board = std::make_unique<dashboard::Dashboard>();
+  auto board = dashboard::Dashboard::live(quiet_sources(), std::nullopt, 5, 15).first;
   board->windows[other] = dashboard::DashboardWindow::Trackmap;
   board->windows[gui::window::Id{7}] = dashboard::DashboardWindow::RaceControl;
   app.screen.value = Screen::Dashboard{std::move(board)};
@@ -123,31 +123,36 @@ TEST(AppSubscription, TimersFollowTheDashboardStatus) {
   EXPECT_EQ(count(), 2u) << "shortcuts and window events";
 
   struct Case {
-    dashboard::DashboardMode mode;
+    bool live;
     dashboard::DashboardStatus status;
     std::size_t timers;
   };
   const std::vector<Case> cases = {
-      {dashboard::Live{}, dashboard::Loading{}, 0},
-      {dashboard::Live{}, dashboard::Running{}, 1},
-      {dashboard::Replay{}, dashboard::Running{}, 1},
-      {dashboard::Live{}, dashboard::Failed{"down", true, true}, 1},
-      {dashboard::Live{}, dashboard::Failed{"down", true, false}, 0},
-      {dashboard::Replay{}, dashboard::Failed{"down", true, true}, 0},
+      {true, dashboard::Loading{}, 0},
+      {true, dashboard::Running{}, 1},
+      {false, dashboard::Running{}, 1},
+      {true, dashboard::Failed{"down", true, true}, 1},
+      {true, dashboard::Failed{"down", true, false}, 0},
+      {false, dashboard::Failed{"down", true, true}, 0},
+  };
+  const auto shown = [](bool live) {
+    return live ? dashboard::Dashboard::live(quiet_sources(), std::nullopt, 5, 15).first
+                : dashboard::Dashboard::replay(quiet_sources(), "2024/x/y/").first;
   };
   for (const Case& c : cases) {
-    auto board = std::make_unique<dashboard::Dashboard>();
-    board->mode = c.mode;
+    auto board = shown(c.live);
     board->status = c.status;
     app.screen.value = Screen::Dashboard{std::move(board)};
-    EXPECT_EQ(count(), 2 + c.timers) << c.mode.index() << "/" << c.status.index();
+    EXPECT_EQ(count(), 2 + c.timers) << c.live << "/" << c.status.index();
   }
   // Live and replay ticks are two sources: switching mode restarts the timer.
-  auto live = std::make_unique<dashboard::Dashboard>();
+  auto live = shown(true);
   live->status = dashboard::Running{};
   app.screen.value = Screen::Dashboard{std::move(live)};
   const std::string live_tick = app.subscription().recipes().back().identity;
-  std::get<Screen::Dashboard>(app.screen.value).dashboard->mode = dashboard::Replay{};
+  auto replay = shown(false);
+  replay->status = dashboard::Running{};
+  app.screen.value = Screen::Dashboard{std::move(replay)};
   EXPECT_NE(app.subscription().recipes().back().identity, live_tick);
 }
 

@@ -4,6 +4,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -310,6 +312,29 @@ TEST_F(ConfigStore, RacingSavesAndRemovalsEndAsTheLastRequest) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_LE(std::distance(std::filesystem::directory_iterator(home.folder()), {}), 1);
+}
+
+// The order of the calls decides, not the order in which a pool first runs their
+// coroutines: each older request is started only after the newer one has ended.
+TEST_F(ConfigStore, LaterCallWinsWhenItsCoroutineRunsFirst) {
+  boost::asio::thread_pool pool(4);
+  auto finish = [&](boost::asio::awaitable<base::expected<void, config::Error>> request) {
+    return boost::asio::co_spawn(pool, std::move(request), boost::asio::use_future).get();
+  };
+  auto older_save = config::save(Config{true, false, 1, 1, Channel::dev});
+  auto newer_save = config::save(Config{true, false, 2, 2, Channel::dev});
+  ASSERT_TRUE(finish(std::move(newer_save)).has_value());
+  ASSERT_TRUE(finish(std::move(older_save)).has_value());
+  auto saved = config::from_json(read_file(file()));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->delay, 2);
+
+  auto removal = config::remove();
+  auto late_save = config::save(Config{true, false, 3, 3, Channel::dev});
+  ASSERT_TRUE(finish(std::move(late_save)).has_value());
+  ASSERT_TRUE(finish(std::move(removal)).has_value());
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  pool.join();
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(F1Http, JsonAndPictureRequestsDifferOnlyInAccept) {
     for (const auto& h : request.headers)
       if (h.name != "Host") headers.push_back(h);
     std::string accept = request.path == "/json" ? "application/json"
-                                                 : "image/avif,image/webp,image/*,*/*;q=0.8";
+                                                 : "image/webp,image/png,image/jpeg";
     EXPECT_EQ(headers, (std::vector<fakes::HttpHeader>{{"Accept", accept},
                                                        {"User-Agent", std::string(f1http::USER_AGENT)},
                                                        {"Origin", origin},

@@ -38,6 +38,55 @@ TEST(Reconcile, StateSurvivesANewViewOfTheSameShape) {
   EXPECT_EQ(h.take_messages(), std::vector<M>{"abc"});
 }
 
+// A toast appearing above, then going: the keyed field keeps its focus and caret, and a
+// keyed scroll area its offset.
+TEST(Reconcile, KeyedChildrenKeepTheirStateWhenSiblingsComeAndGo) {
+  gui_test::load_fonts();
+  gui::Harness<M> h({300, 200});
+  const auto list = [] {
+    gui::Column<M> rows;
+    for (int i = 0; i < 20; ++i) rows.add(gui::Text("row " + std::to_string(i)));
+    return gui::Element<M>(gui::Scrollable<M>(std::move(rows)).height(Length::fixed(100)));
+  };
+  const auto view = [&](bool toast) {
+    gui::Column<M> column;
+    if (toast) column.add(gui::Element<M>(gui::Text("toast")).key("toast"));
+    column.add(field("ab").key("field"));
+    column.add(list().key("list"));
+    return column;
+  };
+  h.show(view(false));
+  h.click({5, 10});
+  h.key(Named::End);
+  h.move_to({50, 80});
+  h.scroll(-1);
+  const auto offset = [&] { return h.tree().children.back().state.downcast<gui::scrollable::State>().offset; };
+  ASSERT_GT(offset(), 0);
+  const float scrolled = offset();
+
+  h.show(view(true));
+  EXPECT_EQ(offset(), scrolled);
+  h.type("c");
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"abc"});
+  h.show(view(false));
+  EXPECT_EQ(offset(), scrolled);
+  h.type("d");
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"abd"});
+
+  // Unkeyed, the same insertion hands the field's node to the toast.
+  const auto unkeyed = [](bool toast) {
+    gui::Column<M> column;
+    if (toast) column.add(gui::Text("toast"));
+    column.add(field("ab"));
+    return column;
+  };
+  h.show(unkeyed(false));
+  h.click({5, 10});
+  h.show(unkeyed(true));
+  h.type("c");
+  EXPECT_TRUE(h.take_messages().empty());
+}
+
 TEST(Reconcile, AnotherWidgetKindAtThePlaceStartsFresh) {
   gui_test::load_fonts();
   gui::Harness<M> h({300, 200});

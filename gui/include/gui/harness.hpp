@@ -1,12 +1,14 @@
 #pragma once
 // Runs a view without a display: lays it out at a size, sends synthetic events, collects
-// published messages, captures and mouse interaction, and renders to PNG.
+// published messages, captures and mouse interaction, and renders (as the runtime does, only
+// where the picture changed) to PNG.
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gui/paint.hpp"
 #include "gui/raster.hpp"
 #include "gui/user_interface.hpp"
 
@@ -25,7 +27,8 @@ class MemoryClipboard final : public Clipboard {
 template <class Message>
 class Harness {
  public:
-  explicit Harness(Size size, Theme theme = {}) : size_(size), theme_(std::move(theme)), renderer_(size) {}
+  explicit Harness(Size size, Theme theme = {}, float scale = 1)
+      : size_(size), theme_(std::move(theme)), renderer_(size, scale) {}
 
   // Shows a new view, keeping the widget state of the previous one where tags match.
   void show(Element<Message> root) {
@@ -34,7 +37,7 @@ class Harness {
   }
   void resize(Size size) {
     size_ = size;
-    renderer_.resize(size, 1);
+    renderer_.resize(size, renderer_.scale());
   }
 
   Status send(const Event& event) {
@@ -93,11 +96,13 @@ class Harness {
 
   void operate(Operation& op) { ui_->operate(renderer_, op); }
 
-  void draw() {
-    renderer_.clear(theme_.palette.background);
-    ui_->draw(renderer_, theme_, Style{theme_.palette.text}, cursor_);
-    renderer_.end_frame();
+  // Draws the view where it changed since the last draw; the areas drawn again.
+  std::vector<Rectangle> draw() {
+    return painter_.paint(renderer_, theme_.palette.background,
+                          [&](Renderer& r) { ui_->draw(r, theme_, Style{theme_.palette.text}, cursor_); });
   }
+  // The next draw draws everything.
+  void invalidate() { painter_.invalidate(); }
   std::vector<std::uint8_t> png() {
     draw();
     return renderer_.png();
@@ -111,6 +116,7 @@ class Harness {
   Size size_;
   Theme theme_;
   raster::Renderer renderer_;
+  paint::Painter painter_;
   MemoryClipboard clipboard_;
   std::optional<UserInterface<Message>> ui_;
   std::vector<Message> messages_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gui/renderer.hpp"
@@ -19,7 +20,12 @@ class Renderer final : public gui::Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   void resize(Size logical, float scale);
+  float scale() const;
+  // Fills everything (or, between start and end of a region, the region) with `color`.
   void clear(Color color);
+  // Drawing between start and end changes only the pixels of `areas`.
+  void start_region(std::span<const Rectangle> areas);
+  void end_region();
   // Drops cached text shaping that this frame did not use.
   void end_frame();
   std::vector<std::uint8_t> png() const;
@@ -42,6 +48,7 @@ class Renderer final : public gui::Renderer {
   void draw_image(const Image& image, const Rectangle& bounds, float opacity) override;
   void fill_path(const Path& path, const Background& background) override;
   void stroke_path(const Path& path, const Stroke& stroke) override;
+  void draw_layer(const std::shared_ptr<const Layer>& layer, Point origin) override;
   void start_layer(const Rectangle& clip, float opacity) override;
   void end_layer() override;
   void start_translation(Vector by) override;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,17 @@ class Path {
   std::vector<Segment> segments_;
 };
 
+class Renderer;
+
+// A drawing kept as pixels: a renderer rasterises it once at its scale and blits it after that,
+// until the layer is replaced (a fresh layer is a fresh picture).
+struct Layer {
+  Size size;
+  std::function<void(Renderer&)> paint;  // draws the content with its top-left corner at 0, 0
+  mutable std::shared_ptr<void> pixels;  // the raster a renderer made of it
+  mutable float scale = 0;               // the scale of `pixels`
+};
+
 // The drawing and text-measuring back end every widget uses.
 class Renderer {
  public:
@@ -174,6 +186,8 @@ class Renderer {
 
   virtual void fill_path(const Path& path, const Background& background) = 0;
   virtual void stroke_path(const Path& path, const Stroke& stroke) = 0;
+  // Draws the layer with its top-left corner at `origin`.
+  virtual void draw_layer(const std::shared_ptr<const Layer>& layer, Point origin) = 0;
 
   // Drawing between start and end is clipped to `clip` and blended with `opacity`.
   virtual void start_layer(const Rectangle& clip, float opacity = 1) = 0;

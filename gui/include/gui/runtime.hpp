@@ -1,6 +1,7 @@
 #pragma once
 // The runtime: runs an application over the windows of a platform (SDL2 on a desktop),
-// its tasks on an executor, and draws a window's frame only when something asks for it.
+// its tasks on an executor, and draws a window's frame only when something asks for it and
+// its picture changed; each window keeps its own frame schedule at the display's rate.
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -11,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "gui/application.hpp"
+#include "gui/paint.hpp"
 #include "gui/raster.hpp"
 #include "gui/user_interface.hpp"
 
@@ -44,7 +47,8 @@ class Platform {
   virtual std::vector<PlatformEvent> wait(std::optional<Clock::time_point> deadline) = 0;
   // Ends a `wait`; callable from any thread.
   virtual void wake() = 0;
-  virtual void present(window::Id id, const raster::Renderer& frame) = 0;
+  // Shows the frame's pixels within `areas` (logical pixels) in the window.
+  virtual void present(window::Id id, const raster::Renderer& frame, std::span<const Rectangle> areas) = 0;
   virtual void set_cursor(mouse::Interaction interaction) = 0;
   virtual Clipboard& clipboard() = 0;
   // Time between frames of the display.
@@ -127,12 +131,17 @@ class Runtime final : private Windows {
     Size size;
     float scale = 1;
     std::unique_ptr<raster::Renderer> renderer;
+    paint::Painter painter;
     std::optional<UserInterface<Message>> ui;
     Cursor cursor;
+    // A frame is wanted at the next slot (input, a new view), or at `redraw_at`.
     bool needs_draw = true;
     std::optional<Clock::time_point> redraw_at;
+    // The slot of the last frame; the next comes one frame interval later.
+    std::optional<Clock::time_point> last_frame;
     std::string title;
     bool exit_on_close = true;
+    bool closable = true;
   };
 
   void spawn(Task<Message> task) {
@@ -182,18 +191,22 @@ class Runtime final : private Windows {
     if (it == windows_.end()) return;
     Window& w = it->second;
     if (const auto* we = std::get_if<window::Event>(&e.event)) {
-      // The platform asks for a frame (the window was exposed): the draw sends its own frame event.
+      // The platform asks for a frame (the window was exposed and lost its pixels): the draw
+      // sends its own frame event.
       if (std::holds_alternative<window::RedrawRequested>(*we)) {
+        w.painter.invalidate();
         w.needs_draw = true;
         return;
       }
+      // A window without a close button cannot be closed by the user, whatever asks.
+      if (std::holds_alternative<window::CloseRequested>(*we) && !w.closable) return;
       if (const auto* r = std::get_if<window::Resized>(we)) {
         w.size = r->size;
         w.scale = platform_.scale(e.window);
         w.renderer->resize(w.size, w.scale);
         dirty_ = true;
       }
-      if (std::holds_alternative<window::Opened>(*we) || std::holds_alternative<window::Moved>(*we)) w.needs_draw = true;
+      if (std::holds_alternative<window::Opened>(*we)) w.needs_draw = true;
     }
     if (const auto* me = std::get_if<mouse::Event>(&e.event)) {
       if (const auto* moved = std::get_if<mouse::CursorMoved>(me)) w.cursor = Cursor::at(moved->position);
@@ -222,28 +235,41 @@ class Runtime final : private Windows {
     if (!w.redraw_at || at < *w.redraw_at) w.redraw_at = at;
   }
 
+  // When the window's next frame may come: one frame interval after its last one.
+  std::optional<Clock::time_point> slot(const Window& w) const {
+    if (!w.last_frame) return std::nullopt;
+    return *w.last_frame + platform_.frame_interval();
+  }
+
+  // When the window wants its next frame, if it wants one.
+  std::optional<Clock::time_point> due(const Window& w) const {
+    if (!w.ui || (!w.needs_draw && !w.redraw_at)) return std::nullopt;
+    Clock::time_point at = w.needs_draw ? Clock::time_point::min() : *w.redraw_at;
+    if (auto s = slot(w)) at = std::max(at, *s);
+    return at;
+  }
+
   void draw_due() {
-    const auto now = Clock::now();
     for (auto& [id, w] : windows_) {
-      if (w.redraw_at && *w.redraw_at <= now) {
-        // Frames asked for "now" come at display rate.
-        if (*w.redraw_at == Clock::time_point::min() && last_frame_ && now < *last_frame_ + platform_.frame_interval())
-          continue;
-        w.redraw_at.reset();
-        w.needs_draw = true;
-      }
-      if (!w.needs_draw || !w.ui) continue;
+      const auto now = Clock::now();
+      const auto at = due(w);
+      if (!at || *at > now) continue;
+      // On the frame grid while the window keeps up; a window that was idle starts a new one.
+      const auto s = slot(w);
+      w.last_frame = s && now - *s < platform_.frame_interval() ? *s : now;
       w.needs_draw = false;
+      w.redraw_at.reset();
       // The frame event first: sensors and transitions move on it and may ask for more frames.
       const Event frame = window::Event{window::RedrawRequested{now}};
       deliver(id, w, frame);
       if (dirty_) rebuild_one(id, w);
-      w.renderer->clear(theme_of(id).palette.background);
-      w.ui->draw(*w.renderer, theme_of(id), Style{theme_of(id).palette.text}, w.cursor);
-      w.renderer->end_frame();
-      platform_.present(id, *w.renderer);
+      const Theme theme = theme_of(id);
+      const auto areas = w.painter.paint(*w.renderer, theme.palette.background, [&](Renderer& r) {
+        w.ui->draw(r, theme, Style{theme.palette.text}, w.cursor);
+      });
+      if (areas.empty()) continue;
+      platform_.present(id, *w.renderer, areas);
       ++frames_;
-      last_frame_ = now;
     }
   }
 
@@ -257,12 +283,8 @@ class Runtime final : private Windows {
 
   std::optional<Clock::time_point> next_deadline() const {
     std::optional<Clock::time_point> at;
-    for (auto& [id, w] : windows_) {
-      if (!w.redraw_at) continue;
-      Clock::time_point t = *w.redraw_at;
-      if (t == Clock::time_point::min()) t = last_frame_ ? *last_frame_ + platform_.frame_interval() : Clock::now();
-      if (!at || t < *at) at = t;
-    }
+    for (auto& [id, w] : windows_)
+      if (auto t = due(w); t && (!at || *t < *at)) at = *t;
     return at;
   }
 
@@ -275,6 +297,7 @@ class Runtime final : private Windows {
     w.renderer = std::make_unique<raster::Renderer>(w.size, w.scale);
     w.renderer->set_default(settings_.default_font, settings_.default_text_size);
     w.exit_on_close = settings.exit_on_close_request;
+    w.closable = settings.closable;
     windows_.emplace(id, std::move(w));
     had_window_ = true;
     dirty_ = true;
@@ -309,7 +332,6 @@ class Runtime final : private Windows {
   bool exiting_ = false;
   bool had_window_ = false;
   std::size_t frames_ = 0;
-  std::optional<Clock::time_point> last_frame_;
 };
 
 namespace runtime::detail {

@@ -48,7 +48,7 @@ namespace task::detail {
 boost::asio::awaitable<void> join(boost::asio::any_io_executor executor, std::vector<boost::asio::awaitable<void>> jobs);
 // Runs a progress job and the drain of its items until the job has ended.
 boost::asio::awaitable<void> race(boost::asio::awaitable<void> job, boost::asio::awaitable<void> drain);
-// Hands a window action to the GUI thread.
+// Hands a window action to the GUI thread and ends once it has run there.
 boost::asio::awaitable<void> act_job(std::function<void(Windows&)> action,
                                      std::function<void(std::function<void(Windows&)>)> act);
 

@@ -1,9 +1,12 @@
 #pragma once
-// The retained tree: one node per widget with a type tag, an optional state value and children.
+// The retained tree: one node per widget with a type tag, an optional state value, the key of
+// its element and children.
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gui {
@@ -77,6 +80,7 @@ class State {
 struct Tree {
   Tag tag = Tag::stateless();
   State state;
+  std::string key;  // empty: matched by position
   std::vector<Tree> children;
 
   // A fresh node for `widget` (anything with tag(), state() and diff()).
@@ -97,12 +101,42 @@ struct Tree {
       *this = of(widget);
     }
   }
-  // Surplus nodes removed, missing ones created, kept ones reconciled, all in order.
+  // Surplus nodes removed, missing ones created, kept ones reconciled. A keyed element takes
+  // the node of its key wherever it was; the others take the unkeyed nodes in order.
   template <class Elements>
   void diff_children(Elements&& elements) {
-    if (children.size() > elements.size()) children.resize(elements.size());
-    for (std::size_t i = 0; i < children.size(); ++i) children[i].diff(elements[i].widget());
-    for (std::size_t i = children.size(); i < elements.size(); ++i) children.push_back(of(elements[i].widget()));
+    bool keyed = false;
+    for (const Tree& c : children) keyed = keyed || !c.key.empty();
+    for (const auto& e : elements) keyed = keyed || !e.key().empty();
+    if (!keyed) {
+      if (children.size() > elements.size()) children.resize(elements.size());
+      for (std::size_t i = 0; i < children.size(); ++i) children[i].diff(elements[i].widget());
+      for (std::size_t i = children.size(); i < elements.size(); ++i) children.push_back(of(elements[i].widget()));
+      return;
+    }
+    std::vector<Tree> old = std::move(children);
+    children.clear();
+    children.reserve(elements.size());
+    std::map<std::string, std::size_t> by_key;
+    std::vector<std::size_t> unkeyed;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old[i].key.empty()) unkeyed.push_back(i);
+      else by_key.emplace(old[i].key, i);
+    }
+    std::size_t next_unkeyed = 0;
+    for (auto& e : elements) {
+      Tree* match = nullptr;
+      if (e.key().empty()) {
+        if (next_unkeyed < unkeyed.size()) match = &old[unkeyed[next_unkeyed++]];
+      } else if (auto it = by_key.find(e.key()); it != by_key.end()) {
+        match = &old[it->second];
+        by_key.erase(it);
+      }
+      Tree node = match ? std::move(*match) : of(e.widget());
+      if (match) node.diff(e.widget());
+      node.key = e.key();
+      children.push_back(std::move(node));
+    }
   }
   Tree& child(std::size_t i) {
     if (i >= children.size()) fatal("missing child node");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gui/event.hpp"
@@ -143,12 +144,21 @@ class Element {
   Widget<Message>* operator->() { return widget_.get(); }
   const Widget<Message>* operator->() const { return widget_.get(); }
 
+  // This element with a key: among its siblings, it keeps the widget state of the element
+  // with the same key in the previous view, wherever that stood.
+  Element key(std::string k) && {
+    key_ = std::move(k);
+    return std::move(*this);
+  }
+  const std::string& key() const { return key_; }
+
   // This element with every message it publishes turned by `f`.
   template <class F, class B = std::invoke_result_t<F, Message>>
   Element<B> map(F f) &&;
 
  private:
   std::unique_ptr<Widget<Message>> widget_;
+  std::string key_;
 };
 
 // Reconciles `tree`'s single child node with `element`.
@@ -297,7 +307,9 @@ class MapWidget final : public Widget<B> {
 template <class Message>
 template <class F, class B>
 Element<B> Element<Message>::map(F f) && {
-  return Element<B>(std::make_unique<MapWidget<Message, B>>(std::move(*this), std::function<B(Message)>(std::move(f))));
+  std::string k = std::move(key_);
+  return Element<B>(std::make_unique<MapWidget<Message, B>>(std::move(*this), std::function<B(Message)>(std::move(f))))
+      .key(std::move(k));
 }
 
 }  // namespace gui

@@ -6,7 +6,10 @@ Geometry Cache::draw(Size size, const std::function<void(Frame&)>& draw_fn) cons
   if (geometry_ && size_ == size) return geometry_;
   Frame frame(size);
   draw_fn(frame);
-  geometry_ = std::move(frame).into_geometry();
+  auto layer = std::make_shared<Layer>();
+  layer->size = size;
+  layer->paint = [drawing = std::move(frame).into_geometry()](Renderer& renderer) { replay(renderer, drawing, {}); };
+  geometry_ = std::make_shared<const std::vector<Command>>(std::vector<Command>{DrawLayer{std::move(layer)}});
   size_ = size;
   return geometry_;
 }
@@ -40,6 +43,8 @@ void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
             renderer.fill_text(spec, at, c.text.color, {-1e9f, -1e9f, 2e9f, 2e9f});
           } else if constexpr (std::is_same_v<T, DrawImage>) {
             renderer.draw_image(c.image, c.bounds, c.opacity);
+          } else if constexpr (std::is_same_v<T, DrawLayer>) {
+            renderer.draw_layer(c.layer, {});
           } else if constexpr (std::is_same_v<T, PushTranslation>) {
             renderer.start_translation(c.by);
             ++depth;

@@ -1,14 +1,497 @@
 #include "src/screen/dashboard/dashboard.hpp"
 
-#include "gui/widget/flex.hpp"
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <span>
+
+#include "base/async.hpp"
+#include "base/log.hpp"
+#include "gui/window.hpp"
 
 namespace corvane::screen::dashboard {
+
+namespace {
+
+namespace asio = boost::asio;
+using data::race_state::KnownUpdate;
+using data::race_state::RaceState;
+using data::race_state::RaceStateChanges;
+
+constexpr std::string_view TARGET = "corvane::screen::dashboard";
+constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
+constexpr auto TICK = std::chrono::milliseconds(100);
+constexpr auto RECONNECT_AFTER = std::chrono::seconds(10);
+constexpr auto DELAY_SETTLES_AFTER = std::chrono::seconds(1);
+// The download sends at most 101 percentages; none of them has to wait.
+constexpr std::size_t DOWNLOAD_PROGRESS_CAPACITY = 128;
+
+std::atomic<std::uint64_t> next_instance{1};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The text with the token and any "authToken=" query value replaced, for the log.
+std::string redact(std::string text, const std::optional<std::string>& token) {
+  constexpr std::string_view hidden = "[redacted]";
+  if (token && !token->empty()) {
+    for (std::size_t at = text.find(*token); at != std::string::npos; at = text.find(*token, at + hidden.size()))
+      text.replace(at, token->size(), hidden);
+  }
+  constexpr std::string_view key = "authToken=";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t from = at + key.size();
+    std::size_t to = from;
+    while (to < text.size() && text[to] != '&' && text[to] != '"' && text[to] != '\'' && text[to] != ' ' &&
+           text[to] != '#')
+      ++to;
+    text.replace(from, to - from, hidden);
+  }
+  return text;
+}
+
+// A delay in whole seconds from 0 to MAX_DELAY written as digits; anything else is none.
+std::optional<std::int64_t> parse_delay(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > MAX_DELAY) return std::nullopt;
+  return value;
+}
+
+// The download, then the keyframes built on the blocking pool, so that the GUI thread
+// only takes the finished lists over.
+asio::awaitable<base::expected<LoadedReplay, data::archive::Error>> load_replay(
+    std::shared_ptr<const Sources> sources, base::channel::Sender<std::uint32_t> progress, std::string path) {
+  auto downloading = sources->download(std::move(progress), std::move(path));
+  data::archive::Result result = co_await std::move(downloading);
+  if (!result) co_return base::unexpected(std::move(result.error()));
+  auto build = [frames = std::move(*result)]() mutable {
+    LoadedReplay loaded;
+    if (frames && frames.use_count() == 1) {
+      loaded.frames = std::move(*frames);
+    } else if (frames) {
+      loaded.frames = *frames;
+    }
+    frames.reset();
+    data::race_state::sort_in_order(loaded.frames);
+    loaded.keyframes = data::race_state::timeline::build(
+        loaded.frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
+    return loaded;
+  };
+  auto built = co_await base::async::offload(std::move(build));
+  if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));
+  co_return std::move(*built);
+}
+
+asio::awaitable<void> settle_after(std::uint64_t edit, gui::SubscriptionContext<Message> ctx) {
+  asio::steady_timer timer(ctx.executor, DELAY_SETTLES_AFTER);
+  boost::system::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec) ctx.emit(Message{Message::DelaySettled{edit}});
+}
+
+}  // namespace
+
+Message to_message(ViewMessage message) {
+  return std::visit([](auto& m) -> Message {
+    using M = std::decay_t<decltype(m)>;
+    if constexpr (std::is_same_v<M, header::Message>) {
+      return Message{Message::Header{std::move(m)}};
+    } else {
+      return Message{std::move(m)};
+    }
+  }, message.value);
+}
+
+Dashboard::Dashboard(std::shared_ptr<const Sources> sources, DashboardMode mode_, DashboardStatus status_)
+    : mode(std::move(mode_)), status(std::move(status_)), instance(next_instance++), sources_(std::move(sources)) {}
+
+Dashboard::~Dashboard() = default;
+
+std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::live(std::shared_ptr<const Sources> sources,
+                                                                         std::optional<std::string> token,
+                                                                         std::int64_t delay,
+                                                                         std::int64_t delay_window) {
+  const base::time::Clock& clock = *sources->clock;
+  std::unique_ptr<Dashboard> board(
+      new Dashboard(std::move(sources), Live{data::buffer::DelayBuffer(delay, delay_window, clock), {}}, Loading{}));
+  board->token = std::move(token);
+  board->delay_text = std::to_string(delay);
+  auto task = board->connect();
+  return {std::move(board), std::move(task)};
+}
+
+std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::replay(std::shared_ptr<const Sources> sources,
+                                                                           std::string session_path) {
+  std::unique_ptr<Dashboard> board(new Dashboard(std::move(sources), Replay{}, Loading{0}));
+  board->session_path = std::move(session_path);
+  auto task = board->download();
+  return {std::move(board), std::move(task)};
+}
+
+gui::Task<Message> Dashboard::connect() {
+  const std::uint64_t inst = instance;
+  const std::uint64_t number = ++connection;
+  auto job = [sources = sources_, token = token](base::channel::Sender<data::client::LiveEvent> events) {
+    return sources->connect(token, std::move(events));
+  };
+  auto task = gui::task::progress<data::client::LiveEvent>(
+      std::move(job),
+      [inst, number](data::client::LiveEvent event) {
+        return Message{Message::Live{inst, number, std::move(event)}};
+      },
+      [inst, number](data::client::Error error) {
+        return Message{Message::LiveFinished{inst, number, std::move(error)}};
+      });
+  return live_job_.own(std::move(task));
+}
+
+gui::Task<Message> Dashboard::download() {
+  const std::uint64_t inst = instance;
+  const std::uint64_t number = ++download_number;
+  auto job = [sources = sources_, path = *session_path](base::channel::Sender<std::uint32_t> progress) {
+    return load_replay(sources, std::move(progress), path);
+  };
+  auto task = gui::task::progress<std::uint32_t>(
+      std::move(job),
+      [inst, number](std::uint32_t percent) { return Message{Message::ReplayProgress{inst, number, percent}}; },
+      [inst, number](base::expected<LoadedReplay, data::archive::Error> result) {
+        return Message{Message::ReplayLoaded{inst, number, std::move(result)}};
+      },
+      DOWNLOAD_PROGRESS_CAPACITY);
+  return download_job_.own(std::move(task));
+}
 
 gui::Task<Message> Dashboard::close_window(gui::window::Id id) {
   windows.erase(id);
   return gui::window::close<Message>(id);
 }
 
-gui::Element<Message> Dashboard::view() const { return gui::Column<Message>(); }
+gui::Task<Message> Dashboard::close_windows() const {
+  std::vector<gui::Task<Message>> tasks;
+  for (const auto& [id, kind] : windows) tasks.push_back(gui::window::close<Message>(id));
+  return gui::Task<Message>::batch(std::move(tasks));
+}
+
+gui::Task<Message> Dashboard::connection_failed() {
+  if (is_live()) status = Failed{fmt::format("{} Retrying in 10s.", "Failed to connect to live timing."), true, true};
+  return {};
+}
+
+gui::Task<Message> Dashboard::fetch_track(std::int32_t year, std::uint16_t circuit_key) {
+  const TrackKey key{year, circuit_key};
+  if (track_requested_ == key) return {};
+  track_requested_ = key;
+  const std::uint64_t inst = instance;
+  auto task = gui::task::perform(sources_->track(year, circuit_key),
+                                 [inst, key](base::expected<data::track::SharedResponse, data::track::Error> result) {
+                                   return Message{Message::TrackLoaded{inst, key, std::move(result)}};
+                                 });
+  return track_job_.own(std::move(task));
+}
+
+gui::Task<Message> Dashboard::session_track() {
+  const auto& session = race_state.session();
+  if (!session) return {};
+  return fetch_track(session->start_date.year(), session->circuit_key);
+}
+
+gui::Task<Message> Dashboard::fetch_track_if_known(bool session_changed) {
+  if (is_live() || !session_changed) return {};
+  return session_track();
+}
+
+void Dashboard::refresh_track_map(const RaceStateChanges& changes) { track_map.refresh(race_state, changes); }
+
+void Dashboard::seek(base::time::UtcDateTime target) {
+  auto* replay = std::get_if<Replay>(&mode);
+  if (!replay) return;
+  const auto& frames = replay->buffer.frames();
+  const std::size_t count = data::race_state::later_than(frames, target);
+  race_state = data::race_state::timeline::seek(replay->keyframes, frames, count);
+  refresh_track_map(RaceStateChanges::all());
+}
+
+gui::Subscription<Message> Dashboard::subscription() const {
+  std::vector<gui::Subscription<Message>> subs;
+  const bool live = is_live();
+  if (std::holds_alternative<Running>(status)) {
+    if (live) {
+      subs.push_back(gui::subscription::every(TICK, [](gui::Clock::time_point at) {
+        return Message{Message::LiveTick{at}};
+      }));
+    } else {
+      subs.push_back(gui::subscription::every(TICK, [](gui::Clock::time_point at) {
+        return Message{Message::ReplayTick{at}};
+      }));
+    }
+  }
+  const auto* failed = std::get_if<Failed>(&status);
+  if (live && failed && failed->can_retry && failed->auto_retry) {
+    subs.push_back(gui::subscription::every(RECONNECT_AFTER, [](gui::Clock::time_point) {
+      return Message{Message::Reconnect{}};
+    }));
+  }
+  if (live && delay_edit_ != settled_edit_) {
+    const std::uint64_t edit = delay_edit_;
+    subs.push_back(gui::subscription::run<Message>(
+        "dashboard-delay/" + std::to_string(instance) + "/" + std::to_string(edit),
+        [edit](gui::SubscriptionContext<Message> ctx) { return settle_after(edit, std::move(ctx)); }));
+  }
+  return gui::Subscription<Message>::batch(std::move(subs));
+}
+
+std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message message) {
+  using Result = std::pair<gui::Task<Message>, DashboardRequest>;
+  const auto plain = [](gui::Task<Message> task) { return Result{std::move(task), DashboardRequest{}}; };
+  return std::visit(
+      Overloaded{
+          [&](Message::ReplayTick&) { return plain(on_replay_tick()); },
+          [&](Message::LiveTick&) { return plain(on_live_tick()); },
+          [&](Message::Live& m) {
+            if (m.instance != instance || m.connection != connection) return plain({});
+            return plain(on_live(std::move(m.event)));
+          },
+          [&](Message::LiveFinished& m) {
+            if (m.instance != instance || m.connection != connection) return plain({});
+            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(m.error.debug(), token));
+            return plain(connection_failed());
+          },
+          [&](Message::ReplayProgress& m) {
+            if (m.instance != instance || m.download != download_number) return plain({});
+            if (auto* loading = std::get_if<Loading>(&status); loading && !is_live()) loading->percent = m.percent;
+            return plain({});
+          },
+          [&](Message::ReplayLoaded& m) {
+            if (m.instance != instance || m.download != download_number) return plain({});
+            return plain(on_replay_loaded(std::move(m.result)));
+          },
+          [&](Message::Reconnect&) -> Result {
+            if (!is_live()) return plain({});
+            status = Loading{};
+            CORVANE_DEBUG(TARGET, "reconnecting to live timing client");
+            return plain(connect());
+          },
+          [&](Message::ReloadReplay&) -> Result {
+            auto* replay = std::get_if<Replay>(&mode);
+            if (!session_path || !replay) return plain({});
+            status = Loading{0};
+            replay->buffer = data::buffer::ReplayBuffer{};
+            replay->keyframes.clear();
+            race_state = RaceState{};
+            track_map = trackmap::TrackMap{};
+            track_requested_.reset();
+            track_loaded_.reset();
+            track_job_.abort();
+            return plain(download());
+          },
+          [&](Message::TrackLoaded& m) {
+            if (m.instance != instance) return plain({});
+            return plain(on_track_loaded(std::move(m)));
+          },
+          [&](Message::WindowOpened& m) {
+            // A window opened for another dashboard has nothing to show here.
+            if (m.instance != instance) return plain(gui::window::close<Message>(m.id));
+            windows[m.id] = m.kind;
+            return plain(gui::window::focus<Message>(m.id));
+          },
+          [&](Message::ToggleMaximize& m) { return plain(gui::window::toggle_maximise<Message>(m.id)); },
+          [&](Message::DelaySettled& m) -> Result {
+            if (m.edit != delay_edit_) return plain({});
+            return {gui::Task<Message>{}, settle_delay()};
+          },
+          [&](Message::Header& m) { return on_header(std::move(m.message)); },
+      },
+      message.value);
+}
+
+gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
+  return std::visit(
+      Overloaded{
+          [&](data::client::Connected&) -> gui::Task<Message> {
+            CORVANE_DEBUG(TARGET, "client connected");
+            if (is_live()) status = Running{};
+            return {};
+          },
+          [&](data::client::Update& u) -> gui::Task<Message> {
+            CORVANE_TRACE(TARGET, "recived update: {}", data::race_state::debug_string(u.update));
+            auto* live = std::get_if<Live>(&mode);
+            if (!live) return {};
+            const auto topic = u.update.topic;
+            const auto outcome = live->buffer.push(std::move(u.update));
+            using Kind = data::buffer::IngestOutcome::Kind;
+            if (outcome.kind == Kind::Partial) {
+              CORVANE_TRACE_WITH(TARGET,
+                                 (base::log::field("topic", topic.name()), base::log::field("reason", outcome.message)),
+                                 "partially parsed live update");
+            } else if (outcome.kind == Kind::Failed) {
+              // One bad frame is dropped; the feed goes on.
+              CORVANE_WARN_WITH(TARGET, (base::log::field("topic", topic.name())),
+                                "dropped live update that failed to decode");
+            }
+            return {};
+          },
+          [&](data::client::Initial& i) -> gui::Task<Message> {
+            CORVANE_TRACE(TARGET, "recived initial: {}", i.state.dump());
+            auto* live = std::get_if<Live>(&mode);
+            if (!live) return {};
+            // The initial state waits out the delay like the updates around it.
+            live->initials.push_back(HeldInitial{sources_->clock->now(), std::move(i.state)});
+            return {};
+          },
+      },
+      event);
+}
+
+gui::Task<Message> Dashboard::on_live_tick() {
+  auto* live = std::get_if<Live>(&mode);
+  if (!live) return {};
+  const std::vector<const KnownUpdate*> frames = live->buffer.release();
+  const base::time::UtcDateTime cutoff = sources_->clock->now() - live->buffer.delay();
+  const std::span<const KnownUpdate* const> all(frames);
+  RaceStateChanges changes;
+  std::size_t from = 0;
+  bool initial = false;
+  while (!live->initials.empty() && live->initials.front().arrived <= cutoff) {
+    HeldInitial& held = live->initials.front();
+    std::size_t to = from;
+    while (to < frames.size() && frames[to]->timestamp <= held.arrived) ++to;
+    changes |= race_state.apply(all.subspan(from, to - from));
+    from = to;
+    race_state.set_initial(std::move(held.state));
+    live->initials.pop_front();
+    initial = true;
+  }
+  changes |= race_state.apply(all.subspan(from));
+  refresh_track_map(changes);
+  // The circuit of a live session follows from its initial state.
+  return initial ? session_track() : gui::Task<Message>{};
+}
+
+gui::Task<Message> Dashboard::on_replay_tick() {
+  auto* replay = std::get_if<Replay>(&mode);
+  if (!replay) return {};
+  if (replay->buffer.finished()) {
+    if (!replay_finished_logged_) CORVANE_DEBUG(TARGET, "replay mode finished");
+    replay_finished_logged_ = true;
+    return {};
+  }
+  replay_finished_logged_ = false;
+  replay->buffer.tick();
+  const auto changes = race_state.apply(replay->buffer.due());
+  refresh_track_map(changes);
+  return fetch_track_if_known(changes.session);
+}
+
+gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result) {
+  auto* replay = std::get_if<Replay>(&mode);
+  if (!result) {
+    CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", result.error().debug());
+    if (replay) status = Failed{"Failed to load replay from archive.", session_path.has_value(), false};
+    return {};
+  }
+  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->frames.size());
+  if (!replay) return {};
+  auto frames = std::make_shared<std::vector<KnownUpdate>>(std::move(result->frames));
+  if (auto loaded = replay->buffer.load(std::move(frames)); !loaded) {
+    CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);
+    status = Failed{"Failed to load replay frames.", session_path.has_value(), false};
+    replay->keyframes.clear();
+    return {};
+  }
+  replay->keyframes = std::move(result->keyframes);
+  // A reload starts from an empty state; the cars jump to their first positions.
+  race_state = RaceState{};
+  track_map.snap_next = true;
+  replay_finished_logged_ = false;
+  status = Running{};
+  return {};
+}
+
+gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {
+  if (track_requested_ != loaded.key) return {};
+  if (!loaded.result) {
+    CORVANE_ERROR(TARGET, "failed to load track: {}", loaded.result.error().debug());
+    return {};
+  }
+  if (track_loaded_ == loaded.key) return {};
+  track_loaded_ = loaded.key;
+  track_map.set_track(std::move(*loaded.result));
+  return {};
+}
+
+std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Message message) {
+  using Result = std::pair<gui::Task<Message>, DashboardRequest>;
+  auto* replay = std::get_if<Replay>(&mode);
+  auto* live = std::get_if<Live>(&mode);
+  const auto step = [&](auto move) {
+    if (!replay) return;
+    move(replay->buffer);
+    if (const auto& now = replay->buffer.current_time()) {
+      track_map.snap_next = true;
+      seek(*now);
+    }
+  };
+  return std::visit(
+      Overloaded{
+          [&](header::Message::Forward& m) -> Result {
+            step([&](data::buffer::ReplayBuffer& b) { b.forward(m.seconds); });
+            return {};
+          },
+          [&](header::Message::Rewind& m) -> Result {
+            step([&](data::buffer::ReplayBuffer& b) { b.rewind(m.seconds); });
+            return {};
+          },
+          [&](header::Message::Play&) -> Result {
+            if (replay) replay->buffer.paused = false;
+            return {};
+          },
+          [&](header::Message::Pause&) -> Result {
+            if (replay) replay->buffer.paused = true;
+            return {};
+          },
+          [&](header::Message::DelayInput& m) -> Result {
+            if (!live) return {};
+            delay_text = std::move(m.text);
+            ++delay_edit_;
+            return {};
+          },
+          [&](header::Message::DelaySubmit&) -> Result { return {gui::Task<Message>{}, settle_delay()}; },
+          [&](header::Message::DelayBlur&) -> Result { return {gui::Task<Message>{}, settle_delay()}; },
+          [&](header::Message::OpenWindowPicker&) -> Result {
+            return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::OpenWindowPicker{}}};
+          },
+          [&](header::Message::Exit&) -> Result {
+            live_job_.abort();
+            download_job_.abort();
+            track_job_.abort();
+            return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::Exit{}}};
+          },
+      },
+      message.value);
+}
+
+DashboardRequest Dashboard::settle_delay() {
+  auto* live = std::get_if<Live>(&mode);
+  if (!live || delay_edit_ == settled_edit_) return {};
+  settled_edit_ = delay_edit_;
+  const auto seconds = parse_delay(delay_text);
+  if (!seconds || base::time::Duration::seconds(*seconds) == live->buffer.delay()) return {};
+  live->buffer.set_delay(*seconds);
+  return DashboardRequest{DashboardRequest::SaveDelay{*seconds}};
+}
 
 }  // namespace corvane::screen::dashboard

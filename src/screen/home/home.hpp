@@ -1,6 +1,11 @@
 #pragma once
 // The home screen as the application shell sees it: its messages and its view of the App.
 
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "data/home/session.hpp"
 #include "gui/widget.hpp"
 
 namespace corvane::main {
@@ -9,7 +14,27 @@ class App;
 
 namespace corvane::screen::home {
 
-struct Message {};
+struct Message {
+  // A hero session in progress, or a replayable one with its archive path.
+  struct Live {};
+  struct Replay {
+    std::string path;
+  };
+  // A past meeting's card: `year` is that of the meeting's start (UTC).
+  struct OpenMeeting {
+    std::int32_t year = 0;
+    std::uint32_t key = 0;
+  };
+  // Sent each time a card comes into view.
+  struct MeetingCardShown {
+    std::uint32_t key = 0;
+  };
+  struct OpenSettings {};
+  std::variant<Live, Replay, OpenMeeting, MeetingCardShown, OpenSettings> value;
+};
+
+// A hero session button's label: "Practice 2", "Sprint Qualifying", "Sprint", "Qualifying", "Race".
+std::string session_label(const data::home::SessionKind& kind);
 
 gui::Element<Message> view(const main::App& app);
 

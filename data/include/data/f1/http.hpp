@@ -22,7 +22,9 @@ inline constexpr std::string_view USER_AGENT =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0.0.0 Safari/537.36";
 inline constexpr std::string_view JSON_ACCEPT = "application/json";
-inline constexpr std::string_view IMAGE_ACCEPT = "image/avif,image/webp,image/*,*/*;q=0.8";
+// Only the picture formats the program decodes (PNG, JPEG, WebP): a server that picks AVIF
+// would send bytes that can never be shown.
+inline constexpr std::string_view IMAGE_ACCEPT = "image/webp,image/png,image/jpeg";
 
 // Why a shared request failed. `url` is the address exactly as the caller gave it.
 struct Error {

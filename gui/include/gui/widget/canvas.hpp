@@ -1,6 +1,6 @@
 #pragma once
 // A canvas: a program with its own state per canvas that draws recorded geometry; geometry
-// caches keep one drawing per canvas size until cleared.
+// caches keep one drawing per canvas size, as pixels, until cleared.
 
 #include <concepts>
 #include <functional>
@@ -30,7 +30,8 @@ struct FillText { Text text; };
 struct DrawImage { Image image; Rectangle bounds; float opacity; };
 struct PushTranslation { Vector by; };
 struct PopTranslation {};
-using Command = std::variant<FillPath, StrokePath, FillText, DrawImage, PushTranslation, PopTranslation>;
+struct DrawLayer { std::shared_ptr<const Layer> layer; };
+using Command = std::variant<FillPath, StrokePath, FillText, DrawImage, PushTranslation, PopTranslation, DrawLayer>;
 
 // A recorded drawing, cheap to copy.
 using Geometry = std::shared_ptr<const std::vector<Command>>;
@@ -59,7 +60,8 @@ class Frame {
   std::vector<Command> commands_;
 };
 
-// Keeps the last geometry drawn for one size; clear() makes the next draw rebuild it.
+// Keeps the last drawing made for one size as a layer that the renderer rasterises once (at
+// the window's scale) and blits after that; clear() makes the next draw rebuild it.
 class Cache {
  public:
   Geometry draw(Size size, const std::function<void(Frame&)>& draw_fn) const;

@@ -57,6 +57,8 @@ class TextInput final : public Widget<Message> {
 
   TextInput&& on_input(std::function<Message(std::string)> f) && { on_input_ = std::move(f); return std::move(*this); }
   TextInput&& on_submit(Message m) && { on_submit_ = std::move(m); return std::move(*this); }
+  // Published when the focused input loses the focus to a press elsewhere or to Escape.
+  TextInput&& on_blur(Message m) && { on_blur_ = std::move(m); return std::move(*this); }
   TextInput&& secure(bool masked) && { masked_ = masked; return std::move(*this); }
   TextInput&& font(Font f) && { font_ = std::move(f); return std::move(*this); }
   TextInput&& size(float px) && { size_ = px; return std::move(*this); }
@@ -134,6 +136,7 @@ class TextInput final : public Widget<Message> {
         shell.capture_event();
       } else if (st.focused) {
         st.unfocus();
+        if (on_blur_) shell.publish(*on_blur_);
         shell.request_redraw();
       }
       return;
@@ -152,6 +155,7 @@ class TextInput final : public Widget<Message> {
     if (auto* k = event_as<keyboard::KeyPressed>(event)) {
       if (k->key.is(keyboard::Named::Escape)) {
         st.unfocus();
+        if (on_blur_) shell.publish(*on_blur_);
         shell.request_redraw();
         shell.capture_event();
         return;
@@ -224,6 +228,7 @@ class TextInput final : public Widget<Message> {
   std::string value_;
   std::function<Message(std::string)> on_input_;
   std::optional<Message> on_submit_;
+  std::optional<Message> on_blur_;
   bool masked_ = false;
   Font font_{};
   std::optional<float> size_;

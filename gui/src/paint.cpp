@@ -1,0 +1,337 @@
+#include "gui/paint.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+namespace gui::paint {
+
+namespace {
+
+constexpr float huge = 1e9f;
+constexpr Rectangle everywhere{-huge, -huge, 2 * huge, 2 * huge};
+// Merged areas per frame; beyond this, the closest ones join.
+constexpr std::size_t max_areas = 16;
+
+struct Digest {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0x100000001b3ull;
+  }
+  void add(float f) { add(std::uint64_t(std::bit_cast<std::uint32_t>(f))); }
+  void add(Point p) { add(p.x), add(p.y); }
+  void add(Vector v) { add(v.x), add(v.y); }
+  void add(Rectangle r) { add(r.x), add(r.y), add(r.width), add(r.height); }
+  void add(Color c) { add(c.r), add(c.g), add(c.b), add(c.a); }
+  void add(std::string_view s) {
+    add(std::uint64_t(s.size()));
+    std::uint64_t word = 0;
+    std::size_t n = 0;
+    for (unsigned char c : s) {
+      word = word << 8 | c;
+      if (++n == 8) add(word), word = 0, n = 0;
+    }
+    add(word);
+  }
+  void add(const Background& b) {
+    if (const auto* c = std::get_if<Color>(&b)) {
+      add(std::uint64_t(1)), add(*c);
+      return;
+    }
+    const auto& g = std::get<Gradient>(b);
+    add(std::uint64_t(2)), add(g.angle);
+    for (const auto& s : g.stops) add(s.offset), add(s.color);
+  }
+  void add(const Path& path) {
+    for (const auto& s : path.segments()) {
+      add(std::uint64_t(s.index()));
+      std::visit(
+          [this](const auto& seg) {
+            using T = std::decay_t<decltype(seg)>;
+            if constexpr (std::is_same_v<T, Path::MoveTo> || std::is_same_v<T, Path::LineTo>) add(seg.p);
+            else if constexpr (std::is_same_v<T, Path::CurveTo>) add(seg.c1), add(seg.c2), add(seg.p);
+            else if constexpr (std::is_same_v<T, Path::Arc>) add(seg.center), add(seg.radius), add(seg.start), add(seg.end);
+          },
+          s);
+    }
+  }
+  void add(const Font& f) {
+    add(std::string_view(f.family));
+    add(std::uint64_t(f.weight)), add(std::uint64_t(f.stretch)), add(std::uint64_t(f.style));
+  }
+};
+
+Rectangle grow(Rectangle r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+Rectangle unite(Rectangle a, Rectangle b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+  const float r = std::max(a.x + a.width, b.x + b.width), bo = std::max(a.y + a.height, b.y + b.height);
+  return {l, t, r - l, bo - t};
+}
+
+float area(Rectangle r) { return r.width * r.height; }
+
+// What a path covers: its points and control points, and whole circles around arcs.
+Rectangle path_bounds(const Path& path) {
+  float l = huge, t = huge, r = -huge, b = -huge;
+  const auto take = [&](Point p, float radius = 0) {
+    l = std::min(l, p.x - radius), t = std::min(t, p.y - radius);
+    r = std::max(r, p.x + radius), b = std::max(b, p.y + radius);
+  };
+  for (const auto& s : path.segments()) {
+    std::visit(
+        [&](const auto& seg) {
+          using T = std::decay_t<decltype(seg)>;
+          if constexpr (std::is_same_v<T, Path::MoveTo> || std::is_same_v<T, Path::LineTo>) take(seg.p);
+          else if constexpr (std::is_same_v<T, Path::CurveTo>) take(seg.c1), take(seg.c2), take(seg.p);
+          else if constexpr (std::is_same_v<T, Path::Arc>) take(seg.center, seg.radius);
+        },
+        s);
+  }
+  if (l > r) return {};
+  return {l, t, r - l, b - t};
+}
+
+}  // namespace
+
+Recorder::Recorder(Renderer& measurer) : measurer_(measurer) {
+  stack_.push_back({{}, everywhere, 1});
+}
+
+Font Recorder::default_font() const { return measurer_.default_font(); }
+float Recorder::default_size() const { return measurer_.default_size(); }
+Size Recorder::measure(const TextSpec& spec) { return measurer_.measure(spec); }
+std::vector<std::pair<std::size_t, float>> Recorder::caret_stops(const TextSpec& spec) { return measurer_.caret_stops(spec); }
+std::optional<Size> Recorder::image_size(const Image& image) { return measurer_.image_size(image); }
+
+void Recorder::draw(Command command, Rectangle local, std::uint64_t digest) {
+  const Context& c = stack_.back();
+  const Rectangle window = (local + c.offset).intersection(c.clip);
+  if (window.width <= 0 || window.height <= 0) return;
+  Digest d{digest};
+  d.add(c.offset), d.add(c.clip), d.add(c.opacity), d.add(std::uint64_t(command.index()));
+  entries_.push_back({std::move(command), window, d.h, true});
+}
+
+void Recorder::structure(Command command) { entries_.push_back({std::move(command), {}, 0, false}); }
+
+void Recorder::fill_quad(const Quad& quad, const Background& background) {
+  Digest d;
+  d.add(quad.bounds), d.add(quad.border.color), d.add(quad.border.width);
+  const Radius& r = quad.border.radius;
+  d.add(r.top_left), d.add(r.top_right), d.add(r.bottom_right), d.add(r.bottom_left);
+  d.add(quad.shadow.color), d.add(quad.shadow.offset), d.add(quad.shadow.blur_radius), d.add(std::uint64_t(quad.snap));
+  d.add(background);
+  Rectangle covered = grow(quad.bounds, 1);
+  if (quad.shadow.color.a > 0)
+    covered = unite(covered, grow(quad.bounds + quad.shadow.offset, quad.shadow.blur_radius * 1.5f + 2));
+  draw(FillQuad{quad, background}, covered, d.h);
+}
+
+void Recorder::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
+  if (color.a <= 0 || spec.content.empty()) return;
+  Digest d;
+  d.add(spec.content), d.add(spec.bounds.width), d.add(spec.bounds.height), d.add(spec.size), d.add(spec.line_height);
+  d.add(spec.font), d.add(std::uint64_t(spec.horizontal)), d.add(std::uint64_t(spec.vertical));
+  d.add(std::uint64_t(spec.wrapping)), d.add(position), d.add(color), d.add(clip);
+  // The ink may leave the box: text wider than its cell, accents above the line.
+  const Size m = measurer_.measure(spec);
+  const auto start = [](float at, float box, float used, Alignment a) {
+    if (box >= huge / 2) return at;
+    return a == Alignment::Center ? at + (box - used) / 2 : a == Alignment::End ? at + box - used : at;
+  };
+  Rectangle ink{start(position.x, spec.bounds.width, m.width, spec.horizontal),
+                start(position.y, spec.bounds.height, m.height, spec.vertical), m.width, m.height};
+  ink = grow(ink, spec.size * 0.5f + 1);
+  const Rectangle local_clip = clip.intersection(everywhere);
+  Rectangle covered = ink.intersection(local_clip);
+  FillText t{std::string(spec.content), spec, position, color, clip};
+  t.spec.content = {};
+  draw(std::move(t), covered, d.h);
+}
+
+void Recorder::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
+  Digest d;
+  d.add(image.id()), d.add(bounds), d.add(opacity);
+  draw(DrawImage{image, bounds, opacity}, grow(bounds, 1), d.h);
+}
+
+void Recorder::fill_path(const Path& path, const Background& background) {
+  Digest d;
+  d.add(path), d.add(background);
+  draw(FillPath{path, background}, grow(path_bounds(path), 1), d.h);
+}
+
+void Recorder::stroke_path(const Path& path, const Stroke& stroke) {
+  Digest d;
+  d.add(path), d.add(stroke.color), d.add(stroke.width), d.add(std::uint64_t(stroke.cap)), d.add(std::uint64_t(stroke.join));
+  // A miter join reaches out up to the miter limit (10) times half the width.
+  const float reach = stroke.join == LineJoin::Miter ? stroke.width * 5 : stroke.width;
+  draw(StrokePath{path, stroke}, grow(path_bounds(path), reach + 1), d.h);
+}
+
+void Recorder::draw_layer(const std::shared_ptr<const Layer>& layer, Point origin) {
+  if (!layer) return;
+  Digest d;
+  d.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(layer.get()))), d.add(origin);
+  draw(DrawLayer{layer, origin}, grow(Rectangle::of(origin, layer->size), 1), d.h);
+}
+
+void Recorder::start_layer(const Rectangle& clip, float opacity) {
+  Context c = stack_.back();
+  c.clip = (clip + c.offset).intersection(c.clip);
+  c.opacity *= opacity;
+  stack_.push_back(c);
+  structure(StartLayer{clip, opacity});
+}
+
+void Recorder::end_layer() {
+  if (stack_.size() > 1) stack_.pop_back();
+  structure(EndLayer{});
+}
+
+void Recorder::start_translation(Vector by) {
+  Context c = stack_.back();
+  c.offset = c.offset + by;
+  stack_.push_back(c);
+  structure(StartTranslation{by});
+}
+
+void Recorder::end_translation() {
+  if (stack_.size() > 1) stack_.pop_back();
+  structure(EndTranslation{});
+}
+
+void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const Rectangle> only) {
+  const auto wanted = [&](const Entry& e) {
+    if (only.empty()) return true;
+    return std::any_of(only.begin(), only.end(), [&](const Rectangle& r) { return r.intersects(e.area); });
+  };
+  for (const Entry& e : entries) {
+    if (e.draws && !wanted(e)) continue;
+    std::visit(
+        [&](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, FillQuad>) target.fill_quad(c.quad, c.background);
+          else if constexpr (std::is_same_v<T, FillText>) {
+            TextSpec spec = c.spec;
+            spec.content = c.content;
+            target.fill_text(spec, c.position, c.color, c.clip);
+          } else if constexpr (std::is_same_v<T, DrawImage>) target.draw_image(c.image, c.bounds, c.opacity);
+          else if constexpr (std::is_same_v<T, FillPath>) target.fill_path(c.path, c.background);
+          else if constexpr (std::is_same_v<T, StrokePath>) target.stroke_path(c.path, c.stroke);
+          else if constexpr (std::is_same_v<T, DrawLayer>) target.draw_layer(c.layer, c.origin);
+          else if constexpr (std::is_same_v<T, StartLayer>) target.start_layer(c.clip, c.opacity);
+          else if constexpr (std::is_same_v<T, EndLayer>) target.end_layer();
+          else if constexpr (std::is_same_v<T, StartTranslation>) target.start_translation(c.by);
+          else target.end_translation();
+        },
+        e.command);
+  }
+}
+
+std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vector<Entry>& after, float scale,
+                              Rectangle window) {
+  std::vector<const Entry*> old_draws, new_draws;
+  for (const Entry& e : before)
+    if (e.draws) old_draws.push_back(&e);
+  for (const Entry& e : after)
+    if (e.draws) new_draws.push_back(&e);
+
+  std::vector<Rectangle> areas;
+  // Same prefix and suffix; in between, pair by pair when the counts agree (the order of
+  // drawing is kept), else whatever is in one frame and not in the other.
+  std::size_t head = 0;
+  while (head < old_draws.size() && head < new_draws.size() && old_draws[head]->digest == new_draws[head]->digest) ++head;
+  std::size_t tail = 0;
+  while (tail < old_draws.size() - head && tail < new_draws.size() - head &&
+         old_draws[old_draws.size() - 1 - tail]->digest == new_draws[new_draws.size() - 1 - tail]->digest)
+    ++tail;
+  const std::size_t old_end = old_draws.size() - tail, new_end = new_draws.size() - tail;
+  if (old_end - head == new_end - head) {
+    for (std::size_t i = head; i < old_end; ++i)
+      if (old_draws[i]->digest != new_draws[i]->digest) {
+        areas.push_back(old_draws[i]->area);
+        areas.push_back(new_draws[i]->area);
+      }
+  } else {
+    std::unordered_map<std::uint64_t, int> count;
+    for (std::size_t i = head; i < old_end; ++i) ++count[old_draws[i]->digest];
+    for (std::size_t i = head; i < new_end; ++i) --count[new_draws[i]->digest];
+    for (std::size_t i = head; i < old_end; ++i)
+      if (count[old_draws[i]->digest] != 0) areas.push_back(old_draws[i]->area);
+    for (std::size_t i = head; i < new_end; ++i)
+      if (count[new_draws[i]->digest] != 0) areas.push_back(new_draws[i]->area);
+  }
+
+  // Whole device pixels inside the window.
+  std::vector<Rectangle> out;
+  for (Rectangle r : areas) {
+    r = r.intersection(window);
+    if (r.width <= 0 || r.height <= 0) continue;
+    const float l = std::floor(r.x * scale) / scale, t = std::floor(r.y * scale) / scale;
+    const float ri = std::ceil((r.x + r.width) * scale) / scale, b = std::ceil((r.y + r.height) * scale) / scale;
+    out.push_back({l, t, ri - l, b - t});
+  }
+  // Overlapping areas join; then the pair whose union adds the least joins until few are left.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < out.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < out.size() && !joined; ++j)
+        if (out[i].intersects(out[j])) {
+          out[i] = unite(out[i], out[j]);
+          out.erase(out.begin() + std::ptrdiff_t(j));
+          joined = true;
+        }
+  }
+  while (out.size() > max_areas) {
+    std::size_t bi = 0, bj = 1;
+    float best = huge * huge;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t j = i + 1; j < out.size(); ++j) {
+        const float added = area(unite(out[i], out[j])) - area(out[i]) - area(out[j]);
+        if (added < best) best = added, bi = i, bj = j;
+      }
+    out[bi] = unite(out[bi], out[bj]);
+    out.erase(out.begin() + std::ptrdiff_t(bj));
+  }
+  return out;
+}
+
+std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background,
+                                      const std::function<void(Renderer&)>& draw) {
+  const Size size{float(target.pixel_width()), float(target.pixel_height())};
+  const float scale = target.scale();
+  Recorder recorder(target);
+  draw(recorder);
+  std::vector<Entry> entries = std::move(recorder).take();
+  const Rectangle window{0, 0, size.width / scale, size.height / scale};
+
+  std::vector<Rectangle> areas;
+  if (!valid_ || background != background_ || size != size_ || scale != scale_) {
+    areas.push_back(window);
+    target.clear(background);
+    replay(entries, target);
+  } else {
+    areas = damage(last_, entries, scale, window);
+    if (!areas.empty()) {
+      target.start_region(areas);
+      target.clear(background);
+      replay(entries, target, areas);
+      target.end_region();
+    }
+  }
+  target.end_frame();
+  last_ = std::move(entries);
+  background_ = background;
+  size_ = size;
+  scale_ = scale;
+  valid_ = true;
+  return areas;
+}
+
+}  // namespace gui::paint

@@ -1,0 +1,74 @@
+#include "src/main/meeting_sessions.hpp"
+
+#include "gui/widget/button.hpp"
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/space.hpp"
+#include "gui/widget/text.hpp"
+#include "src/font.hpp"
+#include "src/theme.hpp"
+
+namespace corvane::main {
+
+namespace {
+
+using M = ModalMessage;
+using Availability = data::home::SessionAvailability;
+
+gui::Text muted(std::string content, float size) {
+  gui::Text text(std::move(content));
+  text.size(size).style(theme::muted_text);
+  return text;
+}
+
+gui::Element<M> body(const MeetingSessionsState& state) {
+  if (std::holds_alternative<MeetingSessionsState::Loading>(state.value)) {
+    gui::Text loading("loading");
+    loading.style(theme::muted_text);
+    return gui::Column<M>(gui::elements<M>(gui::Space::with_height(gui::Length::fixed(12)), std::move(loading)));
+  }
+  if (std::holds_alternative<MeetingSessionsState::Failed>(state.value)) {
+    gui::Text failed("failed to load sessions");
+    failed.style(theme::muted_text);
+    return gui::Column<M>(gui::elements<M>(std::move(failed)));
+  }
+  auto buttons = gui::Column<M>().spacing(8);
+  for (const auto& session : std::get<MeetingSessionsState::Loaded>(state.value).sessions) {
+    buttons.add(gui::Button<M>(gui::Text(session.name))
+                    .padding(gui::Padding(10, 20))
+                    .style(theme::tower_button)
+                    .on_press_maybe(meeting_sessions::session_message(session.availability)));
+  }
+  return buttons;
+}
+
+}  // namespace
+
+std::optional<ModalMessage> meeting_sessions::session_message(const Availability& availability) {
+  switch (availability.kind) {
+    case Availability::Kind::Live: return M{M::Live{}};
+    case Availability::Kind::Replay: return M{M::Replay{availability.path}};
+    case Availability::Kind::Upcoming:
+    case Availability::Kind::Unavailable: break;
+  }
+  return std::nullopt;
+}
+
+gui::Element<ModalMessage> meeting_sessions::view(const MeetingSessionsModal& modal) {
+  gui::Text title(modal.title);
+  title.font(font::MEDIUM.get()).size(16);
+  auto header = gui::Column<M>(
+      gui::elements<M>(std::move(title), muted(modal.dates, 12), muted(modal.subtitle, 12)));
+  auto close = gui::Button<M>(gui::Text("Close"))
+                   .width(gui::Length::fixed(200))
+                   .style(theme::tower_button)
+                   .on_press(M{M::Close{}});
+  auto column =
+      gui::Column<M>(gui::elements<M>(std::move(header), body(modal.sessions), std::move(close))).spacing(20);
+  return gui::Container<M>(std::move(column))
+      .width(gui::Length::fixed(520))
+      .padding(gui::Padding(16))
+      .style(theme::menu_panel);
+}
+
+}  // namespace corvane::main

@@ -1,0 +1,41 @@
+#pragma once
+// What the dashboard reaches outside the program through: the live connection, the archive
+// download, the circuit data and the clock of the live delay. Tests replace them.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/channel.hpp"
+#include "base/expected.hpp"
+#include "base/time.hpp"
+#include "data/archive/download.hpp"
+#include "data/client.hpp"
+#include "data/track.hpp"
+
+namespace corvane::screen::dashboard {
+
+struct Sources {
+  // The live job: reports through the sender and ends with how the connection ended.
+  std::function<boost::asio::awaitable<data::client::Error>(std::optional<std::string> token,
+                                                            base::channel::Sender<data::client::LiveEvent> events)>
+      connect;
+  // The archive download of one session path, with a percentage after each topic.
+  std::function<boost::asio::awaitable<data::archive::Result>(base::channel::Sender<std::uint32_t> progress,
+                                                              std::string path)>
+      download;
+  std::function<boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>>(
+      std::int32_t year, std::uint16_t circuit_key)>
+      track;
+  // UTC now for the delay buffer; outlives every dashboard.
+  const base::time::Clock* clock = &base::time::system_clock();
+};
+
+// The live-timing service, the static archive, the backend and the system clock.
+std::shared_ptr<const Sources> real_sources();
+
+}  // namespace corvane::screen::dashboard

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "base/log.hpp"
+
+namespace {
+
+using namespace app_test;
+using Screen = corvane::main::Screen;
+using HomeMessage = corvane::screen::home::Message;
+using corvane::main::AppModal;
+using corvane::main::LoginForm;
+using corvane::main::MeetingSessionsModal;
+using corvane::main::MeetingSessionsState;
+using data::home::PastMeeting;
+
+template <class M>
+Message home(M m) {
+  return Message{Message::Home{HomeMessage{std::move(m)}}};
+}
+
+gui::Image picture() { return gui::Image::from_rgba(1, 1, {255, 0, 0, 255}); }
+
+base::time::UtcDateTime utc(int year, unsigned month, unsigned day) {
+  return *base::time::UtcDateTime::from_civil(year, month, day, 12);
+}
+
+PastMeeting meeting(std::uint32_t key, std::optional<std::string> picture_url) {
+  PastMeeting m;
+  m.name = "Meeting " + std::to_string(key);
+  m.location = "Place " + std::to_string(key);
+  m.picture_url = std::move(picture_url);
+  m.start = utc(2023, 3, 3);
+  m.end = utc(2023, 3, 5);
+  m.key = key;
+  return m;
+}
+
+Message past(std::vector<PastMeeting> meetings) { return Message{Message::PastMeetingsLoaded{std::move(meetings)}}; }
+
+const data::home::Error TV_GONE = data::home::Error::from_tv(data::f1::tv::Error::missing_image_path());
+
+// Feeds every message a task produced back into the app, as the runtime does.
+void settle(App& app, gui::Task<Message> task) {
+  for (Message& m : run(std::move(task)).messages) settle(app, app.update(std::move(m)));
+}
+
+const MeetingSessionsModal* meeting_modal(const App& app) {
+  return app.open_modal ? std::get_if<MeetingSessionsModal>(&app.open_modal->value) : nullptr;
+}
+
+struct HomeUpdate : testing::Test {
+  HomeUpdate() : app(f.on_screen(onboarded(false))) {}
+  Fixture f;
+  App app;
+  base::log::Capture capture;
+};
+
+TEST_F(HomeUpdate, HomeMessagesOffTheHomeScreenDoNothing) {
+  settle(app, app.update(past({meeting(1, "pics/one")})));
+  App accounts = f.on_accounts();
+  settle(accounts, accounts.update(past({meeting(1, "pics/one")})));
+  const std::vector<HomeMessage> messages = {{HomeMessage::OpenSettings{}}, {HomeMessage::OpenMeeting{2023, 1}},
+                                             {HomeMessage::MeetingCardShown{1}}, {HomeMessage::Live{}},
+                                             {HomeMessage::Replay{"2023/x/"}}};
+  for (const HomeMessage& m : messages) EXPECT_EQ(run(accounts.update(Message{Message::Home{m}})).jobs, 0u);
+  EXPECT_TRUE(accounts.screen.is<Screen::Accounts>());
+  EXPECT_FALSE(accounts.open_modal);
+  EXPECT_TRUE(accounts.pending_images.empty());
+  EXPECT_TRUE(f.world->meeting_image_requests.empty());
+  EXPECT_TRUE(f.world->meeting_session_requests.empty());
+}
+
+TEST_F(HomeUpdate, SettingsButtonTellsWhetherLoggedIn) {
+  settle(app, app.update(home(HomeMessage::OpenSettings{})));
+  ASSERT_TRUE(app.screen.is<Screen::Settings>());
+  EXPECT_EQ(std::get<Screen::Settings>(app.screen.value).settings,
+            (corvane::screen::settings::SettingsScreen{false, false}));
+  app.screen.value = Screen::Home{};
+  app.token = "tok";
+  settle(app, app.update(home(HomeMessage::OpenSettings{})));
+  EXPECT_TRUE(std::get<Screen::Settings>(app.screen.value).settings.logged_in);
+}
+
+TEST_F(HomeUpdate, HeroPictureFollowsTheHero) {
+  data::home::HomeHero hero;
+  hero.picture_url = "pics/hero/landscape_hero_web";
+  f.world->image = picture();
+  settle(app, app.update(Message{Message::HomeLoaded{hero}}));
+  EXPECT_EQ(f.world->hero_image_requests, std::vector<std::string>{"pics/hero/landscape_hero_web"});
+  ASSERT_TRUE(app.hero_image);
+  const auto shown = app.hero_image->id();
+
+  // A failed fetch for the current address keeps the picture; one for an old address is dropped.
+  settle(app, app.update(Message{Message::HeroImageLoaded{hero.picture_url, base::unexpected(TV_GONE)}}));
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "corvane", "failed to load hero image"));
+  EXPECT_EQ(app.hero_image->id(), shown);
+  settle(app, app.update(Message{Message::HeroImageLoaded{"pics/old", picture()}}));
+  EXPECT_EQ(app.hero_image->id(), shown) << "a picture of an earlier hero is never shown";
+
+  // A new hero keeps the old picture until its own arrives, and drops a late one of the old hero.
+  hero.picture_url = "pics/next";
+  f.world->image = picture();
+  auto fetch = app.update(Message{Message::HomeLoaded{hero}});
+  EXPECT_EQ(app.hero_image->id(), shown);
+  settle(app, app.update(Message{Message::HeroImageLoaded{"pics/hero/landscape_hero_web", picture()}}));
+  EXPECT_EQ(app.hero_image->id(), shown);
+  settle(app, std::move(fetch));
+  EXPECT_NE(app.hero_image->id(), shown);
+
+  capture.clear();
+  hero.picture_url.clear();
+  EXPECT_EQ(run(app.update(Message{Message::HomeLoaded{hero}})).jobs, 0u);
+  EXPECT_FALSE(app.hero_image);
+  EXPECT_TRUE(capture.contains(base::log::Level::warn, "corvane",
+                               "missing current meeting hero image path, skipping hero fetch"));
+}
+
+TEST_F(HomeUpdate, CardPictureIsFetchedOncePerKeyAtATime) {
+  // Before the list: nothing starts and the key is not left pending.
+  EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{1}))).jobs, 0u);
+  EXPECT_TRUE(app.pending_images.empty());
+  settle(app, app.update(past({meeting(1, "pics/one"), meeting(2, ""), meeting(3, std::nullopt)})));
+
+  f.world->image = picture();
+  auto first = app.update(home(HomeMessage::MeetingCardShown{1}));
+  EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{1}))).jobs, 0u) << "pending";
+  EXPECT_TRUE(app.pending_images.contains(1));
+  settle(app, std::move(first));
+  EXPECT_EQ(f.world->meeting_image_requests, std::vector<std::string>{"pics/one"});
+  EXPECT_TRUE(app.meeting_images.contains(1));
+  EXPECT_FALSE(app.pending_images.contains(1));
+  EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{1}))).jobs, 0u) << "cached";
+
+  // Without a picture address: no request, and not pending afterwards.
+  for (std::uint32_t key : {2u, 3u, 99u}) {
+    EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{key}))).jobs, 0u) << key;
+    EXPECT_TRUE(app.pending_images.empty()) << key;
+  }
+  EXPECT_EQ(f.world->meeting_image_requests.size(), 1u);
+}
+
+TEST_F(HomeUpdate, FailedCardPictureIsAskedForAgainOnTheNextShowing) {
+  settle(app, app.update(past({meeting(1, "pics/one")})));
+  f.world->image = base::unexpected(TV_GONE);
+  settle(app, app.update(home(HomeMessage::MeetingCardShown{1})));
+  EXPECT_TRUE(capture.contains("failed to load past meeting image err=Tv(MissingImagePath)"));
+  EXPECT_TRUE(app.meeting_images.empty());
+  EXPECT_TRUE(app.pending_images.empty());
+  f.world->image = picture();
+  settle(app, app.update(home(HomeMessage::MeetingCardShown{1})));
+  EXPECT_EQ(f.world->meeting_image_requests.size(), 2u);
+  EXPECT_TRUE(app.meeting_images.contains(1));
+}
+
+TEST_F(HomeUpdate, NewListDropsThePicturesOfMeetingsThatLeftIt) {
+  settle(app, app.update(past({meeting(1, "pics/one"), meeting(2, "pics/two"), meeting(3, "pics/three")})));
+  f.world->image = picture();
+  settle(app, app.update(home(HomeMessage::MeetingCardShown{1})));
+  settle(app, app.update(home(HomeMessage::MeetingCardShown{2})));
+  auto late = app.update(home(HomeMessage::MeetingCardShown{3}));
+  ASSERT_TRUE(app.pending_images.contains(3));
+
+  settle(app, app.update(past({meeting(2, "pics/two")})));
+  EXPECT_EQ(app.meeting_images.size(), 1u);
+  EXPECT_TRUE(app.meeting_images.contains(2));
+  EXPECT_TRUE(app.pending_images.empty());
+  settle(app, std::move(late));
+  EXPECT_FALSE(app.meeting_images.contains(3)) << "a picture of a meeting that left the list is dropped";
+
+  // A failed reload keeps the list that is shown.
+  settle(app, app.update(Message{Message::PastMeetingsLoaded{base::unexpected(TV_GONE)}}));
+  EXPECT_TRUE(capture.contains(base::log::Level::error, "corvane", "failed to load past meetings"));
+  ASSERT_TRUE(app.past_meetings);
+  EXPECT_EQ(app.past_meetings->size(), 1u);
+  EXPECT_TRUE(app.meeting_images.contains(2));
+}
+
+TEST_F(HomeUpdate, OpenMeetingBeforeTheListWarnsAndOpensNothing) {
+  EXPECT_EQ(run(app.update(home(HomeMessage::OpenMeeting{2023, 1229}))).jobs, 0u);
+  EXPECT_FALSE(app.open_modal);
+  EXPECT_TRUE(capture.contains(base::log::Level::warn, "corvane", "past meeting not found when opening modal"));
+  EXPECT_TRUE(capture.contains("past meeting not found when opening modal year=2023 key=1229"));
+  settle(app, app.update(past({meeting(1, "pics/one")})));
+  EXPECT_EQ(run(app.update(home(HomeMessage::OpenMeeting{2023, 1229}))).jobs, 0u);
+  EXPECT_FALSE(app.open_modal);
+  EXPECT_TRUE(f.world->meeting_session_requests.empty());
+}
+
+TEST_F(HomeUpdate, OpenMeetingReplacesTheLoginWindowAndLoadsItsSessions) {
+  PastMeeting m = meeting(1141, "pics/baku");
+  m.name = "Azerbaijan Grand Prix";
+  m.location = "Baku";
+  m.start = utc(2023, 4, 28);
+  m.end = utc(2023, 4, 30);
+  settle(app, app.update(past({m})));
+  app.open_modal = AppModal{LoginForm{}};
+  const auto generation = app.login_generation;
+
+  data::home::HomeSession sprint;
+  sprint.name = "Sprint";
+  sprint.availability = data::home::SessionAvailability::replay("2023/2023-04-30_Azerbaijan_Grand_Prix/2023-04-29_Sprint/");
+  f.world->meeting_sessions = std::vector{sprint};
+  auto load = app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
+  const auto* modal = meeting_modal(app);
+  ASSERT_TRUE(modal);
+  EXPECT_EQ(modal->title, "Azerbaijan Grand Prix");
+  EXPECT_EQ(modal->subtitle, "Baku");
+  EXPECT_EQ(modal->dates, "28\u201330 Apr");
+  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Loading>(modal->sessions.value));
+  EXPECT_NE(app.login_generation, generation) << "the login window's running login goes with it";
+  settle(app, std::move(load));
+  EXPECT_EQ(f.world->meeting_session_requests, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{2023, 1141}}));
+  const auto& loaded = std::get<MeetingSessionsState::Loaded>(meeting_modal(app)->sessions.value);
+  EXPECT_EQ(loaded.sessions, std::vector{sprint});
+}
+
+TEST_F(HomeUpdate, SessionsResultForAnotherMeetingOrAClosedModalIsDropped) {
+  settle(app, app.update(past({meeting(1, "a"), meeting(2, "b")})));
+  auto first = app.update(home(HomeMessage::OpenMeeting{2023, 1}));
+  (void)app.update(home(HomeMessage::OpenMeeting{2023, 2}));
+  settle(app, std::move(first));
+  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Loading>(meeting_modal(app)->sessions.value));
+  run(app.update(Message{Message::MeetingSessionsLoaded{2024, 2, std::vector<data::home::HomeSession>{}}}));
+  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Loading>(meeting_modal(app)->sessions.value))
+      << "another year";
+
+  run(app.update(Message{Message::MeetingSessionsLoaded{2023, 2, base::unexpected(TV_GONE)}}));
+  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Failed>(meeting_modal(app)->sessions.value));
+  EXPECT_TRUE(capture.contains("failed to load meeting sessions err=Tv(MissingImagePath) year=2023 key=2"));
+
+  settle(app, app.update(Message{Message::Modal{corvane::main::ModalMessage{corvane::main::ModalMessage::Close{}}}}));
+  EXPECT_FALSE(app.open_modal);
+  capture.clear();
+  run(app.update(Message{Message::MeetingSessionsLoaded{2023, 2, base::unexpected(TV_GONE)}}));
+  EXPECT_FALSE(app.open_modal);
+  EXPECT_FALSE(capture.contains("failed to load meeting sessions")) << "a dropped result is not logged";
+}
+
+TEST(MeetingSessionsButtons, OnlyLiveAndReplayableSessionsSendAMessage) {
+  using A = data::home::SessionAvailability;
+  namespace ms = corvane::main::meeting_sessions;
+  using corvane::main::ModalMessage;
+  EXPECT_FALSE(ms::session_message(A::of(A::Kind::Upcoming)));
+  EXPECT_FALSE(ms::session_message(A::of(A::Kind::Unavailable)));
+  auto live = ms::session_message(A::of(A::Kind::Live));
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(std::holds_alternative<ModalMessage::Live>(live->value));
+  auto replay = ms::session_message(A::replay("2023/a/b/"));
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(std::get<ModalMessage::Replay>(replay->value).path, "2023/a/b/");
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "e2e/harness.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The process id a window was opened by, or 0.
+unsigned long window_pid(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+  unsigned long out = 0;
+  if (XGetWindowProperty(display, window, pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && items == 1 && format == 32)
+    out = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return out;
+}
+
+}  // namespace
+
+Program::Program(const fs::path& dir, const std::vector<std::string>& env, const std::vector<std::string>& unset)
+    : out_(dir / "stdout.txt"), err_(dir / "stderr.txt") {
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    bool keep = var.rfind("CORVANE_", 0) != 0 && var.rfind("XDG_CONFIG_HOME=", 0) != 0 && var.rfind("NO_COLOR=", 0) != 0;
+    for (const auto& name : unset) keep = keep && var.rfind(name + "=", 0) != 0;
+    if (keep) vars.push_back(var);
+  }
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string program = CORVANE_PROGRAM;
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Program::wait(std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!status_ && Clock::now() < until) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    else std::this_thread::sleep_for(20ms);
+  }
+  return status_;
+}
+
+std::string Program::stdout_text() const { return read_file(out_); }
+
+std::string Program::stderr_text() const { return read_file(err_); }
+
+bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::optional<Window> main_window(Display* display, pid_t owner) { return titled_window(display, owner, "Corvane"); }
+
+std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == title && window_pid(display, children[i]) == static_cast<unsigned long>(owner) &&
+          XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool drawn(Display* display, Window window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display, window, &a) || a.width < 2 || a.height < 2) return false;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool varied = false;
+  for (int y = 0; y < a.height && !varied; y += 7)
+    for (int x = 0; x < a.width && !varied; x += 7) varied = XGetPixel(image, x, y) != first;
+  XDestroyImage(image);
+  return varied;
+}
+
+void click(Display* display, Window window, int x, int y) {
+  int root_x = 0, root_y = 0;
+  Window child = 0;
+  XRaiseWindow(display, window);
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, 0);
+  XSync(display, False);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+}
+
+void request_close(Display* display, Window window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
+  XFlush(display);
+}
+
+long magick_number(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  double value = -1;
+  if (std::fscanf(pipe, "%lf", &value) != 1) value = -1;
+  pclose(pipe);
+  return long(value);
+}
+
+long unique_colours(const fs::path& png) { return magick_number("convert '" + png.string() + "' -format %k info:"); }
+
+long differing_pixels(const fs::path& a, const fs::path& b) {
+  return magick_number("compare -metric AE '" + a.string() + "' '" + b.string() + "' null:");
+}
+
+long channel_at(const fs::path& png, int x, int y, int channel) {
+  static const char* names[] = {"r", "g", "b"};
+  return magick_number("convert '" + png.string() + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                       " -format '%[fx:int(255*" + names[channel] + ")]' info:");
+}
+
+bool screenshot(Window window, const fs::path& png) {
+  const std::string command = "import -window " + std::to_string(window) + " '" + png.string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+std::optional<nlohmann::json> read_config(const fs::path& file) {
+  std::ifstream f(file);
+  if (!f) return std::nullopt;
+  auto value = nlohmann::json::parse(f, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+fs::path fresh_folder() {
+  const fs::path dir = fs::temp_directory_path() / ("corvane-e2e-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "config");
+  return dir;
+}
+
+std::vector<std::string> isolated_environment(const fs::path& dir) {
+  const std::string closed = "127.0.0.1:9";
+  return {"XDG_CONFIG_HOME=" + (dir / "config").string(), "CORVANE_LIVETIMING_HOST=" + closed,
+          "CORVANE_TV_ORIGIN=https://" + closed, "CORVANE_ACCOUNT_URL=https://" + closed,
+          "CORVANE_SERVER_URL=https://" + closed + "/api",
+          "CORVANE_SUBSCRIBER_SESSION_URL=https://" + closed, "NO_COLOR=1"};
+}
+
+void DisplayTest::SetUp() {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is unset: no X display to run the program on";
+  display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "cannot open the X display";
+  // Windows come and go while we look at them: a failed request is retried, not fatal.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
+void DisplayTest::TearDown() {
+  if (display) XCloseDisplay(display);
+}
+
+std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name, const std::string& value) {
+  std::erase_if(env, [&](const std::string& var) { return var.rfind(name + "=", 0) == 0; });
+  env.push_back(name + "=" + value);
+  return env;
+}
+
+}  // namespace e2e

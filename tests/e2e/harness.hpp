@@ -1,0 +1,91 @@
+#pragma once
+// What the end-to-end tests share: the program started as a child process with its own
+// environment, waiting on conditions, and the X11 side: finding its window, screenshots,
+// pixels and clicks through the X server's test extension.
+
+// gtest first: Xlib defines None, a name gtest uses.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The program as a child process with its own environment and its output in files; killed
+// when the test gives up on it. It inherits the test's environment but for our settings and
+// the variables named in `unset`.
+class Program {
+ public:
+  Program(const fs::path& dir, const std::vector<std::string>& env, const std::vector<std::string>& unset = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The exit status once the process has ended within `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+ private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Polls `done` every 20 ms until it holds or `limit` has passed.
+bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& done);
+
+// The viewable top-level window of that title that the process opened, or none. Other
+// tests may show windows of that title on the same display.
+std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title);
+// The one titled "Corvane".
+std::optional<Window> main_window(Display* display, pid_t owner);
+// Whether the window shows more than one colour: something has been drawn into it.
+bool drawn(Display* display, Window window);
+// A left click at a point of the window, through the X server's test extension.
+void click(Display* display, Window window, int x, int y);
+// What the window manager sends when the user closes a window by its title bar.
+void request_close(Display* display, Window window);
+
+// The number an ImageMagick command prints first; -1 when it prints none.
+long magick_number(const std::string& command);
+long unique_colours(const fs::path& png);
+// Pixels in which two PNGs of one size differ.
+long differing_pixels(const fs::path& a, const fs::path& b);
+// One channel (0 red, 1 green, 2 blue) of a PNG's pixel, 0..255; -1 when unreadable.
+long channel_at(const fs::path& png, int x, int y, int channel);
+bool screenshot(Window window, const fs::path& png);
+
+std::optional<nlohmann::json> read_config(const fs::path& file);
+
+// An empty per-user folder for one run.
+fs::path fresh_folder();
+// The per-user folder under `dir`; every outside address is a closed local port.
+std::vector<std::string> isolated_environment(const fs::path& dir);
+// `env` with `name` set to `value` in place of an earlier setting.
+std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name, const std::string& value);
+
+// A test that needs the X display; skipped without one.
+class DisplayTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Display* display = nullptr;
+};
+
+}  // namespace e2e
