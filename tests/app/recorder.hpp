@@ -56,6 +56,9 @@ class Recorder final : public gui::Renderer {
     raster_.fill_path(path, background);
   }
   void stroke_path(const gui::Path& path, const gui::Stroke& stroke) override { raster_.stroke_path(path, stroke); }
+  void draw_layer(const std::shared_ptr<const gui::Layer>& layer, gui::Point origin) override {
+    raster_.draw_layer(layer, origin);
+  }
   void start_layer(const gui::Rectangle& clip, float opacity) override { raster_.start_layer(clip, opacity); }
   void end_layer() override { raster_.end_layer(); }
   void start_translation(gui::Vector by) override {
