@@ -1,5 +1,7 @@
 #include "e2e/harness.hpp"
 
+#include <X11/Xlib.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>

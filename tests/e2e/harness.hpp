@@ -3,10 +3,7 @@
 // environment, waiting on conditions, and the X11 side: finding its window, screenshots,
 // pixels and clicks through the X server's test extension.
 
-// gtest first: Xlib defines None, a name gtest uses.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +14,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+// The two Xlib types the helpers take, declared as Xlib does, so that a test does not get
+// Xlib's macros (None, Status, Bool) that clash with the toolkit's names.
+struct _XDisplay;
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
 
 namespace e2e {
 
