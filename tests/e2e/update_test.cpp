@@ -82,10 +82,17 @@ TEST_F(UpdateFlow, InstallsTheVerifiedReleaseAndEnds) {
   ASSERT_TRUE(screenshot(*progress, first));
   EXPECT_TRUE(eventually(5s, [&] { return screenshot(*progress, later) && differing_pixels(first, later) > 10; }));
 
+  const fs::path installer = dir / "config" / "corvane" / "install" / "corvane-linux-x86_64.appimage";
+  ASSERT_TRUE(eventually(20s, [&] { return fs::exists(installer); })) << "no verified download; stdout: "
+                                                                       << program.stdout_text();
   const fs::path record = dir / "record.txt";
   EXPECT_TRUE(eventually(20s, [&] {
     if (fs::exists(record)) return true;
-    if (auto window = titled_window(display, program.pid(), "Corvane Update")) click(display, *window, relaunch_x, relaunch_y);
+    if (auto window = titled_window(display, program.pid(), "Corvane Update")) {
+      // From elsewhere each time, so that the button sees the pointer arrive.
+      click(display, *window, 1, 1);
+      click(display, *window, relaunch_x, relaunch_y);
+    }
     return fs::exists(record);
   })) << "the installer did not start; stdout: " << program.stdout_text();
   const auto status = program.wait(10s);
