@@ -4,13 +4,19 @@
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <system_error>
 
+#include "base/async.hpp"
 #include "base/setting.hpp"
 #include "base/text.hpp"
 #include "data/environment.hpp"
@@ -93,6 +99,39 @@ boost::asio::awaitable<base::expected<f1::auth::Claims, Error>> verify_within(st
                                            std::to_string(timeout.count()) + " s"));
 }
 
+// Runs `job` (a keyring call and what depends on it) on the pool for blocking work and waits
+// for it at most `keyring_timeout`; none past it. A job that overruns ends on its own and
+// its result is dropped.
+template <class T, class F>
+boost::asio::awaitable<std::optional<T>> within_deadline(F job) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto channel = std::make_shared<Channel>(executor, 1);
+  boost::asio::post(base::async::blocking_pool(), [channel, job = std::move(job)]() mutable {
+    try {
+      channel->try_send(boost::system::error_code{}, job());
+    } catch (const std::exception&) {
+      // Nothing arrives: the caller's deadline ends the wait.
+    }
+  });
+  boost::asio::steady_timer timer(executor, keyring_timeout());
+  auto done = co_await (channel->async_receive(boost::asio::use_awaitable) ||
+                        timer.async_wait(boost::asio::use_awaitable));
+  if (done.index() == 0) co_return std::move(std::get<0>(done));
+  co_return std::nullopt;
+}
+
+Error keyring_overran() {
+  return Error::keyring("the keyring did not answer within " + std::to_string(keyring_timeout().count()) + " s");
+}
+
+// A temporary file of `write_replacing` for auth.json: "auth.json." and six characters.
+bool is_temporary(const std::filesystem::path& entry) {
+  const std::string name = entry.filename().string();
+  return name.size() == std::string_view("auth.json.XXXXXX").size() && name.starts_with("auth.json.");
+}
+
 }  // namespace
 
 Error Error::from_http(const base::http::Error& fault) { return f1_api(fault.text()); }
@@ -135,6 +174,10 @@ std::chrono::seconds verify_timeout() {
   return std::chrono::seconds(base::setting::integer("auth_verify_timeout", 20));
 }
 
+std::chrono::seconds keyring_timeout() {
+  return std::chrono::seconds(base::setting::integer("keyring_timeout", 10));
+}
+
 boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::Protector& protector) {
   auto content = read_file(path());
   if (!content) {
@@ -143,9 +186,13 @@ boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::P
   }
   std::string text = std::move(*content);
   if (protector.recognises(text)) {
-    auto plain = protector.unprotect(text);
-    if (!plain) co_return base::unexpected(Error::keyring(std::move(plain.error())));
-    text = std::move(*plain);
+    using Opened = base::expected<std::string, std::string>;
+    // Named: g++ 12 destroys a temporary with a destructor inside a co_await twice.
+    auto job = [&protector, text] { return protector.unprotect(text); };
+    auto plain = co_await within_deadline<Opened>(std::move(job));
+    if (!plain) co_return base::unexpected(keyring_overran());
+    if (!*plain) co_return base::unexpected(Error::keyring(std::move(plain->error())));
+    text = std::move(**plain);
   }
   if (!base::text::is_utf8(text))
     co_return base::unexpected(Error::keyring("stream did not contain valid UTF-8"));
@@ -157,22 +204,40 @@ boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::P
   co_return std::move(stored->subscription_token);
 }
 
-base::expected<void, Error> save(std::string_view token, const protect::Protector& protector) {
-  auto file = path();
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return base::unexpected(Error::keyring(error.message()));
-  std::string record = base::record::write(StoredAuth{std::string(token)});
-  auto sealed = protector.protect(record);
-  if (!sealed) return base::unexpected(Error::keyring(std::move(sealed.error())));
-  auto written = write_replacing(file, *sealed);
-  if (!written) return base::unexpected(Error::keyring(std::move(written.error())));
-  return {};
+boost::asio::awaitable<base::expected<void, Error>> save(std::string token, const protect::Protector& protector) {
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  auto job = [&protector, abandoned, token = std::move(token)]() -> base::expected<void, Error> {
+    auto file = path();
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return base::unexpected(Error::keyring(error.message()));
+    std::string record = base::record::write(StoredAuth{token});
+    auto sealed = protector.protect(record);
+    if (!sealed) return base::unexpected(Error::keyring(std::move(sealed.error())));
+    if (*abandoned) return base::unexpected(keyring_overran());
+    auto written = write_replacing(file, *sealed);
+    if (!written) return base::unexpected(Error::keyring(std::move(written.error())));
+    return {};
+  };
+  auto saved = co_await within_deadline<base::expected<void, Error>>(std::move(job));
+  if (saved) co_return std::move(*saved);
+  *abandoned = true;
+  co_return base::unexpected(keyring_overran());
 }
 
-boost::asio::awaitable<base::expected<void, Error>> reset() {
-  if (::unlink(path().c_str()) != 0 && errno != ENOENT)
-    co_return base::unexpected(Error::keyring(os_error(errno)));
+boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protector& protector) {
+  const auto file = path();
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) co_return base::unexpected(Error::keyring(os_error(errno)));
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    if (is_temporary(it->path())) ::unlink(it->path().c_str());
+  }
+  using Forgotten = base::expected<void, std::string>;
+  auto job = [&protector] { return protector.forget(); };
+  auto forgotten = co_await within_deadline<Forgotten>(std::move(job));
+  if (!forgotten) co_return base::unexpected(keyring_overran());
+  if (!*forgotten) co_return base::unexpected(Error::keyring(std::move(forgotten->error())));
   co_return base::expected<void, Error>{};
 }
 

@@ -88,6 +88,8 @@ class App {
       boost::asio::awaitable<base::expected<void, data::config::Error>> saving);
   // Goes to the home screen; the two home loads.
   gui::Task<Message> show_home();
+  // Goes to the settings screen, logged in when a token is held.
+  void show_settings();
   // Drops any login in flight: results of logins started before are ignored from now on.
   void new_login_generation();
 
@@ -108,6 +110,8 @@ class App {
   theme::Theme current_theme = theme::CRV;
   // The login generation of the open form; a login result of another one is dropped.
   std::uint64_t login_generation = 0;
+  // Counts logouts and resets; a token stored under an older count is removed again.
+  std::uint64_t account_generation = 0;
 
  private:
   explicit App(std::shared_ptr<const Services> services) : services_(std::move(services)) {}
@@ -127,6 +131,12 @@ class App {
   gui::Task<Message> on_dashboard(screen::dashboard::Message message);
   gui::Task<Message> on_settings(screen::settings::Message message);
   gui::Task<Message> on_update(update::Message message);
+  // Offers the last release check's result when it is newer than this build.
+  gui::Task<Message> offer_update();
+  // Drops the dialog and closes its window.
+  gui::Task<Message> close_update_dialog();
+  // The window system asked to close the dialog's window.
+  gui::Task<Message> update_window_close_requested();
   // Opens a live dashboard, or a replay of the session at an archive path.
   gui::Task<Message> open_live();
   gui::Task<Message> open_replay(std::string path);
@@ -135,6 +145,9 @@ class App {
   gui::Task<Message> on_modal(ModalMessage message);
   gui::Task<Message> submit_login();
   gui::Task<Message> login_finished(Message::LoginFinished finished);
+  gui::Task<Message> auth_saved(Message::AuthSaved saved);
+  // Removes the stored token and its key; the result arrives as AuthReset.
+  gui::Task<Message> reset_auth_task() const;
   gui::Task<Message> on_window_event(gui::window::Id window, const window::Event& event);
   gui::Element<Message> dashboard_window_view(gui::window::Id window) const;
   void close_modal();

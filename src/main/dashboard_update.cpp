@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "base/log.hpp"
+#include "data/config/delay.hpp"
 #include "src/main/app.hpp"
 #include "src/widget/context_menu.hpp"
 #include "src/window/settings.hpp"
@@ -67,7 +68,10 @@ gui::Task<Message> App::on_dashboard(dashboard::Message message) {
 }
 
 gui::Task<Message> App::open_live() {
-  auto [board, task] = dashboard::Dashboard::live(services_->dashboard, token, config.delay, config.delay_window);
+  // An older config.json may hold any value: the dashboard takes them within the settings' bounds.
+  auto [board, task] = dashboard::Dashboard::live(services_->dashboard, token,
+                                                  data::config::bounded_delay(config.delay).count(),
+                                                  data::config::bounded_delay(config.delay_window).count());
   screen.value = Screen::Dashboard{std::move(board)};
   return std::move(task).map(wrap);
 }

@@ -109,21 +109,35 @@ gui::Task<Message> App::login_finished(Message::LoginFinished finished) {
     return {};
   }
   close_modal();
-  auto failed = [&](std::string message) {
-    toast = Toast{Toast::LoginFailed{std::move(message), finished.from_settings}};
-    return gui::Task<Message>{};
-  };
   if (!finished.result) {
     CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", finished.result.error().debug_value())),
                        "failed to login with webview");
-    return failed("Failed to login with webview.");
+    toast = Toast{Toast::LoginFailed{"Failed to login with webview.", finished.from_settings}};
+    return {};
   }
-  if (auto saved = services_->save_auth(finished.result->token); !saved) {
-    CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", saved.error().debug_value())),
+  // The token is taken on once it is stored; the keyring is asked in a task.
+  std::string login_token = finished.result->token;
+  return gui::task::perform(services_->save_auth(login_token),
+                            [login_token, from_settings = finished.from_settings,
+                             generation = account_generation](base::expected<void, data::auth::Error> result) {
+                              return Message{Message::AuthSaved{std::move(result), login_token, from_settings,
+                                                                generation}};
+                            });
+}
+
+gui::Task<Message> App::auth_saved(Message::AuthSaved saved) {
+  if (saved.generation != account_generation) {
+    // Logged out or reset while the token was being stored: it must not stay on disk.
+    CORVANE_DEBUG(TARGET, "dropping a login stored after a logout or reset");
+    return saved.result ? reset_auth_task() : gui::Task<Message>{};
+  }
+  if (!saved.result) {
+    CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", saved.result.error().debug_value())),
                        "failed to write auth to keychain");
-    return failed("Failed to save your login details.");
+    toast = Toast{Toast::LoginFailed{"Failed to save your login details.", saved.from_settings}};
+    return {};
   }
-  token = std::move(finished.result->token);
+  token = std::move(saved.token);
   config.onboarded = true;
   config.with_formula1_login = true;
   toast.reset();
@@ -131,13 +145,19 @@ gui::Task<Message> App::login_finished(Message::LoginFinished finished) {
   tasks.push_back(save_config_task());
   // Only a user still waiting on the accounts or settings screen is taken on.
   if (screen.is<Screen::Accounts>() || screen.is<Screen::Settings>()) {
-    if (finished.from_settings) {
+    if (saved.from_settings) {
       screen.value = Screen::Settings{screen::settings::SettingsScreen{true, false}};
     } else {
       tasks.push_back(show_home());
     }
   }
   return gui::Task<Message>::batch(std::move(tasks));
+}
+
+gui::Task<Message> App::reset_auth_task() const {
+  return gui::task::perform(services_->reset_auth(), [](base::expected<void, data::auth::Error> result) {
+    return Message{Message::AuthReset{std::move(result)}};
+  });
 }
 
 }  // namespace corvane::main

@@ -103,6 +103,17 @@ struct Message {
     gui::window::Id window;
     window::Event event;
   };
+  // The sealed token written after a login; `generation` is the account generation then.
+  struct AuthSaved {
+    base::expected<void, data::auth::Error> result;
+    std::string token;
+    bool from_settings = false;
+    std::uint64_t generation = 0;
+  };
+  struct AuthReset {
+    base::expected<void, data::auth::Error> result;
+  };
+
   // `url` is the picture address the request was made for.
   struct HeroImageLoaded {
     std::string url;
@@ -120,7 +131,7 @@ struct Message {
 
   std::variant<Home, Welcome, Accounts, Dashboard, Settings, ToggleMaximize, Modal, Shortcut, LatestRelease, Update,
                HomeLoaded, PastMeetingsLoaded, LoginFinished, ConfigSaved, ConfigDeleted, WindowEvent,
-               HeroImageLoaded, PastMeetingImageLoaded, MeetingSessionsLoaded>
+               HeroImageLoaded, PastMeetingImageLoaded, MeetingSessionsLoaded, AuthSaved, AuthReset>
       value;
 };
 

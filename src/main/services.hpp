@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +21,10 @@
 #include "data/home/error.hpp"
 #include "data/home/hero.hpp"
 #include "data/home/past_meetings.hpp"
+#include "base/channel.hpp"
 #include "data/home/session.hpp"
 #include "data/version.hpp"
+#include "data/version/update.hpp"
 #include "gui/renderer.hpp"
 #include "src/screen/dashboard/sources.hpp"
 
@@ -46,9 +49,20 @@ struct Services {
   std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
   std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
   Async<base::expected<void, data::config::Error>> remove_config;
-  // Writes auth.json (sealed) synchronously.
-  std::function<base::expected<void, data::auth::Error>(std::string_view token)> save_auth;
+  // Writes auth.json (sealed); the keyring is asked off the GUI thread, within a deadline.
+  std::function<boost::asio::awaitable<base::expected<void, data::auth::Error>>(std::string token)> save_auth;
   Async<base::expected<void, data::auth::Error>> reset_auth;
+  // The update steps: download and verify, confirm the installer, check it again and start it.
+  std::function<boost::asio::awaitable<base::expected<std::filesystem::path, data::version::update::Error>>(
+      std::string url, std::string checksum, std::string signature,
+      base::channel::Sender<data::version::update::DownloadProgress> progress)>
+      download_update;
+  std::function<boost::asio::awaitable<base::expected<std::filesystem::path, data::version::update::Error>>(
+      std::filesystem::path installer, base::channel::Sender<std::uint32_t> progress)>
+      extract_update;
+  std::function<boost::asio::awaitable<base::expected<void, data::version::update::Error>>(
+      std::filesystem::path installer, std::string checksum, std::string signature)>
+      install_update;
   std::shared_ptr<const screen::dashboard::Sources> dashboard = screen::dashboard::real_sources();
 };
 

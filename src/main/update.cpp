@@ -1,18 +1,12 @@
 #include "base/log.hpp"
 #include "src/main/app.hpp"
+#include "src/overloaded.hpp"
 
 namespace corvane::main {
 
 namespace {
 
 constexpr std::string_view TARGET = "corvane";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -72,7 +66,7 @@ gui::Task<Message> App::update(Message message) {
           },
           [&](Message::LatestRelease& m) -> gui::Task<Message> {
             latest_release = std::move(m.release);
-            return {};
+            return offer_update();
           },
           [&](Message::Update& m) { return on_update(std::move(m.message)); },
           [&](Message::HomeLoaded& m) { return home_loaded(std::move(m)); },
@@ -110,6 +104,13 @@ gui::Task<Message> App::update(Message message) {
             meeting_sessions_loaded(std::move(m));
             return {};
           },
+          [&](Message::AuthSaved& m) { return auth_saved(std::move(m)); },
+          [&](Message::AuthReset& m) -> gui::Task<Message> {
+            if (!m.result)
+              CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
+                                 "failed to reset auth");
+            return {};
+          },
       },
       message.value);
 }
@@ -117,6 +118,7 @@ gui::Task<Message> App::update(Message message) {
 gui::Task<Message> App::on_window_event(gui::window::Id window, const window::Event& event) {
   if (!event.is<window::Event::CloseRequested>()) return {};
   if (window == main_window) return gui::task::exit<Message>();
+  if (update_dialog && window == update_dialog->window_id) return update_window_close_requested();
   if (auto* dashboard = std::get_if<Screen::Dashboard>(&screen.value)) {
     return dashboard->dashboard->close_window(window).map(
         [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });

@@ -6,8 +6,10 @@
 #include "src/main/accounts.hpp"
 #include "src/main/app.hpp"
 #include "src/main/modal.hpp"
+#include "src/main/settings_view.hpp"
 #include "src/main/view_helpers.hpp"
 #include "src/main/welcome.hpp"
+#include "src/overloaded.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
 #include "src/screen/home/home.hpp"
@@ -16,13 +18,6 @@
 namespace corvane::main {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 gui::Element<Message> toast_card(const Toast& toast) {
   gui::Text title(toast.title());
@@ -105,7 +100,10 @@ gui::Element<Message> extra_window(std::string title, gui::Element<Message> cont
 
 }  // namespace
 
-std::string App::title(gui::window::Id) const { return "Corvane"; }
+std::string App::title(gui::window::Id window) const {
+  if (update_dialog && window == update_dialog->window_id) return "Corvane Update";
+  return "Corvane";
+}
 
 gui::Theme App::theme(gui::window::Id) const { return theme::app_theme(); }
 
@@ -129,6 +127,8 @@ gui::Element<Message> App::dashboard_window_view(gui::window::Id window) const {
 }
 
 gui::Element<Message> App::view(gui::window::Id window) const {
+  if (update_dialog && window == update_dialog->window_id)
+    return update_dialog->view().map([](update::Message m) { return Message{Message::Update{std::move(m)}}; });
   if (window != main_window) return dashboard_window_view(window);
 
   gui::Element<Message> content = std::visit(
@@ -145,9 +145,7 @@ gui::Element<Message> App::view(gui::window::Id window) const {
                 [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
           },
           [&](const Screen::Settings& s) -> gui::Element<Message> {
-            return screen::settings::view(s.settings, config).map([](screen::settings::Message m) {
-              return Message{Message::Settings{std::move(m)}};
-            });
+            return settings_view::content(window, s.settings, config);
           },
       },
       screen.value);

@@ -41,10 +41,11 @@ using ProgressView = std::function<gui::Element<Message>(const gui::Animation&, 
 
 namespace progress_bar {
 
-// Downloaded bytes out of `total`, read at every frame.
+// Downloaded bytes out of `total`; each view holds its own copy, so no frame reads a state
+// that has moved on.
 template <class Message>
-ProgressView<Message> bytes(const std::uint64_t& total) {
-  return [&total](const gui::Animation& a, gui::Clock::time_point now) -> gui::Element<Message> {
+ProgressView<Message> bytes(std::uint64_t total) {
+  return [total](const gui::Animation& a, gui::Clock::time_point now) -> gui::Element<Message> {
     return progress_bar_at(a, now, float(total));
   };
 }

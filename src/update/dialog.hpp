@@ -1,22 +1,102 @@
 #pragma once
-// The update dialog as the application shell sees it: the window it lives in and its messages.
+// The update dialog: the offered release, where its download and installation stand, the
+// messages of its window, and that window's view and settings.
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "base/expected.hpp"
+#include "data/version.hpp"
+#include "data/version/update.hpp"
 #include "gui/event.hpp"
+#include "gui/renderer.hpp"
+#include "gui/task.hpp"
+#include "gui/widget.hpp"
+#include "gui/widget/markdown.hpp"
+#include "gui/window.hpp"
 
 namespace corvane::update {
 
 struct Message {
+  struct Download {};
+  struct DownloadProgress {
+    data::version::update::DownloadProgress item;
+  };
+  struct Downloaded {
+    base::expected<std::filesystem::path, data::version::update::Error> result;
+  };
+  struct ExtractProgress {
+    std::uint32_t percent = 0;
+  };
+  struct Extracted {
+    base::expected<std::filesystem::path, data::version::update::Error> result;
+  };
+  struct Install {
+    std::filesystem::path installer;
+  };
+  struct Installed {
+    base::expected<void, data::version::update::Error> result;
+  };
+  struct Close {};
+  struct Cancel {};
   struct LinkClicked {
     std::string target;
   };
-  std::variant<LinkClicked> value;
+  std::variant<Download, DownloadProgress, Downloaded, ExtractProgress, Extracted, Install, Installed, Close, Cancel,
+               LinkClicked>
+      value;
+};
+
+// Where the flow stands.
+struct State {
+  struct Available {};
+  struct Downloading {
+    gui::task::Handle handle;
+    std::uint64_t downloaded = 0;
+    std::uint64_t total = 0;
+  };
+  struct Extracting {
+    std::uint32_t percent = 0;
+  };
+  struct Ready {
+    std::filesystem::path installer;
+  };
+  // The installer is being checked and started; nothing more can be asked for.
+  struct Installing {
+    std::filesystem::path installer;
+  };
+  struct Failed {
+    std::string title;
+    std::string message;
+  };
+  std::variant<Available, Downloading, Extracting, Ready, Installing, Failed> value;
+
+  template <class S>
+  bool is() const {
+    return std::holds_alternative<S>(value);
+  }
 };
 
 struct Dialog {
-  gui::window::Id window;
+  gui::Image logo;
+  data::version::Latest latest;
+  std::vector<gui::markdown::Item> markdown;  // the notes, parsed once
+  State state;
+  gui::window::Id window_id;
+
+  gui::Element<Message> view() const;
 };
+
+// The offer window: 580 x 400, centred, fixed in size, a close button unless the offer is
+// mandatory; close requests reach the application.
+gui::window::Settings offer_window(const data::version::Latest& latest);
+// The progress window: 410 x 155, centred, fixed in size, no close button.
+gui::window::Settings progress_window();
+
+// How the release notes are drawn.
+gui::markdown::Settings markdown_settings();
 
 }  // namespace corvane::update

@@ -41,7 +41,19 @@ struct World {
   base::expected<data::f1::auth::Login, data::auth::Error> login_result = data::f1::auth::Login{"tok", {}};
   base::expected<void, data::auth::Error> save_auth_result;
   base::expected<void, data::config::Error> save_config_result;
+  base::expected<void, data::auth::Error> reset_auth_result;
+  // The order in which config.json saves and removals and token resets were started.
+  std::vector<std::string> file_calls;
   base::expected<data::home::HomeHero, data::home::Error> hero = base::unexpected(data::home::Error::not_found());
+  std::optional<data::version::Latest> latest;
+  // The update steps: the items each sends, its result, and what it was asked.
+  std::vector<data::version::update::DownloadProgress> download_items;
+  base::expected<std::filesystem::path, data::version::update::Error> download_result =
+      std::filesystem::path("/tmp/corvane-test.appimage");
+  base::expected<std::filesystem::path, data::version::update::Error> extract_result =
+      std::filesystem::path("/tmp/corvane-test.appimage");
+  base::expected<void, data::version::update::Error> install_result;
+  std::vector<std::string> update_calls;
   // Picture addresses asked for, and what every picture request answers.
   std::vector<std::string> hero_image_requests;
   std::vector<std::string> meeting_image_requests;
@@ -51,6 +63,12 @@ struct World {
       std::vector<data::home::HomeSession>{};
   std::shared_ptr<const corvane::screen::dashboard::Sources> dashboard = quiet_sources();
 };
+
+template <class Item, class R>
+boost::asio::awaitable<R> send_then(base::channel::Sender<Item> sender, std::vector<Item> items, R result) {
+  for (auto& item : items) co_await sender.send(std::move(item));
+  co_return result;
+}
 
 inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> world) {
   main::Services s;
@@ -77,18 +95,38 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
   };
   s.latest = [world](data::config::Channel channel) {
     world->release_checks.push_back(channel);
-    return ready(std::optional<data::version::Latest>{});
+    return ready(world->latest);
+  };
+  s.download_update = [world](std::string url, std::string checksum, std::string signature,
+                              base::channel::Sender<data::version::update::DownloadProgress> progress) {
+    world->update_calls.push_back("download " + url + " " + checksum + " " + signature);
+    return send_then(std::move(progress), world->download_items, world->download_result);
+  };
+  s.extract_update = [world](std::filesystem::path installer, base::channel::Sender<std::uint32_t> progress) {
+    world->update_calls.push_back("extract " + installer.string());
+    return send_then(std::move(progress), std::vector<std::uint32_t>{0, 100}, world->extract_result);
+  };
+  s.install_update = [world](std::filesystem::path installer, std::string checksum, std::string signature) {
+    world->update_calls.push_back("install " + installer.string() + " " + checksum + " " + signature);
+    return ready(world->install_result);
   };
   s.save_config = [world](data::config::Config config) {
     world->saved_configs.push_back(config);
+    world->file_calls.push_back("save config");
     return ready(world->save_config_result);
   };
-  s.remove_config = [] { return ready(base::expected<void, data::config::Error>{}); };
-  s.save_auth = [world](std::string_view token) {
-    world->saved_tokens.emplace_back(token);
-    return world->save_auth_result;
+  s.remove_config = [world] {
+    world->file_calls.push_back("remove config");
+    return ready(base::expected<void, data::config::Error>{});
   };
-  s.reset_auth = [] { return ready(base::expected<void, data::auth::Error>{}); };
+  s.save_auth = [world](std::string token) {
+    world->saved_tokens.push_back(std::move(token));
+    return ready(world->save_auth_result);
+  };
+  s.reset_auth = [world] {
+    world->file_calls.push_back("reset auth");
+    return ready(world->reset_auth_result);
+  };
   s.dashboard = world->dashboard;
   return std::make_shared<const main::Services>(std::move(s));
 }
@@ -126,7 +164,7 @@ inline std::string kind(const Message& m) {
                                 "Modal", "Shortcut", "LatestRelease", "Update", "HomeLoaded",
                                 "PastMeetingsLoaded", "LoginFinished", "ConfigSaved", "ConfigDeleted",
                                 "WindowEvent", "HeroImageLoaded", "PastMeetingImageLoaded",
-                                "MeetingSessionsLoaded"};
+                                "MeetingSessionsLoaded", "AuthSaved", "AuthReset"};
   return names[m.value.index()];
 }
 
@@ -169,6 +207,7 @@ struct Fixture {
     boot_outcome = run(std::move(first));
     world->saved_configs.clear();
     world->release_checks.clear();
+    world->file_calls.clear();
     return std::move(app);
   }
   App on_screen(data::config::Config config) { return boot({config, base::unexpected(data::auth::Error::not_found())}); }

@@ -32,6 +32,14 @@ std::optional<Message> submit(App& app) {
   return std::move(out.messages.front());
 }
 
+// Applies a login's result and then the save of its token that it starts; the outcome of
+// the last step.
+Outcome finish(App& app, Message result) {
+  Outcome out = run(app.update(std::move(result)));
+  if (out.messages.size() != 1 || kind(out.messages.front()) != "AuthSaved") return out;
+  return run(app.update(std::move(out.messages.front())));
+}
+
 TEST(AppOnboarding, ContinueWithoutLoginSavesAndGoesHome) {
   Fixture f;
   App app = f.on_screen(data::config::Config{});
@@ -90,7 +98,7 @@ TEST(AppLogin, SuccessStoresTheTokenAndGoesHome) {
   auto result = submit(app);
   ASSERT_TRUE(result);
   EXPECT_EQ(f.world->logins, (std::vector<std::pair<std::string, std::string>>{{"a@b.c", "secret"}}));
-  const Outcome out = run(app.update(std::move(*result)));
+  const Outcome out = finish(app, std::move(*result));
   EXPECT_EQ(f.world->saved_tokens, std::vector<std::string>{"tok"});
   EXPECT_EQ(app.token, "tok");
   EXPECT_EQ(app.config, onboarded(true));
@@ -133,6 +141,23 @@ TEST(AppLogin, LateResultAfterCloseIsDropped) {
   EXPECT_FALSE(app.token);
 }
 
+// A logout or reset while the token is being stored: the token is not taken on, and the
+// file written meanwhile is removed again.
+TEST(AppLogin, ATokenStoredAfterALogoutIsRemovedAgain) {
+  Fixture f;
+  App app = f.on_accounts();
+  fill(app, "a@b.c", "secret");
+  Outcome stored = run(app.update(std::move(*submit(app))));
+  ASSERT_EQ(stored.kinds(), std::vector<std::string>{"AuthSaved"});
+  app.show_settings();
+  run(app.update(Message{Message::Settings{{corvane::screen::settings::Message::Logout{}}}}));
+  f.world->file_calls.clear();
+  const Outcome late = run(app.update(std::move(stored.messages.front())));
+  EXPECT_EQ(late.kinds(), std::vector<std::string>{"AuthReset"});
+  EXPECT_EQ(f.world->file_calls, std::vector<std::string>{"reset auth"});
+  EXPECT_FALSE(app.token);
+}
+
 TEST(AppLogin, FailuresLeaveAToast) {
   Fixture f;
   struct Case {
@@ -157,7 +182,7 @@ TEST(AppLogin, FailuresLeaveAToast) {
     fill(app, "a@b.c", "hunter2");
     auto result = submit(app);
     base::log::Capture capture;
-    EXPECT_EQ(run(app.update(std::move(*result))).jobs, 0u);
+    EXPECT_EQ(finish(app, std::move(*result)).jobs, 0u);
     EXPECT_TRUE(capture.contains(c.log));
     EXPECT_FALSE(capture.contains("hunter2")) << "the password is never logged";
     ASSERT_TRUE(app.toast);
@@ -176,7 +201,7 @@ TEST(AppLogin, SuccessNavigatesOnlyFromTheAccountsOrSettingsScreen) {
   fill(app, "a@b.c", "secret");
   auto result = submit(app);
   app.screen.value = Screen::Home{};
-  const Outcome out = run(app.update(std::move(*result)));
+  const Outcome out = finish(app, std::move(*result));
   EXPECT_EQ(out.kinds(), std::vector<std::string>{"ConfigSaved"}) << "no second home load";
   EXPECT_EQ(app.token, "tok");
 
@@ -186,7 +211,7 @@ TEST(AppLogin, SuccessNavigatesOnlyFromTheAccountsOrSettingsScreen) {
   std::get<LoginForm>(settings.open_modal->value).from_settings = true;
   run(settings.update(modal(M{M::EmailChanged{"a@b.c"}})));
   run(settings.update(modal(M{M::PasswordChanged{"pw"}})));
-  run(settings.update(std::move(*submit(settings))));
+  finish(settings, std::move(*submit(settings)));
   ASSERT_TRUE(settings.screen.is<Screen::Settings>());
   EXPECT_EQ(std::get<Screen::Settings>(settings.screen.value).settings,
             (corvane::screen::settings::SettingsScreen{true, false}));

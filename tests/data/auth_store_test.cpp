@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "auth_tokens.hpp"
@@ -33,6 +35,12 @@ class FixedProtector final : public protect::Protector {
     return protect::open(FAKE_KEY, sealed);
   }
   bool recognises(std::string_view bytes) const override { return protect::is_sealed(bytes); }
+  base::expected<void, std::string> forget() const override {
+    ++forgotten;
+    if (fail) return base::unexpected(std::string("no secret service"));
+    return {};
+  }
+  mutable int forgotten = 0;
 };
 
 std::string read(const fs::path& file) {
@@ -49,7 +57,8 @@ void write(const fs::path& file, std::string_view content) {
 
 class AuthStore : public testing::Test {
  protected:
-  base::expected<std::string, Error> load() { return fakes::run(data::auth::load(protector)); }
+  base::expected<std::string, Error> load() { return load_with(protector); }
+  base::expected<std::string, Error> load_with(const protect::Protector& p) { return fakes::run(data::auth::load(p)); }
   fs::path file() const { return home.folder() / "auth.json"; }
 
   test_support::ConfigHome home;
@@ -61,7 +70,7 @@ TEST_F(AuthStore, SaveSealsAndLoadReadsBack) {
   // A quotation mark and a backslash survive the escaping; such a token would fail the
   // verification of a load, so its record is read back through the seal directly.
   std::string stored = token() + "\"\\";
-  ASSERT_TRUE(data::auth::save(stored, protector));
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(stored), protector)));
   std::string bytes = read(file());
   EXPECT_EQ(bytes.find(token()), std::string::npos) << "no plain copy of the token";
   ASSERT_NE(bytes.front(), '{');
@@ -75,7 +84,7 @@ TEST_F(AuthStore, SaveSealsAndLoadReadsBack) {
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  ASSERT_TRUE(data::auth::save(token(), protector));
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
   auto got = load();
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(*got, token());
@@ -165,27 +174,95 @@ TEST_F(AuthStore, VerificationAtLoadHasADeadline) {
 TEST_F(AuthStore, SaveReplacesAPlainFileAndWritesNothingWhenSealingFails) {
   write(file(), "[\"old\"]");
   protector.fail = true;
-  auto failed = data::auth::save(token(), protector);
+  auto failed = fakes::run(data::auth::save(std::string(token()), protector));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), Error::keyring("no secret service"));
   EXPECT_EQ(read(file()), "[\"old\"]");
   EXPECT_EQ(std::distance(fs::directory_iterator(home.folder()), fs::directory_iterator()), 1);
 
   protector.fail = false;
-  ASSERT_TRUE(data::auth::save(token(), protector));
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
   EXPECT_TRUE(protect::is_sealed(read(file())));
 }
 
-TEST_F(AuthStore, Reset) {
-  EXPECT_TRUE(fakes::run(data::auth::reset())) << "no file is success";
-  ASSERT_TRUE(data::auth::save(token(), protector));
-  EXPECT_TRUE(fakes::run(data::auth::reset()));
+TEST_F(AuthStore, ResetRemovesTheFileItsTemporariesAndTheKey) {
+  EXPECT_TRUE(fakes::run(data::auth::reset(protector))) << "no file is success";
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
+  // What a save cut short leaves beside the file; other files stay.
+  write(home.folder() / "auth.json.Ab3xYz", "CVTOKEN");
+  write(home.folder() / "config.json", "{}");
+  protector.forgotten = 0;
+  EXPECT_TRUE(fakes::run(data::auth::reset(protector)));
   EXPECT_FALSE(fs::exists(file()));
+  EXPECT_FALSE(fs::exists(home.folder() / "auth.json.Ab3xYz"));
+  EXPECT_TRUE(fs::exists(home.folder() / "config.json"));
+  EXPECT_EQ(protector.forgotten, 1);
+
+  protector.fail = true;
+  auto unreachable = fakes::run(data::auth::reset(protector));
+  EXPECT_EQ(unreachable, base::unexpected(Error::keyring("no secret service")));
+  protector.fail = false;
 
   fs::create_directories(file() / "inside");
-  auto failed = fakes::run(data::auth::reset());
+  auto failed = fakes::run(data::auth::reset(protector));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, Kind::Keyring);
+}
+
+// Blocks in every keyring call until it is let go.
+class HangingProtector final : public protect::Protector {
+ public:
+  base::expected<std::string, std::string> protect(std::string_view plain) const override {
+    wait();
+    return protect::seal(FAKE_KEY, plain);
+  }
+  base::expected<std::string, std::string> unprotect(std::string_view sealed) const override {
+    wait();
+    return protect::open(FAKE_KEY, sealed);
+  }
+  bool recognises(std::string_view bytes) const override { return protect::is_sealed(bytes); }
+  base::expected<void, std::string> forget() const override {
+    wait();
+    return {};
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Whether every call that started has returned, waiting at most `limit`.
+  bool idle(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  void wait() const {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.wait(lock, [this] { return open_; });
+    --waiting_;
+    changed_.notify_all();
+  }
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int waiting_ = 0;
+  bool open_ = false;
+};
+
+TEST_F(AuthStore, AKeyringThatHangsFailsEachCallAtItsDeadline) {
+  test_support::ScopedVariable limit("CORVANE_KEYRING_TIMEOUT", "1");
+  HangingProtector hanging;
+  const auto late = Error::keyring("the keyring did not answer within 1 s");
+  EXPECT_EQ(fakes::run(data::auth::save(std::string(token()), hanging)), base::unexpected(late));
+  EXPECT_EQ(fakes::run(data::auth::reset(hanging)), base::unexpected(late));
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
+  EXPECT_EQ(load_with(hanging), base::unexpected(late));
+
+  hanging.let_go();
+  ASSERT_TRUE(hanging.idle(std::chrono::seconds(5)));
+  // The save that was given up on never writes: the file holds the later save's token.
+  EXPECT_EQ(load(), token());
 }
 
 TEST(AuthError, DisplayAndDebugForms) {

@@ -1,6 +1,8 @@
 #include "data/version.hpp"
 #include "data/version/update.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -151,7 +153,31 @@ TEST_F(Download, ShortBodies) {
   out = serve(cut, body);
   ASSERT_FALSE(out.result);
   EXPECT_EQ(out.result.error().kind, Kind::Network);
-  EXPECT_TRUE(fs::exists(part));  // incomplete, removed by the next download
+  EXPECT_FALSE(fs::exists(part)) << "a broken download leaves nothing behind";
+}
+
+TEST_F(Download, AnAbortedDownloadLeavesNoPartFile) {
+  const std::string body = payload(20'000);
+  server.route("GET", "/installer", Reply::trickle(body, 1000, std::chrono::milliseconds(100)));
+  asio::io_context io;
+  auto [sender, receiver] = base::channel::make<DownloadProgress>(io.get_executor(), 256);
+  asio::cancellation_signal abort;
+  auto done = asio::co_spawn(io,
+                             update::download(server.url("/installer"), version_test::sha256_hex(body),
+                                              version_test::sign(key, body), sender),
+                             asio::bind_cancellation_slot(abort.slot(), asio::use_future));
+  // Runs until the first bytes are written, then aborts where the download waits.
+  bool writing = false;
+  while (!writing && io.run_one()) {
+    while (auto item = receiver.try_receive()) writing = writing || std::holds_alternative<Downloaded>(*item);
+  }
+  ASSERT_TRUE(writing);
+  EXPECT_TRUE(fs::exists(part));
+  abort.emit(asio::cancellation_type::terminal);
+  io.run();
+  EXPECT_ANY_THROW(done.get());
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(installer));
 }
 
 TEST_F(Download, FailedStatusCreatesNoFile) {

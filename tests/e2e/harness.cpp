@@ -1,5 +1,7 @@
 #include "e2e/harness.hpp"
 
+#include <X11/Xlib.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -98,7 +100,9 @@ bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& do
   }
 }
 
-std::optional<Window> main_window(Display* display, pid_t owner) {
+std::optional<Window> main_window(Display* display, pid_t owner) { return titled_window(display, owner, "Corvane"); }
+
+std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
@@ -107,7 +111,7 @@ std::optional<Window> main_window(Display* display, pid_t owner) {
     char* name = nullptr;
     XWindowAttributes attributes;
     if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == "Corvane" && window_pid(display, children[i]) == static_cast<unsigned long>(owner) &&
+      if (std::string(name) == title && window_pid(display, children[i]) == static_cast<unsigned long>(owner) &&
           XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
         found = children[i];
       XFree(name);
@@ -216,6 +220,12 @@ void DisplayTest::SetUp() {
 
 void DisplayTest::TearDown() {
   if (display) XCloseDisplay(display);
+}
+
+std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name, const std::string& value) {
+  std::erase_if(env, [&](const std::string& var) { return var.rfind(name + "=", 0) == 0; });
+  env.push_back(name + "=" + value);
+  return env;
 }
 
 }  // namespace e2e

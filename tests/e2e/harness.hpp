@@ -3,7 +3,6 @@
 // environment, waiting on conditions, and the X11 side: finding its window, screenshots,
 // pixels and clicks through the X server's test extension.
 
-// Test and toolkit headers come before Xlib, whose macro None would rename their own Nones.
 #include <gtest/gtest.h>
 
 #include "gui/raster.hpp"
@@ -19,6 +18,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+// The two Xlib types the helpers take, declared as Xlib does, so that a test does not get
+// Xlib's macros (None, Status, Bool) that clash with the toolkit's names.
+struct _XDisplay;
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
 
 namespace e2e {
 
@@ -52,8 +57,10 @@ class Program {
 // Polls `done` every 20 ms until it holds or `limit` has passed.
 bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
-// The viewable top-level window titled "Corvane" that the process opened, or none. Other
+// The viewable top-level window of that title that the process opened, or none. Other
 // tests may show windows of that title on the same display.
+std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title);
+// The one titled "Corvane".
 std::optional<Window> main_window(Display* display, pid_t owner);
 // Whether the window shows more than one colour: something has been drawn into it.
 bool drawn(Display* display, Window window);
@@ -77,6 +84,8 @@ std::optional<nlohmann::json> read_config(const fs::path& file);
 fs::path fresh_folder();
 // The per-user folder under `dir`; every outside address is a closed local port.
 std::vector<std::string> isolated_environment(const fs::path& dir);
+// `env` with `name` set to `value` in place of an earlier setting.
+std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name, const std::string& value);
 
 // A test that needs the X display; skipped without one.
 class DisplayTest : public testing::Test {

@@ -67,19 +67,25 @@ std::filesystem::path path();
 // stored token (default 20); past it the load fails as a verification `F1Api`.
 std::chrono::seconds verify_timeout();
 
+// CORVANE_KEYRING_TIMEOUT: whole seconds a keyring call may take (default 10); past it the
+// operation fails as `Keyring` and the call is left to end on the pool for blocking work.
+std::chrono::seconds keyring_timeout();
+
 // Reads auth.json (sealed, or the plain record text of older files) and verifies the token
 // again; a verification error E becomes `Invalid` holding E's display text. Never writes,
-// renames or removes the file.
+// renames or removes the file. The protector must outlive a call that overran its time.
 boost::asio::awaitable<base::expected<std::string, Error>> load(
     const protect::Protector& protector = protect::keyring());
 
 // Writes the sealed record for `token`, creating the folder first; the file is written to
 // a temporary file of mode 0600 beside it and renamed over it. Nothing is written when
-// sealing fails: the token is never stored in the clear.
-base::expected<void, Error> save(std::string_view token,
-                                 const protect::Protector& protector = protect::keyring());
+// sealing fails or overruns its time: the token is never stored in the clear, and a save
+// reported as failed writes nothing later.
+boost::asio::awaitable<base::expected<void, Error>> save(std::string token,
+                                                         const protect::Protector& protector = protect::keyring());
 
-// Removes auth.json; a file that is already gone is success.
-boost::asio::awaitable<base::expected<void, Error>> reset();
+// Removes auth.json and any temporary token file a broken save left beside it, then the
+// protector's key; a file or key that is already gone is success.
+boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protector& protector = protect::keyring());
 
 }  // namespace data::auth

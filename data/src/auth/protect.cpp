@@ -113,6 +113,15 @@ class Keyring final : public Protector {
 
   bool recognises(std::string_view data) const override { return is_sealed(data); }
 
+  base::expected<void, std::string> forget() const override {
+    std::lock_guard lock(mutex_);
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "application", "corvane", "purpose", "auth.json",
+                               nullptr);
+    if (error) return base::unexpected(take_error(error));
+    return {};
+  }
+
  private:
   mutable std::mutex mutex_;
 };

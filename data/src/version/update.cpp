@@ -112,11 +112,22 @@ base::expected<void, Error> remove_file(const fs::path& path) {
   return {};
 }
 
-// Removes the part file after a failed check; a failed removal is ignored.
-boost::asio::awaitable<void> discard(fs::path part) {
-  auto job = [part] { return remove_file(part); };
-  (void)co_await on_pool<void>(std::move(job));
-}
+// Removes the part file when the download ends in any other way than the rename of a
+// verified file: a failed check, a failed read or write, and an abort, which destroys the
+// download's frame where it waits. A failed removal is ignored.
+class PartFile {
+ public:
+  explicit PartFile(fs::path path) : path_(std::move(path)) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    if (!path_.empty()) (void)remove_file(path_);
+  }
+  void keep() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
 
 using File = std::shared_ptr<std::FILE>;
 
@@ -294,6 +305,7 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
     if (!raw) return base::unexpected(errno_error());
     return File(raw, &std::fclose);
   };
+  PartFile leftover(part);
   auto opened = co_await on_pool<File>(std::move(open));
   if (!opened) co_return base::unexpected(std::move(opened).error());
   const File file = std::move(*opened);
@@ -334,10 +346,7 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
     auto signed_ = co_await verify_signature(part, signature);
     if (!signed_) refused = std::move(signed_).error();
   }
-  if (refused) {
-    co_await discard(part);
-    co_return base::unexpected(std::move(*refused));
-  }
+  if (refused) co_return base::unexpected(std::move(*refused));
 
   auto rename = [part, installer]() -> base::expected<void, Error> {
     std::error_code ec;
@@ -347,6 +356,7 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
   };
   auto renamed = co_await on_pool<void>(std::move(rename));
   if (!renamed) co_return base::unexpected(std::move(renamed).error());
+  leftover.keep();
   co_await progress.send(Total{written});
   co_return base::expected<fs::path, Error>(std::move(installer));
 }

@@ -20,6 +20,7 @@
 #include "data/buffer/delay_buffer.hpp"
 #include "data/buffer/replay_buffer.hpp"
 #include "data/client.hpp"
+#include "data/config/delay.hpp"
 #include "data/race_state/race_state.hpp"
 #include "data/race_state/timeline.hpp"
 #include "data/track.hpp"
@@ -191,8 +192,8 @@ struct DashboardRequest {
   std::variant<None, OpenWindowPicker, SaveDelay, Exit> value;
 };
 
-// The largest delay the field accepts, in seconds.
-inline constexpr std::int64_t MAX_DELAY = 3600;
+// The largest delay the field accepts, in seconds: the settings' bound.
+inline constexpr std::int64_t MAX_DELAY = data::config::MAX_DELAY;
 
 // The dashboard's state; owned by the application's dashboard screen. Its tasks end with it.
 class Dashboard {

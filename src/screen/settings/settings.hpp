@@ -1,5 +1,6 @@
 #pragma once
-// The settings screen as the application shell sees it: its state and its messages.
+// The settings screen: its state, its messages and its view (account, live-timing delay,
+// reset of the application, version).
 
 #include <string>
 #include <variant>
@@ -31,6 +32,11 @@ struct Message {
   std::variant<Back, Login, Logout, DelayChanged, WindowChanged, ResetDelay, ResetApplication, ConfirmReset> value;
 };
 
+// The delay inputs' callbacks: the input's whole new text.
+Message on_delay_input(std::string text);
+Message on_window_input(std::string text);
+
+// The inputs show the stored values, never what was typed.
 gui::Element<Message> view(const SettingsScreen& screen, const data::config::Config& config);
 
 }  // namespace corvane::screen::settings

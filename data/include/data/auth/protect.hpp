@@ -22,6 +22,8 @@ class Protector {
   virtual base::expected<std::string, std::string> unprotect(std::string_view sealed) const = 0;
   // Whether `bytes` carry this protector's mark (they may still fail to unprotect).
   virtual bool recognises(std::string_view bytes) const = 0;
+  // Drops whatever the protector keeps for the user (the keyring item); none kept is success.
+  virtual base::expected<void, std::string> forget() const = 0;
 };
 
 // The sealed form: "CVTOKEN" and a version byte 1, a 12-byte nonce, the ciphertext and
@@ -36,7 +38,8 @@ bool is_sealed(std::string_view bytes);
 
 // The Secret Service protector: the key is looked up by the attributes application
 // "corvane" and purpose "auth.json", and created on the first protect. Without a
-// reachable Secret Service both directions fail with its error text.
+// reachable Secret Service both directions fail with its error text. `forget` removes the
+// item.
 const Protector& keyring();
 
 }  // namespace data::auth::protect

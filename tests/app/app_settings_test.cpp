@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "base/log.hpp"
+#include "gui/harness.hpp"
+#include "src/screen/settings/settings.hpp"
+#include "src/theme.hpp"
+
+namespace {
+
+using namespace app_test;
+using Screen = corvane::main::Screen;
+using Toast = corvane::main::Toast;
+using S = corvane::screen::settings::Message;
+using corvane::screen::settings::SettingsScreen;
+
+Message settings(S m) { return Message{Message::Settings{std::move(m)}}; }
+
+// Applies the message and then the results of the tasks it started.
+void settle(App& app, Message message) {
+  Outcome out = run(app.update(std::move(message)));
+  for (auto& result : out.messages) run(app.update(std::move(result)));
+}
+
+const SettingsScreen& shown(const App& app) { return std::get<Screen::Settings>(app.screen.value).settings; }
+
+// Onboarded with a login, on the settings screen.
+App logged_in_on_settings(Fixture& f) {
+  App app = f.on_screen(onboarded(true));
+  app.token = "tok";
+  app.show_settings();
+  f.world->file_calls.clear();
+  return app;
+}
+
+TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
+  Fixture f;
+  {
+    App app = logged_in_on_settings(f);
+    EXPECT_EQ(shown(app), (SettingsScreen{true, false}));
+    EXPECT_EQ(run(app.update(settings(S{S::Back{}}))).kinds(),
+              (std::vector<std::string>{"HomeLoaded", "PastMeetingsLoaded"}));
+    EXPECT_TRUE(app.screen.is<Screen::Home>());
+  }
+  {
+    App app = logged_in_on_settings(f);
+    EXPECT_EQ(run(app.update(settings(S{S::Login{}}))).jobs, 0u);
+    ASSERT_TRUE(app.open_modal);
+    const auto& form = std::get<corvane::main::LoginForm>(app.open_modal->value);
+    EXPECT_TRUE(form.from_settings);
+    EXPECT_TRUE(form.email.empty());
+    EXPECT_TRUE(app.screen.is<Screen::Settings>());
+  }
+  {
+    App app = logged_in_on_settings(f);
+    app.toast = Toast{Toast::SaveFailed{}};
+    app.update(settings(S{S::ResetApplication{}}));
+    const Outcome out = run(app.update(settings(S{S::Logout{}})));
+    EXPECT_EQ(out.kinds(), (std::vector<std::string>{"ConfigSaved", "AuthReset"}));
+    EXPECT_EQ(f.world->file_calls, (std::vector<std::string>{"save config", "reset auth"}));
+    EXPECT_FALSE(app.token);
+    EXPECT_EQ(app.config, onboarded(false));
+    EXPECT_EQ(f.world->saved_configs.back(), onboarded(false));
+    EXPECT_EQ(shown(app), (SettingsScreen{false, true})) << "the reset question stays";
+  }
+  {
+    App app = logged_in_on_settings(f);
+    EXPECT_EQ(run(app.update(settings(S{S::DelayChanged{"57"}}))).kinds(), std::vector<std::string>{"ConfigSaved"});
+    EXPECT_EQ(run(app.update(settings(S{S::WindowChanged{"20"}}))).kinds(), std::vector<std::string>{"ConfigSaved"});
+    EXPECT_EQ(app.config.delay, 57);
+    EXPECT_EQ(app.config.delay_window, 20);
+    EXPECT_EQ(f.world->saved_configs.back().delay, 57) << "each save holds the whole configuration";
+    EXPECT_EQ(run(app.update(settings(S{S::ResetDelay{}}))).kinds(), std::vector<std::string>{"ConfigSaved"});
+    EXPECT_EQ(app.config, onboarded(true));
+    EXPECT_EQ(f.world->saved_configs.back(), onboarded(true));
+  }
+  {
+    App app = logged_in_on_settings(f);
+    app.config.channel = data::config::Channel::beta;
+    EXPECT_EQ(run(app.update(settings(S{S::ResetApplication{}}))).jobs, 0u);
+    EXPECT_EQ(shown(app), (SettingsScreen{true, true}));
+    const Outcome out = run(app.update(settings(S{S::ConfirmReset{}})));
+    EXPECT_EQ(out.kinds(), (std::vector<std::string>{"ConfigDeleted", "AuthReset"}));
+    EXPECT_EQ(f.world->file_calls, (std::vector<std::string>{"remove config", "reset auth"})) << "nothing is saved";
+    EXPECT_EQ(app.config, data::config::Config{});
+    EXPECT_FALSE(app.token);
+    EXPECT_TRUE(app.screen.is<Screen::Welcome>());
+  }
+}
+
+TEST(AppSettings, MessagesForAnotherScreenAreDropped) {
+  Fixture f;
+  App app = f.on_screen(onboarded(false));
+  ASSERT_TRUE(app.screen.is<Screen::Home>());
+  for (S m : {S{S::Logout{}}, S{S::DelayChanged{"9"}}, S{S::ConfirmReset{}}, S{S::Back{}}}) {
+    EXPECT_EQ(run(app.update(settings(std::move(m)))).jobs, 0u);
+  }
+  EXPECT_EQ(app.config, onboarded(false));
+  EXPECT_TRUE(f.world->file_calls.empty());
+}
+
+TEST(AppSettings, DelayTextsParseStrictlyWithinAnHour) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> stored;
+  };
+  const std::vector<Case> cases = {
+      {"+5", 5},      {"-0", 0},           {"007", 7},       {"0", 0},          {"3600", 3600},
+      {"57", 57},     {"", std::nullopt},  {"+", std::nullopt}, {"-", std::nullopt}, {" 5", std::nullopt},
+      {"5 ", std::nullopt}, {"5s", std::nullopt}, {"1.5", std::nullopt}, {"+-5", std::nullopt},
+      {"--5", std::nullopt}, {"3601", std::nullopt}, {"-3", std::nullopt},
+      {"99999999999999999999999", std::nullopt}, {"٣", std::nullopt},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    App app = logged_in_on_settings(f);
+    app.config.delay = 12;
+    app.config.delay_window = 34;
+    f.world->saved_configs.clear();
+    const Outcome delay = run(app.update(settings(S{S::DelayChanged{c.text}})));
+    const Outcome window = run(app.update(settings(S{S::WindowChanged{c.text}})));
+    EXPECT_EQ(app.config.delay, c.stored.value_or(12));
+    EXPECT_EQ(app.config.delay_window, c.stored.value_or(34));
+    EXPECT_EQ(delay.jobs + window.jobs, c.stored ? 2u : 0u) << "a refused text starts no save";
+    EXPECT_EQ(f.world->saved_configs.size(), c.stored ? 2u : 0u);
+  }
+}
+
+TEST(AppSettings, SaveToasts) {
+  Fixture f;
+  App app = logged_in_on_settings(f);
+  f.world->save_config_result = base::unexpected(data::config::Error{data::config::Error::Kind::Io, "disk full"});
+  {
+    base::log::Capture capture;
+    settle(app, (settings(S{S::DelayChanged{"6"}})));
+    EXPECT_TRUE(capture.contains("failed to save config err=Io(\"disk full\")"));
+  }
+  settle(app, (settings(S{S::DelayChanged{"7"}})));
+  ASSERT_TRUE(app.toast);
+  EXPECT_TRUE(std::holds_alternative<Toast::SaveFailed>(app.toast->value)) << "two failed saves, one toast";
+  EXPECT_EQ(app.toast->title(), "Failed to save settings");
+  EXPECT_EQ(app.config.delay, 7) << "the change stays in memory";
+
+  f.world->save_config_result = {};
+  settle(app, (settings(S{S::DelayChanged{"8"}})));
+  EXPECT_FALSE(app.toast) << "a good save clears the save toast";
+
+  app.toast = Toast{Toast::LoginFailed{"no", true}};
+  settle(app, (settings(S{S::DelayChanged{"9"}})));
+  ASSERT_TRUE(app.toast);
+  EXPECT_TRUE(std::holds_alternative<Toast::LoginFailed>(app.toast->value)) << "and only that one";
+
+  f.world->save_config_result = base::unexpected(data::config::Error{data::config::Error::Kind::Io, "disk full"});
+  settle(app, (settings(S{S::DelayChanged{"10"}})));
+  EXPECT_TRUE(std::holds_alternative<Toast::SaveFailed>(app.toast->value)) << "a failed save replaces a login toast";
+}
+
+TEST(AppSettings, ResetFailuresAreOnlyLogged) {
+  Fixture f;
+  App app = logged_in_on_settings(f);
+  f.world->reset_auth_result = base::unexpected(data::auth::Error::keyring("locked"));
+  base::log::Capture capture;
+  settle(app, (settings(S{S::Logout{}})));
+  EXPECT_TRUE(capture.contains("failed to reset auth err=Keyring(\"locked\")"));
+  EXPECT_FALSE(app.toast);
+}
+
+TEST(AppSettings, LeavingForgetsAnUnconfirmedReset) {
+  Fixture f;
+  App app = logged_in_on_settings(f);
+  run(app.update(settings(S{S::ResetApplication{}})));
+  run(app.update(settings(S{S::ResetApplication{}})));
+  EXPECT_TRUE(shown(app).confirm_reset);
+  run(app.update(settings(S{S::Back{}})));
+  app.show_settings();
+  EXPECT_EQ(shown(app), (SettingsScreen{true, false})) << "Reset asks again";
+}
+
+// The node at `path` below `root`, and its bounds in window coordinates.
+std::pair<const gui::Node*, gui::Rectangle> node_at(const gui::Node& root, std::initializer_list<std::size_t> path) {
+  const gui::Node* n = &root;
+  gui::Point at = root.bounds.position();
+  for (std::size_t i : path) {
+    n = &n->children.at(i);
+    at = at + gui::Vector{n->bounds.x, n->bounds.y};
+  }
+  return {n, gui::Rectangle{at.x, at.y, n->bounds.width, n->bounds.height}};
+}
+
+gui::Point centre(const gui::Rectangle& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+// Paths below the settings view's root: container > scrollable > padded container > column.
+constexpr std::size_t HEADER = 0, ACCOUNT = 1, DELAY = 3, RESET = 5, VERSION = 7;
+
+class SettingsView : public testing::Test {
+ protected:
+  SettingsView() { load_fonts(); }
+  gui::Rectangle at(std::initializer_list<std::size_t> below_column) {
+    std::vector<std::size_t> path = {0, 0, 0};
+    path.insert(path.end(), below_column);
+    const gui::Node* n = &h.node();
+    gui::Point origin = n->bounds.position();
+    for (std::size_t i : path) {
+      n = &n->children.at(i);
+      origin = origin + gui::Vector{n->bounds.x, n->bounds.y};
+    }
+    return {origin.x, origin.y, n->bounds.width, n->bounds.height};
+  }
+  std::vector<S> click(std::initializer_list<std::size_t> below_column) {
+    h.click(centre(at(below_column)));
+    return h.take_messages();
+  }
+  void show(SettingsScreen screen, data::config::Config config = {}) {
+    h.show(corvane::screen::settings::view(screen, config));
+  }
+  gui::Harness<S> h{{1024, 1000}, corvane::theme::app_theme()};
+};
+
+TEST_F(SettingsView, TheAccountButtonFollowsTheLoginState) {
+  for (bool logged_in : {true, false}) {
+    show({logged_in, false});
+    auto messages = click({ACCOUNT, 3});
+    ASSERT_EQ(messages.size(), 1u);
+    if (logged_in) {
+      EXPECT_TRUE(std::holds_alternative<S::Logout>(messages[0].value));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<S::Login>(messages[0].value));
+    }
+    EXPECT_EQ(at({ACCOUNT, 3}).width, 200);
+  }
+}
+
+TEST_F(SettingsView, TheHeaderGoesBackAndTheResetAsksForConfirmationInRed) {
+  show({false, false});
+  auto back = click({HEADER});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<S::Back>(back[0].value));
+  const gui::Rectangle header = at({HEADER});
+  EXPECT_EQ(at({HEADER, 0, 0}).x, header.x) << "the arrow comes first";
+  EXPECT_LT(at({HEADER, 0, 0}).x + at({HEADER, 0, 0}).width, at({HEADER, 0, 1}).x);
+
+  auto ask = click({RESET, 2});
+  ASSERT_EQ(ask.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<S::ResetApplication>(ask[0].value));
+
+  show({false, true});
+  h.move_to({1, 1});
+  h.draw();
+  const gui::Rectangle confirm = at({RESET, 2});
+  const gui::Color fill = h.renderer().pixel(int(confirm.x + 4), int(confirm.y + confirm.height / 2));
+  EXPECT_GT(fill.r, 0.9f);
+  EXPECT_LT(fill.g, 0.5f) << "the danger style's red";
+  auto confirmed = click({RESET, 2});
+  ASSERT_EQ(confirmed.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<S::ConfirmReset>(confirmed[0].value));
+}
+
+TEST_F(SettingsView, TheInputsShowTheStoredValuesAndSendTheWholeText) {
+  data::config::Config config;
+  config.delay = 5;
+  show({false, false}, config);
+  h.click(centre(at({DELAY, 2, 0, 1})));
+  h.type("7");
+  auto typed = h.take_messages();
+  ASSERT_EQ(typed.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<S::DelayChanged>(typed[0].value));
+  EXPECT_EQ(std::get<S::DelayChanged>(typed[0].value).text, "57");
+  EXPECT_EQ(at({DELAY, 2, 0, 1}).width, 80);
+
+  show({false, false}, config);
+  h.click(centre(at({DELAY, 2, 1, 1})));
+  h.type("x");
+  auto refused = h.take_messages();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(std::get<S::WindowChanged>(refused[0].value).text, "15x");
+  auto reset = click({DELAY, 2, 2});
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<S::ResetDelay>(reset[0].value));
+  EXPECT_GT(at({VERSION}).y, at({RESET}).y);
+}
+
+TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
+  h.resize({600, 240});
+  show({false, false});
+  const gui::Point header = centre(at({HEADER}));
+  h.move_to(header);
+  EXPECT_EQ(h.scroll(-100), gui::Status::Captured) << "the content overflows the window";
+  h.click(header);
+  EXPECT_TRUE(h.take_messages().empty()) << "the header scrolled out of view";
+  h.move_to(header);
+  h.scroll(100);
+  auto back = h.take_messages();
+  h.click(header);
+  back = h.take_messages();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<S::Back>(back[0].value));
+}
+
+TEST(AppSettingsView, TheHeaderBarToggleMaximiseOnADoubleClick) {
+  Fixture f;
+  App app = logged_in_on_settings(f);
+  gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
+  h.show(app.view(app.main_window));
+  // frame container > column > header bar
+  const auto [bar, bounds] = node_at(h.node(), {0, 0});
+  EXPECT_EQ(bounds.height, 32);
+  EXPECT_EQ(bounds.width, 1024);
+  h.click(centre(bounds));
+  EXPECT_TRUE(h.take_messages().empty()) << "a single click does nothing";
+  h.click(centre(bounds));
+  auto messages = h.take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(kind(messages[0]), "ToggleMaximize");
+  EXPECT_EQ(std::get<Message::ToggleMaximize>(messages[0].value).window, app.main_window);
+}
+
+}  // namespace

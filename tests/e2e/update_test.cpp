@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "data/version_minisign.hpp"
+#include "e2e/harness.hpp"
+#include "fakes/http_server.hpp"
+#include "fakes/test_ca.hpp"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace e2e;
+
+// Records the switches it was started with, as the real installer's stand-in.
+constexpr std::string_view INSTALLER = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$E2E_INSTALLER_RECORD\"\n";
+
+// Where the dialog's buttons sit: "Install Update" in the 580 x 400 offer window, and a point
+// of "Install and Relaunch" in the 410 x 155 progress window that no other state's button covers.
+constexpr int install_update_x = 497, install_update_y = 365;
+constexpr int relaunch_x = 250, relaunch_y = 103;
+
+class UpdateFlow : public DisplayTest {
+ protected:
+  // A release 9.0.0 of `served`, whose checksum and signature are those of `signed_content`.
+  void offer(const std::string& served, const std::string& signed_content) {
+    server.route("GET", "/download/corvane.appimage", Reply::trickle(served, 64, std::chrono::milliseconds(40)));
+    const nlohmann::json latest = {
+        {"version", "9.0.0"},
+        {"notes", "# Corvane 9\n\n- faster\n- <b>bold</b>"},
+        {"mandatory", false},
+        {"pub_date", "2026-01-01T00:00:00Z"},
+        {"url", server.url("/download/corvane.appimage")},
+        {"checksum", version_test::sha256_hex(signed_content)},
+        {"signature", version_test::sign(key, signed_content)},
+    };
+    server.route("GET", "/api/release/ga/latest", fakes::Reply::json(latest.dump()));
+  }
+  std::vector<std::string> environment(const fs::path& dir) {
+    fs::create_directories(dir / "config" / "corvane");
+    std::ofstream(dir / "config" / "corvane" / "config.json")
+        << R"({"onboarded":true,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})";
+    auto env = with_variable(isolated_environment(dir), "CORVANE_SERVER_URL", server.url("/api"));
+    env.push_back("CORVANE_CA_FILE=" + fakes::test_ca().ca_file);
+    env.push_back("CORVANE_UPDATE_PUBLIC_KEY=" + key.public_text());
+    env.push_back("E2E_INSTALLER_RECORD=" + (dir / "record.txt").string());
+    return env;
+  }
+  // The dialog's window of that width, drawn.
+  std::optional<Window> dialog(pid_t owner, int width) {
+    std::optional<Window> found;
+    eventually(15s, [&] {
+      found = titled_window(display, owner, "Corvane Update");
+      XWindowAttributes a;
+      return found && XGetWindowAttributes(display, *found, &a) && a.width == width && drawn(display, *found);
+    });
+    return found;
+  }
+
+  using Reply = fakes::Reply;
+  fakes::HttpServer server;
+  version_test::Key key = version_test::Key::generate();
+  const std::string release = std::string(INSTALLER) + std::string(4000, '#') + "\n";
+};
+
+TEST_F(UpdateFlow, InstallsTheVerifiedReleaseAndEnds) {
+  const fs::path dir = fresh_folder();
+  offer(release, release);
+  Program program(dir, environment(dir));
+  ASSERT_TRUE(program.started());
+
+  auto offered = dialog(program.pid(), 580);
+  ASSERT_TRUE(offered) << "no offer window; stdout: " << program.stdout_text();
+  click(display, *offered, install_update_x, install_update_y);
+
+  auto progress = dialog(program.pid(), 410);
+  ASSERT_TRUE(progress) << "no progress window; stdout: " << program.stdout_text();
+  // The download trickles in: the window changes while it runs.
+  const fs::path first = dir / "progress-1.png", later = dir / "progress-2.png";
+  ASSERT_TRUE(screenshot(*progress, first));
+  EXPECT_TRUE(eventually(5s, [&] { return screenshot(*progress, later) && differing_pixels(first, later) > 10; }));
+
+  const fs::path installer = dir / "config" / "corvane" / "install" / "corvane-linux-x86_64.appimage";
+  ASSERT_TRUE(eventually(20s, [&] { return fs::exists(installer); })) << "no verified download; stdout: "
+                                                                       << program.stdout_text();
+  const fs::path record = dir / "record.txt";
+  EXPECT_TRUE(eventually(20s, [&] {
+    if (fs::exists(record)) return true;
+    if (auto window = titled_window(display, program.pid(), "Corvane Update")) {
+      // From elsewhere each time, so that the button sees the pointer arrive.
+      click(display, *window, 1, 1);
+      click(display, *window, relaunch_x, relaunch_y);
+    }
+    return fs::exists(record);
+  })) << "the installer did not start; stdout: " << program.stdout_text();
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status) << "the program did not end after starting the installer";
+  EXPECT_EQ(*status, 0) << program.stderr_text();
+  EXPECT_TRUE(eventually(5s, [&] {
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == "/SP-\n/CLOSEAPPLICATIONS\n/RESTARTAPPLICATIONS\n";
+  }));
+  fs::remove_all(dir);
+}
+
+TEST_F(UpdateFlow, ATamperedDownloadIsRefusedAndStartsNothing) {
+  const fs::path dir = fresh_folder();
+  std::string tampered = release;
+  tampered.back() = '!';
+  offer(tampered, release);
+  Program program(dir, environment(dir));
+  ASSERT_TRUE(program.started());
+
+  auto offered = dialog(program.pid(), 580);
+  ASSERT_TRUE(offered) << "no offer window; stdout: " << program.stdout_text();
+  click(display, *offered, install_update_x, install_update_y);
+  EXPECT_TRUE(eventually(20s, [&] {
+    return program.stdout_text().find("download error: downloaded update checksum did not match") != std::string::npos;
+  })) << program.stdout_text();
+  ASSERT_TRUE(dialog(program.pid(), 410)) << "the failure stays on screen";
+  const fs::path install = dir / "config" / "corvane" / "install";
+  EXPECT_FALSE(fs::exists(install / "corvane-linux-x86_64.appimage"));
+  EXPECT_FALSE(fs::exists(install / "corvane-linux-x86_64.appimage.part"));
+
+  auto window = main_window(display, program.pid());
+  ASSERT_TRUE(window);
+  request_close(display, *window);
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << program.stderr_text();
+  EXPECT_FALSE(fs::exists(dir / "record.txt")) << "nothing was started";
+  fs::remove_all(dir);
+}
+
+}  // namespace
