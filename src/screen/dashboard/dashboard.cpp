@@ -11,6 +11,7 @@
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "gui/window.hpp"
+#include "src/overloaded.hpp"
 
 namespace corvane::screen::dashboard {
 
@@ -30,13 +31,6 @@ constexpr auto DELAY_SETTLES_AFTER = std::chrono::seconds(1);
 constexpr std::size_t DOWNLOAD_PROGRESS_CAPACITY = 128;
 
 std::atomic<std::uint64_t> next_instance{1};
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The text with the token and any "authToken=" query value replaced, for the log.
 std::string redact(std::string text, const std::optional<std::string>& token) {
