@@ -184,7 +184,13 @@ gui::markdown::Settings markdown_settings() {
   std::copy(std::begin(headings), std::end(headings), std::begin(settings.heading_sizes));
   settings.code_size = 14;
   settings.spacing = 12.25f;
+  settings.text_font = font::MEDIUM.get();
   settings.code_font = font::MONO_BOLD.get();
+  settings.inline_code_font = font::MONO_BOLD.get();
+  settings.inline_code_highlight = {gui::Color::rgb8(0x1E, 0x1E, 0x1E), gui::Border{gui::Color{}, 0, 8}};
+  settings.inline_code_padding = gui::Padding(1);
+  settings.inline_code_color = gui::Color{1, 1, 1, 1};
+  settings.link_color = gui::Color{1, 1, 1, 1};
   return settings;
 }
 
