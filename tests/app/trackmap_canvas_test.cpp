@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/log.hpp"
 #include "gui/harness.hpp"
+#include "gui/paint.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
 #include "tests/app/support.hpp"
 
@@ -66,6 +69,42 @@ std::vector<T> commands_of(const gui::canvas::Geometry& layer) {
   return out;
 }
 
+// The drawing commands `draw` makes, with every layer it draws painted out in their place.
+std::vector<gui::paint::Command> painted(const std::function<void(gui::Renderer&)>& draw) {
+  gui::raster::Renderer measurer({1, 1});
+  gui::paint::Recorder recorder(measurer);
+  draw(recorder);
+  std::vector<gui::paint::Command> out;
+  for (auto& entry : std::move(recorder).take()) {
+    if (!entry.draws) continue;
+    if (const auto* layer = std::get_if<gui::paint::DrawLayer>(&entry.command)) {
+      auto inner = painted(layer->layer->paint);
+      out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    } else {
+      out.push_back(std::move(entry.command));
+    }
+  }
+  return out;
+}
+
+std::vector<gui::paint::Command> painted(const gui::canvas::Geometry& geometry) {
+  return painted([&](gui::Renderer& r) { gui::canvas::replay(r, geometry, {}); });
+}
+
+std::vector<gui::paint::StrokePath> strokes_of(const gui::canvas::Geometry& geometry) {
+  std::vector<gui::paint::StrokePath> out;
+  for (auto& c : painted(geometry))
+    if (auto* stroke = std::get_if<gui::paint::StrokePath>(&c)) out.push_back(std::move(*stroke));
+  return out;
+}
+
+// The layer a cached drawing is kept in: the geometry's only command.
+std::shared_ptr<const gui::Layer> cached_layer(const gui::canvas::Geometry& geometry) {
+  if (!geometry || geometry->size() != 1) return nullptr;
+  const auto* draw = std::get_if<gui::canvas::DrawLayer>(&geometry->front());
+  return draw ? draw->layer : nullptr;
+}
+
 TEST(TrackMapFit, TableOfCanvasesAndOutlines) {
   struct Case {
     const char* name;
@@ -101,7 +140,10 @@ TEST(TrackMapDraw, OutlineIsOneClosedStrokeCachedPerSize) {
   const TrackMap map = map_with(rectangle_outline());
   const auto layers = trackmap::draw_track_map(map, {}, CRV, CANVAS, T0);
   ASSERT_EQ(layers.size(), 3u);
-  const auto strokes = commands_of<gui::canvas::StrokePath>(layers[0]);
+  const auto outline = cached_layer(layers[0]);
+  ASSERT_TRUE(outline);
+  EXPECT_EQ(outline->size, CANVAS);
+  const auto strokes = strokes_of(layers[0]);
   ASSERT_EQ(strokes.size(), 1u);
   EXPECT_EQ(points_of(strokes[0].path),
             (std::vector<gui::Point>{{40, 530}, {40, 530}, {760, 530}, {760, 170}, {400, 170}, {40, 170}, {40, 530}}));
@@ -109,14 +151,21 @@ TEST(TrackMapDraw, OutlineIsOneClosedStrokeCachedPerSize) {
   EXPECT_EQ(strokes[0].stroke.width, 10);
   EXPECT_EQ(strokes[0].stroke.cap, gui::LineCap::Round);
   EXPECT_EQ(strokes[0].stroke.join, gui::LineJoin::Miter);
-  EXPECT_TRUE(layers[1]->empty());
+  ASSERT_TRUE(cached_layer(layers[1]));
+  EXPECT_TRUE(painted(layers[1]).empty());
   EXPECT_TRUE(layers[2]->empty());
 
-  // The same size reuses the drawing; a new size draws it again.
-  EXPECT_EQ(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[0], layers[0]);
+  // The same size reuses the layer (and so its pixels); a new size draws a new one.
+  EXPECT_TRUE(map.outline_cache->is_cached(CANVAS));
+  EXPECT_EQ(cached_layer(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[0]), outline);
   const auto resized = trackmap::draw_track_map(map, {}, CRV, {400, 400}, T0)[0];
-  EXPECT_NE(resized, layers[0]);
-  EXPECT_EQ(points_of(commands_of<gui::canvas::StrokePath>(resized)[0].path)[0], (gui::Point{40, 280}));
+  ASSERT_TRUE(cached_layer(resized));
+  EXPECT_NE(cached_layer(resized), outline);
+  EXPECT_EQ(cached_layer(resized)->size, (gui::Size{400, 400}));
+  EXPECT_FALSE(map.outline_cache->is_cached(CANVAS));
+  const auto resized_strokes = strokes_of(resized);
+  ASSERT_EQ(resized_strokes.size(), 1u);
+  EXPECT_EQ(points_of(resized_strokes[0].path)[0], (gui::Point{40, 280}));
 }
 
 TEST(TrackMapDraw, YellowSectors) {
@@ -152,9 +201,10 @@ TEST(TrackMapDraw, YellowSectors) {
     base::log::Capture capture;
     const auto layer = trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1];
     const auto fit = *trackmap::Fit::of(*map.outline_index, CANVAS);
-    const auto strokes = commands_of<gui::canvas::StrokePath>(layer);
+    ASSERT_TRUE(cached_layer(layer));
+    const auto strokes = strokes_of(layer);
     if (c.walk.empty()) {
-      EXPECT_TRUE(strokes.empty());
+      EXPECT_TRUE(painted(layer).empty());
       if (c.sector == 3 || c.sector == 4) {
         EXPECT_TRUE(capture.contains(base::log::Level::debug, "corvane::screen::dashboard", "not drawn"));
       }
@@ -173,11 +223,18 @@ TEST(TrackMapDraw, YellowSectors) {
   // Two yellow sectors are two paths; the copy's update shows after the layer is cleared.
   TrackMap map = map_with(outline, sectors);
   map.track_status = race::TrackStatusView{race::TrackStatusKind::Yellow, {1, 2}};
-  EXPECT_EQ(commands_of<gui::canvas::StrokePath>(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1]).size(), 2u);
+  const auto two = trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1];
+  EXPECT_EQ(strokes_of(two).size(), 2u);
+  EXPECT_EQ(painted(two).size(), 2u);
   map.track_status->yellow_sectors = {};
-  EXPECT_EQ(commands_of<gui::canvas::StrokePath>(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1]).size(), 2u);
+  const auto kept = trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1];
+  EXPECT_EQ(cached_layer(kept), cached_layer(two));
+  EXPECT_EQ(strokes_of(kept).size(), 2u);
   map.sectors_cache->clear();
-  EXPECT_TRUE(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1]->empty());
+  const auto cleared = trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[1];
+  ASSERT_TRUE(cached_layer(cleared));
+  EXPECT_NE(cached_layer(cleared), cached_layer(two));
+  EXPECT_TRUE(painted(cleared).empty());
 }
 
 TEST(TrackMapDraw, CarsWithLabelsInDrawOrder) {
@@ -244,7 +301,8 @@ TEST(TrackMapDraw, NothingWithoutAUsableFit) {
     map.draw_order = {"1"};
     TrackMapState state;
     trackmap::update(map, state, frame(T0), T0);
-    for (const auto& layer : trackmap::draw_track_map(map, state, CRV, c.canvas, T0)) EXPECT_TRUE(layer->empty());
+    for (const auto& layer : trackmap::draw_track_map(map, state, CRV, c.canvas, T0))
+      EXPECT_TRUE(painted(layer).empty());
   }
   // Cars without a circuit are not drawn either.
   TrackMap map;
@@ -252,7 +310,7 @@ TEST(TrackMapDraw, NothingWithoutAUsableFit) {
   map.draw_order = {"1"};
   TrackMapState state;
   trackmap::update(map, state, frame(T0), T0);
-  for (const auto& layer : trackmap::draw_track_map(map, state, CRV, CANVAS, T0)) EXPECT_TRUE(layer->empty());
+  for (const auto& layer : trackmap::draw_track_map(map, state, CRV, CANVAS, T0)) EXPECT_TRUE(painted(layer).empty());
 }
 
 TEST(TrackMapAnimation, DotsGlideToTheirTargets) {
