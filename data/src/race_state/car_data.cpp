@@ -1,8 +1,10 @@
 #include "data/race_state/car_data.hpp"
 
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "base/record.hpp"
 
@@ -29,20 +31,31 @@ constexpr auto describe(base::record::Tag<F1CarPosition>) {
 
 namespace {
 
-// The integer member `key` of `object` when it fits in T; the general reader judges the rest.
+// The value when it is an integer that fits in T; the general reader judges the rest.
 template <class T>
-std::optional<T> plain_integer(const nlohmann::json::object_t& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  const nlohmann::json& value = it->second;
-  if (value.is_number_integer() && !value.is_number_unsigned()) {
-    auto n = value.get<std::int64_t>();
+std::optional<T> plain_integer(const nlohmann::json* value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_integer() && !value->is_number_unsigned()) {
+    auto n = value->get<std::int64_t>();
     if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
-  } else if (value.is_number_unsigned()) {
-    auto n = value.get<std::uint64_t>();
+  } else if (value->is_number_unsigned()) {
+    auto n = value->get<std::uint64_t>();
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
   }
   return std::nullopt;
+}
+
+// The members named in `names`, in one pass over the object (null where missing).
+template <std::size_t N>
+std::array<const nlohmann::json*, N> members(const nlohmann::json::object_t& object,
+                                             const std::array<std::string_view, N>& names) {
+  std::array<const nlohmann::json*, N> found{};
+  for (const auto& [key, value] : object) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (key == names[i]) found[i] = &value;
+    }
+  }
+  return found;
 }
 
 const nlohmann::json::object_t* object_of(const nlohmann::json& value) {
@@ -68,27 +81,26 @@ std::optional<Map> read_plain(const nlohmann::json& data, Entry entry) {
 }
 
 std::optional<F1Car> plain_car(const nlohmann::json::object_t& entry) {
-  auto channels = entry.find("Channels");
-  const auto* c = channels == entry.end() ? nullptr : object_of(channels->second);
+  auto [channels] = members<1>(entry, {"Channels"});
+  const auto* c = channels ? object_of(*channels) : nullptr;
   if (!c) return std::nullopt;
-  auto c0 = plain_integer<std::int32_t>(*c, "0");
-  auto c2 = plain_integer<std::int32_t>(*c, "2");
-  auto c3 = plain_integer<std::int32_t>(*c, "3");
-  auto c4 = plain_integer<std::int32_t>(*c, "4");
-  auto c5 = plain_integer<std::int32_t>(*c, "5");
-  auto c45 = plain_integer<std::int32_t>(*c, "45");
-  if (!c0 || !c2 || !c3 || !c4 || !c5 || !c45) return std::nullopt;
-  return F1Car{*c0, *c2, *c3, *c4, *c5, *c45};
+  auto found = members<6>(*c, {"0", "2", "3", "4", "5", "45"});
+  std::array<std::int32_t, 6> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto value = plain_integer<std::int32_t>(found[i]);
+    if (!value) return std::nullopt;
+    values[i] = *value;
+  }
+  return F1Car{values[0], values[1], values[2], values[3], values[4], values[5]};
 }
 
 std::optional<F1CarPosition> plain_position(const nlohmann::json::object_t& entry) {
-  auto status = entry.find("Status");
-  if (status == entry.end() || !status->second.is_string()) return std::nullopt;
-  auto x = plain_integer<std::int64_t>(entry, "X");
-  auto y = plain_integer<std::int64_t>(entry, "Y");
-  auto z = plain_integer<std::int64_t>(entry, "Z");
-  if (!x || !y || !z) return std::nullopt;
-  return F1CarPosition{status->second.get<std::string>(), *x, *y, *z};
+  auto [status, x_value, y_value, z_value] = members<4>(entry, {"Status", "X", "Y", "Z"});
+  auto x = plain_integer<std::int64_t>(x_value);
+  auto y = plain_integer<std::int64_t>(y_value);
+  auto z = plain_integer<std::int64_t>(z_value);
+  if (!status || !status->is_string() || !x || !y || !z) return std::nullopt;
+  return F1CarPosition{status->get<std::string>(), *x, *y, *z};
 }
 
 }  // namespace
