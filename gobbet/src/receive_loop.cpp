@@ -126,8 +126,10 @@ struct InvocationStream::State {
     if (armed_for != next_tick) {
       armed_for = next_tick;
       timer.expires_at(next_tick);
-      timer.async_wait([wake = wake](boost::system::error_code ec) {
-        if (!ec) wake->emit(asio::cancellation_type::all);
+      // The channel is held while the signal reaches the receive it may cancel.
+      timer.async_wait([wake = wake, channel = std::weak_ptr<Channel>(channel)](
+                           boost::system::error_code ec) {
+        if (auto alive = channel.lock(); alive && !ec) wake->emit(asio::cancellation_type::all);
       });
     }
     auto [ec, message] = co_await channel->async_receive(
