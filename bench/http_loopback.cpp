@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -86,30 +87,61 @@ HttpServer& large_server() {
   return *server;
 }
 
+// One whole-body read of 20 MB into memory; false when it failed.
+bool read_whole_body(const base::http::Client& c, const std::string& url) {
+  asio::io_context io(1);
+  std::size_t bytes = 0;
+  bool failed = false;
+  asio::co_spawn(io, get_body(c, url, bytes, failed), asio::detached);
+  io.run();
+  return !failed && bytes == LARGE;
+}
+
+// The same URL written to /dev/null by the curl tool, process start included.
+bool curl_tool(const std::string& url) {
+  return std::system(("curl -s -o /dev/null " + url).c_str()) == 0;
+}
+
 // The whole body of 20 MB read into memory.
 void WholeBody20MB(benchmark::State& state) {
   base::http::Client c = client();
   std::string url = large_server().url("/large");
-  for (auto _ : state) {
-    asio::io_context io(1);
-    std::size_t bytes = 0;
-    bool failed = false;
-    asio::co_spawn(io, get_body(c, url, bytes, failed), asio::detached);
-    io.run();
-    if (failed || bytes != LARGE) state.SkipWithError("the transfer failed");
-  }
+  for (auto _ : state)
+    if (!read_whole_body(c, url)) state.SkipWithError("the transfer failed");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(LARGE));
 }
 BENCHMARK(WholeBody20MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same URL written to /dev/null by the curl tool, process start included.
 void CurlTool20MB(benchmark::State& state) {
-  std::string command = "curl -s -o /dev/null " + large_server().url("/large");
+  std::string url = large_server().url("/large");
   for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    if (!curl_tool(url)) state.SkipWithError("curl failed");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(LARGE));
 }
 BENCHMARK(CurlTool20MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each iteration reads the body once with the client and once with the curl tool, so both
+// meet the same load; `vs_curl` is the client's throughput over curl's.
+void WholeBody20MBAgainstCurl(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  base::http::Client c = client();
+  std::string url = large_server().url("/large");
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!read_whole_body(c, url)) state.SkipWithError("the transfer failed");
+    auto middle = Clock::now();
+    if (!curl_tool(url)) state.SkipWithError("curl failed");
+    ours += middle - start;
+    theirs += Clock::now() - middle;
+  }
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  double total = static_cast<double>(state.iterations()) * static_cast<double>(LARGE);
+  state.counters["client_MBps"] = total / seconds(ours) / 1e6;
+  state.counters["curl_MBps"] = total / seconds(theirs) / 1e6;
+  state.counters["vs_curl"] = seconds(theirs) / seconds(ours);
+}
+BENCHMARK(WholeBody20MBAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // log.hpp (with debug.hpp) first: its quoted() must not meet std::quoted.
 #include "base/log.hpp"
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -109,9 +111,9 @@ struct InvocationStream::State {
     return true;
   }
 
-  // Waits for a tick or a websocket item, whichever comes first, and handles it.
+  // Waits for a tick or a websocket item, whichever comes first, and handles it. The timer
+  // is armed once per tick and cuts a waiting receive short when it fires.
   asio::awaitable<void> step() {
-    using namespace asio::experimental::awaitable_operators;
     bool tick_due = Clock::now() >= next_tick;
     bool item_ready = channel->ready();
     if (tick_due && item_ready) tick_due = std::bernoulli_distribution(0.5)(random());
@@ -121,11 +123,24 @@ struct InvocationStream::State {
       channel->try_receive([&](boost::system::error_code, Received message) { taken = std::move(message); });
       if (taken) co_return handle(std::move(*taken));
     }
-    timer.expires_at(next_tick);
-    auto first = co_await (channel->async_receive(asio::use_awaitable) ||
-                           timer.async_wait(asio::use_awaitable));
-    if (first.index() == 1) co_return co_await tick();
-    handle(std::get<0>(std::move(first)));
+    if (armed_for != next_tick) {
+      armed_for = next_tick;
+      timer.expires_at(next_tick);
+      // The channel is held while the signal reaches the receive it may cancel.
+      timer.async_wait([wake = wake, channel = std::weak_ptr<Channel>(channel)](
+                           boost::system::error_code ec) {
+        if (auto alive = channel.lock(); alive && !ec) wake->emit(asio::cancellation_type::all);
+      });
+    }
+    auto [ec, message] = co_await channel->async_receive(
+        asio::bind_cancellation_slot(wake->slot(), asio::as_tuple(asio::use_awaitable)));
+    if (ec) {
+      // Cut short by the timer; any other failure means nothing more will come.
+      if (Clock::now() >= next_tick) co_return co_await tick();
+      ended = true;
+      co_return;
+    }
+    handle(std::move(message));
   }
 
   asio::awaitable<void> tick() {
@@ -163,6 +178,8 @@ struct InvocationStream::State {
   std::shared_ptr<WebSocket::Impl> socket;
   std::shared_ptr<Channel> channel;
   asio::steady_timer timer;
+  std::shared_ptr<asio::cancellation_signal> wake = std::make_shared<asio::cancellation_signal>();
+  Clock::time_point armed_for{};
   std::deque<Invocation> pending;
   Clock::time_point last_seen{};
   Clock::time_point next_tick{};

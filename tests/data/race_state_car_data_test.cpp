@@ -81,6 +81,16 @@ TEST(CarData, RepeatedChannelsKeyReadsTheLastOne) {
   EXPECT_EQ(cars->at("4"), (F1Car{1, 2, 3, 4, 5, 6}));
 }
 
+TEST(CarData, ObjectAndArrayFormsReadTheSameLimits) {
+  auto object = parse_car_data(parsed(
+      R"({"1":{"Channels":{"0":-2147483648,"2":2147483647,"3":0,"4":4,"5":5,"45":6},"Extra":[1]}})"));
+  auto array = parse_car_data(parsed(R"({"1":[[-2147483648,2147483647,0,4,5,6]]})"));
+  ASSERT_TRUE(object.has_value()) << object.error().text();
+  ASSERT_TRUE(array.has_value()) << array.error().text();
+  EXPECT_EQ(*object, *array);
+  EXPECT_EQ(object->at("1"), (F1Car{INT32_MIN, INT32_MAX, 0, 4, 5, 6}));
+}
+
 class PositionTable : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(PositionTable, ReadsOrFailsWithReason) {
@@ -112,6 +122,13 @@ TEST(Positions, ArrayFormReadsStatusAndCoordinates) {
   auto positions = parse_positions(parsed(R"({"44":["OnTrack",-1234,5,6]})"));
   ASSERT_TRUE(positions.has_value());
   EXPECT_EQ(positions->at("44"), (F1CarPosition{"OnTrack", -1234, 5, 6}));
+}
+
+TEST(Positions, ObjectFormReadsStatusAndCoordinatesAtTheLimits) {
+  auto positions = parse_positions(parsed(
+      R"({"44":{"Z":9223372036854775807,"Status":"OffTrack","X":-9223372036854775808,"Y":0}})"));
+  ASSERT_TRUE(positions.has_value()) << positions.error().text();
+  EXPECT_EQ(positions->at("44"), (F1CarPosition{"OffTrack", INT64_MIN, 0, INT64_MAX}));
 }
 
 }  // namespace
