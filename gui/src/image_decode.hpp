@@ -1,10 +1,13 @@
 #pragma once
-// Decoding PNG, JPEG and WebP bytes into straight RGBA pixels.
+// Decoding PNG, JPEG and WebP bytes into straight RGBA pixels, within the size limit of one
+// picture, and turning them into the premultiplied layout that renderers draw.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
+
+#include "base/expected.hpp"
+#include "gui/renderer.hpp"
 
 namespace gui {
 
@@ -13,8 +16,13 @@ struct DecodedImage {
   std::vector<std::uint8_t> rgba;
 };
 
-// None when the bytes are no image we can read, or when the decoded pixels would take more
-// than 512 MiB.
-std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
+// Whether a picture of this size takes at most 512 MiB of pixels (and is not empty).
+bool within_limit(std::uint64_t width, std::uint64_t height);
+
+// Undecodable when the bytes are no picture we can read, TooLarge past the limit.
+base::expected<DecodedImage, ImageError> decode_image(std::span<const std::uint8_t> bytes);
+
+// Straight RGBA into premultiplied BGRA words, in place.
+void premultiply(std::span<std::uint8_t> pixels);
 
 }  // namespace gui

@@ -1,7 +1,6 @@
 #include "gui/raster.hpp"
 
 #include <cairo.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,6 @@
 #include <unordered_map>
 
 #include "font_registry.hpp"
-#include "image_decode.hpp"
 
 namespace gui::raster {
 
@@ -106,7 +104,6 @@ struct Renderer::Impl {
   std::vector<float> layer_opacity;
   // Shaping results of this frame and of the previous one, keyed by face and text.
   std::unordered_map<std::string, Shaped> shaped, previous;
-  std::unordered_map<std::uint64_t, cairo_surface_t*> images;
 
   void create(Size size, float s) {
     logical = size;
@@ -206,11 +203,7 @@ struct Renderer::Impl {
 
 Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) { impl_->create(logical, scale); }
 
-Renderer::~Renderer() {
-  impl_->destroy();
-  for (auto& [id, s] : impl_->images)
-    if (s) cairo_surface_destroy(s);
-}
+Renderer::~Renderer() { impl_->destroy(); }
 
 void Renderer::resize(Size logical, float scale) {
   if (logical == impl_->logical && scale == impl_->scale) return;
@@ -344,6 +337,12 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   cairo_clip(cr);
   cairo_set_font_face(cr, face->cairo);
   cairo_set_font_size(cr, spec.size);
+  if (spec.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal) {
+    // No slanted face registered: the upright one, sheared.
+    cairo_matrix_t slant;
+    cairo_matrix_init(&slant, spec.size, 0, -0.2 * spec.size, spec.size, 0, 0);
+    cairo_set_font_matrix(cr, &slant);
+  }
   set_color(cr, color);
   std::vector<cairo_glyph_t> glyphs;
   const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
@@ -386,57 +385,26 @@ std::vector<std::pair<std::size_t, float>> Renderer::caret_stops(const TextSpec&
   return stops;
 }
 
-namespace {
-cairo_surface_t* decoded(std::unordered_map<std::uint64_t, cairo_surface_t*>& cache, const Image& image) {
-  if (auto it = cache.find(image.id()); it != cache.end()) return it->second;
-  cairo_surface_t* surface = nullptr;
-  std::optional<DecodedImage> d;
-  if (auto size = image.rgba_size()) {
-    if (image.bytes().size() == std::size_t(size->first) * size->second * 4)
-      d = DecodedImage{size->first, size->second, image.bytes()};
-  } else {
-    d = decode_image(image.bytes());
-  }
-  if (d && d->width > 0 && d->height > 0) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(d->width), int(d->height));
-    std::uint8_t* out = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < d->height; ++y) {
-      for (std::uint32_t x = 0; x < d->width; ++x) {
-        const std::uint8_t* p = &d->rgba[(std::size_t(y) * d->width + x) * 4];
-        std::uint8_t* q = out + y * stride + x * 4;
-        const unsigned a = p[3];
-        q[0] = std::uint8_t(p[2] * a / 255);
-        q[1] = std::uint8_t(p[1] * a / 255);
-        q[2] = std::uint8_t(p[0] * a / 255);
-        q[3] = std::uint8_t(a);
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-  }
-  cache.emplace(image.id(), surface);
-  return surface;
-}
-}  // namespace
-
-std::optional<Size> Renderer::image_size(const Image& image) {
-  cairo_surface_t* s = decoded(impl_->images, image);
-  if (!s) return std::nullopt;
-  return Size{float(cairo_image_surface_get_width(s)), float(cairo_image_surface_get_height(s))};
-}
-
-void Renderer::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
-  cairo_surface_t* s = decoded(impl_->images, image);
-  if (!s || bounds.width <= 0 || bounds.height <= 0) return;
+void Renderer::draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
+                          float opacity) {
+  const Rectangle shown = bounds.intersection(visible);
+  if (shown.width <= 0 || shown.height <= 0 || opacity <= 0 || image.pixels().empty()) return;
+  // Cairo only reads a source surface, so it may wrap the shared pixels without a copy.
+  auto* data = const_cast<std::uint8_t*>(image.pixels().data());
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, int(image.width()),
+                                                           int(image.height()), int(image.width()) * 4);
   cairo_t* cr = impl_->cr;
   cairo_save(cr);
-  cairo_rectangle(cr, bounds.x, bounds.y, bounds.width, bounds.height);
+  rounded_rectangle(cr, shown, radius);
   cairo_clip(cr);
   cairo_translate(cr, bounds.x, bounds.y);
-  cairo_scale(cr, bounds.width / cairo_image_surface_get_width(s), bounds.height / cairo_image_surface_get_height(s));
+  cairo_scale(cr, bounds.width / float(image.width()), bounds.height / float(image.height()));
   cairo_set_source_surface(cr, s, 0, 0);
+  // Edge pixels stretch outwards instead of fading into transparency when scaled.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr, opacity);
   cairo_restore(cr);
+  cairo_surface_destroy(s);
 }
 
 void Renderer::fill_path(const Path& path, const Background& background) {

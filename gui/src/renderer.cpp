@@ -2,6 +2,8 @@
 
 #include <numbers>
 
+#include "image_decode.hpp"
+
 namespace gui {
 
 namespace {
@@ -11,17 +13,26 @@ std::uint64_t next_image_id() {
 }
 }  // namespace
 
-Image Image::from_bytes(std::vector<std::uint8_t> bytes) {
-  Image image;
-  image.id_ = next_image_id();
-  image.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-  return image;
+Image::Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels)
+    : id_(next_image_id()),
+      width_(width),
+      height_(height),
+      pixels_(std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))) {}
+
+base::expected<Image, ImageError> Image::from_bytes(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_image(bytes);
+  if (!decoded) return base::unexpected(decoded.error());
+  premultiply(decoded->rgba);
+  return Image(decoded->width, decoded->height, std::move(decoded->rgba));
 }
 
-Image Image::from_rgba(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels) {
-  Image image = from_bytes(std::move(pixels));
-  image.rgba_size_ = std::pair{width, height};
-  return image;
+base::expected<Image, ImageError> Image::from_rgba(std::uint32_t width, std::uint32_t height,
+                                                   std::span<const std::uint8_t> rgba) {
+  if (!within_limit(width, height)) return base::unexpected(width && height ? ImageError::TooLarge : ImageError::ByteCount);
+  if (rgba.size() != std::uint64_t(width) * height * 4) return base::unexpected(ImageError::ByteCount);
+  std::vector<std::uint8_t> pixels(rgba.begin(), rgba.end());
+  premultiply(pixels);
+  return Image(width, height, std::move(pixels));
 }
 
 Path Path::circle(Point center, float radius) {

@@ -11,7 +11,9 @@ namespace {
 base::expected<gui::Image, data::home::Error> to_image(
     base::expected<std::vector<std::uint8_t>, data::f1::tv::Error> bytes) {
   if (!bytes) return base::unexpected(data::home::Error::from_tv(std::move(bytes.error())));
-  return gui::Image::from_bytes(std::move(*bytes));
+  auto image = gui::Image::from_bytes(*bytes);
+  if (!image) return base::unexpected(data::home::Error::from_picture(std::string(gui::error_text(image.error()))));
+  return std::move(*image);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 namespace corvane::home {
 
-// The hero picture (1600 x 900) of a page's picture address; errors as the home `Tv` error.
+// The hero picture (1600 x 900) of a page's picture address, decoded; errors as the home `Tv`
+// error, bytes that are no picture as `Picture`.
 boost::asio::awaitable<base::expected<gui::Image, data::home::Error>> hero_image(
     std::string picture_url);
 // A meeting card's picture (960 x 540), the same way.

@@ -5,7 +5,7 @@
 
 namespace corvane::main {
 
-// A fresh copy of the embedded picture with a new image id on every call.
+// A fresh decoding of the embedded picture with a new image id on every call.
 gui::Image embedded_image();
 
 }  // namespace corvane::main

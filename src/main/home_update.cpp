@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::string_view TARGET = "corvane";
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 const data::home::PastMeeting* find_meeting(const std::optional<std::vector<data::home::PastMeeting>>& meetings,
                                             std::uint32_t key) {
   if (!meetings) return nullptr;
@@ -30,17 +23,12 @@ const data::home::PastMeeting* find_meeting(const std::optional<std::vector<data
 gui::Task<Message> App::on_home(screen::home::Message message) {
   using M = screen::home::Message;
   if (!screen.is<Screen::Home>()) return {};
-  return std::visit(Overloaded{
-                        [&](M::Live&) { return open_live(); },
-                        [&](M::Replay& m) { return open_replay(std::move(m.path)); },
-                        [&](M::OpenMeeting& m) { return open_meeting(m.year, m.key); },
-                        [&](M::MeetingCardShown& m) { return request_meeting_image(m.key); },
-                        [&](M::OpenSettings&) -> gui::Task<Message> {
-                          screen.value = Screen::Settings{screen::settings::SettingsScreen{token.has_value(), false}};
-                          return {};
-                        },
-                    },
-                    message.value);
+  if (std::holds_alternative<M::Live>(message.value)) return open_live();
+  if (auto* replay = std::get_if<M::Replay>(&message.value)) return open_replay(std::move(replay->path));
+  if (auto* open = std::get_if<M::OpenMeeting>(&message.value)) return open_meeting(open->year, open->key);
+  if (auto* shown = std::get_if<M::MeetingCardShown>(&message.value)) return request_meeting_image(shown->key);
+  screen.value = Screen::Settings{screen::settings::SettingsScreen{token.has_value(), false}};
+  return {};
 }
 
 gui::Task<Message> App::request_meeting_image(std::uint32_t key) {

@@ -6,6 +6,7 @@
 #include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
+#include "src/screen/home/home.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::main {
@@ -45,13 +46,7 @@ gui::Element<M> body(const MeetingSessionsState& state) {
 }  // namespace
 
 std::optional<ModalMessage> meeting_sessions::session_message(const Availability& availability) {
-  switch (availability.kind) {
-    case Availability::Kind::Live: return M{M::Live{}};
-    case Availability::Kind::Replay: return M{M::Replay{availability.path}};
-    case Availability::Kind::Upcoming:
-    case Availability::Kind::Unavailable: break;
-  }
-  return std::nullopt;
+  return screen::home::session_message<M, M::Live, M::Replay>(availability);
 }
 
 gui::Element<ModalMessage> meeting_sessions::view(const MeetingSessionsModal& modal) {

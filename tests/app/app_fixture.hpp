@@ -42,7 +42,6 @@ struct World {
   base::expected<void, data::auth::Error> save_auth_result;
   base::expected<void, data::config::Error> save_config_result;
   base::expected<data::home::HomeHero, data::home::Error> hero = base::unexpected(data::home::Error::not_found());
-  std::shared_ptr<const corvane::screen::dashboard::Sources> dashboard = quiet_sources();
   // Picture addresses asked for, and what every picture request answers.
   std::vector<std::string> hero_image_requests;
   std::vector<std::string> meeting_image_requests;
@@ -50,6 +49,7 @@ struct World {
   std::vector<std::pair<std::int32_t, std::uint32_t>> meeting_session_requests;
   base::expected<std::vector<data::home::HomeSession>, data::home::Error> meeting_sessions =
       std::vector<data::home::HomeSession>{};
+  std::shared_ptr<const corvane::screen::dashboard::Sources> dashboard = quiet_sources();
 };
 
 inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> world) {

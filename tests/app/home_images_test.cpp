@@ -5,6 +5,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/run.hpp"
 #include "fakes/test_ca.hpp"
+#include "gui/raster.hpp"
 #include "src/home/images.hpp"
 #include "support/environment.hpp"
 
@@ -21,18 +22,35 @@ class HomeImages : public testing::Test {
                                       ("https://" + server.authority()).c_str()};
 };
 
+// A 6 x 4 PNG picture.
+std::string png() {
+  gui::raster::Renderer renderer({6, 4});
+  renderer.clear(gui::white);
+  const auto bytes = renderer.png();
+  return {bytes.begin(), bytes.end()};
+}
+
 TEST_F(HomeImages, PictureBytesBecomeImages) {
-  const std::string png = "\x89PNG\r\n\x1a\nfake";
+  const std::string png = ::png();
   server.route("GET", "/image-resizer/image/a/b/landscape_hero_web",
                fakes::Reply::text(200, png, "image/png"));
   server.route("GET", "/image-resizer/image/c/landscape_web",
                fakes::Reply::text(200, png, "image/png"));
   auto hero = run(corvane::home::hero_image("a/b/landscape_web"));
   ASSERT_TRUE(hero) << hero.error().debug();
-  EXPECT_EQ(std::string(hero->bytes().begin(), hero->bytes().end()), png);
+  EXPECT_EQ(hero->size(), (gui::Size{6, 4}));
   auto card = run(corvane::home::meeting_image("/c/"));
   ASSERT_TRUE(card) << card.error().debug();
   EXPECT_NE(card->id(), hero->id());
+}
+
+TEST_F(HomeImages, BytesThatAreNoPictureAreAnError) {
+  server.route("GET", "/image-resizer/image/c/landscape_web",
+               fakes::Reply::text(200, "\x89PNG\r\n\x1a\nfake", "image/png"));
+  auto card = run(corvane::home::meeting_image("/c/"));
+  ASSERT_FALSE(card);
+  EXPECT_EQ(card.error().kind, data::home::Error::Kind::Picture);
+  EXPECT_EQ(card.error().debug(), "Picture(\"the bytes are no PNG, JPEG or WebP picture we can read\")");
 }
 
 TEST_F(HomeImages, ErrorsAreTheHomeTvError) {

@@ -19,7 +19,10 @@ Message home(M m) {
   return Message{Message::Home{HomeMessage{std::move(m)}}};
 }
 
-gui::Image picture() { return gui::Image::from_rgba(1, 1, {255, 0, 0, 255}); }
+gui::Image picture() {
+  const std::vector<std::uint8_t> red = {255, 0, 0, 255};
+  return *gui::Image::from_rgba(1, 1, red);
+}
 
 base::time::UtcDateTime utc(int year, unsigned month, unsigned day) {
   return *base::time::UtcDateTime::from_civil(year, month, day, 12);
@@ -249,6 +252,35 @@ TEST(MeetingSessionsButtons, OnlyLiveAndReplayableSessionsSendAMessage) {
   auto replay = ms::session_message(A::replay("2023/a/b/"));
   ASSERT_TRUE(replay);
   EXPECT_EQ(std::get<ModalMessage::Replay>(replay->value).path, "2023/a/b/");
+}
+
+namespace dashboard = corvane::screen::dashboard;
+
+const dashboard::Dashboard* shown_dashboard(const App& app) {
+  const auto* shown = std::get_if<Screen::Dashboard>(&app.screen.value);
+  return shown ? shown->dashboard.get() : nullptr;
+}
+
+TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
+  const std::string race = "2023/2023-03-05_Bahrain_Grand_Prix/2023-03-05_Race/";
+  (void)app.update(home(HomeMessage::Replay{race}));
+  ASSERT_TRUE(shown_dashboard(app));
+  EXPECT_TRUE(std::holds_alternative<dashboard::Replay>(shown_dashboard(app)->mode));
+  EXPECT_EQ(shown_dashboard(app)->session_path, race);
+
+  app.screen.value = Screen::Home{};
+  (void)app.update(home(HomeMessage::Live{}));
+  ASSERT_TRUE(shown_dashboard(app));
+  EXPECT_TRUE(std::holds_alternative<dashboard::Live>(shown_dashboard(app)->mode));
+
+  app.screen.value = Screen::Home{};
+  settle(app, app.update(past({meeting(1141, "pics/bahrain")})));
+  (void)app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
+  using corvane::main::ModalMessage;
+  (void)app.update(Message{Message::Modal{ModalMessage{ModalMessage::Replay{race}}}});
+  EXPECT_FALSE(app.open_modal) << "opening a session closes the window";
+  ASSERT_TRUE(shown_dashboard(app));
+  EXPECT_EQ(shown_dashboard(app)->session_path, race);
 }
 
 }  // namespace

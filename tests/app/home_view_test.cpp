@@ -81,7 +81,7 @@ data::home::PastMeeting past_meeting(std::uint32_t key, std::string name, base::
 }
 
 gui::Image picture(std::uint8_t shade) {
-  return gui::Image::from_rgba(16, 9, std::vector<std::uint8_t>(16 * 9 * 4, shade));
+  return *gui::Image::from_rgba(16, 9, std::vector<std::uint8_t>(16 * 9 * 4, shade));
 }
 
 struct HomeView : testing::Test {
@@ -188,6 +188,7 @@ TEST_F(HomeView, CardsAskForTheirPicturesAndOpenTheirMeeting) {
   // The first card's picture shows at once; the second card lies below the fold.
   ASSERT_EQ(shown.images().size(), 1u);
   EXPECT_EQ(shown.images()[0].id, app.meeting_images.at(1141).id());
+  EXPECT_EQ(shown.images()[0].radius, (gui::Radius(8, 8, 0, 0))) << "top corners round, bottom square";
   EXPECT_FALSE(shown.text("Failed to load past meetings"));
 
   // Scrolled into view, each card reports itself.

@@ -24,6 +24,7 @@ struct DrawnText {
 struct DrawnImage {
   std::uint64_t id = 0;
   gui::Rectangle bounds;
+  gui::Radius radius;
   float opacity = 1;
 };
 
@@ -47,10 +48,11 @@ class Recorder final : public gui::Renderer {
   std::vector<std::pair<std::size_t, float>> caret_stops(const gui::TextSpec& spec) override {
     return raster_.caret_stops(spec);
   }
-  std::optional<gui::Size> image_size(const gui::Image& image) override { return raster_.image_size(image); }
-  void draw_image(const gui::Image& image, const gui::Rectangle& bounds, float opacity) override {
-    images.push_back({image.id(), {bounds.x + offset_.x, bounds.y + offset_.y, bounds.width, bounds.height}, opacity});
-    raster_.draw_image(image, bounds, opacity);
+  void draw_image(const gui::Image& image, const gui::Rectangle& bounds, const gui::Rectangle& visible,
+                  gui::Radius radius, float opacity) override {
+    images.push_back(
+        {image.id(), {bounds.x + offset_.x, bounds.y + offset_.y, bounds.width, bounds.height}, radius, opacity});
+    raster_.draw_image(image, bounds, visible, radius, opacity);
   }
   void fill_path(const gui::Path& path, const gui::Background& background) override {
     raster_.fill_path(path, background);

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "src/main/embedded_image.hpp"
+
+// The encoded welcome picture as the build embeds it.
+extern "C" {
+extern const std::uint8_t corvane_welcome_image_start[], corvane_welcome_image_end[];
+}
 
 namespace {
 
@@ -24,7 +30,7 @@ TEST(WindowSettings, AreTheToolkitDefaultsWithTheEmbeddedIcon) {
 }
 
 TEST(WindowSettings, BytesThatAreNoPictureGiveNoIcon) {
-  const auto png = corvane::main::embedded_image().bytes();
+  const std::span<const std::uint8_t> png(corvane_welcome_image_start, corvane_welcome_image_end);
   ASSERT_TRUE(gui::window::icon_from_image(png));
   const std::vector<std::uint8_t> not_png = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
   const std::vector<std::vector<std::uint8_t>> bad = {
@@ -35,21 +41,21 @@ TEST(WindowSettings, BytesThatAreNoPictureGiveNoIcon) {
 TEST(EmbeddedImage, IsAFreshCopyWithANewIdOnEveryCall) {
   const gui::Image first = corvane::main::embedded_image(), second = corvane::main::embedded_image();
   EXPECT_NE(first.id(), second.id());
-  EXPECT_EQ(first.bytes(), second.bytes());
-  EXPECT_NE(first.bytes().data(), second.bytes().data());
+  EXPECT_TRUE(std::ranges::equal(first.pixels(), second.pixels()));
+  EXPECT_NE(first.pixels().data(), second.pixels().data());
 }
 
 TEST(EmbeddedImage, IsThe711By244WelcomePictureWithTransparency) {
-  const auto decoded = gui::window::icon_from_image(corvane::main::embedded_image().bytes());
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->width, 711u);
-  EXPECT_EQ(decoded->height, 244u);
+  const gui::Image picture = corvane::main::embedded_image();
+  EXPECT_EQ(picture.width(), 711u);
+  EXPECT_EQ(picture.height(), 244u);
+  const auto pixels = picture.pixels();
   std::size_t clear = 0, solid = 0;
-  for (std::size_t i = 3; i < decoded->rgba.size(); i += 4) {
-    clear += decoded->rgba[i] == 0;
-    solid += decoded->rgba[i] == 255;
+  for (std::size_t i = 3; i < pixels.size(); i += 4) {
+    clear += pixels[i] == 0;
+    solid += pixels[i] == 255;
   }
-  EXPECT_GT(clear, decoded->rgba.size() / 8);  // mostly see-through around the artwork
+  EXPECT_GT(clear, pixels.size() / 8);  // mostly see-through around the artwork
   EXPECT_GT(solid, 1000u);
 }
 

@@ -3,8 +3,10 @@
 // environment, waiting on conditions, and the X11 side: finding its window, screenshots,
 // pixels and clicks through the X server's test extension.
 
-#include <X11/Xlib.h>
+// gtest before Xlib, whose macros (None, Bool) would clash with its names.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <filesystem>

@@ -10,11 +10,12 @@
 
 #include "base/time.hpp"
 #include "data/home_pages.hpp"
-#include "e2e/harness.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"
 #include "gui/raster.hpp"
+// Last: Xlib's macros would clash with the names above.
+#include "e2e/harness.hpp"
 
 namespace {
 
@@ -130,7 +131,8 @@ using HomeScreen = DisplayTest;
 TEST_F(HomeScreen, HeroCardsSessionsWindowAndReplay) {
   fakes::use_test_ca();
   fakes::HttpServer server;
-  const auto shift = bt::UtcDateTime::now() - SATURDAY_EVENING;
+  // Whole seconds: the archive writes its times without a fraction.
+  const auto shift = bt::Duration::seconds(bt::UtcDateTime::now().unix_seconds() - SATURDAY_EVENING.unix_seconds());
   const Season season = moved_season(shift);
 
   fakes::serve_static_archive(server, ARCHIVE);
@@ -157,7 +159,11 @@ TEST_F(HomeScreen, HeroCardsSessionsWindowAndReplay) {
   fs::create_directories(dir / "config" / "corvane");
   std::ofstream(dir / "config" / "corvane" / "config.json")
       << R"({"onboarded":true,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})";
+  // The archive and the page API on the fake server; every other address stays closed.
   auto env = isolated_environment(dir);
+  std::erase_if(env, [](const std::string& v) {
+    return v.starts_with("CORVANE_LIVETIMING_HOST=") || v.starts_with("CORVANE_TV_ORIGIN=");
+  });
   env.push_back("CORVANE_LIVETIMING_HOST=" + server.authority());
   env.push_back("CORVANE_TV_ORIGIN=https://" + server.authority());
   env.push_back("CORVANE_CA_FILE=" + fakes::test_ca().ca_file);

@@ -45,7 +45,8 @@ struct Dial {
 
 // A 2 x 2 RGBA image.
 gui::Image checker() {
-  return gui::Image::from_rgba(2, 2, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255});
+  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255};
+  return *gui::Image::from_rgba(2, 2, rgba);
 }
 
 TEST(Gallery, RendersEveryWidgetIntoOnePng) {
@@ -112,11 +113,7 @@ TEST(Gallery, RendersEveryWidgetIntoOnePng) {
   EXPECT_EQ(builds, 1);
 }
 
-TEST(Gallery, UnreadableImageBytesDrawNothing) {
-  gui::Harness<M> h({100, 100});
-  h.show(gui::ImageView(gui::Image::from_bytes({1, 2, 3, 4})));
-  EXPECT_EQ(h.layout().bounds().width, 0);
-  h.draw();
+TEST(Gallery, UnreadableFontBytesAreAnError) {
   EXPECT_TRUE(gui::font::load({}).error() == gui::font::Error::Unreadable);
 }
 

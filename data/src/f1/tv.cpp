@@ -185,8 +185,6 @@ base::debug::Value Error::debug_value() const {
       return record("NoSeasonMeetings", {{"year", year}});
     case Kind::NoMeetingSessions:
       return record("NoMeetingSessions", {{"page_id", page_id}});
-    case Kind::UndecodableImage:
-      return base::debug::unit("UndecodableImage");
   }
   return base::debug::unit("Http");
 }

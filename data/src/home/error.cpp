@@ -10,6 +10,8 @@ base::debug::Value Error::debug_value() const {
       return base::debug::tuple("TimingStatic", {timing_static});
     case Kind::Tv:
       return base::debug::tuple("Tv", {tv});
+    case Kind::Picture:
+      return base::debug::tuple("Picture", {picture});
   }
   return base::debug::unit("NotFound");
 }

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "gui/geometry.hpp"
 #include "gui/layout.hpp"
 
@@ -101,22 +103,57 @@ struct TextSpec {
   Wrapping wrapping = Wrapping::Word;
 };
 
-// Encoded image bytes (PNG, JPEG or WebP) with a unique id; decoded once by the renderer.
+enum class ImageError { Undecodable, TooLarge, ByteCount };
+constexpr std::string_view error_text(ImageError e) {
+  switch (e) {
+    case ImageError::Undecodable: return "the bytes are no PNG, JPEG or WebP picture we can read";
+    case ImageError::TooLarge: return "the decoded picture would take more than 512 MiB";
+    case ImageError::ByteCount: return "the pixel bytes do not match the picture's size";
+  }
+  return "";
+}
+
+// A decoded picture with a unique id. Copies share the pixels, which are freed with the last
+// copy; renderers keep none. A default handle is an empty picture (id 0) that draws nothing.
 class Image {
  public:
-  static Image from_bytes(std::vector<std::uint8_t> bytes);
-  // Raw RGBA pixels, width * height * 4 bytes.
-  static Image from_rgba(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
+  Image() = default;
+  // Decodes PNG, JPEG or WebP bytes.
+  static base::expected<Image, ImageError> from_bytes(std::span<const std::uint8_t> bytes);
+  // Straight RGBA pixels, width * height * 4 bytes.
+  static base::expected<Image, ImageError> from_rgba(std::uint32_t width, std::uint32_t height,
+                                                     std::span<const std::uint8_t> rgba);
+
+  // Does not keep the pixels alive; tells whether they still are.
+  class Weak {
+   public:
+    bool expired() const { return pixels_.expired(); }
+
+   private:
+    friend class Image;
+    std::weak_ptr<const std::vector<std::uint8_t>> pixels_;
+  };
+
   std::uint64_t id() const { return id_; }
-  const std::vector<std::uint8_t>& bytes() const { return *bytes_; }
-  bool is_rgba() const { return rgba_size_.has_value(); }
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> rgba_size() const { return rgba_size_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  Size size() const { return {float(width_), float(height_)}; }
+  // Premultiplied BGRA in native byte order (0xAARRGGBB words), width * 4 bytes per row.
+  std::span<const std::uint8_t> pixels() const {
+    return pixels_ ? std::span<const std::uint8_t>(*pixels_) : std::span<const std::uint8_t>();
+  }
+  Weak weak() const {
+    Weak w;
+    w.pixels_ = pixels_;
+    return w;
+  }
   bool operator==(const Image& o) const { return id_ == o.id_; }
 
  private:
+  Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
   std::uint64_t id_ = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> rgba_size_;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
 };
 
 enum class LineCap { Butt, Round, Square };
@@ -181,8 +218,10 @@ class Renderer {
   // For single-line text: the x offset of each UTF-8 character boundary, byte index and x.
   virtual std::vector<std::pair<std::size_t, float>> caret_stops(const TextSpec& spec) = 0;
 
-  virtual std::optional<Size> image_size(const Image& image) = 0;
-  virtual void draw_image(const Image& image, const Rectangle& bounds, float opacity) = 0;
+  // Draws the picture scaled to `bounds`; only its part inside `visible` shows, with that
+  // part's corners rounded by `radius`.
+  virtual void draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
+                          float opacity) = 0;
 
   virtual void fill_path(const Path& path, const Background& background) = 0;
   virtual void stroke_path(const Path& path, const Stroke& stroke) = 0;

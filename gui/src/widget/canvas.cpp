@@ -30,7 +30,7 @@ void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
             TextSpec spec;
             spec.content = c.text.content;
             spec.size = c.text.size;
-            spec.line_height = 1;
+            spec.line_height = c.text.line_height;
             spec.font = c.text.font;
             spec.wrapping = Wrapping::None;
             const Size m = renderer.measure(spec);
@@ -42,7 +42,7 @@ void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
             spec.bounds = m;
             renderer.fill_text(spec, at, c.text.color, {-1e9f, -1e9f, 2e9f, 2e9f});
           } else if constexpr (std::is_same_v<T, DrawImage>) {
-            renderer.draw_image(c.image, c.bounds, c.opacity);
+            renderer.draw_image(c.image, c.bounds, c.bounds, {}, c.opacity);
           } else if constexpr (std::is_same_v<T, DrawLayer>) {
             renderer.draw_layer(c.layer, {});
           } else if constexpr (std::is_same_v<T, PushTranslation>) {

@@ -232,16 +232,27 @@ std::vector<rich_text::Span> styled(const std::vector<Span>& spans, const Settin
   for (const auto& s : spans) {
     rich_text::Span r;
     r.text = s.text;
-    r.font.weight = heading || s.strong ? Weight::Bold : Weight::Normal;
+    r.font = settings.text_font;
+    if (heading || s.strong) r.font.weight = Weight::Bold;
+    if (s.emphasis) r.font.style = FontStyle::Italic;
     if (s.code) {
-      r.font = settings.code_font;
-      r.background = Color{1, 1, 1, 0.08f};
+      r.font = settings.inline_code_font;
+      r.highlight = settings.inline_code_highlight;
+      r.padding = settings.inline_code_padding;
+      r.color = settings.inline_code_color;
     }
     r.link = s.link;
     r.strikethrough = s.strikethrough;
     out.push_back(std::move(r));
   }
   return out;
+}
+
+float marker_width(const List& list, float text_size) {
+  if (!list.ordered || list.items.empty()) return text_size * 1.5f;
+  // About 0.6 of the size per digit, and room for the dot and a gap.
+  const std::size_t digits = std::to_string(list.start + unsigned(list.items.size()) - 1).size();
+  return text_size * (0.6f * float(digits) + 0.9f);
 }
 
 }  // namespace gui::markdown

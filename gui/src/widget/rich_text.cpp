@@ -15,6 +15,7 @@ std::vector<Piece> flow(Renderer& renderer, const std::vector<Span>& spans, floa
   for (std::size_t i = 0; i < spans.size(); ++i) {
     spec.font = spans[i].font;
     std::string_view rest = spans[i].text;
+    x += spans[i].padding.left;
     while (!rest.empty()) {
       if (rest.front() == '\n') {
         x = 0;
@@ -43,9 +44,28 @@ std::vector<Piece> flow(Renderer& renderer, const std::vector<Span>& spans, floa
       x += m.width;
       total.width = std::max(total.width, std::min(x, std::max(max_width, ink)));
     }
+    x += spans[i].padding.right;
   }
   total.height = pieces.empty() ? 0 : y + line;
   return pieces;
+}
+
+std::vector<std::pair<std::size_t, Rectangle>> highlights(const std::vector<Piece>& pieces, const std::vector<Span>& spans) {
+  std::vector<std::pair<std::size_t, Rectangle>> boxes;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Span& span = spans[pieces[i].span];
+    if (!span.highlight) continue;
+    // A run: the span's pieces that share this line.
+    std::size_t last = i;
+    while (last + 1 < pieces.size() && pieces[last + 1].span == pieces[i].span && pieces[last + 1].bounds.y == pieces[i].bounds.y)
+      ++last;
+    const Rectangle& a = pieces[i].bounds;
+    const Rectangle& b = pieces[last].bounds;
+    const Padding& p = span.padding;
+    boxes.emplace_back(pieces[i].span, Rectangle{a.x - p.left, a.y - p.top, b.x + b.width - a.x + p.horizontal(), a.height + p.vertical()});
+    i = last;
+  }
+  return boxes;
 }
 
 }  // namespace gui::rich_text

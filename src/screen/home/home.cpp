@@ -24,7 +24,6 @@ namespace {
 
 using M = Message;
 using gui::Length;
-using Availability = data::home::SessionAvailability;
 
 constexpr float HERO_HEIGHT = 501;
 constexpr float CARD_HEIGHT = 300;
@@ -49,16 +48,6 @@ gui::Element<M> header() {
       .align_y(gui::Alignment::Center);
 }
 
-std::optional<M> session_message(const Availability& availability) {
-  switch (availability.kind) {
-    case Availability::Kind::Live: return M{M::Live{}};
-    case Availability::Kind::Replay: return M{M::Replay{availability.path}};
-    case Availability::Kind::Upcoming:
-    case Availability::Kind::Unavailable: break;
-  }
-  return std::nullopt;
-}
-
 gui::Element<M> hero_area(const data::home::HomeHero& hero, const std::optional<gui::Image>& picture) {
   gui::Text name(hero.name);
   name.font(font::SEMIBOLD.get()).size(24);
@@ -72,7 +61,7 @@ gui::Element<M> hero_area(const data::home::HomeHero& hero, const std::optional<
     buttons.add(gui::Button<M>(gui::Text(session_label(session.kind)))
                     .padding(gui::Padding(8, 16))
                     .style(theme::tower_button)
-                    .on_press_maybe(session_message(session.availability)));
+                    .on_press_maybe(session_message<M, M::Live, M::Replay>(session.availability)));
   }
   auto content = gui::Column<M>(gui::elements<M>(gui::Space::with_height(Length::fill()), std::move(texts),
                                                  gui::Space::with_height(Length::fill()), std::move(buttons)))
@@ -101,7 +90,8 @@ gui::Element<M> card(const data::home::PastMeeting& meeting, const std::map<std:
       return gui::image(found->second)
           .width(Length::fill())
           .height(Length::fill())
-          .content_fit(gui::ContentFit::Cover);
+          .content_fit(gui::ContentFit::Cover)
+          .border_radius(gui::Radius(8, 8, 0, 0));
     gui::Text loading("loading");
     loading.style(theme::muted_text);
     return gui::Container<M>(std::move(loading)).width(Length::fill()).height(Length::fill()).center();

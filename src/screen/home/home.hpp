@@ -2,6 +2,7 @@
 // The home screen as the application shell sees it: its messages and its view of the App.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -32,6 +33,16 @@ struct Message {
   struct OpenSettings {};
   std::variant<Live, Replay, OpenMeeting, MeetingCardShown, OpenSettings> value;
 };
+
+// What a session's button sends, in the message type `M` with its `Live` and `Replay`
+// variants: none while the session is neither in progress nor replayable.
+template <class M, class Live, class Replay>
+std::optional<M> session_message(const data::home::SessionAvailability& availability) {
+  using Kind = data::home::SessionAvailability::Kind;
+  if (availability.kind == Kind::Live) return M{Live{}};
+  if (availability.kind == Kind::Replay) return M{Replay{availability.path}};
+  return std::nullopt;
+}
 
 // A hero session button's label: "Practice 2", "Sprint Qualifying", "Sprint", "Qualifying", "Race".
 std::string session_label(const data::home::SessionKind& kind);

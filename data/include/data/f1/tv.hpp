@@ -153,7 +153,6 @@ struct Error {
     NoMeetingImages,
     NoSeasonMeetings,
     NoMeetingSessions,
-    UndecodableImage,
   };
   Kind kind = Kind::Http;
   http::Error http;           // Http
@@ -172,8 +171,6 @@ struct Error {
   static Error no_meeting_sessions(std::uint32_t page_id) {
     return {Kind::NoMeetingSessions, {}, 0, page_id};
   }
-  // Picture bytes that no decoder of the program reads.
-  static Error undecodable_image() { return {Kind::UndecodableImage, {}, 0, 0}; }
 
   // Http(Request { .. }), MissingImagePath, SeasonNotFound { year: 2031 }, NoMeetingImages
   // { page_id: 4214 }, ...

@@ -13,7 +13,8 @@
 
 namespace gui::canvas {
 
-// Text drawn as filled glyph outlines at a point.
+// Text drawn as filled glyph outlines at a point, which the alignments place at the start,
+// centre or end of the text's laid-out box (lines of `line_height` times `size`, no width limit).
 struct Text {
   std::string content;
   Point position;
@@ -22,6 +23,7 @@ struct Text {
   Font font{};
   Alignment horizontal = Alignment::Start;
   Alignment vertical = Alignment::Start;
+  float line_height = 1.3f;  // relative to size
 };
 
 struct FillPath { Path path; Background background; };

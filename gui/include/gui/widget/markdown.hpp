@@ -63,12 +63,20 @@ struct Item {
 // text, never interpreted.
 std::vector<Item> parse(std::string_view text);
 
+// How the view draws the items. Headings and strong text take the text font in bold, emphasis
+// in italics.
 struct Settings {
   float text_size = 16;
   float heading_sizes[6] = {32, 28, 24, 20, 18, 16};
   float code_size = 14;
   float spacing = 12;
-  Font code_font{"Geist Mono", Weight::Normal};
+  Font text_font{};
+  Font code_font{"Geist Mono", Weight::Normal};  // code blocks
+  Font inline_code_font{"Geist Mono", Weight::Normal};
+  rich_text::Highlight inline_code_highlight{Color{1, 1, 1, 0.08f}, Border{transparent, 0, 3}};
+  Padding inline_code_padding{};
+  std::optional<Color> inline_code_color;  // absent: the text's colour
+  std::optional<Color> link_color;         // absent: the theme's primary colour
 };
 
 // The box of a task item, drawn in the theme's default checkbox style.
@@ -83,6 +91,9 @@ struct TaskMark {
 
 // The spans of one block as styled rich-text spans.
 std::vector<rich_text::Span> styled(const std::vector<Span>& spans, const Settings& settings, bool heading);
+
+// The width of a list's marker column: room for the widest number of an ordered list.
+float marker_width(const List& list, float text_size);
 
 template <class Message>
 Element<Message> view(const std::vector<Item>& items, const Settings& settings,
@@ -120,7 +131,8 @@ Element<Message> table(const Table& table, const Settings& settings, const std::
       }
       cells.add(Container<Message>(RichText<Message>(styled(table.rows[r][c], settings, r < table.header_rows))
                                        .size(settings.text_size)
-                                       .on_link(on_link))
+                                       .on_link(on_link)
+                                       .link_color(settings.link_color))
                     .width(Length::fill())
                     .padding(4));
       lines.add(Space(Length::fill(), Length::fill()));
@@ -139,9 +151,12 @@ Element<Message> block(const Item& item, const Settings& settings, const std::fu
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Heading>) {
           const float size = settings.heading_sizes[std::clamp(v.level, 1, 6) - 1];
-          return RichText<Message>(styled(v.spans, settings, true)).size(size).on_link(on_link);
+          return RichText<Message>(styled(v.spans, settings, true)).size(size).on_link(on_link).link_color(settings.link_color);
         } else if constexpr (std::is_same_v<T, Paragraph>) {
-          return RichText<Message>(styled(v.spans, settings, false)).size(settings.text_size).on_link(on_link);
+          return RichText<Message>(styled(v.spans, settings, false))
+              .size(settings.text_size)
+              .on_link(on_link)
+              .link_color(settings.link_color);
         } else if constexpr (std::is_same_v<T, CodeBlock>) {
           std::string code = v.code;
           while (!code.empty() && code.back() == '\n') code.pop_back();
@@ -158,15 +173,18 @@ Element<Message> block(const Item& item, const Settings& settings, const std::fu
         } else if constexpr (std::is_same_v<T, List>) {
           Column<Message> column;
           unsigned n = v.start;
+          const float mark_width = marker_width(v, settings.text_size);
           for (const auto& entry : v.items) {
             const std::size_t i = std::size_t(&entry - v.items.data());
             const Task task = i < v.tasks.size() ? v.tasks[i] : Task::None;
             const std::string marker = v.ordered ? std::to_string(n++) + "." : "\xE2\x80\xA2";
             Element<Message> mark = task != Task::None
                                         ? Element<Message>(Container<Message>(TaskMark{task == Task::Done, settings.text_size})
-                                                                .width(Length::fixed(settings.text_size * 1.5f)))
-                                         : Element<Message>(Text(marker).size(settings.text_size).width(
-                                               Length::fixed(settings.text_size * 1.5f)));
+                                                                .width(Length::fixed(mark_width)))
+                                        : Element<Message>(Text(marker)
+                                                               .size(settings.text_size)
+                                                               .font(settings.text_font)
+                                                               .width(Length::fixed(mark_width)));
             column.add(Row<Message>(elements<Message>(std::move(mark), view<Message>(entry, settings, on_link))));
           }
           return std::move(column).spacing(settings.spacing / 2);

@@ -13,11 +13,19 @@ namespace gui {
 
 namespace rich_text {
 
+// The box behind a span's text, e.g. inline code.
+struct Highlight {
+  Background background = Color{};
+  Border border{};
+  bool operator==(const Highlight&) const = default;
+};
+
 struct Span {
   std::string text;
   Font font{};
   std::optional<Color> color;
-  std::optional<Color> background;  // e.g. inline code
+  std::optional<Highlight> highlight;
+  Padding padding{};  // around the text inside its highlight; left and right take room in the line
   std::optional<std::string> link;
   bool underline = false;
   bool strikethrough = false;
@@ -35,6 +43,9 @@ struct Piece {
 std::vector<Piece> flow(Renderer& renderer, const std::vector<Span>& spans, float size, float line_height,
                         float max_width, Size& total);
 
+// The highlight boxes of the flowed pieces: one per highlighted span and line, padded.
+std::vector<std::pair<std::size_t, Rectangle>> highlights(const std::vector<Piece>& pieces, const std::vector<Span>& spans);
+
 }  // namespace rich_text
 
 template <class Message>
@@ -44,7 +55,8 @@ class RichText final : public Widget<Message> {
   RichText&& size(float px) && { size_ = px; return std::move(*this); }
   RichText&& line_height(float l) && { line_height_ = l; return std::move(*this); }
   RichText&& on_link(std::function<Message(std::string)> f) && { on_link_ = std::move(f); return std::move(*this); }
-  RichText&& link_color(Color c) && { link_color_ = c; return std::move(*this); }
+  // Absent: the theme's primary colour.
+  RichText&& link_color(std::optional<Color> c) && { link_color_ = c; return std::move(*this); }
   const std::vector<rich_text::Span>& spans() const { return spans_; }
 
   Sizing size() const override { return {Length::fill(), Length::shrink()}; }
@@ -57,11 +69,14 @@ class RichText final : public Widget<Message> {
             const Rectangle& viewport) const override {
     const Point origin = layout.position();
     const float size = size_.value_or(renderer.default_size());
+    for (const auto& [index, box] : rich_text::highlights(pieces_, spans_)) {
+      const Rectangle b = box + Vector{origin.x, origin.y};
+      if (b.intersects(viewport)) renderer.fill_quad(Quad{b, spans_[index].highlight->border}, spans_[index].highlight->background);
+    }
     for (const auto& piece : pieces_) {
       const auto& span = spans_[piece.span];
       const Rectangle b = piece.bounds + Vector{origin.x, origin.y};
       if (!b.intersects(viewport)) continue;
-      if (span.background) renderer.fill_quad(Quad{b, Border{transparent, 0, 3}}, *span.background);
       Color c = span.color.value_or(span.link ? link_color_.value_or(theme.palette.primary) : style.text_color);
       if (span.link && cursor.is_over(b)) c = c.scale_alpha(0.8f);
       TextSpec spec;
