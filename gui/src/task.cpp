@@ -90,9 +90,11 @@ asio::awaitable<void> act_job(std::function<void(Windows&)> action,
 
 struct AbortState : std::enable_shared_from_this<AbortState> {
   std::atomic<bool> aborted{false};
-  std::mutex mutex;
+  // Recursive: an emit that ends the run at once clears the fields under the same lock.
+  std::recursive_mutex mutex;
+  // Set while the task runs; both belong to its run, which clears them when it ends.
   std::optional<asio::strand<asio::any_io_executor>> strand;
-  asio::cancellation_signal signal;
+  asio::cancellation_signal* signal = nullptr;
 };
 
 std::shared_ptr<AbortState> make_abort_state() { return std::make_shared<AbortState>(); }
@@ -104,28 +106,40 @@ void abort(AbortState& state) {
   std::lock_guard lock(state.mutex);
   if (!state.strand) return;
   // The signal belongs to the strand the task runs on.
-  asio::post(*state.strand, [self = state.shared_from_this()] { self->signal.emit(asio::cancellation_type::terminal); });
+  asio::post(*state.strand, [self = state.shared_from_this()] {
+    std::lock_guard lock(self->mutex);
+    if (self->signal) self->signal->emit(asio::cancellation_type::terminal);
+  });
 }
 
 asio::awaitable<void> run_abortable(std::shared_ptr<AbortState> state, asio::any_io_executor executor,
                                     std::function<asio::awaitable<void>(asio::any_io_executor)> make) {
   asio::strand<asio::any_io_executor> strand = asio::make_strand(executor);
+  // The signal and the strand live no longer than this run, also when the run time drops
+  // it unfinished: a handle may outlive the run time, and must then hold neither.
+  asio::cancellation_signal signal;
+  struct Release {
+    AbortState& state;
+    ~Release() {
+      std::lock_guard lock(state.mutex);
+      state.signal = nullptr;
+      state.strand.reset();
+    }
+  };
   {
     std::lock_guard lock(state->mutex);
     if (state->aborted) co_return;
     state->strand = strand;
+    state->signal = &signal;
   }
+  const Release release{*state};
   auto job = make(strand);
   try {
-    auto spawned = asio::co_spawn(strand, std::move(job),
-                                  asio::bind_cancellation_slot(state->signal.slot(), asio::use_awaitable));
+    auto spawned = asio::co_spawn(strand, std::move(job), asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
     co_await std::move(spawned);
   } catch (const std::exception&) {
     // Cancelled by abort, or failed: either way the task is over.
   }
-  // Keeps the state (and its signal) alive until a posted abort has run.
-  std::lock_guard lock(state->mutex);
-  state->strand.reset();
 }
 
 }  // namespace task::detail

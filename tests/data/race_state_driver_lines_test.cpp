@@ -102,13 +102,11 @@ TEST(DriverLines, DropsDriversWithoutRequiredInputs) {
     json value;
   };
   const std::vector<Case> cases = {
-      {"no stats line", "/TimingStats/Lines/1", nullptr},
-      {"no app line", "/TimingAppData/Lines/1", nullptr},
       {"no Tla", "/DriverList/1/Tla", nullptr},
+      {"no timing line", "/TimingData/Lines/1", nullptr},
       {"empty position", "/TimingData/Lines/1/Position", ""},
       {"position as a number", "/TimingData/Lines/1/Position", 1},
       {"two sectors", "/TimingData/Lines/1/Sectors", json::array({json::object(), json::object()})},
-      {"best sectors not an array", "/TimingStats/Lines/1/BestSectors", json::object()},
   };
   for (const auto& c : cases) {
     json raw = one_driver();
@@ -124,15 +122,52 @@ TEST(DriverLines, DropsDriversWithoutRequiredInputs) {
   }
 }
 
+// A session whose archive lacks tyres or best times still has its tower.
+TEST(DriverLines, GoWithoutTyresOrBestTimes) {
+  struct Case {
+    const char* what;
+    const char* pointer;
+    json value;
+    bool tyres;
+    bool best;
+  };
+  const std::vector<Case> cases = {
+      {"no TimingAppData", "/TimingAppData", nullptr, false, true},
+      {"no app line", "/TimingAppData/Lines/1", nullptr, false, true},
+      {"no TimingStats", "/TimingStats", nullptr, true, false},
+      {"TimingStats without Lines", "/TimingStats/Lines", nullptr, true, false},
+      {"no stats line", "/TimingStats/Lines/1", nullptr, true, false},
+      {"best sectors not an array", "/TimingStats/Lines/1/BestSectors", json::object(), true, false},
+  };
+  for (const auto& c : cases) {
+    json raw = one_driver();
+    json::json_pointer pointer(c.pointer);
+    if (c.value.is_null()) {
+      raw[pointer.parent_pointer()].erase(pointer.back());
+    } else {
+      raw[pointer] = c.value;
+    }
+    auto lines = driver_lines_view(raw);
+    ASSERT_TRUE(lines) << c.what;
+    ASSERT_EQ(lines->size(), 1u) << c.what;
+    const DriverLine& line = lines->front();
+    EXPECT_EQ(line.tla, "VER") << c.what;
+    EXPECT_EQ(line.sectors[0].value, (TimingValue{Kind::OverallFastest, "30.1"})) << c.what;
+    EXPECT_EQ(!line.stints.empty(), c.tyres) << c.what;
+    EXPECT_EQ(line.grid_position.has_value(), c.tyres) << c.what;
+    EXPECT_EQ(line.sectors[0].best != TimingValue::missing(), c.best) << c.what;
+  }
+}
+
 TEST(DriverLines, AbsentWithoutItsTopics) {
-  for (const char* topic : {"DriverList", "TimingAppData", "TimingData", "TimingStats"}) {
+  for (const char* topic : {"DriverList", "TimingData"}) {
     json raw = one_driver();
     raw.erase(topic);
     EXPECT_FALSE(driver_lines_view(raw)) << topic;
   }
   json raw = one_driver();
-  raw["TimingStats"] = json::object();
-  EXPECT_FALSE(driver_lines_view(raw)) << "TimingStats without Lines";
+  raw["TimingData"] = json::object();
+  EXPECT_FALSE(driver_lines_view(raw)) << "TimingData without Lines";
   raw = one_driver();
   raw["DriverList"] = json::array();
   EXPECT_FALSE(driver_lines_view(raw));

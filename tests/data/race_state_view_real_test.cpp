@@ -54,7 +54,10 @@ TEST(ViewsRealSession, BritishPracticeArchiveEndsWithItsWeatherAndStatus) {
   ASSERT_TRUE(state.session());
   EXPECT_EQ(state.session()->meeting_name, "British Grand Prix");
   EXPECT_EQ(state.session()->session_type, "Practice");
-  EXPECT_FALSE(state.lines()) << "the archive has no TimingStats";
+  // The archive has no TimingStats: the tower goes without best times.
+  ASSERT_TRUE(state.lines());
+  ASSERT_FALSE(state.lines()->empty());
+  for (const auto& line : *state.lines()) EXPECT_EQ(line.personal_best, data::race_state::TimingValue::missing());
   ASSERT_TRUE(state.race_control());
   EXPECT_FALSE(state.race_control()->empty());
 }

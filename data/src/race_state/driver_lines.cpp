@@ -65,9 +65,9 @@ std::vector<Stint> stints(const nlohmann::json& app_line) {
 }
 
 std::optional<DriverLine> driver_line(std::string_view key, const nlohmann::json& driver,
-                                      const nlohmann::json& app_lines,
+                                      const nlohmann::json* app_lines,
                                       const nlohmann::json& timing_lines,
-                                      const nlohmann::json& stats_lines,
+                                      const nlohmann::json* stats_lines,
                                       std::optional<std::uint8_t> session_part) {
   auto number = base::text::parse_u8(key);
   const nlohmann::json* app = member(app_lines, key);
@@ -77,9 +77,11 @@ std::optional<DriverLine> driver_line(std::string_view key, const nlohmann::json
   auto position = decimal_u8(member(timing, "Position"));
   const nlohmann::json* sectors = array_member(timing, "Sectors");
   const nlohmann::json* best_sectors = array_member(stats, "BestSectors");
-  if (!number || !app || !stats || !tla || !position || !sectors || sectors->size() < 3 ||
-      !best_sectors || best_sectors->size() < 3) {
+  if (!number || !tla || !position || !sectors || sectors->size() < 3) {
     return std::nullopt;
+  }
+  if (best_sectors && best_sectors->size() < 3) {
+    best_sectors = nullptr;
   }
   DriverLine line;
   line.racing_number = *number;
@@ -95,10 +97,13 @@ std::optional<DriverLine> driver_line(std::string_view key, const nlohmann::json
   line.last_lap = current_time(member(timing, "LastLapTime"));
   line.personal_best = best_time(member(stats, "PersonalBestLapTime"));
   for (std::size_t i = 0; i < line.sectors.size(); ++i) {
-    line.sectors[i] = {current_time(&(*sectors)[i]), best_time(&(*best_sectors)[i]),
+    line.sectors[i] = {current_time(&(*sectors)[i]),
+                       best_time(best_sectors ? &(*best_sectors)[i] : nullptr),
                        segments((*sectors)[i])};
   }
-  line.stints = stints(*app);
+  if (app) {
+    line.stints = stints(*app);
+  }
   line.pit = is_true(timing, "InPit")    ? PitState::InPit
              : is_true(timing, "PitOut") ? PitState::PitOut
                                          : PitState::OnTrack;
@@ -150,9 +155,9 @@ TimingValue best_time(const nlohmann::json* value) {
 }
 
 std::vector<DriverLine> driver_lines(const nlohmann::json& driver_list,
-                                     const nlohmann::json& app_lines,
+                                     const nlohmann::json* app_lines,
                                      const nlohmann::json& timing_lines,
-                                     const nlohmann::json& stats_lines,
+                                     const nlohmann::json* stats_lines,
                                      std::optional<std::uint8_t> session_part) {
   std::vector<DriverLine> out;
   if (!driver_list.is_object()) {
@@ -173,12 +178,12 @@ std::optional<std::vector<DriverLine>> driver_lines_view(const nlohmann::json& r
   const nlohmann::json* timing = member(timing_data, "Lines");
   const nlohmann::json* stats = member(object_member(&raw, "TimingStats"), "Lines");
   const nlohmann::json* drivers = object_member(&raw, "DriverList");
-  if (!app || !timing || !stats || !drivers) {
+  if (!timing || !drivers) {
     return std::nullopt;
   }
   // The session part is range-checked rather than cut to 8 bits.
   auto session_part = unsigned_integer<std::uint8_t>(member(timing_data, "SessionPart"));
-  auto lines = driver_lines(*drivers, *app, *timing, *stats, session_part);
+  auto lines = driver_lines(*drivers, app, *timing, stats, session_part);
   std::stable_sort(lines.begin(), lines.end(),
                    [](const DriverLine& a, const DriverLine& b) { return a.position < b.position; });
   return lines;

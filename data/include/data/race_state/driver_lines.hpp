@@ -67,15 +67,17 @@ TimingValue current_time(const nlohmann::json* value);
 // A best time (TimingStats): overall fastest when its "Position" is the integer 1.
 TimingValue best_time(const nlohmann::json* value);
 
-// One line per qualifying "DriverList" member, in member order.
+// One line per qualifying "DriverList" member, in member order. Without app lines (tyres,
+// grid) or stats lines (best times) the lines go without them.
 std::vector<DriverLine> driver_lines(const nlohmann::json& driver_list,
-                                     const nlohmann::json& app_lines,
+                                     const nlohmann::json* app_lines,
                                      const nlohmann::json& timing_lines,
-                                     const nlohmann::json& stats_lines,
+                                     const nlohmann::json* stats_lines,
                                      std::optional<std::uint8_t> session_part);
 
 // The view from the merged topics, sorted by position (equal positions keep their order); none
-// when a timing topic lacks "Lines" or "DriverList" is not an object.
+// when "TimingData" lacks "Lines" or "DriverList" is not an object. "TimingAppData" and
+// "TimingStats" are optional.
 std::optional<std::vector<DriverLine>> driver_lines_view(const nlohmann::json& raw);
 
 }  // namespace data::race_state

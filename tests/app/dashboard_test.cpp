@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "dashboard_fakes.hpp"
+
+namespace {
+
+using namespace dashboard_test;
+using dashboard::Dashboard;
+using dashboard::DashboardRequest;
+using dashboard::Message;
+namespace h = dashboard::header;
+using base::log::Level;
+
+constexpr std::string_view TARGET = "corvane::screen::dashboard";
+const char* const RETRYING = "Failed to connect to live timing. Retrying in 10s.";
+
+std::unique_ptr<Dashboard> live_board(Outside& outside, std::int64_t delay = 5,
+                                      std::optional<std::string> token = std::nullopt) {
+  return Dashboard::live(outside.sources(), std::move(token), delay, 15).first;
+}
+std::unique_ptr<Dashboard> replay_board(Outside& outside) {
+  return Dashboard::replay(outside.sources(), "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/").first;
+}
+
+std::vector<std::string> identities(const Dashboard& board) {
+  std::vector<std::string> out;
+  const auto subscription = board.subscription();
+  for (const auto& r : subscription.recipes()) out.push_back(r.identity.substr(0, r.identity.find('/', 6)));
+  return out;
+}
+
+TEST(Dashboard, ConstructorsStartTheirTask) {
+  Outside outside;
+  auto [live, connecting] = Dashboard::live(outside.sources(), std::nullopt, 0, 0);
+  EXPECT_TRUE(live->is_live());
+  EXPECT_EQ(live->status, dashboard::DashboardStatus{dashboard::Loading{}});
+  EXPECT_FALSE(live->token);
+  EXPECT_FALSE(live->session_path);
+  EXPECT_EQ(live->delay_text, "0");
+  run(std::move(connecting));
+  ASSERT_EQ(outside.connects.size(), 1u);
+  EXPECT_FALSE(outside.connects[0]) << "no token without a login";
+
+  auto [replay, downloading] = Dashboard::replay(outside.sources(), "2024/a/b/");
+  EXPECT_FALSE(replay->is_live());
+  EXPECT_EQ(replay->status, dashboard::DashboardStatus{dashboard::Loading{0}});
+  EXPECT_EQ(replay->session_path, "2024/a/b/");
+  EXPECT_NE(replay->instance, live->instance);
+  const Ran ran = run(std::move(downloading));
+  EXPECT_EQ(outside.downloads, std::vector<std::string>{"2024/a/b/"});
+  ASSERT_EQ(ran.messages.size(), 3u) << "two percentages and the frames";
+  EXPECT_TRUE(std::holds_alternative<Message::ReplayLoaded>(ran.messages[2].value));
+}
+
+TEST(Dashboard, SubscriptionFollowsModeAndStatus) {
+  Outside outside;
+  struct Case {
+    bool live;
+    dashboard::DashboardStatus status;
+    std::vector<std::string> timers;
+  };
+  const std::vector<Case> cases = {
+      {true, dashboard::Loading{}, {}},
+      {true, dashboard::Running{}, {"every/100000000"}},
+      {false, dashboard::Running{}, {"every/100000000"}},
+      {false, dashboard::Loading{40}, {}},
+      {true, dashboard::Failed{RETRYING, true, true}, {"every/10000000000"}},
+      {true, dashboard::Failed{"x", true, false}, {}},
+      {false, dashboard::Failed{"x", true, true}, {}},
+  };
+  for (const Case& c : cases) {
+    auto board = c.live ? live_board(outside) : replay_board(outside);
+    board->status = c.status;
+    EXPECT_EQ(identities(*board), c.timers) << c.live << "/" << c.status.index();
+  }
+  // An edit of the delay field adds its quiet second, one source per edit.
+  auto board = live_board(outside);
+  board->update(header(h::Message{h::Message::DelayInput{"7"}}));
+  const auto first = board->subscription().recipes();
+  ASSERT_EQ(first.size(), 1u);
+  board->update(header(h::Message{h::Message::DelayInput{"70"}}));
+  const auto second = board->subscription().recipes();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(first[0].identity, second[0].identity) << "each edit restarts the second";
+  board->update(header(h::Message{h::Message::DelaySubmit{}}));
+  EXPECT_TRUE(board->subscription().recipes().empty());
+}
+
+TEST(Dashboard, LiveConnectionStatusAndLogs) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = live_board(outside);
+  board->update(live(*board, data::client::Connected{}));
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
+  EXPECT_TRUE(log.contains(Level::debug, TARGET, "client connected"));
+
+  board->update(Message{Message::LiveFinished{board->instance, board->connection, data::client::Error::client("boom")}});
+  EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{RETRYING, true, true}}));
+  EXPECT_TRUE(log.contains(Level::error, TARGET, "client ended with error: ClientError { message: \"boom\" }"));
+
+  const auto before = board->connection;
+  auto [task, request] = board->update(Message{Message::Reconnect{}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
+  EXPECT_TRUE(log.contains(Level::debug, TARGET, "reconnecting to live timing client"));
+  EXPECT_EQ(board->connection, before + 1);
+  EXPECT_FALSE(task.is_none());
+
+  // The ended connection's late words change nothing.
+  board->update(Message{Message::LiveFinished{board->instance, before, data::client::Error::disconnected()}});
+  board->update(Message{Message::Live{board->instance, before, data::client::Connected{}}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
+  // A connection of another dashboard neither.
+  board->update(Message{Message::Live{board->instance + 1000, board->connection, data::client::Connected{}}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
+
+  // Replay dashboards ignore what belongs to live timing.
+  auto replay = replay_board(outside);
+  replay->update(Message{Message::LiveFinished{replay->instance, replay->connection, data::client::Error::disconnected()}});
+  replay->update(Message{Message::Reconnect{}});
+  replay->update(live(*replay, data::client::Update{frame(Topic::LapCount, json::object(), 1)}));
+  EXPECT_EQ(replay->status, dashboard::DashboardStatus{dashboard::Loading{0}});
+  EXPECT_EQ(replay->connection, 0u);
+}
+
+TEST(Dashboard, RetryWhileConnectedAbortsTheRunningConnection) {
+  Outside outside;
+  outside.hang = true;
+  outside.events = {data::client::Connected{}};
+  auto [board, first] = Dashboard::live(outside.sources(), std::string("tok"), 0, 15);
+  std::vector<Message> got;
+  boost::asio::io_context io;
+  gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { got.push_back(std::move(m)); }, {}};
+  boost::asio::co_spawn(io, first.run(ctx), boost::asio::detached);
+  for (int i = 0; i < 100 && got.empty(); ++i) io.run_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(got.size(), 1u) << "connected";
+  feed(*board, std::move(got));
+  got.clear();
+
+  auto [second, request] = board->update(Message{Message::Reconnect{}});
+  io.restart();
+  io.run_for(std::chrono::seconds(5));
+  EXPECT_TRUE(io.stopped()) << "the first connection ended";
+  EXPECT_EQ(outside.cancelled_jobs, 1);
+  EXPECT_TRUE(got.empty()) << "nothing from the aborted connection";
+  EXPECT_EQ(outside.connects.size(), 1u) << "the second has not run yet";
+  EXPECT_EQ(outside.connects[0], "tok");
+}
+
+TEST(Dashboard, LeavingAbortsTheDownload) {
+  Outside outside;
+  outside.hang = true;
+  auto [board, task] = Dashboard::replay(outside.sources(), "2024/a/b/");
+  std::vector<Message> got;
+  boost::asio::io_context io;
+  gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { got.push_back(std::move(m)); }, {}};
+  boost::asio::co_spawn(io, task.run(ctx), boost::asio::detached);
+  for (int i = 0; i < 100 && got.empty(); ++i) io.run_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(got.size(), 1u) << "the first percentage";
+  board.reset();
+  io.restart();
+  io.run_for(std::chrono::seconds(5));
+  EXPECT_TRUE(io.stopped());
+  EXPECT_EQ(outside.cancelled_jobs, 1);
+  EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(Dashboard, InitialStateWaitsOutTheDelay) {
+  Outside outside;
+  auto board = live_board(outside, 5);
+  board->update(live(*board, data::client::Connected{}));
+  board->update(update(*board, frame(Topic::RaceControlMessages, race_control(0), 0)));
+  outside.clock.set(at(1));
+  const json initial = {{"RaceControlMessages", race_control(1)}, {"SessionInfo", session_info(2)}};
+  board->update(live(*board, data::client::Initial{initial}));
+  board->update(update(*board, frame(Topic::RaceControlMessages, race_control(2), 2)));
+
+  const auto tick_at = [&](double seconds) {
+    outside.clock.set(at(seconds));
+    return board->update(live_tick());
+  };
+  tick_at(4.9);
+  EXPECT_EQ(board->race_state.raw(), json::object()) << "nothing is due yet";
+  tick_at(5.5);
+  EXPECT_EQ(board->race_state.raw(), json({{"RaceControlMessages", race_control(0)}}));
+  EXPECT_TRUE(outside.tracks.empty());
+  auto [track, request] = tick_at(6.5);
+  EXPECT_EQ(board->race_state.raw(), initial) << "the initial state replaces what came before it";
+  EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 2}})) << "the circuit follows the initial state";
+  tick_at(7.5);
+  EXPECT_EQ(board->race_state.raw()["RaceControlMessages"]["Messages"].size(), 2u)
+      << "the frame after the initial state merges into it";
+
+  // Replay dashboards ignore initial states.
+  auto replay = replay_board(outside);
+  replay->update(live(*replay, data::client::Initial{initial}));
+  EXPECT_EQ(replay->race_state.raw(), json::object());
+}
+
+TEST(Dashboard, BadCompressedFrameIsDroppedAndTheFeedGoesOn) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = live_board(outside, 0);
+  board->update(live(*board, data::client::Connected{}));
+  board->update(update(*board, frame(Topic::Position, json("not a deflated payload"), 0)));
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
+  EXPECT_TRUE(log.contains(Level::warn, TARGET, "dropped live update that failed to decode"));
+  EXPECT_TRUE(log.contains("Position.z"));
+  EXPECT_EQ(identities(*board), std::vector<std::string>{"every/100000000"}) << "the ticks go on";
+
+  board->update(update(*board, frame(Topic::LapCount, json{{"CurrentLap", 3}, {"TotalLaps", 52}}, 0)));
+  board->update(live_tick());
+  EXPECT_EQ(board->race_state.raw()["LapCount"]["CurrentLap"], 3);
+}
+
+TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
+  Outside outside;
+  auto board = live_board(outside, 5);
+  const auto delay = [&] { return std::get<dashboard::Live>(board->mode).buffer.delay(); };
+  const auto input = [&](const char* text) { return board->update(header(h::Message{h::Message::DelayInput{text}})).second; };
+  const auto saved = [](const DashboardRequest& r) -> std::optional<std::int64_t> {
+    if (const auto* s = std::get_if<DashboardRequest::SaveDelay>(&r.value)) return s->seconds;
+    return std::nullopt;
+  };
+
+  // Keystrokes change only the text.
+  EXPECT_FALSE(saved(input("1")));
+  EXPECT_FALSE(saved(input("12")));
+  EXPECT_EQ(board->delay_text, "12");
+  EXPECT_EQ(delay(), base::time::Duration::seconds(5));
+  // The quiet second of an older edit does nothing; that of the last one takes the value.
+  EXPECT_FALSE(saved(board->update(Message{Message::DelaySettled{1}}).second));
+  EXPECT_EQ(saved(board->update(Message{Message::DelaySettled{2}}).second), 12);
+  EXPECT_EQ(delay(), base::time::Duration::seconds(12));
+  EXPECT_FALSE(saved(board->update(header(h::Message{h::Message::DelayBlur{}})).second)) << "saved once";
+
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> saves;
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt},     {"abc", std::nullopt},  {"-3", std::nullopt},  {"3601", std::nullopt},
+      {"1e3", std::nullopt},  {"12", std::nullopt},   {" 30 ", 30},          {"0", 0},
+      {"3600", 3600},
+  };
+  for (const Case& c : cases) {
+    const auto before = delay();
+    input(c.text);
+    EXPECT_EQ(saved(board->update(header(h::Message{h::Message::DelaySubmit{}})).second), c.saves) << c.text;
+    EXPECT_EQ(delay(), c.saves ? base::time::Duration::seconds(*c.saves) : before) << c.text;
+  }
+
+  // A replay has no delay.
+  auto replay = replay_board(outside);
+  replay->update(header(h::Message{h::Message::DelayInput{"9"}}));
+  EXPECT_FALSE(saved(replay->update(header(h::Message{h::Message::DelaySubmit{}})).second));
+}
+
+TEST(Dashboard, DelayOfZeroReleasesWhatIsHeld) {
+  Outside outside;
+  auto board = live_board(outside, 30);
+  board->update(live(*board, data::client::Connected{}));
+  board->update(update(*board, frame(Topic::LapCount, json{{"CurrentLap", 1}}, 0)));
+  outside.clock.set(at(2));
+  board->update(live_tick());
+  EXPECT_FALSE(board->race_state.raw().contains("LapCount"));
+  board->update(header(h::Message{h::Message::DelayInput{"0"}}));
+  board->update(header(h::Message{h::Message::DelaySubmit{}}));
+  board->update(live_tick());
+  EXPECT_TRUE(board->race_state.raw().contains("LapCount"));
+}
+
+// Frames of a two-minute replay: a lap count every second, race control every 7 s.
+std::vector<KnownUpdate> replay_frames() {
+  std::vector<KnownUpdate> frames;
+  frames.push_back(frame(Topic::SessionInfo, session_info(9), 0));
+  for (int s = 0; s < 120; ++s) {
+    frames.push_back(frame(Topic::LapCount, json{{"CurrentLap", s}, {"TotalLaps", 52}}, s + 0.5));
+    if (s % 7 == 0) frames.push_back(frame(Topic::RaceControlMessages, race_control(s), s + 0.5));
+  }
+  data::race_state::sort_in_order(frames);
+  return frames;
+}
+
+std::size_t due_at(const std::vector<KnownUpdate>& frames, double seconds) {
+  return data::race_state::later_than(frames, at(seconds));
+}
+
+TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = replay_board(outside);
+  const auto frames = replay_frames();
+  board->update(Message{Message::ReplayProgress{board->instance, board->download_number, 40}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{40}});
+  board->update(loaded(*board, frames));
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
+  EXPECT_TRUE(log.contains(Level::debug, TARGET, "archive download complete, 139 frames"));
+  board->update(Message{Message::ReplayProgress{board->instance, board->download_number, 90}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}}) << "late progress";
+
+  const auto& buffer = [&]() -> const data::buffer::ReplayBuffer& {
+    return std::get<dashboard::Replay>(board->mode).buffer;
+  };
+  for (int i = 0; i < 250; ++i) board->update(replay_tick());  // 25 s
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 25)));
+
+  struct Step {
+    h::Message message;
+    double clock;
+  };
+  const std::vector<Step> steps = {
+      {{h::Message::Rewind{10}}, 15},   {{h::Message::Forward{40}}, 55},  {{h::Message::Pause{}}, 55},
+      {{h::Message::Forward{10}}, 65},  {{h::Message::Play{}}, 65},       {{h::Message::Rewind{100}}, 0},
+      {{h::Message::Forward{1000}}, 119.5},
+  };
+  for (const Step& s : steps) {
+    board->update(header(s.message));
+    ASSERT_TRUE(buffer().current_time());
+    EXPECT_EQ(*buffer().current_time(), at(s.clock)) << s.clock;
+    EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, s.clock))) << s.clock;
+  }
+  EXPECT_TRUE(board->track_map.snap_next || board->track_map.snap) << "a seek snaps the cars";
+
+  // At the end "replay mode finished" is logged once, not on every tick.
+  log.clear();
+  for (int i = 0; i < 5; ++i) board->update(replay_tick());
+  std::size_t finished = 0;
+  for (const auto& line : log.lines()) finished += line.find("replay mode finished") != std::string::npos;
+  EXPECT_EQ(finished, 1u);
+  board->update(header(h::Message{h::Message::Rewind{10}}));
+  board->update(replay_tick());
+  EXPECT_LT(buffer().cursor(), buffer().frames().size()) << "plays again after a rewind";
+
+  // Paused ticks apply nothing.
+  board->update(header(h::Message{h::Message::Pause{}}));
+  const auto paused_state = board->race_state.snapshot();
+  for (int i = 0; i < 20; ++i) board->update(replay_tick());
+  EXPECT_EQ(board->race_state.snapshot(), paused_state);
+}
+
+TEST(Dashboard, ReplayLoadResultsAndReload) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = replay_board(outside);
+  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number,
+                                              base::unexpected(data::archive::Error::parse_task("TimingData", "x"))}});
+  EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{"Failed to load replay from archive.", true, false}}));
+  EXPECT_TRUE(log.contains(Level::error, TARGET, "archive downloaded failed with error: ParseTask"));
+  EXPECT_TRUE(identities(*board).empty()) << "a replay never retries by itself";
+
+  board->windows[gui::window::Id{77}] = dashboard::DashboardWindow::RaceControl;
+  auto [task, request] = board->update(Message{Message::ReloadReplay{}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
+  EXPECT_EQ(board->windows.size(), 1u) << "extra windows stay";
+  const auto stale = board->download_number - 1;
+  // A late result of the download that the reload replaced is dropped.
+  board->update(Message{Message::ReplayLoaded{board->instance, stale, dashboard::LoadedReplay()}});
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
+  // So is one of another dashboard's download.
+  auto other = replay_board(outside);
+  board->update(loaded(*other, replay_frames()));
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
+
+  // An empty session loads and ends at once.
+  board->update(loaded(*board, {}));
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
+  log.clear();
+  board->update(replay_tick());
+  EXPECT_TRUE(log.contains(Level::debug, TARGET, "replay mode finished"));
+
+  // A live dashboard only logs a download.
+  auto on_air = live_board(outside);
+  on_air->update(loaded(*on_air, replay_frames()));
+  EXPECT_EQ(on_air->status, dashboard::DashboardStatus{dashboard::Loading{}});
+  // ReloadReplay on a live dashboard does nothing.
+  EXPECT_TRUE(on_air->update(Message{Message::ReloadReplay{}}).first.is_none());
+}
+
+TEST(Dashboard, CircuitIsRequestedOncePerKey) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = replay_board(outside);
+  std::vector<KnownUpdate> frames = replay_frames();
+  // A second SessionInfo for the same circuit and one for another.
+  frames.push_back(frame(Topic::SessionInfo, session_info(9), 30));
+  frames.push_back(frame(Topic::SessionInfo, session_info(10), 60));
+  data::race_state::sort_in_order(frames);
+  board->update(loaded(*board, frames));
+  std::vector<Message> results;
+  for (int i = 0; i < 700; ++i) {
+    auto [task, request] = board->update(replay_tick());
+    for (auto& m : run(std::move(task)).messages) results.push_back(std::move(m));
+    if (i == 1) {
+      EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 9}}));
+    }
+  }
+  EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 9}, {2024, 10}}))
+      << "lap changes and a repeated session start no request";
+  ASSERT_EQ(results.size(), 2u);
+
+  // A response for a key no longer wanted is dropped; the wanted one is taken once.
+  feed(*board, [&] {
+    std::vector<Message> out;
+    out.push_back(std::move(results[0]));
+    return out;
+  }());
+  EXPECT_FALSE(board->track_map.circuit);
+  feed(*board, [&] {
+    std::vector<Message> out;
+    out.push_back(std::move(results[1]));
+    return out;
+  }());
+  const auto circuit = board->track_map.circuit;
+  ASSERT_TRUE(circuit);
+  board->update(Message{Message::TrackLoaded{board->instance, {2024, 10},
+                                             std::make_shared<const data::track::Response>()}});
+  EXPECT_EQ(board->track_map.circuit, circuit) << "the same key again keeps the loaded circuit";
+
+  board->update(Message{Message::TrackLoaded{board->instance, {2024, 10}, base::unexpected(data::track::Error{
+                                                                                 data::track::Error::Kind::Request, "down"})}});
+  EXPECT_TRUE(log.contains(Level::error, TARGET, "failed to load track: Request { message: \"down\" }"));
+  EXPECT_EQ(board->track_map.circuit, circuit);
+
+  // Live mode loads its circuit only with the initial state.
+  auto on_air = live_board(outside, 0);
+  on_air->update(live(*on_air, data::client::Connected{}));
+  on_air->update(update(*on_air, frame(Topic::SessionInfo, session_info(11), 0)));
+  outside.tracks.clear();
+  on_air->update(live_tick());
+  EXPECT_TRUE(outside.tracks.empty());
+}
+
+TEST(Dashboard, HeaderWindowsAndRequests) {
+  Outside outside;
+  auto board = live_board(outside);
+  const auto request_of = [&](Message m) { return board->update(std::move(m)).second.value.index(); };
+  EXPECT_EQ(request_of(header(h::Message{h::Message::OpenWindowPicker{}})), 1u);
+  EXPECT_EQ(request_of(header(h::Message{h::Message::Play{}})), 0u);
+  EXPECT_EQ(request_of(header(h::Message{h::Message::Forward{10}})), 0u);
+  EXPECT_EQ(request_of(header(h::Message{h::Message::Exit{}})), 3u);
+
+  const gui::window::Id id{4242};
+  const Ran focus = run(board->update(Message{Message::WindowOpened{board->instance, id, dashboard::DashboardWindow::Trackmap}}).first);
+  EXPECT_EQ(focus.actions, std::vector<std::string>{"focus 4242"});
+  board->update(Message{Message::WindowOpened{board->instance, id, dashboard::DashboardWindow::RaceControl}});
+  ASSERT_EQ(board->windows.size(), 1u);
+  EXPECT_EQ(board->windows.at(id), dashboard::DashboardWindow::RaceControl);
+  // A window opened for another dashboard is closed.
+  const Ran closed = run(board->update(Message{Message::WindowOpened{board->instance + 99, gui::window::Id{5}, dashboard::DashboardWindow::Trackmap}}).first);
+  EXPECT_EQ(closed.actions, std::vector<std::string>{"close 5"});
+  EXPECT_EQ(board->windows.size(), 1u);
+
+  EXPECT_EQ(run(board->update(Message{Message::ToggleMaximize{id}}).first).actions, std::vector<std::string>{"maximise 4242"});
+  board->windows[gui::window::Id{6}] = dashboard::DashboardWindow::Trackmap;
+  EXPECT_EQ(run(board->close_windows()).actions, (std::vector<std::string>{"close 6", "close 4242"}));
+  EXPECT_EQ(run(board->close_window(gui::window::Id{6})).actions, std::vector<std::string>{"close 6"});
+  EXPECT_EQ(board->windows.size(), 1u);
+  EXPECT_TRUE(board->close_windows().jobs().size() == 1u);
+}
+
+TEST(Dashboard, TokenNeverReachesTheLog) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = live_board(outside, 5, std::string("s3cr3t-token"));
+  board->update(Message{Message::LiveFinished{
+      board->instance, board->connection,
+      data::client::Error::transport("failed to connect to wss://host/signalrcore?authToken=s3cr3t-token&x=1")}});
+  board->update(Message{Message::LiveFinished{
+      board->instance, board->connection, data::client::Error::transport("wss://host/signalrcore?authToken=other")}});
+  EXPECT_TRUE(log.contains(Level::error, TARGET, "authToken=[redacted]&x=1"));
+  EXPECT_FALSE(log.contains("s3cr3t-token"));
+  EXPECT_FALSE(log.contains("authToken=other"));
+  EXPECT_EQ(std::get<dashboard::Failed>(board->status).message, RETRYING);
+}
+
+}  // namespace
