@@ -106,7 +106,6 @@ Font Recorder::default_font() const { return measurer_.default_font(); }
 float Recorder::default_size() const { return measurer_.default_size(); }
 Size Recorder::measure(const TextSpec& spec) { return measurer_.measure(spec); }
 std::vector<std::pair<std::size_t, float>> Recorder::caret_stops(const TextSpec& spec) { return measurer_.caret_stops(spec); }
-std::optional<Size> Recorder::image_size(const Image& image) { return measurer_.image_size(image); }
 
 void Recorder::draw(Command command, Rectangle local, std::uint64_t digest) {
   const Context& c = stack_.back();
@@ -154,10 +153,12 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
   draw(std::move(t), covered, d.h);
 }
 
-void Recorder::draw_image(const Image& image, const Rectangle& bounds, float opacity) {
+void Recorder::draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
+                          float opacity) {
   Digest d;
-  d.add(image.id()), d.add(bounds), d.add(opacity);
-  draw(DrawImage{image, bounds, opacity}, grow(bounds, 1), d.h);
+  d.add(image.id()), d.add(bounds), d.add(visible), d.add(opacity);
+  d.add(radius.top_left), d.add(radius.top_right), d.add(radius.bottom_right), d.add(radius.bottom_left);
+  draw(DrawImage{image, bounds, visible, radius, opacity}, grow(bounds.intersection(visible), 1), d.h);
 }
 
 void Recorder::fill_path(const Path& path, const Background& background) {
@@ -221,7 +222,7 @@ void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const
             TextSpec spec = c.spec;
             spec.content = c.content;
             target.fill_text(spec, c.position, c.color, c.clip);
-          } else if constexpr (std::is_same_v<T, DrawImage>) target.draw_image(c.image, c.bounds, c.opacity);
+          } else if constexpr (std::is_same_v<T, DrawImage>) target.draw_image(c.image, c.bounds, c.visible, c.radius, c.opacity);
           else if constexpr (std::is_same_v<T, FillPath>) target.fill_path(c.path, c.background);
           else if constexpr (std::is_same_v<T, StrokePath>) target.stroke_path(c.path, c.stroke);
           else if constexpr (std::is_same_v<T, DrawLayer>) target.draw_layer(c.layer, c.origin);

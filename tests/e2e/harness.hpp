@@ -6,12 +6,17 @@
 // gtest before Xlib, whose macros (None, Bool) would clash with its names.
 #include <gtest/gtest.h>
 
+#include "fakes/http_server.hpp"
+#include "fakes/signalr_hub.hpp"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -75,6 +80,35 @@ std::optional<nlohmann::json> read_config(const fs::path& file);
 fs::path fresh_folder();
 // The per-user folder under `dir`; every outside address is a closed local port.
 std::vector<std::string> isolated_environment(const fs::path& dir);
+
+// The config of a user who has been through onboarding without logging in: the program
+// starts on home.
+void write_onboarded_config(const fs::path& dir);
+// The page API on `server` with one meeting around now whose hero session is live.
+void serve_live_home(fakes::HttpServer& server);
+// `isolated_environment` with the page API and CA of `pages` and the live-timing host
+// `livetiming` (an address of a hub).
+std::vector<std::string> live_environment(const fs::path& dir, const fakes::HttpServer& pages,
+                                          const std::string& livetiming);
+
+// One feed message of a recorded live session and when it was received.
+struct Recorded {
+  std::string topic;
+  nlohmann::json data;
+  std::int64_t ms = 0;  // since the epoch
+};
+// A recording of lines {"Type":topic,"Json":data,"DateTime":utc}.
+std::vector<Recorded> read_live_recording(const fs::path& file);
+// The hub steps that send the records `speed` times as fast as they were recorded, each
+// stamped with the time it is sent at (so that it waits out the program's delay afresh).
+std::vector<fakes::HubStep> play(std::span<const Recorded> records, double speed);
+// `state` with the records merged in: what the hub holds after them.
+nlohmann::json merged(nlohmann::json state, std::span<const Recorded> records);
+nlohmann::json read_json(const fs::path& file);
+// Times `needle` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& needle);
+// The numbers that follow each `prefix` in `text`, in order.
+std::vector<long> numbers_after(const std::string& text, const std::string& prefix);
 
 // A test that needs the X display; skipped without one.
 class DisplayTest : public testing::Test {

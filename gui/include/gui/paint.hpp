@@ -22,7 +22,7 @@ struct FillText {
   Color color;
   Rectangle clip;
 };
-struct DrawImage { Image image; Rectangle bounds; float opacity; };
+struct DrawImage { Image image; Rectangle bounds; Rectangle visible; Radius radius; float opacity; };
 struct FillPath { Path path; Background background; };
 struct StrokePath { Path path; Stroke stroke; };
 struct DrawLayer { std::shared_ptr<const Layer> layer; Point origin; };
@@ -56,8 +56,8 @@ class Recorder final : public Renderer {
   Size measure(const TextSpec& spec) override;
   void fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) override;
   std::vector<std::pair<std::size_t, float>> caret_stops(const TextSpec& spec) override;
-  std::optional<Size> image_size(const Image& image) override;
-  void draw_image(const Image& image, const Rectangle& bounds, float opacity) override;
+  void draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
+                  float opacity) override;
   void fill_path(const Path& path, const Background& background) override;
   void stroke_path(const Path& path, const Stroke& stroke) override;
   void draw_layer(const std::shared_ptr<const Layer>& layer, Point origin) override;
