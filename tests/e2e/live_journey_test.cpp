@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,98 +22,175 @@ const fs::path SESSION = fs::path(CORVANE_REALDATA_DIR) / "undercut-f1" / "Sampl
 constexpr double SPEED = 20;
 // Where the hero's live session button sits in the 1024 x 668 main window.
 constexpr int live_x = 126, live_y = 444;
+const std::string HOLDS = "race control list holds ";
 
-using LiveJourney = DisplayTest;
-
-TEST_F(LiveJourney, HomeToLiveDashboardThroughADroppedConnection) {
-  fakes::use_test_ca();
-  fakes::HttpServer pages;
-  serve_live_home(pages);
-
-  const std::vector<Recorded> records = read_live_recording(SESSION / "live.txt");
-  const json subscribed = read_json(SESSION / "subscribe.txt");
+// A window of the recorded practice around three race-control messages: the first
+// connection plays 150 s before the first of them to just after the second (`drop`), the
+// second connection goes on to just after the third (`end`).
+struct Recording {
+  std::vector<Recorded> records;
+  json subscribed;
   std::vector<std::size_t> messages;
-  for (std::size_t i = 0; i < records.size(); ++i)
-    if (records[i].topic == "RaceControlMessages") messages.push_back(i);
-  ASSERT_GE(messages.size(), 3u);
-  const auto first_at = [&](std::int64_t ms) {
+  std::size_t from = 0, drop = 0, end = 0;
+
+  Recording() : records(read_live_recording(SESSION / "live.txt")), subscribed(read_json(SESSION / "subscribe.txt")) {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].topic == "RaceControlMessages") messages.push_back(i);
+    if (messages.size() < 3) return;
+    from = first_at(records[messages[0]].ms - 150000);
+    drop = first_at(records[messages[1]].ms + 3000);
+    end = first_at(records[messages[2]].ms + 3000);
+  }
+  std::size_t first_at(std::int64_t ms) const {
     return std::size_t(std::find_if(records.begin(), records.end(), [&](const Recorded& r) { return r.ms >= ms; }) -
                        records.begin());
-  };
-  // The first connection plays 150 s before the first race-control message of the window to
-  // just after the second; the hub then drops it. The second connection goes on to just after
-  // the third.
-  const std::size_t from = first_at(records[messages[0]].ms - 150000);
-  const std::size_t drop = first_at(records[messages[1]].ms + 3000);
-  const std::size_t end = first_at(records[messages[2]].ms + 3000);
-  const std::span<const Recorded> all(records);
-  const json before = merged(subscribed, all.subspan(0, from));
-  const json at_drop = merged(subscribed, all.subspan(0, drop));
-  const auto held = [](const json& state) { return long(state["RaceControlMessages"]["Messages"].size()); };
-  const long after_first = held(at_drop);
-  const long after_second = held(merged(at_drop, all.subspan(drop, end - drop)));
-  ASSERT_EQ(after_second, after_first + 1);
+  }
+  std::span<const Recorded> between(std::size_t a, std::size_t b) const {
+    return std::span<const Recorded>(records).subspan(a, b - a);
+  }
+  // What the hub holds once the records before `index` have been sent.
+  json state_at(std::size_t index) const { return merged(subscribed, between(0, index)); }
+};
 
-  auto first = fakes::hub::subscribed(before.dump());
-  for (auto& step : play(all.subspan(from, drop - from), SPEED)) first.push_back(std::move(step));
-  first.push_back(fakes::hub::drop());
-  auto second = fakes::hub::subscribed(at_drop.dump());
-  for (auto& step : play(all.subspan(drop, end - drop), SPEED)) second.push_back(std::move(step));
-  fakes::SignalRHub hub({}, std::move(first), std::move(second));
+long race_control_count(const json& state) { return long(state["RaceControlMessages"]["Messages"].size()); }
 
-  const fs::path dir = fresh_folder();
-  write_onboarded_config(dir);
-  Program program(dir, live_environment(dir, pages, hub.address()));
-  ASSERT_TRUE(program.started());
+std::vector<fakes::HubStep> connection(json initial, std::vector<fakes::HubStep> feed) {
+  auto steps = fakes::hub::subscribed(initial.dump());
+  for (auto& step : feed) steps.push_back(std::move(step));
+  return steps;
+}
+
+struct LiveJourney : DisplayTest {
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    fakes::use_test_ca();
+    serve_live_home(pages);
+    ASSERT_GE(recording.messages.size(), 3u);
+  }
+  void TearDown() override {
+    program.reset();
+    if (!dir.empty()) fs::remove_all(dir);
+    DisplayTest::TearDown();
+  }
+
+  // Starts the program onboarded on home and opens the live dashboard from the hero.
+  void open_live(const fakes::SignalRHub& hub) {
+    dir = fresh_folder();
+    write_onboarded_config(dir);
+    program.emplace(dir, live_environment(dir, pages, hub.address()));
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(eventually(20s, [&] { return (window = main_window(display, program->pid())) && drawn(display, *window); }))
+        << "no drawn main window; stderr: " << program->stderr_text();
+    // The hero's session button has drawn its label.
+    const fs::path home = shot_path("home");
+    ASSERT_TRUE(eventually(20s, [&] {
+      return screenshot(*window, home) &&
+             magick_number("convert '" + home.string() + "' -crop 60x16+96+436 -format %k info:") > 2;
+    })) << out();
+    click(display, *window, live_x, live_y);
+    ASSERT_TRUE(eventually(10s, [&] { return logged("client connected"); })) << out();
+    shot("connecting");
+    ASSERT_TRUE(eventually(10s, [&] { return logged("buffering live timing"); })) << out();
+    shot("buffering");
+    ASSERT_TRUE(eventually(15s, [&] { return logged("live timing delay passed"); })) << out();
+    shot("running");
+  }
+
+  // Waits until the race-control list has grown to `count`; it never holds more.
+  void expect_race_control(long count) {
+    EXPECT_TRUE(eventually(30s, [&] {
+      const auto counts = numbers_after(out(), HOLDS);
+      return !counts.empty() && counts.back() == count;
+    })) << out();
+    const auto counts = numbers_after(out(), HOLDS);
+    for (long held : counts) EXPECT_LE(held, count) << out();
+  }
+
+  void interrupt() {
+    kill(program->pid(), SIGINT);
+    const auto status = program->wait(10s);
+    ASSERT_TRUE(status) << "the program did not end on Ctrl+C";
+    EXPECT_EQ(*status, 0) << program->stderr_text();
+  }
+
+  std::string out() const { return program ? program->stdout_text() : std::string(); }
+  bool logged(const std::string& line) const { return out().find(line) != std::string::npos; }
+  fs::path shot_path(const std::string& name) const {
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    return fs::current_path() / (std::string(test->name()) + "_" + name + ".png");
+  }
+  void shot(const std::string& name) { screenshot(*window, shot_path(name)); }
+
+  const Recording recording;
+  fakes::HttpServer pages;
+  fs::path dir;
+  std::optional<Program> program;
   std::optional<Window> window;
-  ASSERT_TRUE(eventually(20s, [&] { return (window = main_window(display, program.pid())) && drawn(display, *window); }))
-      << "no drawn main window; stderr: " << program.stderr_text();
-  const fs::path out = fs::current_path();
-  const auto logged = [&](const std::string& line) { return program.stdout_text().find(line) != std::string::npos; };
-  const auto shot = [&](const std::string& name) { screenshot(*window, out / ("live_journey_" + name + ".png")); };
+};
 
-  // The hero's session button has drawn its label.
-  const fs::path home = out / "live_journey_home.png";
-  ASSERT_TRUE(eventually(20s, [&] {
-    return screenshot(*window, home) &&
-           magick_number("convert '" + home.string() + "' -crop 60x16+96+436 -format %k info:") > 2;
-  })) << program.stdout_text();
-  click(display, *window, live_x, live_y);
-  ASSERT_TRUE(eventually(10s, [&] { return logged("client connected"); })) << program.stdout_text();
-  shot("connecting");
-  ASSERT_TRUE(eventually(10s, [&] { return logged("buffering live timing"); })) << program.stdout_text();
-  shot("buffering");
-  ASSERT_TRUE(eventually(15s, [&] { return logged("live timing delay passed"); })) << program.stdout_text();
-  shot("running");
+TEST_F(LiveJourney, HomeToLiveDashboardThroughADroppedConnection) {
+  const Recording& r = recording;
+  const json at_drop = r.state_at(r.drop);
+  const long after_second = race_control_count(r.state_at(r.end));
+  ASSERT_EQ(after_second, race_control_count(at_drop) + 1);
+
+  auto first = connection(r.state_at(r.from), play(r.between(r.from, r.drop), SPEED));
+  first.push_back(fakes::hub::drop());
+  fakes::SignalRHub hub({}, std::move(first), connection(at_drop, play(r.between(r.drop, r.end), SPEED)));
+  open_live(hub);
+  if (HasFatalFailure()) return;
 
   const std::string failure = "client ended with error: Disconnected";
-  ASSERT_TRUE(eventually(20s, [&] { return logged(failure); })) << program.stdout_text();
+  ASSERT_TRUE(eventually(20s, [&] { return logged(failure); })) << out();
   const auto failed_at = Clock::now();
   shot("failed");
-  ASSERT_TRUE(eventually(15s, [&] { return logged("reconnecting to live timing client"); })) << program.stdout_text();
+  ASSERT_TRUE(eventually(15s, [&] { return logged("reconnecting to live timing client"); })) << out();
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - failed_at);
   EXPECT_GE(waited, 9500ms);
   EXPECT_LE(waited, 11500ms);
 
-  // Every race-control message of the recording shows once: the list grows to the
-  // recording's count and never past it.
-  const std::string holds = "race control list holds ";
-  EXPECT_TRUE(eventually(30s, [&] {
-    const auto counts = numbers_after(program.stdout_text(), holds);
-    return !counts.empty() && counts.back() == after_second;
-  })) << program.stdout_text();
+  // Every race-control message of the recording shows once, also those the reconnect's
+  // initial state repeats.
+  expect_race_control(after_second);
   shot("reconnected");
-  const std::string text = program.stdout_text();
-  const auto counts = numbers_after(text, holds);
-  EXPECT_LE(*std::max_element(counts.begin(), counts.end()), after_second) << text;
   EXPECT_EQ(hub.upgrade_targets().size(), 2u);
-  EXPECT_EQ(count_of(text, failure), 1u) << text;
+  EXPECT_EQ(count_of(out(), failure), 1u) << out();
+  interrupt();
+}
 
-  kill(program.pid(), SIGINT);
-  const auto status = program.wait(10s);
-  ASSERT_TRUE(status) << "the program did not end on Ctrl+C";
-  EXPECT_EQ(*status, 0) << program.stderr_text();
-  fs::remove_all(dir);
+// A record that is no JSON (in the same message as a good one), a topic the program does
+// not know and a compressed payload cut short: each is logged once and dropped alone.
+TEST_F(LiveJourney, BadRecordsFromTheHubAreLoggedOnceAndDropped) {
+  const Recording& r = recording;
+  const std::size_t bad_at = r.messages[1];
+  std::ifstream capture(fs::path(CORVANE_REALDATA_DIR) / "f1-dash" / "data-saver" / "fp2.txt");
+  const std::string text((std::istreambuf_iterator<char>(capture)), std::istreambuf_iterator<char>());
+  std::smatch car_data;
+  ASSERT_TRUE(std::regex_search(text, car_data, std::regex(R"re("CarData\.z","([A-Za-z0-9+/=]+)")re")));
+  const std::string truncated = car_data[1].str().substr(0, car_data[1].length() / 2);
+
+  auto feed = play(r.between(r.from, bad_at), SPEED);
+  feed.push_back(fakes::hub::send(fakes::hub::feed("NotATopic", R"({"Lines":{}})", "2024-07-05T12:19:13.000Z")));
+  feed.push_back(fakes::hub::feed_now("CarData.z", json(truncated).dump()));
+  // The malformed record rides in front of the good race-control message.
+  auto good = fakes::hub::feed_now(r.records[bad_at].topic, r.records[bad_at].data.dump());
+  good.text = "{\"type\":1,\"target\":\"feed\",\"arguments\":[\x1e" + good.text;
+  feed.push_back(std::move(good));
+  for (auto& step : play(r.between(bad_at + 1, r.drop), SPEED)) feed.push_back(std::move(step));
+  fakes::SignalRHub hub({}, connection(r.state_at(r.from), std::move(feed)));
+  open_live(hub);
+  if (HasFatalFailure()) return;
+
+  expect_race_control(race_control_count(r.state_at(r.drop)));
+  shot("after");
+  const std::string log = out();
+  EXPECT_EQ(count_of(log, "error during processing of message"), 1u) << log;
+  EXPECT_EQ(count_of(log, "discarding unknown live timing feed topic=NotATopic"), 1u) << log;
+  EXPECT_EQ(count_of(log, "dropped live update that failed to decode"), 1u) << log;
+  EXPECT_EQ(count_of(log, "client ended with error"), 0u) << log;
+  EXPECT_EQ(hub.upgrade_targets().size(), 1u);
+  interrupt();
 }
 
 }  // namespace
