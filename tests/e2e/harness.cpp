@@ -251,6 +251,17 @@ std::vector<std::string> live_environment(const fs::path& dir, const fakes::Http
   return env;
 }
 
+bool press_hero_live(Display* display, Window window, const fs::path& png) {
+  // The button sits below the hero's title in the 1024 x 668 main window.
+  constexpr int x = 126, y = 444;
+  const bool shown = eventually(20s, [&] {
+    return screenshot(window, png) &&
+           magick_number("convert '" + png.string() + "' -crop 60x16+96+436 -format %k info:") > 2;
+  });
+  if (shown) click(display, window, x, y);
+  return shown;
+}
+
 std::vector<Recorded> read_live_recording(const fs::path& file) {
   std::ifstream in(file);
   std::vector<Recorded> out;

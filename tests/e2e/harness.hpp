@@ -91,6 +91,10 @@ void serve_live_home(fakes::HttpServer& server);
 std::vector<std::string> live_environment(const fs::path& dir, const fakes::HttpServer& pages,
                                           const std::string& livetiming);
 
+// Waits (up to 20 s) until the hero of `serve_live_home` has drawn its live session's
+// button, screenshot in `png`, and presses it.
+bool press_hero_live(Display* display, Window window, const fs::path& png);
+
 // One feed message of a recorded live session and when it was received.
 struct Recorded {
   std::string topic;

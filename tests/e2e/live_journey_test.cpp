@@ -20,8 +20,6 @@ using json = nlohmann::json;
 
 const fs::path SESSION = fs::path(CORVANE_REALDATA_DIR) / "undercut-f1" / "Sample Data" / "2024_Silverstone_Practice_1";
 constexpr double SPEED = 20;
-// Where the hero's live session button sits in the 1024 x 668 main window.
-constexpr int live_x = 126, live_y = 444;
 const std::string HOLDS = "race control list holds ";
 
 // A window of the recorded practice around three race-control messages: the first
@@ -82,13 +80,7 @@ struct LiveJourney : DisplayTest {
     ASSERT_TRUE(program->started());
     ASSERT_TRUE(eventually(20s, [&] { return (window = main_window(display, program->pid())) && drawn(display, *window); }))
         << "no drawn main window; stderr: " << program->stderr_text();
-    // The hero's session button has drawn its label.
-    const fs::path home = shot_path("home");
-    ASSERT_TRUE(eventually(20s, [&] {
-      return screenshot(*window, home) &&
-             magick_number("convert '" + home.string() + "' -crop 60x16+96+436 -format %k info:") > 2;
-    })) << out();
-    click(display, *window, live_x, live_y);
+    ASSERT_TRUE(press_hero_live(display, *window, shot_path("home"))) << out();
     ASSERT_TRUE(eventually(10s, [&] { return logged("client connected"); })) << out();
     shot("connecting");
     ASSERT_TRUE(eventually(10s, [&] { return logged("buffering live timing"); })) << out();
