@@ -109,7 +109,8 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
     state.counters["rss_end_mib"] = end_mib;
     state.counters["rss_end_vs_home"] = end_mib / home_mib;
     state.counters["gui_busy_share"] = share;
-    state.counters["gui_busy_vs_home"] = idle_share > 0 ? share / idle_share : 0;
+    // An idle GUI thread may use less than one clock tick in the span: no ratio then.
+    if (idle_share > 0) state.counters["gui_busy_vs_home"] = share / idle_share;
     state.counters["session_seconds"] = std::chrono::duration<double>(end.at - start.at).count();
     kill(program.pid(), SIGINT);
     program.wait(10s);
