@@ -100,9 +100,13 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
     }
     const Sample start = sample(program.pid());
     const auto length = std::chrono::milliseconds(std::int64_t(double(records.back().ms - records.front().ms) / SPEED));
-    hub.wait_script_done(length + 60s);
-    // The last frames wait out the 5 s delay.
-    eventually(10s, [&] { return logged("race control list holds 20 messages"); });
+    // The whole session must have been sent and, after the 5 s delay, applied: the last of
+    // its 20 race-control messages shows.
+    if (!hub.wait_script_done(length + 60s) ||
+        !eventually(10s, [&] { return logged("race control list holds 20 messages"); })) {
+      state.SkipWithError("the program did not follow the whole session");
+      break;
+    }
     const Sample end = sample(program.pid());
     const double end_mib = resident_mib(program.pid());
     const double share = busy_share(start, end);
