@@ -1,3 +1,8 @@
+// Before Xlib (in the harness), whose macros would clash with their names.
+#include "base/time.hpp"
+#include "data/home_pages.hpp"
+#include "data/race_state/merge.hpp"
+#include "fakes/test_ca.hpp"
 #include "e2e/harness.hpp"
 
 #include <X11/Xlib.h>
@@ -6,7 +11,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cctype>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -208,6 +215,121 @@ std::vector<std::string> isolated_environment(const fs::path& dir) {
           "CORVANE_TV_ORIGIN=https://" + closed, "CORVANE_ACCOUNT_URL=https://" + closed,
           "CORVANE_SERVER_URL=https://" + closed + "/api",
           "CORVANE_SUBSCRIBER_SESSION_URL=https://" + closed, "NO_COLOR=1"};
+}
+
+void write_onboarded_config(const fs::path& dir) {
+  fs::create_directories(dir / "config" / "corvane");
+  std::ofstream(dir / "config" / "corvane" / "config.json")
+      << R"({"onboarded":true,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})";
+}
+
+void serve_live_home(fakes::HttpServer& server) {
+  namespace bt = base::time;
+  const auto now = bt::UtcDateTime::now();
+  const auto day = bt::Duration::seconds(86400);
+  const std::string pages = "/2.0/A/ENG/WEB_DASH/ALL/PAGE/";
+  std::vector<nlohmann::json> items = {home_pages::meeting_item(
+      1241, bt::format_rfc3339(now - day), bt::format_rfc3339(now + day), "", "/detail/1241/PAGE/7241/F1_TV_Pro_Annual/14")};
+  for (int y : {now.year() - 1, now.year(), now.year() + 1})
+    items.push_back({{"metadata", {{"title", std::to_string(y) + " Season"}}},
+                     {"actions", nlohmann::json::array({{{"uri", "/PAGE/12343/season-" + std::to_string(y)}}})}});
+  const std::int64_t now_ms = now.unix_seconds() * 1000;
+  const auto hero = home_pages::meeting_page(
+      {home_pages::group("FORMULA 1", {home_pages::event("Practice 1", 9558, now_ms - 600000, now_ms + 3000000, "LIVE")})});
+  server.route("GET", pages + "7241/ANONYMOUS/14", fakes::Reply::json(hero.dump()));
+  server.fallback([pages, page = home_pages::season_page(std::move(items)).dump()](const fakes::RecordedRequest& r) {
+    if (r.path.starts_with(pages)) return fakes::Reply::json(page);
+    return fakes::Reply::text(404, "not found");
+  });
+}
+
+std::vector<std::string> live_environment(const fs::path& dir, const fakes::HttpServer& pages,
+                                          const std::string& livetiming) {
+  auto env = isolated_environment(dir);
+  std::erase_if(env, [](const std::string& v) {
+    return v.starts_with("CORVANE_LIVETIMING_HOST=") || v.starts_with("CORVANE_TV_ORIGIN=");
+  });
+  env.push_back("CORVANE_LIVETIMING_HOST=" + livetiming);
+  env.push_back("CORVANE_TV_ORIGIN=https://" + pages.authority());
+  env.push_back("CORVANE_CA_FILE=" + fakes::test_ca().ca_file);
+  return env;
+}
+
+bool press_hero_live(Display* display, Window window, const fs::path& png) {
+  // The button sits below the hero's title in the 1024 x 668 main window.
+  constexpr int x = 126, y = 444;
+  const bool shown = eventually(20s, [&] {
+    return screenshot(window, png) &&
+           magick_number("convert '" + png.string() + "' -crop 60x16+96+436 -format %k info:") > 2;
+  });
+  if (shown) click(display, window, x, y);
+  return shown;
+}
+
+std::vector<Recorded> read_live_recording(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<Recorded> out;
+  for (std::string line; std::getline(in, line);) {
+    auto record = nlohmann::json::parse(line, nullptr, false);
+    if (!record.is_object()) continue;
+    const std::string time = record["DateTime"].get<std::string>();
+    std::tm tm{};
+    int fraction_at = 0;
+    if (std::sscanf(time.c_str(), "%d-%d-%dT%d:%d:%d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &fraction_at) != 6)
+      continue;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    std::int64_t ms = std::int64_t(timegm(&tm)) * 1000;
+    if (std::size_t(fraction_at) < time.size() && time[std::size_t(fraction_at)] == '.') {
+      int scale = 100;
+      for (std::size_t i = std::size_t(fraction_at) + 1; i < time.size() && std::isdigit(time[i]) && scale; ++i, scale /= 10)
+        ms += (time[i] - '0') * scale;
+    }
+    out.push_back({record["Type"].get<std::string>(), std::move(record["Json"]), ms});
+  }
+  return out;
+}
+
+std::vector<fakes::HubStep> play(std::span<const Recorded> records, double speed) {
+  std::vector<fakes::HubStep> steps;
+  std::int64_t previous = records.empty() ? 0 : records.front().ms;
+  for (const Recorded& r : records) {
+    if (const auto gap = std::chrono::milliseconds(std::int64_t(double(r.ms - previous) / speed)); gap.count() > 0)
+      steps.push_back(fakes::hub::wait(gap));
+    previous = r.ms;
+    steps.push_back(fakes::hub::feed_now(r.topic, r.data.dump()));
+  }
+  return steps;
+}
+
+nlohmann::json merged(nlohmann::json state, std::span<const Recorded> records) {
+  for (const Recorded& r : records) {
+    auto& member = state[r.topic];
+    if (member.is_null()) member = r.data;
+    else data::race_state::merge(member, r.data);
+  }
+  return state;
+}
+
+nlohmann::json read_json(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return nlohmann::json::parse(text);
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+std::vector<long> numbers_after(const std::string& text, const std::string& prefix) {
+  std::vector<long> out;
+  for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + prefix.size()))
+    out.push_back(std::strtol(text.c_str() + at + prefix.size(), nullptr, 10));
+  return out;
 }
 
 void DisplayTest::SetUp() {

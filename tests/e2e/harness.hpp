@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/http_server.hpp"
+#include "fakes/signalr_hub.hpp"
 #include "gui/raster.hpp"
 
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -86,6 +90,39 @@ fs::path fresh_folder();
 std::vector<std::string> isolated_environment(const fs::path& dir);
 // `env` with `name` set to `value` in place of an earlier setting.
 std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name, const std::string& value);
+
+// The config of a user who has been through onboarding without logging in: the program
+// starts on home.
+void write_onboarded_config(const fs::path& dir);
+// The page API on `server` with one meeting around now whose hero session is live.
+void serve_live_home(fakes::HttpServer& server);
+// `isolated_environment` with the page API and CA of `pages` and the live-timing host
+// `livetiming` (an address of a hub).
+std::vector<std::string> live_environment(const fs::path& dir, const fakes::HttpServer& pages,
+                                          const std::string& livetiming);
+
+// Waits (up to 20 s) until the hero of `serve_live_home` has drawn its live session's
+// button, screenshot in `png`, and presses it.
+bool press_hero_live(Display* display, Window window, const fs::path& png);
+
+// One feed message of a recorded live session and when it was received.
+struct Recorded {
+  std::string topic;
+  nlohmann::json data;
+  std::int64_t ms = 0;  // since the epoch
+};
+// A recording of lines {"Type":topic,"Json":data,"DateTime":utc}.
+std::vector<Recorded> read_live_recording(const fs::path& file);
+// The hub steps that send the records `speed` times as fast as they were recorded, each
+// stamped with the time it is sent at (so that it waits out the program's delay afresh).
+std::vector<fakes::HubStep> play(std::span<const Recorded> records, double speed);
+// `state` with the records merged in: what the hub holds after them.
+nlohmann::json merged(nlohmann::json state, std::span<const Recorded> records);
+nlohmann::json read_json(const fs::path& file);
+// Times `needle` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& needle);
+// The numbers that follow each `prefix` in `text`, in order.
+std::vector<long> numbers_after(const std::string& text, const std::string& prefix);
 
 // A test that needs the X display; skipped without one.
 class DisplayTest : public testing::Test {

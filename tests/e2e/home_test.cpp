@@ -42,13 +42,6 @@ const std::set<std::string> COMPLETE = {
 };
 const std::string BAHRAIN_RACE = "2023/2023-03-05_Bahrain_Grand_Prix/2023-03-05_Race/";
 
-json read_json(const fs::path& file) {
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  return json::parse(text);
-}
-
 bt::Duration offset_of(const std::string& gmt) {
   const bool negative = gmt.starts_with('-');
   const std::string digits = negative ? gmt.substr(1) : gmt;
@@ -156,9 +149,7 @@ TEST_F(HomeScreen, HeroCardsSessionsWindowAndReplay) {
                  fakes::Reply::text(200, card_png, "image/png"));
 
   const fs::path dir = fresh_folder();
-  fs::create_directories(dir / "config" / "corvane");
-  std::ofstream(dir / "config" / "corvane" / "config.json")
-      << R"({"onboarded":true,"with_formula1_login":false,"delay":5,"delay_window":15,"channel":"ga"})";
+  write_onboarded_config(dir);
   // The archive and the page API on the fake server; every other address stays closed.
   auto env = isolated_environment(dir);
   std::erase_if(env, [](const std::string& v) {

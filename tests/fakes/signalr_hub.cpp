@@ -13,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +53,9 @@ std::string feed(std::string_view name, std::string_view data_json, std::string_
   return R"({"type":1,"target":"feed","arguments":[)" + nlohmann::json(name).dump() + "," +
          std::string(data_json) + "," + nlohmann::json(time).dump() + "]}\x1e";
 }
+HubStep feed_now(std::string_view name, std::string_view data_json) {
+  return {HubStep::Kind::Stamped, feed(name, data_json, "{now}")};
+}
 }  // namespace hub
 
 namespace {
@@ -74,6 +80,18 @@ bool only_hub_pings(const std::string& message) {
   return any;
 }
 
+std::string utc_now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
+  return text;
+}
+
 std::string invocation_id(const std::string& message) {
   auto text = message.substr(0, message.find('\x1e'));
   auto parsed = nlohmann::json::parse(text, nullptr, false);
@@ -87,7 +105,8 @@ std::string invocation_id(const std::string& message) {
 
 struct SignalRHub::Impl {
   HubOptions options;
-  std::vector<HubStep> script;
+  std::vector<std::vector<HubStep>> scripts;
+  std::size_t connections = 0;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::optional<asio::ssl::context> tls;
@@ -189,6 +208,12 @@ struct SignalRHub::Impl {
 
   template <class Socket>
   asio::awaitable<void> run_script(Socket& socket) {
+    std::size_t number = 0;
+    {
+      std::lock_guard lock(mutex);
+      number = std::min(connections++, scripts.size() - 1);
+    }
+    const std::vector<HubStep>& script = scripts[number];
     beast::flat_buffer buffer;
     std::string last;
     error_code ec;
@@ -221,6 +246,13 @@ struct SignalRHub::Impl {
           socket.text(step.kind == HubStep::Kind::Send);
           co_await socket.async_write(asio::buffer(step.text), with_error(ec));
           break;
+        case HubStep::Kind::Stamped: {
+          std::string text = step.text;
+          if (auto at = text.find("{now}"); at != std::string::npos) text.replace(at, 5, utc_now());
+          socket.text(true);
+          co_await socket.async_write(asio::buffer(text), with_error(ec));
+          break;
+        }
         case HubStep::Kind::Ping: co_await socket.async_ping({}, with_error(ec)); break;
         case HubStep::Kind::Complete: {
           bool got = co_await read_one();
@@ -283,9 +315,12 @@ struct SignalRHub::Impl {
 };
 
 SignalRHub::SignalRHub(HubOptions options, std::vector<HubStep> script)
+    : SignalRHub(std::move(options), script, script) {}
+
+SignalRHub::SignalRHub(HubOptions options, std::vector<HubStep> first, std::vector<HubStep> later)
     : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  impl_->script = std::move(script);
+  impl_->scripts = {std::move(first), std::move(later)};
   if (impl_->options.tls) {
     const TestCa& ca = test_ca();
     impl_->tls.emplace(asio::ssl::context::tls_server);

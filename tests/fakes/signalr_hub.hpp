@@ -16,6 +16,7 @@ struct HubStep {
   enum class Kind {
     Read,      // wait for one message from the client and record it
     Send,      // send `text` as a text message
+    Stamped,   // send `text` with "{now}" replaced by the current UTC time (milliseconds)
     Binary,    // send `text` as a binary message
     Ping,      // send a websocket ping
     Complete,  // read the client's invocation (skipping hub pings) and send `text` with
@@ -53,6 +54,8 @@ std::vector<HubStep> accept_handshake();
 std::vector<HubStep> subscribed(std::string result = "{}");
 // A feed invocation record with its separator.
 std::string feed(std::string_view name, std::string_view data_json, std::string_view time);
+// A feed record stamped with the time it is sent at.
+HubStep feed_now(std::string_view name, std::string_view data_json);
 }  // namespace hub
 
 struct HubOptions {
@@ -70,6 +73,8 @@ struct HubOptions {
 class SignalRHub {
  public:
   SignalRHub(HubOptions options, std::vector<HubStep> script);
+  // The first connection runs `first`, every later one runs `later`.
+  SignalRHub(HubOptions options, std::vector<HubStep> first, std::vector<HubStep> later);
   ~SignalRHub();
   SignalRHub(const SignalRHub&) = delete;
   SignalRHub& operator=(const SignalRHub&) = delete;

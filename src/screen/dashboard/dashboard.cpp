@@ -371,6 +371,13 @@ gui::Task<Message> Dashboard::on_live_tick() {
   }
   changes |= race_state.apply(all.subspan(from));
   refresh_track_map(changes);
+  if (live->buffer.waiting() != buffering_) {
+    buffering_ = live->buffer.waiting();
+    CORVANE_DEBUG(TARGET, "{}", buffering_ ? "buffering live timing" : "live timing delay passed");
+  }
+  if (changes.race_control)
+    CORVANE_DEBUG(TARGET, "race control list holds {} messages",
+                  race_state.race_control() ? race_state.race_control()->size() : 0);
   // The circuit of a live session follows from its initial state.
   return initial ? session_track() : gui::Task<Message>{};
 }

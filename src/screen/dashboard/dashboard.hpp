@@ -298,6 +298,8 @@ class Dashboard {
   std::uint64_t delay_edit_ = 0;
   std::uint64_t settled_edit_ = 0;
   bool replay_finished_logged_ = false;
+  // Whether the live delay was last seen holding every frame back.
+  bool buffering_ = false;
 };
 
 }  // namespace corvane::screen::dashboard
