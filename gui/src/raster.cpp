@@ -426,19 +426,7 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
     b = {std::round(b.x), std::round(b.y), std::round(b.width), std::round(b.height)};
   }
   if (b.width <= 0 || b.height <= 0) return;
-  if (quad.shadow.color.a > 0) {
-    const int steps = std::clamp(int(quad.shadow.blur_radius / 2), 1, 8);
-    for (int i = 0; i < steps; ++i) {
-      const float grow = quad.shadow.blur_radius * (1.0f - float(i) / float(steps)) / 2;
-      Rectangle s = b + quad.shadow.offset;
-      s = {s.x - grow, s.y - grow, s.width + 2 * grow, s.height + 2 * grow};
-      Radius r = quad.border.radius;
-      r = {r.top_left + grow, r.top_right + grow, r.bottom_right + grow, r.bottom_left + grow};
-      rounded_rectangle(cr, s, r);
-      set_color(cr, quad.shadow.color.scale_alpha(1.0f / float(steps)));
-      cairo_fill(cr);
-    }
-  }
+  if (quad.shadow.color.a > 0) impl_->draw_shadow(b + quad.shadow.offset, quad.border.radius, quad.shadow);
   const Radius& r = quad.border.radius;
   const auto* solid = std::get_if<Color>(&background);
   const bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;

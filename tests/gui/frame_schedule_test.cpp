@@ -13,7 +13,8 @@ using gui_test::Animated;
 using gui_test::FakePlatform;
 
 // Two windows: each shows an animation of its own length, or (length 0) a text: the first
-// window counts its focus events, and the second ends the run; so does a close request.
+// window counts its focus events, and the second ends the run (the count stays, so the picture
+// does not change while the exit is on its way); so does a close request.
 struct TwoWindows {
   using Message = std::string;
   std::map<window::Id, int> animate;
@@ -24,7 +25,10 @@ struct TwoWindows {
   Task<Message> update(Message m) {
     received->push_back(m);
     if (m == "focused opened" || m == "focused missing" || m.starts_with("close")) return task::exit<Message>();
-    if (m == "focused " + std::to_string(animate.begin()->first.value) && ++focused == 2) return task::exit<Message>();
+    if (m == "focused " + std::to_string(animate.begin()->first.value)) {
+      if (focused == 1) return task::exit<Message>();
+      ++focused;
+    }
     return Task<Message>::none();
   }
   Element<Message> view(window::Id id) const {
