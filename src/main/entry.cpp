@@ -92,14 +92,12 @@ int run() {
     failure = runtime.run(std::move(first));
   }
   if (!data::config::flush(FLUSH_LIMIT)) CORVANE_WARN(TARGET, "config writer still busy at exit");
-  if (failure) {
-    fail(*failure);
-    // The first tasks (home loads, release check) may still be running on the pool;
-    // ending now spares them the teardown of the pool and the HTTP loop under them.
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
-  return 0;
+  if (failure) fail(*failure);
+  // Tasks may still be running on the pools (home loads, the release check, a keyring call
+  // past its deadline); ending now spares them the teardown of the pools and the HTTP loop
+  // under them.
+  std::fflush(nullptr);
+  std::_Exit(failure ? 1 : 0);
 }
 
 }  // namespace corvane::main
