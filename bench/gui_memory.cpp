@@ -1,8 +1,8 @@
-// Resident memory of the toolkit over long runs: 10,000 frames of the dashboard's main window
+// Resident memory of the toolkit over a long run: 10,000 frames of the dashboard's main window
 // (three tower cells changing per frame) and of a track-map window (cars moving, layers
-// cached), drawn as the runtime draws them; and 1,000 distinct 1000 x 1000 pictures, each
-// shown, drawn and dropped. The resident size after the first 1,000 frames (or 100
-// pictures) is the baseline; the growth after the rest must stay within a small bound.
+// cached), drawn as the runtime draws them. The resident size after the first 1,000 frames is
+// the baseline; the growth after the rest must stay within a small bound. Pictures shown and
+// dropped are measured by image_memory.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 
 #include "gui_frames.hpp"
 #include "gui/harness.hpp"
+#include "resident.hpp"
 #include "gui/widget/image.hpp"
 #include "gui/widget/space.hpp"
 #include "src/theme.hpp"
@@ -20,13 +21,6 @@ namespace {
 
 using namespace gui;
 using M = int;
-
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 void TenThousandFrames(benchmark::State& state) {
   corvane::bench::load_fonts();
@@ -53,31 +47,6 @@ void TenThousandFrames(benchmark::State& state) {
   }
 }
 BENCHMARK(TenThousandFrames)->Iterations(1)->Unit(benchmark::kSecond);
-
-void ThousandPictures(benchmark::State& state) {
-  for (auto _ : state) {
-    Harness<M> window({800, 600});
-    double baseline = 0;
-    for (int k = 1; k <= 1'000; ++k) {
-      std::vector<std::uint8_t> rgba(std::size_t(1000) * 1000 * 4, std::uint8_t(k));
-      auto picture = Image::from_rgba(1000, 1000, std::move(rgba));
-      if (!picture) {
-        state.SkipWithError("picture not made");
-        return;
-      }
-      window.show(ImageView(std::move(*picture)).width(Length::fill()).height(Length::fill()));
-      window.draw();
-      if (k == 100) baseline = resident_mib();
-    }
-    window.show(Space(Length::fill(), Length::fill()));
-    window.draw();
-    const double end = resident_mib();
-    state.counters["rss_after_100_mib"] = baseline;
-    state.counters["rss_after_1000_mib"] = end;
-    state.counters["growth_mib"] = end - baseline;
-  }
-}
-BENCHMARK(ThousandPictures)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 BENCHMARK_MAIN();

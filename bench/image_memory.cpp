@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/harness.hpp"
+#include "resident.hpp"
 #include "gui/widget/image.hpp"
 #include "gui/widget/space.hpp"
 
@@ -17,14 +18,6 @@ namespace {
 
 using namespace gui;
 using M = int;
-
-// Resident memory of this process in MiB.
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // PNG bytes of a 1000 x 1000 picture in colour `i`, with a gradient so it does not pack away.
 std::vector<std::uint8_t> encoded(int i) {
