@@ -302,8 +302,8 @@ TEST(AppSettingsView, TheHeaderBarToggleMaximiseOnADoubleClick) {
   App app = logged_in_on_settings(f);
   gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  // frame container > column > header bar
-  const auto [bar, bounds] = node_at(h.node(), {0, 0});
+  // frame container > layers > column > screen > settings column > header bar
+  const auto [bar, bounds] = node_at(h.node(), {0, 0, 0, 0, 0, 0});
   EXPECT_EQ(bounds.height, 32);
   EXPECT_EQ(bounds.width, 1024);
   h.click(centre(bounds));
