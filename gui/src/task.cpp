@@ -58,10 +58,21 @@ asio::awaitable<void> join(asio::any_io_executor executor, std::vector<asio::awa
   co_await std::move(all);
 }
 
-asio::awaitable<void> race(asio::awaitable<void> job, asio::awaitable<void> drain) {
+namespace {
+asio::awaitable<void> first_of(asio::awaitable<void> job, asio::awaitable<void> drain) {
   using namespace asio::experimental::awaitable_operators;
   auto either = std::move(job) || std::move(drain);
   co_await std::move(either);
+}
+}  // namespace
+
+asio::awaitable<void> race(asio::any_io_executor executor, asio::awaitable<void> job, asio::awaitable<void> drain) {
+  // The one that ends first cancels the other. On a pool of threads that cancellation could
+  // meet the other one resuming on another thread and be lost, leaving the race waiting for
+  // ever: both run on one strand.
+  auto both = asio::co_spawn(asio::make_strand(executor), first_of(std::move(job), std::move(drain)),
+                             asio::use_awaitable);
+  co_await std::move(both);
 }
 
 asio::awaitable<void> act_job(std::function<void(Windows&)> action,

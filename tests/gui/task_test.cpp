@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -12,6 +13,8 @@
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,42 @@ TEST(Task, ProgressItemsComeInOrderBeforeTheResult) {
   // Back-pressure: with one slot, send k cannot complete before item k-2 was taken.
   auto at = [&](const std::string& e) { return std::find(log->entries.begin(), log->entries.end(), e) - log->entries.begin(); };
   for (int k = 2; k < 5; ++k) EXPECT_GT(at("sent " + std::to_string(k)), at("got " + std::to_string(k - 2))) << k;
+}
+
+// Sends its first item, does its work on another pool thread, sends its last item and ends.
+asio::awaitable<int> send_around_work(base::channel::Sender<int> tx, asio::thread_pool& work) {
+  co_await tx.send(0);
+  co_await asio::post(work, asio::use_awaitable);
+  co_await tx.send(100);
+  co_return 7;
+}
+
+TEST(Task, ProgressTasksOnAThreadPoolAlwaysEnd) {
+  // The runtime runs tasks on a pool of threads: the job and the drain of its items end
+  // there too, whichever thread each resumes on, and every result arrives.
+  constexpr int TASKS = 400;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int done = 0, items = 0;
+  asio::thread_pool pool(4), work(2);
+  auto job = [&work](base::channel::Sender<int> tx) { return send_around_work(std::move(tx), work); };
+  const auto task = gui::task::progress<int>(job, [](int) { return 0; }, [](int n) { return n; });
+  gui::TaskContext<int> ctx{pool.get_executor(),
+                            [&](int m) {
+                              std::lock_guard lock(mutex);
+                              (m == 7 ? done : items) += 1;
+                              changed.notify_all();
+                            },
+                            [](std::function<void(gui::Windows&)>) {}};
+  for (int i = 0; i < TASKS; ++i) asio::co_spawn(pool, task.run(ctx), asio::detached);
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return done == TASKS; }))
+      << done << " of " << TASKS << " tasks ended";
+  EXPECT_EQ(items, 2 * done);
+  lock.unlock();
+  pool.stop();
+  pool.join();
+  work.join();
 }
 
 asio::awaitable<int> send_forever(std::shared_ptr<Log> log, base::channel::Sender<int> tx) {

@@ -46,8 +46,10 @@ struct TaskContext {
 namespace task::detail {
 // Runs the jobs at once, started in order, and returns when all have ended.
 boost::asio::awaitable<void> join(boost::asio::any_io_executor executor, std::vector<boost::asio::awaitable<void>> jobs);
-// Runs a progress job and the drain of its items until the job has ended.
-boost::asio::awaitable<void> race(boost::asio::awaitable<void> job, boost::asio::awaitable<void> drain);
+// Runs a progress job and the drain of its items, on one strand of `executor`, until the job
+// has ended.
+boost::asio::awaitable<void> race(boost::asio::any_io_executor executor, boost::asio::awaitable<void> job,
+                                  boost::asio::awaitable<void> drain);
 // Hands a window action to the GUI thread and ends once it has run there.
 boost::asio::awaitable<void> act_job(std::function<void(Windows&)> action,
                                      std::function<void(std::function<void(Windows&)>)> act);
@@ -184,7 +186,7 @@ boost::asio::awaitable<void> progress_job(std::shared_ptr<Job> job, OnItem on_it
   auto result = std::make_shared<std::optional<R>>();
   auto producing = produce<Item, R, Job>(job, std::move(sender), result);
   auto draining = drain<Item, OnItem, Message>(&receiver, on_item, ctx.emit);
-  auto both = race(std::move(producing), std::move(draining));
+  auto both = race(ctx.executor, std::move(producing), std::move(draining));
   co_await std::move(both);
   // Items still buffered when the job ended come before its result.
   while (auto item = receiver.try_receive()) ctx.emit(on_item(std::move(*item)));
