@@ -51,7 +51,7 @@ void FullFrame(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     harness.invalidate();
-    harness.show(dashboard::screen(*d));
+    harness.show(dashboard::screen(*d, {}));
     harness.draw();
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
@@ -67,7 +67,7 @@ void FrameAfterReplayTick(benchmark::State& state) {
   auto& buffer = std::get<dashboard::Replay>(d->mode).buffer;
   gui::Harness<ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
-  harness.show(dashboard::screen(*d));
+  harness.show(dashboard::screen(*d, {}));
   harness.draw();
   double tick_total = 0, full_total = 0;
   std::size_t applied = 0;
@@ -77,11 +77,11 @@ void FrameAfterReplayTick(benchmark::State& state) {
     const auto due = buffer.due();
     applied += due.size();
     d->race_state.apply(due);
-    harness.show(dashboard::screen(*d));
+    harness.show(dashboard::screen(*d, {}));
     harness.draw();
     const auto t1 = std::chrono::steady_clock::now();
     harness.invalidate();
-    harness.show(dashboard::screen(*d));
+    harness.show(dashboard::screen(*d, {}));
     harness.draw();
     const auto t2 = std::chrono::steady_clock::now();
     tick_total += std::chrono::duration<double>(t1 - t0).count();

@@ -141,7 +141,7 @@ gui::Element<Message> App::view(gui::window::Id window) const {
           },
           [&](const Screen::Accounts&) -> gui::Element<Message> { return accounts::view().map(accounts::on_choice); },
           [&](const Screen::Dashboard& d) -> gui::Element<Message> {
-            return d.dashboard->view().map(
+            return d.dashboard->view(window).map(
                 [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
           },
           [&](const Screen::Settings& s) -> gui::Element<Message> {

@@ -52,7 +52,7 @@ TEST(DashboardRealSession, PictureOfTheDashboard) {
   d->race_state = test::replay_live_recording(test::silverstone_practice_recording);
   ASSERT_TRUE(d->race_state.weather());
   ASSERT_TRUE(d->race_state.race_control());
-  Drawn<Message> drawn(dashboard::screen(*d), {1280, 800});
+  Drawn<Message> drawn(dashboard::screen(*d, {}), {1280, 800});
   EXPECT_EQ(drawn.log().contents().at(0), "British Grand Prix - Practice");
   for (const char* label : {"Weather", "Race Control", "Air", "Direction"}) EXPECT_FALSE(drawn.log().find(label).empty()) << label;
   const auto png = drawn.png();

@@ -30,7 +30,7 @@ std::unique_ptr<dashboard::Dashboard> board(bool live) {
 
 std::vector<std::string> shown(const dashboard::Dashboard& d) {
   load_fonts();
-  return Drawn<ViewMessage>(dashboard::screen(d)).log().contents();
+  return Drawn<ViewMessage>(dashboard::screen(d, {})).log().contents();
 }
 
 bool has(const std::vector<std::string>& texts, const std::string& text) {
@@ -75,7 +75,7 @@ TEST(DashboardView, RetryPublishesReconnectOrReload) {
   for (bool live : {true, false}) {
     auto d = board(live);
     d->status = dashboard::Failed{"x", true, false};
-    Shown<ViewMessage> view(dashboard::screen(*d), {1280, 800}, corvane::theme::app_theme());
+    Shown<ViewMessage> view(dashboard::screen(*d, {}), {1280, 800}, corvane::theme::app_theme());
     const auto messages = view.press("Retry");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].value.index(), live ? 0u : 1u) << "Reconnect or ReloadReplay";
@@ -97,7 +97,7 @@ TEST(DashboardView, HeaderTitleBadgeLapsAndTrackStatus) {
     "LapCount": {"CurrentLap": 3, "TotalLaps": 52},
     "TrackStatus": {"Status": "5"}})"));
   load_fonts();
-  Drawn<ViewMessage> drawn(dashboard::screen(*d));
+  Drawn<ViewMessage> drawn(dashboard::screen(*d, {}));
   texts = drawn.log().contents();
   EXPECT_EQ(texts.at(0), "British Grand Prix - Race");
   const auto laps = drawn.log().find("3 / 52");
@@ -137,7 +137,7 @@ TEST(DashboardView, ExitMenuOpensOnTheTriggerAndSendsExit) {
   load_fonts();
   auto d = board(false);
   d->status = dashboard::Running{};
-  Shown<ViewMessage> view(dashboard::screen(*d), {1280, 800}, corvane::theme::app_theme());
+  Shown<ViewMessage> view(dashboard::screen(*d, {}), {1280, 800}, corvane::theme::app_theme());
   EXPECT_FALSE(view.text("Exit Dashboard"));
   EXPECT_TRUE(view.press(icon_text("arrow-down-tag")).empty());
   view.draw();
@@ -241,6 +241,32 @@ TEST(DashboardView, UnknownWindowsAreEmpty) {
   f.app.screen.value = main::Screen::Home{};
   Shown<Message> after(f.app.view(window), {800, 700}, corvane::theme::app_theme());
   EXPECT_TRUE(after.texts().empty()) << "the dashboard has ended";
+}
+
+TEST(DashboardView, ADoubleClickOnTheHeaderRowTogglesTheMainWindowsMaximisedState) {
+  OnDashboard f;
+  Shown<Message> view(f.app.view(f.app.main_window), {1024, 668}, corvane::theme::app_theme());
+  EXPECT_TRUE(view.press("Dashboard").empty()) << "a single click does nothing";
+  auto messages = view.press("Dashboard");
+  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(kind(messages[0]), "Dashboard");
+  const auto* toggle =
+      std::get_if<dashboard::Message::ToggleMaximize>(&std::get<Message::Dashboard>(messages[0].value).message.value);
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->id, f.app.main_window);
+  EXPECT_EQ(run(f.app.update(std::move(messages[0]))).actions,
+            std::vector<std::string>{"maximise " + id_text(f.app.main_window)});
+
+  // Two quick presses on a header button stay two presses of that button.
+  const std::string pause = icon_text("pause-solid");
+  messages = view.press(pause);
+  auto again = view.press(pause);
+  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(again.size(), 1u);
+  for (const auto& m : {&messages[0], &again[0]}) {
+    const auto& inner = std::get<Message::Dashboard>(m->value).message.value;
+    EXPECT_TRUE(std::holds_alternative<dashboard::Message::Header>(inner));
+  }
 }
 
 }  // namespace

@@ -230,8 +230,8 @@ class Dashboard {
   // Brings the track map's cars and drivers up to date after a batch.
   void refresh_track_map(const data::race_state::RaceStateChanges& changes);
 
-  // The screen's element; the application shell calls it for the main window.
-  gui::Element<Message> view() const;
+  // The screen's element in the main window `window`; the application shell calls it.
+  gui::Element<Message> view(gui::window::Id window) const;
 
   bool is_live() const { return std::holds_alternative<Live>(mode); }
 

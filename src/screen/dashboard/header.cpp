@@ -5,6 +5,7 @@
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
+#include "gui/widget/mouse_area.hpp"
 #include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
 #include "gui/widget/text_input.hpp"
@@ -121,17 +122,16 @@ gui::Text medium(std::string text, float size) {
 
 namespace header {
 
-gui::Element<ViewMessage> row(const Dashboard& d) {
+gui::Element<ViewMessage> row(const Dashboard& d, gui::window::Id window) {
   HeaderEl row = gui::Row<header::Message>(gui::elements<header::Message>(
                                                left_group(d), gui::Space::with_width(gui::Length::fill()), right_group(d)))
                      .padding(gui::Padding(0, 10))
                      .width(gui::Length::fill())
                      .height(34)
                      .align_y(gui::Alignment::Center);
-  return std::move(row).map([](header::Message m) { return ViewMessage{std::move(m)}; });
+  auto mapped = std::move(row).map([](header::Message m) { return ViewMessage{std::move(m)}; });
+  return gui::MouseArea<ViewMessage>(std::move(mapped)).on_double_click(ViewMessage{dashboard::Message::ToggleMaximize{window}});
 }
-
-
 
 gui::Element<Message> control_button(gui::Text icon, Message message) {
   icon.size(ICON_SIZE);

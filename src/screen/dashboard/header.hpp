@@ -19,8 +19,9 @@ gui::Text medium(std::string text, float size = 14);
 
 namespace header {
 
-// The header row, 34 high across the window.
-gui::Element<ViewMessage> row(const Dashboard& dashboard);
+// The header row, 34 high across the window; a double-click on it toggles the maximised
+// state of `window`.
+gui::Element<ViewMessage> row(const Dashboard& dashboard, gui::window::Id window);
 
 // A frameless icon button (icon size 20) that publishes `message`.
 gui::Element<Message> control_button(gui::Text icon, Message message);

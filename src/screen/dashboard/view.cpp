@@ -96,7 +96,7 @@ gui::Element<ViewMessage> loading_bar(std::uint32_t percent) {
       .height(8);
 }
 
-gui::Element<ViewMessage> screen(const Dashboard& d) {
+gui::Element<ViewMessage> screen(const Dashboard& d, gui::window::Id window) {
   gui::Stack<ViewMessage> layers(gui::elements<ViewMessage>(body(d)));
   if (auto lines = overlay_lines(d)) {
     gui::Column<ViewMessage> column(std::move(*lines));
@@ -108,11 +108,11 @@ gui::Element<ViewMessage> screen(const Dashboard& d) {
   }
   gui::Rule separator = gui::Rule::horizontal(1);
   separator.style(theme::rule);
-  return gui::Column<ViewMessage>(gui::elements<ViewMessage>(header::row(d), std::move(separator), std::move(layers)))
+  return gui::Column<ViewMessage>(gui::elements<ViewMessage>(header::row(d, window), std::move(separator), std::move(layers)))
       .width(gui::Length::fill())
       .height(gui::Length::fill());
 }
 
-gui::Element<Message> Dashboard::view() const { return screen(*this).map(to_message); }
+gui::Element<Message> Dashboard::view(gui::window::Id window) const { return screen(*this, window).map(to_message); }
 
 }  // namespace corvane::screen::dashboard
