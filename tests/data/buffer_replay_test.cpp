@@ -121,6 +121,28 @@ TEST(ReplayBuffer, SeekingClampsToTheFramesAndMovesTheCursor) {
   EXPECT_EQ(buffer.current_time(), at(30));
 }
 
+// Equal times keep their delivered order, whether the list came sorted or not.
+TEST(ReplayBuffer, LoadOrdersTheFramesByTimeKeepingEqualTimesInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<KnownUpdate> frames;
+    std::vector<int> order;
+  };
+  const std::vector<Case> cases = {
+      {"unsorted", {frame(3, 2), frame(1, 1), frame(4, 2), frame(2, 1), frame(5, 3)}, {1, 2, 3, 4, 5}},
+      {"sorted", {frame(1, 1), frame(2, 1), frame(3, 2), frame(4, 2), frame(5, 3)}, {1, 2, 3, 4, 5}},
+      {"sorted, equal times out of id order", {frame(2, 1), frame(1, 1), frame(5, 2), frame(3, 2)}, {2, 1, 5, 3}},
+      {"last frame early", {frame(1, 1), frame(2, 2), frame(3, 3), frame(4, 0)}, {4, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    ReplayBuffer buffer;
+    ASSERT_TRUE(buffer.load(shared(c.frames)).has_value()) << c.name;
+    std::vector<const KnownUpdate*> loaded;
+    for (const auto& f : buffer.frames()) loaded.push_back(&f);
+    EXPECT_EQ(ids(loaded), c.order) << c.name;
+  }
+}
+
 TEST(ReplayBuffer, LoadRefusesAListThatIsStillShared) {
   ReplayBuffer buffer;
   ASSERT_TRUE(buffer.load(shared({frame(1, 0), frame(2, 5)})).has_value());

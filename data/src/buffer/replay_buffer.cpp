@@ -35,7 +35,8 @@ base::expected<void, ReplayLoadError> ReplayBuffer::load(SharedFrames frames) {
   }
   std::vector<KnownUpdate> list = std::move(*frames);
   frames.reset();
-  race_state::sort_in_order(list);
+  // The download delivers the list sorted; checking costs one pass, sorting far more.
+  if (!std::is_sorted(list.begin(), list.end(), race_state::earlier)) race_state::sort_in_order(list);
   current_time_ = start_time(list);
   frames_ = std::move(list);
   cursor_ = 0;
