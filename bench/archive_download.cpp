@@ -31,23 +31,34 @@
 
 namespace {
 
-// Live heap bytes of the process and the highest value since the last reset.
-std::atomic<std::int64_t> live_bytes{0};
-std::atomic<std::int64_t> peak_bytes{0};
+// Live heap bytes of the process and the highest value since the last reset. Each thread
+// gathers its own change and adds it to the shared count once it passes `batch` either way,
+// so that threads allocating at once do not all write one cache line on every call; the
+// count and its peak are thereby off by at most `batch` bytes per thread.
+constexpr std::int64_t batch = 64 * 1024;
+alignas(64) std::atomic<std::int64_t> live_bytes{0};
+alignas(64) std::atomic<std::int64_t> peak_bytes{0};
+thread_local std::int64_t unshared_bytes = 0;
 
-void* counted(void* p) {
-  if (!p) throw std::bad_alloc();
-  const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
-  const auto now = live_bytes.fetch_add(size) + size;
+void share(std::int64_t change) {
+  unshared_bytes += change;
+  if (unshared_bytes < batch && unshared_bytes > -batch) return;
+  const auto now = live_bytes.fetch_add(unshared_bytes) + unshared_bytes;
+  unshared_bytes = 0;
   auto peak = peak_bytes.load(std::memory_order_relaxed);
   while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
   }
+}
+
+void* counted(void* p) {
+  if (!p) throw std::bad_alloc();
+  share(static_cast<std::int64_t>(malloc_usable_size(p)));
   return p;
 }
 
 void uncounted(void* p) noexcept {
   if (!p) return;
-  live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  share(-static_cast<std::int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 

@@ -64,9 +64,18 @@ base::expected<Line, Error> parse_line(std::string_view line) {
 
 namespace {
 
-// Streams from this size on are split at line boundaries into chunks read in parallel.
-constexpr std::size_t parallel_from = 512 * 1024;
-constexpr std::size_t chunk_size = 256 * 1024;
+// Streams from this size on are split at line boundaries into chunks read in parallel:
+// a few chunks per thread, so that a thread held up by other work does not hold up the
+// stream, and none so small that handing it over costs more than reading it.
+constexpr std::size_t parallel_from = 256 * 1024;
+constexpr std::size_t chunks_per_thread = 3;
+constexpr std::size_t smallest_chunk = 16 * 1024;
+
+std::size_t thread_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::size_t chunk_size_for(std::size_t size) {
+  return std::max(smallest_chunk, size / (thread_count() * chunks_per_thread));
+}
 
 // The good lines of a run of whole lines, and whether any line failed.
 struct Chunk {
@@ -100,7 +109,7 @@ Chunk parse_chunk(std::string_view text) {
 }
 
 // Pieces of about `chunk_size` bytes that each end after a line break (the last at the end).
-std::vector<std::string_view> split_at_lines(std::string_view text) {
+std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t chunk_size) {
   std::vector<std::string_view> pieces;
   while (text.size() > chunk_size) {
     const std::size_t end = text.find('\n', chunk_size);
@@ -147,9 +156,8 @@ std::vector<Chunk> parse_chunks(std::string_view text, Spread spread) {
     one.push_back(parse_chunk(text));
     return one;
   }
-  auto chunks = std::make_shared<Chunks>(split_at_lines(text));
-  const std::size_t helpers =
-      std::min<std::size_t>(chunks->pieces.size() - 1, std::thread::hardware_concurrency());
+  auto chunks = std::make_shared<Chunks>(split_at_lines(text, chunk_size_for(text.size())));
+  const std::size_t helpers = std::min(chunks->pieces.size() - 1, thread_count());
   for (std::size_t i = 0; i < helpers; ++i) {
     boost::asio::post(base::async::blocking_pool(), [chunks] { chunks->work(); });
   }
