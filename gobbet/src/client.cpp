@@ -69,7 +69,7 @@ asio::awaitable<InvokeResult> Client::invoke_on_strand(std::string target,
         co_return base::unexpected(ClientError::from(TransportError::bad_message()));
       case Received::Kind::Error:
         co_return base::unexpected(
-            ClientError::from(TransportError::websockets(std::move(message.payload))));
+            ClientError::from(TransportError::websockets(std::string(message.payload))));
       case Received::Kind::Text: break;
     }
     std::optional<InvokeResult> outcome = take_completion(message.payload, id);

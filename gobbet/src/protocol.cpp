@@ -116,6 +116,22 @@ struct Codec<gobbet::Invocation> {
   }
 };
 
+// The type as RoutingData reads it, then, for an invocation, the arguments as Arguments
+// reads them, both from the one parsed value.
+template <>
+struct Codec<gobbet::Record> {
+  static bool read(Value v, gobbet::Record& out, Context& ctx) {
+    gobbet::RoutingData routing;
+    if (!Codec<gobbet::RoutingData>::read(v, routing, ctx)) return false;
+    out.type = routing.type;
+    if (out.type != gobbet::MessageType::Invocation) return true;
+    gobbet::Arguments arguments;
+    if (!Codec<gobbet::Arguments>::read(v, arguments, ctx)) return false;
+    out.arguments = std::move(arguments.arguments);
+    return true;
+  }
+};
+
 }  // namespace base::record
 
 namespace gobbet {
@@ -174,11 +190,8 @@ base::expected<Completion, base::json::Error> read_completion(std::string_view r
   return base::record::read<Completion>(record);
 }
 
-base::expected<std::optional<Invocation>, base::json::Error> read_arguments(
-    std::string_view record) {
-  auto arguments = base::record::read<Arguments>(record);
-  if (!arguments) return base::unexpected(std::move(arguments).error());
-  return std::move(arguments->arguments);
+base::expected<Record, base::json::Error> read_record(std::string_view record) {
+  return base::record::read<Record>(record);
 }
 
 }  // namespace gobbet

@@ -135,7 +135,7 @@ asio::awaitable<base::expected<void, TransportError>> handshake_on_strand(
   switch (reply.kind) {
     case Received::Kind::End: co_return base::unexpected(TransportError::bad_message());
     case Received::Kind::Error:
-      co_return base::unexpected(TransportError::websockets(std::move(reply.payload)));
+      co_return base::unexpected(TransportError::websockets(std::string(reply.payload)));
     case Received::Kind::Binary:
     case Received::Kind::Close:
       co_return base::unexpected(TransportError::handshake("incomprehensible handshake response"));

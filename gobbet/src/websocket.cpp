@@ -45,13 +45,14 @@ class StreamImpl final : public WebSocket::Impl {
     error_code ec;
     co_await ws_.async_read(buffer_, with_error(ec));
     if (ec == ws::error::closed) co_return Received{Received::Kind::Close, {}};
-    if (ec == asio::error::eof || ec == beast::error::timeout ||
-        ec == asio::ssl::error::stream_truncated)
-      co_return Received{ec == beast::error::timeout ? Received::Kind::Error : Received::Kind::End,
-                         ec.message()};
-    if (ec) co_return Received{Received::Kind::Error, ec.message()};
+    if (ec) {
+      error_ = ec.message();
+      bool ended = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+      co_return Received{ended ? Received::Kind::End : Received::Kind::Error, error_};
+    }
     auto kind = ws_.got_text() ? Received::Kind::Text : Received::Kind::Binary;
-    co_return Received{kind, beast::buffers_to_string(buffer_.data())};
+    auto bytes = buffer_.cdata();
+    co_return Received{kind, std::string_view(static_cast<const char*>(bytes.data()), bytes.size())};
   }
 
   asio::awaitable<std::string> send_text(std::string text) override {
@@ -67,6 +68,11 @@ class StreamImpl final : public WebSocket::Impl {
     co_return ec ? ec.message() : std::string();
   }
 
+  void cancel() override {
+    error_code ignored;
+    tcp().socket().cancel(ignored);
+  }
+
   void abort() override {
     error_code ignored;
     tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -79,6 +85,7 @@ class StreamImpl final : public WebSocket::Impl {
   Strand strand_;
   ws::stream<Stream> ws_;
   beast::flat_buffer buffer_;
+  std::string error_;
   std::chrono::steady_clock::time_point control_{};
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gobbet/transport.hpp"
 
@@ -21,8 +22,8 @@ namespace gobbet {
 struct Received {
   enum class Kind { Text, Binary, Close, End, Error };
   Kind kind;
-  // The message's bytes, or the error's text.
-  std::string payload;
+  // The message's bytes, or the error's text; valid until the next read.
+  std::string_view payload;
 };
 
 using Strand = boost::asio::strand<boost::asio::any_io_executor>;
@@ -35,6 +36,8 @@ struct WebSocket::Impl {
   // Sends one text message; an empty result is success, else the error's text.
   virtual boost::asio::awaitable<std::string> send_text(std::string text) = 0;
   virtual boost::asio::awaitable<std::string> ping() = 0;
+  // Cuts pending operations short, sending nothing; the websocket is not used again.
+  virtual void cancel() = 0;
   // Ends the connection at once; pending operations fail.
   virtual void abort() = 0;
   // When a ping or pong frame last arrived.

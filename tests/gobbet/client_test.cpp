@@ -62,11 +62,11 @@ TEST(Protocol, FeedDataNestsAtMost127LevelsCountingTheRecord) {
     return R"({"type":1,"arguments":["A",)" + std::string(arrays, '[') + "1" +
            std::string(arrays, ']') + R"(,"2024-01-01T00:00:00Z"]})";
   };
-  auto deepest = gobbet::read_arguments(record(125));
-  ASSERT_TRUE(deepest && *deepest) << deepest.error().text();
-  EXPECT_EQ((*deepest)->data.dump(), std::string(125, '[') + "1" + std::string(125, ']'));
+  auto deepest = gobbet::read_record(record(125));
+  ASSERT_TRUE(deepest && deepest->arguments) << deepest.error().text();
+  EXPECT_EQ(deepest->arguments->data.dump(), std::string(125, '[') + "1" + std::string(125, ']'));
   for (std::size_t arrays : {126u, 100000u}) {
-    auto deep = gobbet::read_arguments(record(arrays));
+    auto deep = gobbet::read_record(record(arrays));
     ASSERT_FALSE(deep) << arrays;
     EXPECT_EQ(deep.error().message, "recursion limit exceeded") << arrays;
   }

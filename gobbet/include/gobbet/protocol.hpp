@@ -66,8 +66,15 @@ base::expected<MessageType, base::json::Error> read_message_type(std::string_vie
 // A completion record.
 base::expected<Completion, base::json::Error> read_completion(std::string_view record);
 
-// An invocation record's arguments; none when absent or null.
-base::expected<std::optional<Invocation>, base::json::Error> read_arguments(
-    std::string_view record);
+// A received record: its type and, for an invocation, its arguments (none when absent
+// or null).
+struct Record {
+  MessageType type = MessageType::Invocation;
+  std::optional<Invocation> arguments;
+};
+
+// One record, parsed once: its type, and its arguments when it is an invocation. Other
+// records' members are not examined.
+base::expected<Record, base::json::Error> read_record(std::string_view record);
 
 }  // namespace gobbet
