@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,17 +202,20 @@ gui::Element<M> race_control() {
   return section<M>("Race Control", std::move(list).spacing(5));
 }
 
-// The dashboard screen of the main window with the tower's content.
+// The dashboard screen of the main window with the tower's content, and `live` (when given)
+// in the header after the clock.
 template <class M>
-gui::Element<M> dashboard(const Tower& tower) {
+gui::Element<M> dashboard(const Tower& tower, std::optional<gui::Element<M>> live = std::nullopt) {
   gui::Text title("British Grand Prix - Race");
   title.font(font::MEDIUM.get());
   gui::Text lap("34 / 52");
   lap.font(font::MONO_BOLD.get());
   gui::Text clock("01:02:03");
   clock.font(font::MONO_BOLD.get());
-  auto header = gui::Row<M>(gui::elements<M>(std::move(title), std::move(lap), std::move(clock),
-                                             gui::Space(gui::Length::fill(), gui::Length::shrink())))
+  gui::Row<M> header_items(gui::elements<M>(std::move(title), std::move(lap), std::move(clock)));
+  if (live) header_items.add(std::move(*live));
+  header_items.add(gui::Space(gui::Length::fill(), gui::Length::shrink()));
+  auto header = std::move(header_items)
                     .spacing(20)
                     .padding(gui::Padding(0, 10))
                     .width(gui::Length::fill())

@@ -1,13 +1,16 @@
 // Three windows on the display (run under a display, e.g. Xvfb): the dashboard's main window
 // receiving a message every 20 ms (three tower cells change) and mouse motion every 8 ms,
-// and two track-map windows animating their cars on every frame. Frames per second of each
-// window over three seconds, against the display's rate; the main window's picture changes
-// only with its messages, so its figure is also given per message.
+// with a running session clock in its header that moves on every frame, and two track-map
+// windows animating their cars on every frame. Frames per second of each window over three
+// seconds once the windows have opened and shown their first pictures (half a second in),
+// against the display's rate, and the main window's frames per message.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "gui_frames.hpp"
@@ -18,11 +21,16 @@ namespace {
 using namespace gui;
 using namespace std::chrono_literals;
 
-// The system's platform, with synthetic mouse motion over one window and a count of frames.
+// Opening the windows and drawing their first pictures, before the frames are counted.
+constexpr auto warm_up = 500ms;
+
+// The system's platform, with synthetic mouse motion over one window and a count of the
+// frames shown after the warm-up.
 class Probe final : public Platform {
  public:
   explicit Probe(Platform& inner) : inner_(inner) {}
   window::Id pointed{};
+  const Clock::time_point counted_from = Clock::now() + warm_up;
   struct Shown {
     std::size_t frames = 0;
     Clock::time_point first, last;
@@ -50,9 +58,11 @@ class Probe final : public Platform {
   void wake() override { inner_.wake(); }
   void present(window::Id id, const raster::Renderer& frame, std::span<const Rectangle> areas) override {
     inner_.present(id, frame, areas);
+    const auto now = Clock::now();
+    if (now < counted_from) return;
     Shown& s = shown[id];
-    if (s.frames++ == 0) s.first = Clock::now();
-    s.last = Clock::now();
+    if (s.frames++ == 0) s.first = now;
+    s.last = now;
   }
   void set_cursor(mouse::Interaction i) override { inner_.set_cursor(i); }
   Clipboard& clipboard() override { return inner_.clipboard(); }
@@ -64,25 +74,61 @@ class Probe final : public Platform {
   float x_ = 20;
 };
 
+// The header's session clock: the time to the tenth of a second and a progress bar, both
+// moving with the clock, asking for a frame on every frame.
+template <class M>
+struct SessionClock {
+  struct State {};
+
+  canvas::Action<M> update(State&, const Event& e, const Rectangle&, Cursor) const {
+    canvas::Action<M> action;
+    action.redraw = event_as<window::RedrawRequested>(e) != nullptr;
+    return action;
+  }
+  std::vector<canvas::Geometry> draw(const State&, Renderer&, const Theme&, const Rectangle& b, Cursor) const {
+    const double seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    const int tenths = int(std::fmod(seconds, 86400.0) * 10);
+    char time[32];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d.%d", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
+    canvas::Frame f(b.size());
+    const float track = 80, y = b.height / 2 - 2;
+    f.fill_rectangle({0, y}, {track, 4}, Background{Color::rgb8(0x3A, 0x3A, 0x3A)});
+    f.fill_rectangle({0, y}, {track * float(std::fmod(seconds / 10, 1.0)), 4}, Background{Color::rgb8(0xE1, 0x06, 0x00)});
+    canvas::Text label;
+    label.content = time;
+    label.position = {track + 10, b.height / 2};
+    label.size = 14;
+    label.font = corvane::font::MONO_BOLD.get();
+    label.vertical = Alignment::Center;
+    f.fill_text(std::move(label));
+    return {std::move(f).into_geometry()};
+  }
+};
+
 struct Dashboard {
   enum class Message { Tick, End };
   window::Id main, map_a, map_b;
+  Clock::time_point counted_from;
   corvane::bench::Tower tower;
+  std::size_t counted_messages = 0;  // after the warm-up
 
   Task<Message> update(Message m) {
     if (m == Message::End) return task::exit<Message>();
     tower.change_three_cells();
+    if (Clock::now() >= counted_from) ++counted_messages;
     return Task<Message>::none();
   }
   Element<Message> view(window::Id id) const {
-    if (id == main) return corvane::bench::dashboard<Message>(tower);
+    if (id == main)
+      return corvane::bench::dashboard<Message>(
+          tower, Canvas<Message, SessionClock<Message>>(SessionClock<Message>{}).width(Length::fixed(190)).height(Length::fixed(24)));
     return Canvas<Message, corvane::bench::TrackMap<Message>>(corvane::bench::TrackMap<Message>{});
   }
   std::string title(window::Id) const { return "Corvane"; }
   Theme theme(window::Id) const { return corvane::theme::app_theme(); }
   Subscription<Message> subscription() const {
     return Subscription<Message>::batch({subscription::every(20ms, [](Clock::time_point) { return Message::Tick; }),
-                                         subscription::every(3s, [](Clock::time_point) { return Message::End; })});
+                                         subscription::every(warm_up + 3s, [](Clock::time_point) { return Message::End; })});
   }
 };
 
@@ -102,7 +148,7 @@ void ThreeWindows(benchmark::State& state) {
     auto [map_a, open_a] = window::open<Dashboard::Message>(map_settings);
     auto [map_b, open_b] = window::open<Dashboard::Message>(map_settings);
     probe.pointed = main;
-    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, {}},
+    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, probe.counted_from, {}},
                                RunSettings{corvane::font::REGULAR.get(), 14});
     runtime.run(Task<Dashboard::Message>::batch({std::move(open_main), std::move(open_a), std::move(open_b)}));
     const auto fps = [&](window::Id id) {
@@ -111,12 +157,12 @@ void ThreeWindows(benchmark::State& state) {
       return seconds > 0 ? double(s.frames - 1) / seconds : 0.0;
     };
     state.counters["main_fps"] = fps(main);
-    state.counters["main_frames_per_message"] = double(probe.shown[main].frames) / double(runtime.app().tower.changes);
+    state.counters["main_frames_per_message"] = double(probe.shown[main].frames) / double(runtime.app().counted_messages);
     state.counters["map_a_fps"] = fps(map_a);
     state.counters["map_b_fps"] = fps(map_b);
     state.counters["display_hz"] = 1e9 / double(system->frame_interval().count());
-    state.counters["slowest_map_to_display"] =
-        std::min(fps(map_a), fps(map_b)) * double(system->frame_interval().count()) / 1e9;
+    state.counters["slowest_to_display"] =
+        std::min({fps(main), fps(map_a), fps(map_b)}) * double(system->frame_interval().count()) / 1e9;
   }
 }
 BENCHMARK(ThreeWindows)->Iterations(1)->Unit(benchmark::kSecond);

@@ -92,6 +92,7 @@ base::expected<Font, Error> add(std::unique_ptr<Face> face) {
   face->cairo = cairo_ft_font_face_create_for_ft_face(face->ft, 0);
   Font result = face->font;
   r.faces.push_back(std::move(face));
+  r.generation.fetch_add(1, std::memory_order_release);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The loaded faces behind gui::font, shared with the renderer.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,6 +38,8 @@ struct Registry {
   mutable std::mutex mutex;
   FT_Library library = nullptr;
   std::vector<std::unique_ptr<Face>> faces;
+  // Counts the faces added, so that a renderer knows when the faces it found may change.
+  std::atomic<std::size_t> generation = 0;
 };
 
 }  // namespace gui::font

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace gui::paint {
 
@@ -98,7 +99,8 @@ Rectangle path_bounds(const Path& path) {
 
 }  // namespace
 
-Recorder::Recorder(Renderer& measurer) : measurer_(measurer) {
+Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage) : measurer_(measurer), entries_(std::move(storage)) {
+  entries_.clear();
   stack_.push_back({{}, everywhere, 1});
 }
 
@@ -113,10 +115,10 @@ void Recorder::draw(Command command, Rectangle local, std::uint64_t digest) {
   if (window.width <= 0 || window.height <= 0) return;
   Digest d{digest};
   d.add(c.offset), d.add(c.clip), d.add(c.opacity), d.add(std::uint64_t(command.index()));
-  entries_.push_back({std::move(command), window, d.h, true});
+  entries_.emplace_back(std::move(command), window, d.h, true);
 }
 
-void Recorder::structure(Command command) { entries_.push_back({std::move(command), {}, 0, false}); }
+void Recorder::structure(Command command) { entries_.emplace_back(std::move(command), Rectangle{}, 0, false); }
 
 void Recorder::fill_quad(const Quad& quad, const Background& background) {
   Digest d;
@@ -305,8 +307,8 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
                                       const std::function<void(Renderer&)>& draw) {
   const Size size{float(target.pixel_width()), float(target.pixel_height())};
   const float scale = target.scale();
-  Recorder recorder(target);
-  recorder.reserve(last_.size());
+  spare_.reserve(last_.size());
+  Recorder recorder(target, std::move(spare_));
   draw(recorder);
   std::vector<Entry> entries = std::move(recorder).take();
   const Rectangle window{0, 0, size.width / scale, size.height / scale};
@@ -326,7 +328,9 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
     }
   }
   target.end_frame();
-  last_ = std::move(entries);
+  // The previous frame goes, and the pictures it held with it; its room is kept.
+  spare_ = std::exchange(last_, std::move(entries));
+  spare_.clear();
   background_ = background;
   size_ = size;
   scale_ = scale;

@@ -152,12 +152,18 @@ struct Renderer::Impl {
   Font default_font{};
   float default_size = 16;
   std::vector<float> layer_opacity;
-  // Shaping results of this frame and of the previous one, keyed by face and text.
+  // Shaping results used in this frame or the previous one, keyed by face and text, with
+  // the last frame that used each.
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, Shaped, KeyHash, std::equal_to<>> shaped, previous;
+  struct Kept {
+    Shaped shaped;
+    std::uint64_t frame = 0;
+  };
+  std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
+  std::uint64_t frame = 0;
   std::string key;  // the lookup key, kept to spare an allocation per lookup
   // Blurred shadow masks of this frame and of the previous one, keyed by shape and blur.
   std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
@@ -258,20 +264,33 @@ struct Renderer::Impl {
     surface = nullptr;
   }
 
+  // The faces found for the fonts asked for, while the registry gains no face.
+  std::vector<std::pair<Font, const font::Face*>> found_faces;
+  std::size_t faces_generation = 0;
+
   // The registered face for a font; an empty family means the default font's family.
-  const font::Face* face(const Font& font) const {
+  const font::Face* face(const Font& font) {
+    const auto& registry = font::Registry::get();
+    const std::size_t generation = registry.generation.load(std::memory_order_acquire);
+    if (generation != faces_generation || found_faces.size() > 64) {
+      found_faces.clear();
+      faces_generation = generation;
+    }
+    for (const auto& [f, found] : found_faces)
+      if (f == font) return found;
     Font f = font;
     if (f.family.empty()) f.family = default_font.family;
-    return font::Registry::get().find(f);
+    const font::Face* found = registry.find(f);
+    found_faces.emplace_back(font, found);
+    return found;
   }
 
   const Shaped& shape(const font::Face* face, std::string_view text) {
     key.assign(reinterpret_cast<const char*>(&face), sizeof face);
     key.append(text);
-    if (auto it = shaped.find(std::string_view(key)); it != shaped.end()) return it->second;
-    if (auto it = previous.find(std::string_view(key)); it != previous.end()) {
-      auto node = previous.extract(it);
-      return shaped.insert(std::move(node)).position->second;
+    if (auto it = shaped.find(std::string_view(key)); it != shaped.end()) {
+      it->second.frame = frame;
+      return it->second.shaped;
     }
     Shaped out;
     hb_buffer_t* buf = hb_buffer_create();
@@ -289,12 +308,27 @@ struct Renderer::Impl {
       out.y_offset.push_back(float(pos[i].y_offset) / face->upem);
     }
     hb_buffer_destroy(buf);
-    return shaped.emplace(key, std::move(out)).first->second;
+    return shaped.emplace(key, Kept{std::move(out), frame}).first->second.shaped;
   }
 
-  // Breaks the text into lines that fit `max_width` (pixels) as the wrapping asks.
-  std::vector<Line> lines(const font::Face* face, const TextSpec& spec) {
-    std::vector<Line> result;
+  // The lines of the last text broken, kept to spare an allocation per text.
+  std::vector<Line> broken;
+
+  // Breaks the text into lines that fit `max_width` (pixels) as the wrapping asks; valid
+  // until the next call.
+  const std::vector<Line>& lines(const font::Face* face, const TextSpec& spec) {
+    std::vector<Line>& result = broken;
+    result.clear();
+    // Most texts are one line that fits: no breaking to do.
+    if (spec.content.find('\n') == std::string_view::npos) {
+      const Shaped& s = shape(face, spec.content);
+      float width = 0;
+      for (const float advance : s.advance) width += advance * spec.size;
+      if (spec.wrapping == Wrapping::None || width <= spec.bounds.width + 0.01f) {
+        result.push_back({&s, 0, s.glyphs.size(), width});
+        return result;
+      }
+    }
     std::string_view rest = spec.content;
     while (true) {
       const auto nl = rest.find('\n');
@@ -374,9 +408,8 @@ void Renderer::clear(Color color) {
 }
 
 void Renderer::end_frame() {
-  // Swapped, not moved: both tables keep their buckets from frame to frame.
-  std::swap(impl_->previous, impl_->shaped);
-  impl_->shaped.clear();
+  std::erase_if(impl_->shaped, [&](const auto& entry) { return entry.second.frame != impl_->frame; });
+  ++impl_->frame;
   Impl::release(impl_->previous_shadows);
   impl_->previous_shadows = std::move(impl_->shadows);
   impl_->shadows.clear();
@@ -413,6 +446,7 @@ Color Renderer::pixel(int x, int y) const {
 }
 
 void Renderer::set_default(Font font, float size) {
+  impl_->found_faces.clear();
   impl_->default_font = std::move(font);
   impl_->default_size = size;
 }
@@ -454,7 +488,7 @@ Size Renderer::measure(const TextSpec& spec) {
     // No font registered: an estimate keeps layout going.
     return {float(utf8_count(spec.content)) * spec.size * 0.55f, line};
   }
-  const auto lines = impl_->lines(face, spec);
+  const auto& lines = impl_->lines(face, spec);
   float width = 0;
   for (const auto& l : lines) width = std::max(width, l.width);
   return {width, line * float(lines.size())};
@@ -464,7 +498,7 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   const font::Face* face = impl_->face(spec.font);
   if (!face || color.a <= 0) return;
   cairo_t* cr = impl_->cr;
-  const auto lines = impl_->lines(face, spec);
+  const auto& lines = impl_->lines(face, spec);
   const float line = spec.size * spec.line_height;
   const float total = line * float(lines.size());
   float y = position.y;

@@ -46,9 +46,9 @@ struct Entry {
 // A renderer that records: it measures through `measurer` and keeps the drawing as entries.
 class Recorder final : public Renderer {
  public:
-  explicit Recorder(Renderer& measurer);
+  // Records into `storage`, emptied first: a vector kept from frame to frame keeps its room.
+  explicit Recorder(Renderer& measurer, std::vector<Entry> storage = {});
 
-  void reserve(std::size_t entries) { entries_.reserve(entries); }
   std::vector<Entry> take() && { return std::move(entries_); }
 
   Font default_font() const override;
@@ -97,6 +97,7 @@ class Painter {
 
  private:
   std::vector<Entry> last_;
+  std::vector<Entry> spare_;  // empty, with the room of an earlier frame for the next one
   Color background_;
   Size size_;
   float scale_ = 0;

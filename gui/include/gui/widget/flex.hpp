@@ -1,6 +1,8 @@
 #pragma once
 // Rows and columns: children side by side along one axis.
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "gui/widget/parent.hpp"
@@ -27,10 +29,21 @@ class Flex : public Parent<Message> {
   Sizing size() const override { return sizing_; }
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    sizes_.clear();
-    for (auto& c : children_) sizes_.push_back(c->size());
-    return flex(axis_, limits, sizing_, padding_, spacing_, align_, sizes_,
-                [&](std::size_t i, const Limits& l) { return children_[i]->layout(tree.children[i], renderer, l); });
+    // The children's sizings, on the stack unless there are many.
+    std::array<Sizing, 16> few;
+    std::vector<Sizing> many;
+    if (children_.size() > few.size()) many.resize(children_.size());
+    const std::span<Sizing> sizes = many.empty() ? std::span<Sizing>(few).first(children_.size()) : std::span<Sizing>(many);
+    for (std::size_t i = 0; i < children_.size(); ++i) sizes[i] = children_[i]->size();
+    // The callback holds one reference, small enough to need no allocation.
+    struct Context {
+      Flex& flex;
+      Tree& tree;
+      Renderer& renderer;
+    } context{*this, tree, renderer};
+    return flex(axis_, limits, sizing_, padding_, spacing_, align_, sizes, [&context](std::size_t i, const Limits& l) {
+      return context.flex.children_[i]->layout(context.tree.children[i], context.renderer, l);
+    });
   }
 
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
@@ -47,7 +60,6 @@ class Flex : public Parent<Message> {
 
  protected:
   Axis axis_;
-  std::vector<Sizing> sizes_;
   Sizing sizing_{};
   bool width_set_ = false, height_set_ = false;
   Padding padding_{};
