@@ -47,13 +47,10 @@ gui::Text text(std::string content, float width) {
   return t;
 }
 
-// A row in a fixed box without a background: the G/L, Tires and Sectors cells.
+// A row in a fixed box without a background, its content centred vertically: the G/L, Tires
+// and Sectors cells. The row is the box itself, with no container around it.
 El boxed(gui::Row<ViewMessage> row, gui::Length width) {
-  return gui::Container<ViewMessage>(std::move(row).align_y(gui::Alignment::Center))
-      .width(width)
-      .height(BOX_HEIGHT)
-      .align_y(gui::Alignment::Center)
-      .style(theme::transparent);
+  return std::move(row).width(width).height(BOX_HEIGHT).align_y(gui::Alignment::Center);
 }
 
 struct Compound {
