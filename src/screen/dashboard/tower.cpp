@@ -47,13 +47,10 @@ gui::Text text(std::string content, float width) {
   return t;
 }
 
-// A row in a fixed box without a background: the G/L, Tires and Sectors cells.
+// A row in a fixed box without a background, its content centred vertically: the G/L, Tires
+// and Sectors cells. The row is the box itself, with no container around it.
 El boxed(gui::Row<ViewMessage> row, gui::Length width) {
-  return gui::Container<ViewMessage>(std::move(row).align_y(gui::Alignment::Center))
-      .width(width)
-      .height(BOX_HEIGHT)
-      .align_y(gui::Alignment::Center)
-      .style(theme::transparent);
+  return std::move(row).width(width).height(BOX_HEIGHT).align_y(gui::Alignment::Center);
 }
 
 struct Compound {
@@ -103,25 +100,39 @@ gui::Text timing(const TimingValue& value, float width) {
   return t;
 }
 
-El pill(data::race_state::SegmentStatus status) {
-  const gui::Color fill = theme::segment_color(status);
-  return gui::Container<ViewMessage>(gui::Space())
-      .width(6)
-      .height(20)
-      .style([fill](const gui::Theme&) {
-        gui::container::Style s;
-        s.background = fill;
-        s.border = {gui::transparent, 0, 100};
-        return s;
-      });
-}
+// A sector's mini-sector pills as one widget: 6 by 20 each, 2 apart, fully rounded. One
+// widget per sector keeps the tower's tree small; there are some 500 pills on a full grid.
+class Pills {
+ public:
+  static constexpr float WIDTH = 6, HEIGHT = 20, SPACING = 2;
+
+  explicit Pills(const std::vector<data::race_state::SegmentStatus>& segments) {
+    colours_.reserve(segments.size());
+    for (auto status : segments) colours_.push_back(theme::segment_color(status));
+  }
+
+  gui::Sizing size() const { return {}; }
+  gui::Node layout(gui::Tree&, gui::Renderer&, const gui::Limits& limits) const {
+    const float n = float(colours_.size());
+    const gui::Size intrinsic = colours_.empty() ? gui::Size{} : gui::Size{n * WIDTH + (n - 1) * SPACING, HEIGHT};
+    return gui::Node(limits.resolve(gui::Length::shrink(), gui::Length::shrink(), intrinsic));
+  }
+  void draw(const gui::Tree&, gui::Renderer& renderer, const gui::Theme&, const gui::Style&, gui::Layout layout,
+            gui::Cursor, const gui::Rectangle&) const {
+    const gui::Point at = layout.position();
+    for (std::size_t i = 0; i < colours_.size(); ++i)
+      renderer.fill_quad(gui::Quad{{at.x + float(i) * (WIDTH + SPACING), at.y, WIDTH, HEIGHT}, {gui::transparent, 0, 100}, {}, true},
+                         gui::Background{colours_[i]});
+  }
+
+ private:
+  std::vector<gui::Color> colours_;
+};
 
 El sector(const SectorTiming& sector) {
   gui::Text time = timing(sector.value, 45);
   time.font(font::SEMIBOLD.get());
-  gui::Row<ViewMessage> pills;
-  for (auto status : sector.segments) pills.add(pill(status));
-  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(time), std::move(pills).spacing(2)))
+  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(time), Pills(sector.segments)))
       .spacing(8)
       .align_y(gui::Alignment::Center);
 }
