@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
+#include "fakes/live_recording.hpp"
 #include "fakes/signalr_hub.hpp"
 #include "gui/raster.hpp"
 
@@ -105,20 +106,12 @@ std::vector<std::string> live_environment(const fs::path& dir, const fakes::Http
 // button, screenshot in `png`, and presses it.
 bool press_hero_live(Display* display, Window window, const fs::path& png);
 
-// One feed message of a recorded live session and when it was received.
-struct Recorded {
-  std::string topic;
-  nlohmann::json data;
-  std::int64_t ms = 0;  // since the epoch
-};
-// A recording of lines {"Type":topic,"Json":data,"DateTime":utc}.
-std::vector<Recorded> read_live_recording(const fs::path& file);
-// The hub steps that send the records `speed` times as fast as they were recorded, each
-// stamped with the time it is sent at (so that it waits out the program's delay afresh).
-std::vector<fakes::HubStep> play(std::span<const Recorded> records, double speed);
+using fakes::play;
+using fakes::read_json;
+using fakes::read_live_recording;
+using fakes::Recorded;
 // `state` with the records merged in: what the hub holds after them.
 nlohmann::json merged(nlohmann::json state, std::span<const Recorded> records);
-nlohmann::json read_json(const fs::path& file);
 // Times `needle` occurs in `text`.
 std::size_t count_of(const std::string& text, const std::string& needle);
 // The numbers that follow each `prefix` in `text`, in order.

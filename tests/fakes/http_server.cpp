@@ -152,6 +152,7 @@ struct HttpServer::State {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const Handler>> routes;
   std::shared_ptr<const Handler> fallback;
   std::vector<RecordedRequest> recorded;
+  std::optional<std::chrono::steady_clock::time_point> last_reply_written;
 
   std::shared_ptr<const Handler> handler_for(const RecordedRequest& request) {
     std::lock_guard lock(mutex);
@@ -219,6 +220,10 @@ struct HttpServer::State {
       if (reply.close_after) co_return false;
       if (reply.framing == Reply::Framing::Chunked)
         co_await asio::async_write(stream, asio::buffer("0\r\n\r\n", 5), asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex);
+        last_reply_written = std::chrono::steady_clock::now();
+      }
       if (reply.framing == Reply::Framing::Close || close_requested) co_return true;
     }
   }
@@ -314,6 +319,11 @@ std::string HttpServer::url(std::string_view path_and_query) const {
 std::vector<RecordedRequest> HttpServer::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->recorded;
+}
+
+std::optional<std::chrono::steady_clock::time_point> HttpServer::last_reply_written() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->last_reply_written;
 }
 
 std::size_t HttpServer::connections() const { return state_->accepted; }

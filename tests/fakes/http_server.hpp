@@ -86,6 +86,8 @@ class HttpServer {
   std::string authority() const;
 
   std::vector<RecordedRequest> requests() const;
+  // When the body of the latest complete reply was written to its connection in full.
+  std::optional<std::chrono::steady_clock::time_point> last_reply_written() const;
   // Connections accepted so far.
   std::size_t connections() const;
   // Connections still open.
