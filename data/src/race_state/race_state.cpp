@@ -65,16 +65,13 @@ RaceState RaceState::restore(const RaceStateSnapshot& snapshot, const base::time
 void store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   switch (frame.topic) {
     case Topic::CarData: {
-      auto cars = parse_car_data(frame.data);
-      if (!cars) {
-        CORVANE_ERROR(target, "failed to parse cardata from update: {}", cars.error().text());
-        return;
+      if (auto replaced = replace_car_data(stored.car_data, frame.data); !replaced) {
+        CORVANE_ERROR(target, "failed to parse cardata from update: {}", replaced.error().text());
       }
-      stored.car_data = std::move(*cars);
       return;
     }
     case Topic::Position: {
-      auto positions = parse_positions(frame.data);
+      auto positions = read_positions(frame.data);
       if (!positions) {
         CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
         return;
