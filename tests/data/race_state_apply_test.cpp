@@ -103,11 +103,16 @@ TEST(RaceStateApply, BatchReturnsTheUnionOfItsFrames) {
 }
 
 TEST(RaceStateApply, CarDataFrameReplacesEveryCar) {
+  // Fewer cars, as many other cars, and the same cars with new values.
+  const std::string others = R"({"2":{"Channels":{"0":7,"2":0,"3":0,"4":0,"5":0,"45":0}},
+                                 "3":{"Channels":{"0":8,"2":0,"3":0,"4":0,"5":0,"45":0}}})";
+  const std::string same = R"({"2":{"Channels":{"0":9,"2":1,"3":1,"4":1,"5":1,"45":12}},
+                               "3":{"Channels":{"0":9,"2":2,"3":2,"4":2,"5":2,"45":8}}})";
   RaceState state;
-  state.apply_one(frame(Topic::CarData, car_json(20).c_str()));
-  ASSERT_EQ(state.car_data().size(), 20u);
-  state.apply_one(frame(Topic::CarData, car_json(2).c_str(), 1));
-  EXPECT_EQ(state.car_data().size(), 2u);
+  for (const std::string& cars : {car_json(20), car_json(2), others, same}) {
+    state.apply_one(frame(Topic::CarData, cars.c_str()));
+    EXPECT_EQ(state.car_data(), *data::race_state::parse_car_data(json::parse(cars))) << cars;
+  }
   EXPECT_FALSE(state.raw().contains("CarData.z"));
 }
 

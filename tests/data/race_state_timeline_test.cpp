@@ -64,7 +64,8 @@ TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
   EXPECT_EQ(RaceState::restore(keyframes[1].snapshot).snapshot(), keyframes[1].snapshot);
 }
 
-// Real timing topics plus telemetry and positions, so every stored field takes part.
+// Real timing topics plus telemetry and positions, so every stored field takes part, and
+// telemetry and positions that fail to read.
 std::vector<KnownUpdate> mixed_session() {
   auto frames = test::session_frames(test::spanish_qualifying);
   frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames.size(), 4000)),
@@ -87,6 +88,9 @@ std::vector<KnownUpdate> mixed_session() {
     }
     if (i % 50 == 0) {
       frames.push_back(KnownUpdate{Topic::ExtrapolatedClock, json{{"Remaining", "00:10:00"}}, time});
+      // Payloads that fail to read are logged and stored nowhere.
+      frames.push_back(KnownUpdate{Topic::CarData, json("7ZTBCsIwDIbfJeeN"), time});
+      frames.push_back(KnownUpdate{Topic::Position, json{{car, {{"X", "far"}}}}, time});
     }
   }
   data::race_state::sort_in_order(frames);

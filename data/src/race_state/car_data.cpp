@@ -1,5 +1,6 @@
 #include "data/race_state/car_data.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
@@ -65,17 +66,17 @@ const nlohmann::json::object_t* object_of(const nlohmann::json& value) {
 // Reads a map of objects straight from the tree when every entry has its fields in plain
 // form, which is what the feed sends; nothing otherwise, so the general reader (which
 // goes through the JSON text) reads it and names any fault.
-template <class Map, class Entry>
-std::optional<Map> read_plain(const nlohmann::json& data, Entry entry) {
+template <class Entry, class Read>
+std::optional<Entries<Entry>> read_plain(const nlohmann::json& data, Read read_entry) {
   const auto* cars = object_of(data);
   if (!cars) return std::nullopt;
-  Map out;
+  Entries<Entry> out;
   out.reserve(cars->size());
   for (const auto& [number, value] : *cars) {
     const auto* fields = object_of(value);
-    auto read = fields ? entry(*fields) : std::nullopt;
+    auto read = fields ? read_entry(*fields) : std::nullopt;
     if (!read) return std::nullopt;
-    out.emplace(number, std::move(*read));
+    out.emplace_back(number, std::move(*read));
   }
   return out;
 }
@@ -105,27 +106,77 @@ std::optional<F1CarPosition> plain_position(const nlohmann::json::object_t& entr
 
 }  // namespace
 
-base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::json& data) {
-  if (auto plain = read_plain<CarDataMap>(data, plain_car)) return std::move(*plain);
-  auto read = base::record::read_value<std::map<std::string, F1CarChannels>>(data);
+namespace {
+
+template <class Entry, class Wrapped, class Read, class Unwrap>
+base::expected<Entries<Entry>, base::json::Error> read_entries(const nlohmann::json& data,
+                                                               Read read_plain_entry,
+                                                               Unwrap unwrap) {
+  if (auto plain = read_plain<Entry>(data, read_plain_entry)) return std::move(*plain);
+  auto read = base::record::read_value<std::map<std::string, Wrapped>>(data);
   if (!read) {
     return base::unexpected(std::move(read).error());
   }
-  CarDataMap cars;
-  cars.reserve(read->size());
-  for (auto& [number, car] : *read) {
-    cars.emplace(number, car.Channels);
+  Entries<Entry> out;
+  out.reserve(read->size());
+  for (auto& [number, entry] : *read) {
+    out.emplace_back(number, unwrap(std::move(entry)));
   }
-  return cars;
+  return out;
+}
+
+base::expected<Entries<F1Car>, base::json::Error> read_car_data(const nlohmann::json& data) {
+  return read_entries<F1Car, F1CarChannels>(data, plain_car,
+                                            [](F1CarChannels car) { return car.Channels; });
+}
+
+template <class Map, class Entry>
+Map map_of(Entries<Entry> entries) {
+  return Map(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+}
+
+}  // namespace
+
+base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::json& data) {
+  auto read = read_car_data(data);
+  if (!read) {
+    return base::unexpected(std::move(read).error());
+  }
+  return map_of<CarDataMap>(std::move(*read));
+}
+
+base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars,
+                                                         const nlohmann::json& data) {
+  auto read = read_car_data(data);
+  if (!read) {
+    return base::unexpected(std::move(read).error());
+  }
+  // The same cars come frame after frame: their entries are overwritten where they are,
+  // with no allocation.
+  const bool same_cars = cars.size() == read->size() &&
+                         std::all_of(read->begin(), read->end(),
+                                     [&](const auto& car) { return cars.contains(car.first); });
+  if (!same_cars) {
+    cars.clear();
+  }
+  for (auto& [number, car] : *read) {
+    cars.insert_or_assign(std::move(number), car);
+  }
+  return {};
+}
+
+base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(
+    const nlohmann::json& data) {
+  return read_entries<F1CarPosition, F1CarPosition>(data, plain_position,
+                                                    [](F1CarPosition p) { return p; });
 }
 
 base::expected<PositionMap, base::json::Error> parse_positions(const nlohmann::json& data) {
-  if (auto plain = read_plain<PositionMap>(data, plain_position)) return std::move(*plain);
-  auto read = base::record::read_value<std::map<std::string, F1CarPosition>>(data);
+  auto read = read_positions(data);
   if (!read) {
     return base::unexpected(std::move(read).error());
   }
-  return PositionMap(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
+  return map_of<PositionMap>(std::move(*read));
 }
 
 }  // namespace data::race_state

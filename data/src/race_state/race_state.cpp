@@ -62,48 +62,43 @@ RaceState RaceState::restore(const RaceStateSnapshot& snapshot, const base::time
   return state;
 }
 
-void RaceState::store(const KnownUpdate& frame) {
-  // Flags come first, so a frame whose payload fails to read still marks its views.
-  dirty_ |= changes_of(frame.topic);
+void store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   switch (frame.topic) {
     case Topic::CarData: {
-      auto cars = parse_car_data(frame.data);
-      if (!cars) {
-        CORVANE_ERROR(target, "failed to parse cardata from update: {}", cars.error().text());
-        return;
+      if (auto replaced = replace_car_data(stored.car_data, frame.data); !replaced) {
+        CORVANE_ERROR(target, "failed to parse cardata from update: {}", replaced.error().text());
       }
-      stored_.car_data = std::move(*cars);
       return;
     }
     case Topic::Position: {
-      auto positions = parse_positions(frame.data);
+      auto positions = read_positions(frame.data);
       if (!positions) {
         CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
         return;
       }
       const base::time::NaiveDateTime time = frame.timestamp.naive();
       for (auto& [number, position] : *positions) {
-        auto [stored_time, added] = stored_.position_times.try_emplace(number, time);
+        auto [stored_time, added] = stored.position_times.try_emplace(number, time);
         if (!added) {
           if (time <= stored_time->second) {
             continue;
           }
           stored_time->second = time;
         }
-        stored_.car_positions.insert_or_assign(number, std::move(position));
+        stored.car_positions.insert_or_assign(number, std::move(position));
       }
       return;
     }
     case Topic::ExtrapolatedClock:
-      stored_.clock_reference = frame.timestamp.naive();
+      stored.clock_reference = frame.timestamp.naive();
       break;
     default:
       break;
   }
-  if (!stored_.raw.is_object()) {
+  if (!stored.raw.is_object()) {
     return;
   }
-  auto& members = stored_.raw.get_ref<nlohmann::json::object_t&>();
+  auto& members = stored.raw.get_ref<nlohmann::json::object_t&>();
   auto [member, added] = members.try_emplace(std::string(frame.topic.name()));
   if (added) {
     member->second = frame.data;
@@ -114,7 +109,9 @@ void RaceState::store(const KnownUpdate& frame) {
 
 RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {
   for (const KnownUpdate* frame : frames) {
-    store(*frame);
+    // A frame whose payload fails to read still marks its views.
+    dirty_ |= changes_of(frame->topic);
+    store(stored_, *frame);
   }
   const RaceStateChanges changes = dirty_;
   refresh();

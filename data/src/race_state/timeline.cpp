@@ -9,20 +9,22 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
   if (frames.empty()) {
     return keyframes;
   }
-  RaceState state;
-  keyframes.push_back(Keyframe{state.snapshot(), 0});
+  // Only the stored part goes into a keyframe and no view logs or stores anything, so the
+  // frames are stored without rebuilding the views after each one.
+  RaceStateSnapshot stored;
+  keyframes.push_back(Keyframe{stored, 0});
   base::time::UtcDateTime checkpoint = frames.front().timestamp + step;
   std::uint64_t applied = 0;
   for (const KnownUpdate& frame : frames) {
-    state.apply_one(frame);
+    store(stored, frame);
     ++applied;
     if (frame.timestamp >= checkpoint) {
-      keyframes.push_back(Keyframe{state.snapshot(), applied});
+      keyframes.push_back(Keyframe{stored, applied});
       checkpoint = frame.timestamp + step;
     }
   }
   if (keyframes.back().count < applied) {
-    keyframes.push_back(Keyframe{state.snapshot(), applied});
+    keyframes.push_back(Keyframe{std::move(stored), applied});
   }
   return keyframes;
 }

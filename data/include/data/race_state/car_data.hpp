@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,11 +43,20 @@ struct F1CarPosition {
 // Keyed by racing number exactly as the frame writes it.
 using CarDataMap = std::unordered_map<std::string, F1Car>;
 using PositionMap = std::unordered_map<std::string, F1CarPosition>;
+// A frame's entries in the order of their racing numbers, before they go into a map.
+template <class Entry>
+using Entries = std::vector<std::pair<std::string, Entry>>;
 
 // The "Cars" object of a CarData entry: racing number to {"Channels": {...}}. The error
 // names what was expected.
 base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::json& data);
+// Makes `cars` hold exactly the cars of a CarData entry, as `parse_car_data` reads them;
+// on an error `cars` is left as it was.
+base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars,
+                                                         const nlohmann::json& data);
 // The "Entries" object of a Position entry: racing number to {"Status", "X", "Y", "Z"}.
+base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(
+    const nlohmann::json& data);
 base::expected<PositionMap, base::json::Error> parse_positions(const nlohmann::json& data);
 
 }  // namespace data::race_state

@@ -54,6 +54,10 @@ struct RaceStateSnapshot {
   bool operator==(const RaceStateSnapshot&) const = default;
 };
 
+// Writes one frame into a stored part, as the apply step does before any view is rebuilt;
+// logs a CarData or Position payload that fails to read and leaves the part as it was.
+void store(RaceStateSnapshot& stored, const KnownUpdate& frame);
+
 class RaceState {
  public:
   RaceState() = default;
@@ -106,8 +110,6 @@ class RaceState {
   const std::optional<Weather>& weather() const { return weather_; }
 
  private:
-  void store(const KnownUpdate& frame);
-
   const base::time::Clock* clock_source_ = &base::time::system_clock();
   RaceStateSnapshot stored_;
   RaceStateChanges dirty_;

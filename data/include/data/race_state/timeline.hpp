@@ -15,13 +15,14 @@ namespace data::race_state {
 struct Keyframe {
   RaceStateSnapshot snapshot;
   std::uint64_t count = 0;
+  bool operator==(const Keyframe&) const = default;
 };
 
 namespace timeline {
 
-// Applies the frames one by one to a fresh state, taking a keyframe at the first frame at
-// or after each checkpoint (the previous keyframe's frame time plus `step`), with one of
-// the empty state first and one of the final state last. Empty for no frames.
+// Stores the frames one by one into a fresh state's stored part, taking a keyframe at the
+// first frame at or after each checkpoint (the previous keyframe's frame time plus `step`),
+// with one of the empty state first and one of the final state last. Empty for no frames.
 std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step);
 
 // The state after the first `count` frames: the last keyframe at or before `count`, with
