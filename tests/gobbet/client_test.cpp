@@ -356,6 +356,22 @@ TEST(ReceiveLoop, PongsToOurPingsKeepAQuietServerAlive) {
   EXPECT_FALSE(log.contains("lack of life signs"));
 }
 
+// Pings every millisecond go out while reads wait, and cost no message and no order.
+TEST(ReceiveLoop, PingsBesideAWaitingReadLoseNothing) {
+  gobbet::Limits limits;
+  limits.keep_alive = 1ms;
+  limits.silence = 5s;
+  std::vector<HubStep> feeds{hub::answer()};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) {
+    feeds.push_back(hub::wait(2ms));
+    feeds.push_back(hub::send(hub::feed("A", std::to_string(i), "2024-01-01T00:00:00Z")));
+    expected.push_back("A=" + std::to_string(i) + "@2024-01-01T00:00:00.000Z");
+  }
+  feeds.push_back(hub::close());
+  EXPECT_EQ(drain(feeds, limits), expected);
+}
+
 // A connection that the server resets ends the loop with the websocket's error.
 TEST(ReceiveLoop, AWebsocketErrorEndsTheLoop) {
   base::log::Capture log;
