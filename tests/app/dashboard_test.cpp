@@ -339,6 +339,34 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   EXPECT_EQ(board->race_state.snapshot(), paused_state);
 }
 
+// The tower's order is logged when it changes: two drivers swap places at 5 s.
+TEST(Dashboard, TowerOrderIsLoggedWhenItChanges) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = replay_board(outside);
+  const auto timing = [](int first, int second) {
+    const json sectors = json::array({json::object(), json::object(), json::object()});
+    return json{{"Lines", {{"1", {{"Position", std::to_string(first)}, {"Sectors", sectors}}},
+                           {"44", {{"Position", std::to_string(second)}, {"Sectors", sectors}}}}}};
+  };
+  std::vector<KnownUpdate> frames = {
+      frame(Topic::DriverList, json{{"1", {{"Tla", "VER"}}}, {"44", {{"Tla", "HAM"}}}}, 0),
+      frame(Topic::TimingData, timing(1, 2), 1), frame(Topic::TimingData, timing(2, 1), 5),
+      frame(Topic::LapCount, json{{"CurrentLap", 1}, {"TotalLaps", 52}}, 8)};
+  board->update(loaded(*board, frames));
+  const auto orders = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : log.lines())
+      if (const auto at = line.find("timing tower order: "); at != std::string::npos) out.push_back(line.substr(at + 20));
+    return out;
+  };
+  for (int i = 0; i < 100; ++i) board->update(replay_tick());
+  EXPECT_EQ(orders(), (std::vector<std::string>{"VER HAM", "HAM VER"})) << "once per order, not per tick";
+  board->update(header(h::Message{h::Message::Rewind{7}}));
+  board->update(header(h::Message{h::Message::Forward{1}}));
+  EXPECT_EQ(orders(), (std::vector<std::string>{"VER HAM", "HAM VER", "VER HAM"})) << "a seek logs the order it restores";
+}
+
 TEST(Dashboard, ReplayLoadResultsAndReload) {
   Outside outside;
   base::log::Capture log;

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <ctime>
@@ -109,23 +110,35 @@ bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& do
 
 std::optional<Window> main_window(Display* display, pid_t owner) { return titled_window(display, owner, "Corvane"); }
 
-std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title) {
+std::vector<Window> titled_windows(Display* display, pid_t owner, const std::string& title) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return {};
+  std::vector<Window> found;
+  for (unsigned i = 0; i < count; ++i) {
     char* name = nullptr;
     XWindowAttributes attributes;
     if (XFetchName(display, children[i], &name) && name) {
       if (std::string(name) == title && window_pid(display, children[i]) == static_cast<unsigned long>(owner) &&
           XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-        found = children[i];
+        found.push_back(children[i]);
       XFree(name);
     }
   }
   if (children) XFree(children);
   return found;
+}
+
+std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title) {
+  const auto found = titled_windows(display, owner, title);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::optional<WindowSize> window_size(Display* display, Window window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display, window, &a)) return std::nullopt;
+  return WindowSize{a.width, a.height};
 }
 
 bool drawn(Display* display, Window window) {
@@ -141,7 +154,7 @@ bool drawn(Display* display, Window window) {
   return varied;
 }
 
-void click(Display* display, Window window, int x, int y) {
+void hover(Display* display, Window window, int x, int y) {
   int root_x = 0, root_y = 0;
   Window child = 0;
   XRaiseWindow(display, window);
@@ -149,11 +162,20 @@ void click(Display* display, Window window, int x, int y) {
   XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, 0);
   XSync(display, False);
   std::this_thread::sleep_for(100ms);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XSync(display, False);
-  std::this_thread::sleep_for(50ms);
-  XTestFakeButtonEvent(display, 1, False, 0);
-  XSync(display, False);
+}
+
+void click(Display* display, Window window, int x, int y) { click_times(display, window, x, y, 1); }
+
+void click_times(Display* display, Window window, int x, int y, int times) {
+  hover(display, window, x, y);
+  for (int i = 0; i < times; ++i) {
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    if (i + 1 < times) std::this_thread::sleep_for(30ms);
+  }
 }
 
 void request_close(Display* display, Window window) {
@@ -179,8 +201,13 @@ long magick_number(const std::string& command) {
 
 long unique_colours(const fs::path& png) { return magick_number("convert '" + png.string() + "' -format %k info:"); }
 
-long differing_pixels(const fs::path& a, const fs::path& b) {
-  return magick_number("compare -metric AE '" + a.string() + "' '" + b.string() + "' null:");
+long differing_pixels(const fs::path& a, const fs::path& b, std::optional<Region> region) {
+  // The read modifier "[WxH+X+Y]" crops the picture as it is read.
+  std::string crop;
+  if (region)
+    crop = "[" + std::to_string(region->width) + "x" + std::to_string(region->height) + "+" +
+           std::to_string(region->x) + "+" + std::to_string(region->y) + "]";
+  return magick_number("compare -metric AE '" + a.string() + crop + "' '" + b.string() + crop + "' null:");
 }
 
 long channel_at(const fs::path& png, int x, int y, int channel) {
@@ -275,10 +302,25 @@ nlohmann::json merged(nlohmann::json state, std::span<const Recorded> records) {
   return state;
 }
 
+bool requested(const fakes::HttpServer& server, const std::function<bool(const std::string&)>& path) {
+  const auto requests = server.requests();
+  return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return path(r.path); });
+}
+
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
   return n;
+}
+
+std::vector<std::string> lines_after(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + prefix.size())) {
+    const auto from = at + prefix.size();
+    const auto end = text.find('\n', from);
+    out.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+  }
+  return out;
 }
 
 std::vector<long> numbers_after(const std::string& text, const std::string& prefix) {
@@ -304,6 +346,44 @@ std::vector<std::string> with_variable(std::vector<std::string> env, const std::
   std::erase_if(env, [&](const std::string& var) { return var.rfind(name + "=", 0) == 0; });
   env.push_back(name + "=" + value);
   return env;
+}
+
+void ProgramTest::TearDown() {
+  program.reset();
+  if (!dir_.empty()) fs::remove_all(dir_);
+  DisplayTest::TearDown();
+}
+
+const fs::path& ProgramTest::folder() {
+  if (dir_.empty()) {
+    dir_ = fresh_folder();
+    write_onboarded_config(dir_);
+  }
+  return dir_;
+}
+
+void ProgramTest::start(const std::vector<std::string>& env) {
+  program.emplace(folder(), env);
+  ASSERT_TRUE(program->started());
+  ASSERT_TRUE(eventually(20s, [&] { return (window = main_window(display, program->pid())) && drawn(display, *window); }))
+      << "no drawn main window; stderr: " << program->stderr_text();
+}
+
+std::string ProgramTest::out() const { return program ? program->stdout_text() : std::string(); }
+
+bool ProgramTest::logged(const std::string& line) const { return out().find(line) != std::string::npos; }
+
+std::vector<std::string> ProgramTest::tower_orders() const { return lines_after(out(), "timing tower order: "); }
+
+fs::path ProgramTest::shot_path(const std::string& name) const {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return fs::current_path() / (std::string(test->name()) + "_" + name + ".png");
+}
+
+fs::path ProgramTest::shot(const std::string& name, std::optional<Window> of) {
+  const fs::path png = shot_path(name);
+  screenshot(of ? *of : *window, png);
+  return png;
 }
 
 }  // namespace e2e

@@ -62,23 +62,39 @@ class Program {
 // Polls `done` every 20 ms until it holds or `limit` has passed.
 bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
-// The viewable top-level window of that title that the process opened, or none. Other
+// The viewable top-level windows of that title that the process opened, bottom first. Other
 // tests may show windows of that title on the same display.
+std::vector<Window> titled_windows(Display* display, pid_t owner, const std::string& title);
+// The first of them, or none.
 std::optional<Window> titled_window(Display* display, pid_t owner, const std::string& title);
 // The one titled "Corvane".
 std::optional<Window> main_window(Display* display, pid_t owner);
 // Whether the window shows more than one colour: something has been drawn into it.
 bool drawn(Display* display, Window window);
-// A left click at a point of the window, through the X server's test extension.
+struct WindowSize {
+  int width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+// The window's size, or none when it is gone.
+std::optional<WindowSize> window_size(Display* display, Window window);
+// Moves the pointer to a point of the window, through the X server's test extension.
+void hover(Display* display, Window window, int x, int y);
+// A left click at a point of the window.
 void click(Display* display, Window window, int x, int y);
+// `times` left clicks at one point, in quick succession.
+void click_times(Display* display, Window window, int x, int y, int times);
 // What the window manager sends when the user closes a window by its title bar.
 void request_close(Display* display, Window window);
 
 // The number an ImageMagick command prints first; -1 when it prints none.
 long magick_number(const std::string& command);
 long unique_colours(const fs::path& png);
-// Pixels in which two PNGs of one size differ.
-long differing_pixels(const fs::path& a, const fs::path& b);
+// A rectangle of a picture, in pixels.
+struct Region {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Pixels in which two PNGs of one size differ, within `region` when one is given.
+long differing_pixels(const fs::path& a, const fs::path& b, std::optional<Region> region = std::nullopt);
 // One channel (0 red, 1 green, 2 blue) of a PNG's pixel, 0..255; -1 when unreadable.
 long channel_at(const fs::path& png, int x, int y, int channel);
 bool screenshot(Window window, const fs::path& png);
@@ -112,8 +128,12 @@ using fakes::read_live_recording;
 using fakes::Recorded;
 // `state` with the records merged in: what the hub holds after them.
 nlohmann::json merged(nlohmann::json state, std::span<const Recorded> records);
+// Whether the server has had a request for a path that `path` accepts.
+bool requested(const fakes::HttpServer& server, const std::function<bool(const std::string&)>& path);
 // Times `needle` occurs in `text`.
 std::size_t count_of(const std::string& text, const std::string& needle);
+// The rest of the line after each `prefix` in `text`, in order.
+std::vector<std::string> lines_after(const std::string& text, const std::string& prefix);
 // The numbers that follow each `prefix` in `text`, in order.
 std::vector<long> numbers_after(const std::string& text, const std::string& prefix);
 
@@ -123,6 +143,30 @@ class DisplayTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
   Display* display = nullptr;
+};
+
+// A test that runs the program in a per-user folder of its own: its process, main window and
+// log, and screenshots named after the test, kept in the working folder.
+class ProgramTest : public DisplayTest {
+ protected:
+  void TearDown() override;
+  // The folder of this run, made onboarded on first use.
+  const fs::path& folder();
+  // Starts the program with `env` and waits (up to 20 s) for its drawn main window.
+  void start(const std::vector<std::string>& env);
+  std::string out() const;
+  bool logged(const std::string& line) const;
+  // The orders the timing tower has shown, as logged: TLAs top first, space-separated.
+  std::vector<std::string> tower_orders() const;
+  fs::path shot_path(const std::string& name) const;
+  // A screenshot of the main window, or of `of`, in `shot_path(name)`.
+  fs::path shot(const std::string& name, std::optional<Window> of = std::nullopt);
+
+  std::optional<Program> program;
+  std::optional<Window> window;
+
+ private:
+  fs::path dir_;
 };
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/race_state/race_state.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/signalr_hub.hpp"
 #include "fakes/test_ca.hpp"
@@ -52,34 +53,35 @@ struct Recording {
 
 long race_control_count(const json& state) { return long(state["RaceControlMessages"]["Messages"].size()); }
 
+// The TLAs the tower shows for `state`, top first, as the program logs them.
+std::string tower_order(json state) {
+  data::race_state::RaceState race;
+  race.set_initial(std::move(state));
+  std::string order;
+  for (const auto& line : race.lines().value_or(std::vector<data::race_state::DriverLine>{}))
+    order += (order.empty() ? "" : " ") + line.tla;
+  return order;
+}
+
 std::vector<fakes::HubStep> connection(json initial, std::vector<fakes::HubStep> feed) {
   auto steps = fakes::hub::subscribed(initial.dump());
   for (auto& step : feed) steps.push_back(std::move(step));
   return steps;
 }
 
-struct LiveJourney : DisplayTest {
+struct LiveJourney : ProgramTest {
   void SetUp() override {
-    DisplayTest::SetUp();
+    ProgramTest::SetUp();
     if (IsSkipped()) return;
     fakes::use_test_ca();
     serve_live_home(pages);
     ASSERT_GE(recording.messages.size(), 3u);
   }
-  void TearDown() override {
-    program.reset();
-    if (!dir.empty()) fs::remove_all(dir);
-    DisplayTest::TearDown();
-  }
 
   // Starts the program onboarded on home and opens the live dashboard from the hero.
   void open_live(const fakes::SignalRHub& hub) {
-    dir = fresh_folder();
-    write_onboarded_config(dir);
-    program.emplace(dir, live_environment(dir, pages, hub.address()));
-    ASSERT_TRUE(program->started());
-    ASSERT_TRUE(eventually(20s, [&] { return (window = main_window(display, program->pid())) && drawn(display, *window); }))
-        << "no drawn main window; stderr: " << program->stderr_text();
+    start(live_environment(folder(), pages, hub.address()));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(press_hero_live(display, *window, shot_path("home"))) << out();
     ASSERT_TRUE(eventually(10s, [&] { return logged("client connected"); })) << out();
     shot("connecting");
@@ -106,19 +108,8 @@ struct LiveJourney : DisplayTest {
     EXPECT_EQ(*status, 0) << program->stderr_text();
   }
 
-  std::string out() const { return program ? program->stdout_text() : std::string(); }
-  bool logged(const std::string& line) const { return out().find(line) != std::string::npos; }
-  fs::path shot_path(const std::string& name) const {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    return fs::current_path() / (std::string(test->name()) + "_" + name + ".png");
-  }
-  void shot(const std::string& name) { screenshot(*window, shot_path(name)); }
-
   const Recording recording;
   fakes::HttpServer pages;
-  fs::path dir;
-  std::optional<Program> program;
-  std::optional<Window> window;
 };
 
 TEST_F(LiveJourney, HomeToLiveDashboardThroughADroppedConnection) {
@@ -145,6 +136,12 @@ TEST_F(LiveJourney, HomeToLiveDashboardThroughADroppedConnection) {
   // Every race-control message of the recording shows once, also those the reconnect's
   // initial state repeats.
   expect_race_control(after_second);
+  // The tower ends on the order of the recording's last state, reached through the second
+  // connection's initial state.
+  const std::string last_order = tower_order(r.state_at(r.end));
+  ASSERT_FALSE(last_order.empty());
+  EXPECT_TRUE(eventually(15s, [&] { return !tower_orders().empty() && tower_orders().back() == last_order; }))
+      << last_order << "\n" << out();
   shot("reconnected");
   EXPECT_EQ(hub.upgrade_targets().size(), 2u);
   EXPECT_EQ(count_of(out(), failure), 1u) << out();

@@ -36,8 +36,8 @@ std::string generated_index(const fs::path& folder) {
 
 }  // namespace
 
-void serve_static_archive(HttpServer& server, fs::path root) {
-  server.fallback([root = std::move(root)](const RecordedRequest& request) {
+Handler static_archive(fs::path root) {
+  return [root = std::move(root)](const RecordedRequest& request) {
     constexpr std::string_view prefix = "/static/";
     std::string_view path = request.path;
     if (request.method != "GET" || !path.starts_with(prefix) ||
@@ -54,7 +54,9 @@ void serve_static_archive(HttpServer& server, fs::path root) {
       if (!index.empty()) return Reply::json(std::move(index));
     }
     return Reply::text(404, "not found");
-  });
+  };
 }
+
+void serve_static_archive(HttpServer& server, fs::path root) { server.fallback(static_archive(std::move(root))); }
 
 }  // namespace fakes

@@ -10,7 +10,9 @@ namespace fakes {
 
 // Answers GET "/static/<path>" with the file `root/<path>` (404 when there is none). A
 // session folder that holds stream files but no Index.json gets one naming each of its
-// "<Topic>.jsonStream" files. Routes set on the server still take precedence.
+// "<Topic>.jsonStream" files.
+Handler static_archive(std::filesystem::path root);
+// The server's fallback becomes `static_archive`; routes set on it still take precedence.
 void serve_static_archive(HttpServer& server, std::filesystem::path root);
 
 }  // namespace fakes

@@ -217,6 +217,18 @@ void Dashboard::seek(base::time::UtcDateTime target) {
   const std::size_t count = data::race_state::later_than(frames, target);
   race_state = data::race_state::timeline::seek(replay->keyframes, frames, count);
   refresh_track_map(RaceStateChanges::all());
+  log_tower_order();
+}
+
+void Dashboard::log_tower_order() {
+  std::vector<std::string> order;
+  if (const auto& lines = race_state.lines())
+    for (const auto& line : *lines) order.push_back(line.tla);
+  if (order == logged_order_) return;
+  logged_order_ = std::move(order);
+  std::string text;
+  for (const auto& tla : logged_order_) text += (text.empty() ? "" : " ") + tla;
+  CORVANE_DEBUG(TARGET, "timing tower order: {}", text);
 }
 
 gui::Subscription<Message> Dashboard::subscription() const {
@@ -371,6 +383,7 @@ gui::Task<Message> Dashboard::on_live_tick() {
   }
   changes |= race_state.apply(all.subspan(from));
   refresh_track_map(changes);
+  if (changes.lines || initial) log_tower_order();
   if (live->buffer.waiting() != buffering_) {
     buffering_ = live->buffer.waiting();
     CORVANE_DEBUG(TARGET, "{}", buffering_ ? "buffering live timing" : "live timing delay passed");
@@ -394,6 +407,7 @@ gui::Task<Message> Dashboard::on_replay_tick() {
   replay->buffer.tick();
   const auto changes = race_state.apply(replay->buffer.due());
   refresh_track_map(changes);
+  if (changes.lines) log_tower_order();
   return fetch_track_if_known(changes.session);
 }
 
@@ -416,6 +430,7 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   replay->keyframes = std::move(result->keyframes);
   // A reload starts from an empty state; the cars jump to their first positions.
   race_state = RaceState{};
+  logged_order_.clear();
   track_map.snap_next = true;
   replay_finished_logged_ = false;
   status = Running{};

@@ -287,6 +287,8 @@ class Dashboard {
   // Takes the delay field's text when it holds an accepted delay; the request saves it.
   DashboardRequest settle_delay();
   gui::Task<Message> session_track();
+  // Logs the timing tower's driver order when it is not the one logged last.
+  void log_tower_order();
 
   std::shared_ptr<const Sources> sources_;
   OwnedTask live_job_;
@@ -298,6 +300,8 @@ class Dashboard {
   std::uint64_t delay_edit_ = 0;
   std::uint64_t settled_edit_ = 0;
   bool replay_finished_logged_ = false;
+  // The TLAs of the tower as last logged, top first.
+  std::vector<std::string> logged_order_;
   // Whether the live delay was last seen holding every frame back.
   bool buffering_ = false;
 };

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/archived_season.hpp"
+#include "fakes/http_server.hpp"
+#include "fakes/test_ca.hpp"
+// Last: Xlib's macros would clash with the names above.
+#include "e2e/harness.hpp"
+
+namespace {
+
+using namespace e2e;
+
+// The sprint shootout of the hero's meeting: the only replayable session of the season here.
+const std::string SESSION = AZERBAIJAN_SPRINT_SHOOTOUT;
+const fs::path FOLDER = ARCHIVE / SESSION;
+const std::string FRAMES = "archive download complete, ";
+
+// Points of the 1024 x 668 main window.
+constexpr int HERO_SPRINT_SHOOTOUT_X = 370, HERO_BUTTONS_Y = 444;
+constexpr int HEADER_Y = 17;
+constexpr int REWIND_X = 874, PAUSE_X = 899, FORWARD_X = 924, PICKER_X = 964, EXIT_X = 1004;
+// A point of the header with no control under it, where the pointer rests for screenshots.
+constexpr int REST_X = 600;
+// The left end of the loading bar, 200 wide.
+constexpr int BAR_X = 412, BAR_Y = 370;
+constexpr int TRACKMAP_TILE_X = 312, RACE_CONTROL_TILE_X = 522, TILES_Y = 325;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The records of a stream: its lines that hold more than white space.
+long records_in(const std::string& text) {
+  long n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find_first_not_of(" \t\r") != std::string::npos;
+  return n;
+}
+
+// The records of every stream of the session but those of `missing`.
+long session_records(const std::set<std::string>& missing = {}) {
+  long n = 0;
+  for (const auto& entry : fs::directory_iterator(FOLDER))
+    if (entry.path().extension() == ".jsonStream" && !missing.contains(entry.path().stem().string()))
+      n += records_in(read_file(entry.path()));
+  return n;
+}
+
+struct ReplayJourney : ProgramTest {
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    fakes::use_test_ca();
+    serve_archived_season(server, {SESSION});
+  }
+
+  // Starts on home and opens the session's replay from the hero's button.
+  void open_replay() {
+    start(live_environment(folder(), server, server.authority()));
+    if (HasFatalFailure()) return;
+    // The hero's picture shows once the home data has arrived.
+    const fs::path home = shot_path("home");
+    ASSERT_TRUE(eventually(20s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))
+        << out();
+    click(display, *window, HERO_SPRINT_SHOOTOUT_X, HERO_BUTTONS_Y);
+    ASSERT_TRUE(eventually(10s, [&] {
+      return requested(server, [](const std::string& p) { return p == "/static/" + SESSION + "Index.json"; });
+    })) << "the replay did not start\n" << out();
+  }
+
+  // Waits until the frames are loaded and the tower has been drawn.
+  void wait_for_tower() {
+    ASSERT_TRUE(eventually(20s, [&] { return logged(FRAMES); })) << out();
+    ASSERT_TRUE(eventually(10s, [&] { return !tower_orders().empty(); })) << out();
+    shot("tower");
+  }
+
+  // A screenshot with the pointer resting where it lights no control up.
+  fs::path still(const std::string& name) {
+    hover(display, *window, REST_X, HEADER_Y);
+    std::this_thread::sleep_for(300ms);
+    return shot(name);
+  }
+
+  void close_program() {
+    request_close(display, *window);
+    const auto status = program->wait(10s);
+    ASSERT_TRUE(status) << "the program did not end after the close request";
+    EXPECT_EQ(*status, 0) << program->stderr_text();
+  }
+
+  fakes::HttpServer server;
+};
+
+TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
+  // The timing stream comes slowly, so that the loading bar shows part-filled.
+  server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
+               fakes::Reply::trickle(read_file(FOLDER / "TimingData.jsonStream"), 64 * 1024, 150ms));
+  open_replay();
+  if (HasFatalFailure()) return;
+  const fs::path loading = shot_path("loading");
+  EXPECT_TRUE(eventually(5s, [&] {
+    return screenshot(*window, loading) && channel_at(loading, BAR_X + 20, BAR_Y, 0) > 200 &&
+           channel_at(loading, BAR_X + 195, BAR_Y, 0) < 60;
+  })) << "no part-filled loading bar";
+  wait_for_tower();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(numbers_after(out(), FRAMES), std::vector<long>{session_records()}) << "every record is a frame";
+
+  // Paused, the play button takes the pause button's place.
+  const fs::path playing = still("playing");
+  click(display, *window, PAUSE_X, HEADER_Y);
+  const fs::path paused = still("paused");
+  EXPECT_GT(differing_pixels(playing, paused, Region{PAUSE_X - 12, 5, 24, 24}), 0);
+
+  // The first minutes are quiet: 45 steps reach the race-control message of 00:07:15,
+  // and 45 steps back show the same moment again.
+  click_times(display, *window, FORWARD_X, HEADER_Y, 45);
+  const fs::path forward = still("forward");
+  EXPECT_GT(differing_pixels(paused, forward), 100) << "nothing changed 450 s later";
+  click_times(display, *window, REWIND_X, HEADER_Y, 45);
+  const fs::path back = still("rewound");
+  EXPECT_EQ(differing_pixels(paused, back), 0) << "the rewound replay does not show the paused moment";
+
+  // The picker opens a Trackmap window, then a Race Control window.
+  const auto open_window = [&](int tile_x, WindowSize size) -> std::optional<Window> {
+    const auto before = titled_windows(display, program->pid(), "Corvane");
+    click(display, *window, PICKER_X, HEADER_Y);
+    std::this_thread::sleep_for(300ms);
+    shot("picker");
+    click(display, *window, tile_x, TILES_Y);
+    std::optional<Window> opened;
+    eventually(10s, [&] {
+      for (Window w : titled_windows(display, program->pid(), "Corvane"))
+        if (std::find(before.begin(), before.end(), w) == before.end() && drawn(display, w)) opened = w;
+      return opened.has_value();
+    });
+    if (opened) {
+      EXPECT_EQ(window_size(display, *opened), size);
+    }
+    return opened;
+  };
+  const auto trackmap = open_window(TRACKMAP_TILE_X, {800, 700});
+  ASSERT_TRUE(trackmap) << "no Trackmap window\n" << out();
+  const auto race_control = open_window(RACE_CONTROL_TILE_X, {400, 500});
+  ASSERT_TRUE(race_control) << "no Race Control window\n" << out();
+  shot("trackmap", trackmap);
+  shot("race_control", race_control);
+
+  // A close request closes only its own window.
+  request_close(display, *race_control);
+  const auto shown = [&] { return titled_windows(display, program->pid(), "Corvane"); };
+  EXPECT_TRUE(eventually(5s, [&] { return shown().size() == 2; })) << shown().size();
+  const auto left = shown();
+  EXPECT_EQ(std::count(left.begin(), left.end(), *race_control), 0);
+
+  // "Exit Dashboard" closes the Trackmap window too and shows home again.
+  click(display, *window, EXIT_X, HEADER_Y);
+  std::this_thread::sleep_for(300ms);
+  shot("exit_menu");
+  click(display, *window, EXIT_X - 60, HEADER_Y + 20);
+  EXPECT_TRUE(eventually(5s, [&] { return shown() == std::vector<Window>{*window}; })) << shown().size();
+  const fs::path home = shot_path("home_again");
+  EXPECT_TRUE(eventually(10s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))
+      << out();
+  close_program();
+}
+
+// Lines that are no records, each of another kind.
+const std::vector<std::string> BROKEN = {
+    "00:20:00.000{\"Lines\":{\"1\":{\"Position\":",  // the JSON cut short
+    "{\"Lines\":{}}",                                // no time
+    "ab:cd:ef.ghi{\"Lines\":{}}",                    // letters for the time
+    "00:21:00.000",                                  // a time alone
+    "00:22:00.000\x01\x02\x03\xff",                  // bytes that are no text
+};
+
+// `text` with the broken lines spread evenly over it, one more at its start (after the
+// byte-order mark) and one cut short at its end, so that every part a long stream is read
+// in holds some.
+std::string with_broken_lines(std::string text) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string out = text.starts_with(bom) ? bom : "";
+  text.erase(0, out.size());
+  out += BROKEN[0] + "\r\n";
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  const std::size_t step = lines.size() / BROKEN.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i % step == step / 2 && i / step < BROKEN.size()) out += BROKEN[i / step] + "\r\n";
+  }
+  return out + BROKEN[0];
+}
+
+// The timing stream has broken lines and the track status answers 404: the replay plays
+// what is left, and each fault is logged once.
+TEST_F(ReplayJourney, BrokenLinesAndAMissingTopic) {
+  server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
+               fakes::Reply::text(200, with_broken_lines(read_file(FOLDER / "TimingData.jsonStream"))));
+  server.route("GET", "/static/" + SESSION + "TrackStatus.jsonStream", fakes::Reply::text(404, "not found"));
+  open_replay();
+  if (HasFatalFailure()) return;
+  wait_for_tower();
+  if (HasFatalFailure()) return;
+  const std::string log = out();
+  EXPECT_EQ(numbers_after(log, FRAMES), std::vector<long>{session_records({"TrackStatus"})})
+      << "a good record was lost\n" << log;
+  EXPECT_EQ(count_of(log, "completed parsing stream with errors"), 1u) << log;
+  EXPECT_EQ(count_of(log, "Failed to download or parse archive topic"), 1u) << log;
+  EXPECT_EQ(count_of(log, "TrackStatus.jsonStream"), 1u) << log;
+  EXPECT_EQ(count_of(log, "archive downloaded failed"), 0u) << log;
+  close_program();
+}
+
+}  // namespace
