@@ -122,7 +122,7 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   // The program has drawn frames before a replay opens: the text caches are warm.
   {
     auto warm = dashboard::Dashboard::replay(shared_sources, session).first;
-    harness.show(dashboard::screen(*warm));
+    harness.show(dashboard::screen(*warm, {}));
     harness.draw();
   }
 
@@ -134,7 +134,7 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     auto [board, downloading] = dashboard::Dashboard::replay(shared_sources, session);
     runner.spawn(std::move(downloading));
     const auto show = [&] {
-      harness.show(dashboard::screen(*board));
+      harness.show(dashboard::screen(*board, {}));
       harness.draw();
     };
     steps.view(show);
