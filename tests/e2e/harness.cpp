@@ -382,6 +382,11 @@ fs::path ProgramTest::shot_path(const std::string& name) const {
 
 fs::path ProgramTest::shot(const std::string& name, std::optional<Window> of) {
   const fs::path png = shot_path(name);
+  // On top, so that no other window of the program hides a part of it, and given the time to
+  // draw what was hidden.
+  XRaiseWindow(display, of ? *of : *window);
+  XSync(display, False);
+  std::this_thread::sleep_for(300ms);
   screenshot(of ? *of : *window, png);
   return png;
 }

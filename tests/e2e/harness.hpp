@@ -159,7 +159,7 @@ class ProgramTest : public DisplayTest {
   // The orders the timing tower has shown, as logged: TLAs top first, space-separated.
   std::vector<std::string> tower_orders() const;
   fs::path shot_path(const std::string& name) const;
-  // A screenshot of the main window, or of `of`, in `shot_path(name)`.
+  // A screenshot of the main window, or of `of`, raised, in `shot_path(name)`.
   fs::path shot(const std::string& name, std::optional<Window> of = std::nullopt);
 
   std::optional<Program> program;

@@ -86,11 +86,18 @@ struct ReplayJourney : ProgramTest {
     shot("tower");
   }
 
-  // A screenshot with the pointer resting where it lights no control up.
+  // A screenshot once the picture has stood still for 300 ms (the clicks before it have all
+  // been handled), with the pointer resting where it lights no control up.
   fs::path still(const std::string& name) {
     hover(display, *window, REST_X, HEADER_Y);
-    std::this_thread::sleep_for(300ms);
-    return shot(name);
+    const fs::path png = shot_path(name), earlier = shot_path(name + "_earlier");
+    EXPECT_TRUE(eventually(10s, [&] {
+      screenshot(*window, earlier);
+      std::this_thread::sleep_for(300ms);
+      return screenshot(*window, png) && differing_pixels(earlier, png) == 0;
+    })) << name << " does not stand still";
+    fs::remove(earlier);
+    return png;
   }
 
   void close_program() {
