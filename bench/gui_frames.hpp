@@ -19,6 +19,7 @@
 #include "gui/widget/text.hpp"
 #include "gui/widget/wrap.hpp"
 #include "src/font.hpp"
+#include "src/screen/dashboard/pills.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::bench {
@@ -99,24 +100,12 @@ gui::Element<M> text(std::string content, float width, const font::Handle* f, gu
   return t;
 }
 
+// A row of a fixed box size, its content centred: the G/L, Tires and Sectors cells.
 template <class M>
-gui::Element<M> box(gui::Element<M> content, float width, float height) {
-  auto c = gui::Container<M>(std::move(content)).height(gui::Length::fixed(height)).style(theme::transparent);
-  if (width > 0) return std::move(c).width(gui::Length::fixed(width)).align_y(gui::Alignment::Center);
-  return std::move(c).align_y(gui::Alignment::Center);
-}
-
-template <class M>
-gui::Element<M> pill(gui::Color colour) {
-  return gui::Container<M>(gui::Column<M>())
-      .width(gui::Length::fixed(6))
-      .height(gui::Length::fixed(20))
-      .style([colour](const gui::Theme&) {
-        gui::container::Style s;
-        s.background = gui::Background{colour};
-        s.border.radius = 100;
-        return s;
-      });
+gui::Element<M> box(gui::Row<M> row, float width, float height) {
+  auto sized = std::move(row).height(gui::Length::fixed(height)).align_y(gui::Alignment::Center);
+  if (width > 0) return std::move(sized).width(gui::Length::fixed(width));
+  return sized;
 }
 
 template <class M>
@@ -141,11 +130,12 @@ gui::Element<M> driver_card(const Tower::Driver& d, int i) {
   cells.add(text<M>(d.best, 55, nullptr, status_colour(i + 1)));
   gui::Row<M> sectors;
   for (int s = 0; s < 3; ++s) {
-    gui::Row<M> pills;
-    for (int k = 0; k < 8; ++k) pills.add(pill<M>(segment_colour(d.colours[s][k])));
+    std::vector<gui::Color> pills;
+    for (int k = 0; k < 8; ++k) pills.push_back(segment_colour(d.colours[s][k]));
     sectors.add(gui::Row<M>(gui::elements<M>(text<M>(d.sectors[s], 45, &font::SEMIBOLD, status_colour(i + s)),
-                                             std::move(pills).spacing(2)))
-                    .spacing(8));
+                                             screen::dashboard::Pills(std::move(pills))))
+                    .spacing(8)
+                    .align_y(gui::Alignment::Center));
   }
   cells.add(box<M>(std::move(sectors).spacing(16), 0, 23));
   return gui::Container<M>(std::move(cells).spacing(16)).padding(gui::Padding(6, 12)).style(theme::card);

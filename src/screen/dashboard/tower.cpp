@@ -10,6 +10,7 @@
 #include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
+#include "src/screen/dashboard/pills.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::screen::dashboard {
@@ -100,39 +101,17 @@ gui::Text timing(const TimingValue& value, float width) {
   return t;
 }
 
-// A sector's mini-sector pills as one widget: 6 by 20 each, 2 apart, fully rounded. One
-// widget per sector keeps the tower's tree small; there are some 500 pills on a full grid.
-class Pills {
- public:
-  static constexpr float WIDTH = 6, HEIGHT = 20, SPACING = 2;
-
-  explicit Pills(const std::vector<data::race_state::SegmentStatus>& segments) {
-    colours_.reserve(segments.size());
-    for (auto status : segments) colours_.push_back(theme::segment_color(status));
-  }
-
-  gui::Sizing size() const { return {}; }
-  gui::Node layout(gui::Tree&, gui::Renderer&, const gui::Limits& limits) const {
-    const float n = float(colours_.size());
-    const gui::Size intrinsic = colours_.empty() ? gui::Size{} : gui::Size{n * WIDTH + (n - 1) * SPACING, HEIGHT};
-    return gui::Node(limits.resolve(gui::Length::shrink(), gui::Length::shrink(), intrinsic));
-  }
-  void draw(const gui::Tree&, gui::Renderer& renderer, const gui::Theme&, const gui::Style&, gui::Layout layout,
-            gui::Cursor, const gui::Rectangle&) const {
-    const gui::Point at = layout.position();
-    for (std::size_t i = 0; i < colours_.size(); ++i)
-      renderer.fill_quad(gui::Quad{{at.x + float(i) * (WIDTH + SPACING), at.y, WIDTH, HEIGHT}, {gui::transparent, 0, 100}, {}, true},
-                         gui::Background{colours_[i]});
-  }
-
- private:
-  std::vector<gui::Color> colours_;
-};
+std::vector<gui::Color> segment_colours(const std::vector<data::race_state::SegmentStatus>& segments) {
+  std::vector<gui::Color> colours;
+  colours.reserve(segments.size());
+  for (auto status : segments) colours.push_back(theme::segment_color(status));
+  return colours;
+}
 
 El sector(const SectorTiming& sector) {
   gui::Text time = timing(sector.value, 45);
   time.font(font::SEMIBOLD.get());
-  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(time), Pills(sector.segments)))
+  return gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(time), Pills(segment_colours(sector.segments))))
       .spacing(8)
       .align_y(gui::Alignment::Center);
 }
