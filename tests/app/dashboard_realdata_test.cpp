@@ -62,11 +62,10 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   EXPECT_TRUE(board.race_state.lines()) << "a tower without TimingStats";
 }
 
-// A slice of the recorded practice from the live stream around a race-control message,
-// played by the fake hub to the program's own live connection: the hub drops the first
-// connection just after the message, the reconnect's initial state repeats everything so
-// far, and the second connection plays the rest. The 5 s delay runs on a clock that
-// follows the feed's times.
+// The recorded practice from the live stream, played by the fake hub to the program's own
+// live connection: the hub drops the first connection just after a race-control message,
+// the reconnect's initial state repeats everything so far, and the second connection plays
+// the rest. The 5 s delay runs on a clock that follows the feed's times.
 TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraightMerge) {
   const auto folder = test::silverstone_practice_recording;
   const std::vector<fakes::Recorded> records = fakes::read_live_recording(folder / "live.txt");
@@ -82,37 +81,37 @@ TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraigh
   }
   ASSERT_GE(messages.size(), 2u);
   // The drop comes with the first record 1 s after the message, later than all before it.
-  const std::size_t from = messages[1] - 200;
   const std::int64_t drop_ms = records[messages[1]].ms + 1000;
   const std::size_t drop = std::size_t(std::find_if(records.begin(), records.end(), [&](const auto& r) {
                                          return r.ms >= drop_ms;
                                        }) - records.begin());
-  const std::size_t end = drop + 200;
-  ASSERT_LT(end, records.size());
+  ASSERT_LT(drop, records.size());
 
-  // The hub's state when each connection subscribes, and the slice applied frame by frame.
+  // The hub's state when the second connection subscribes, and every frame applied in turn.
   data::race_state::RaceState straight;
   straight.set_initial(subscribed);
-  json at_from, at_drop;
+  json at_drop;
   std::size_t known = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (i == from) at_from = straight.raw();
+  for (std::size_t i = 0; i < records.size(); ++i) {
     if (i == drop) at_drop = straight.raw();
     if (!frames[i]) continue;
     straight.apply_one(*frames[i]);
-    if (i >= from) ++known;
+    ++known;
   }
   const std::span<const fakes::Recorded> all(records);
-  auto first = fakes::hub::subscribed(at_from.dump());
-  for (auto& step : fakes::as_recorded(all.subspan(from, drop - from))) first.push_back(std::move(step));
+  // The hub reads what the client sends while it plays, so that closing the socket ends the
+  // stream behind the feed instead of resetting it, which would discard the feed's tail.
+  auto first = fakes::hub::subscribed(subscribed.dump());
+  first.push_back(fakes::hub::answer());
+  for (auto& step : fakes::as_recorded(all.first(drop))) first.push_back(std::move(step));
   first.push_back(fakes::hub::drop());
   auto second = fakes::hub::subscribed(at_drop.dump());
-  for (auto& step : fakes::as_recorded(all.subspan(drop, end - drop))) second.push_back(std::move(step));
+  for (auto& step : fakes::as_recorded(all.subspan(drop))) second.push_back(std::move(step));
   second.push_back(fakes::hub::serve());
   fakes::SignalRHub hub({}, std::move(first), std::move(second));
   test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", hub.address().c_str()};
 
-  base::time::FakeClock clock(*base::time::UtcDateTime::from_unix_millis(records[from].ms - 1000));
+  base::time::FakeClock clock(*base::time::UtcDateTime::from_unix_millis(records.front().ms - 1000));
   dashboard::Sources sources = *dashboard::real_sources();
   sources.track = [](std::int32_t, std::uint16_t) {
     return dashboard_test::detail::ready(base::expected<data::track::SharedResponse, data::track::Error>(
