@@ -63,7 +63,7 @@ inline std::vector<KnownUpdate> two_hour_race() {
                                       {"Y", static_cast<int>(random() % 20000) - 10000}, {"Z", 7000}};
       }
       frames.push_back(KnownUpdate{Topic::Position, std::move(entries), time});
-    } else if (ms % 30000 < 24) {
+    } else if (ms / 240 % 125 == 0) {  // kind 9, once every 30 s
       json messages;
       messages["Messages"][std::to_string(message++)] = {
           {"Utc", "2024-07-07T14:00:00"}, {"Category", "Flag"}, {"Flag", "YELLOW"},

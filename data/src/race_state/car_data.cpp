@@ -104,10 +104,8 @@ std::optional<F1CarPosition> plain_position(const nlohmann::json::object_t& entr
   return F1CarPosition{status->get<std::string>(), *x, *y, *z};
 }
 
-}  // namespace
-
-namespace {
-
+// The entries of a map, through the general reader (as `Wrapped` values) where the plain
+// read does not apply.
 template <class Entry, class Wrapped, class Read, class Unwrap>
 base::expected<Entries<Entry>, base::json::Error> read_entries(const nlohmann::json& data,
                                                                Read read_plain_entry,

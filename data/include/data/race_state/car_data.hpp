@@ -54,7 +54,8 @@ base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::jso
 // on an error `cars` is left as it was.
 base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars,
                                                          const nlohmann::json& data);
-// The "Entries" object of a Position entry: racing number to {"Status", "X", "Y", "Z"}.
+// The "Entries" object of a Position entry: racing number to {"Status", "X", "Y", "Z"},
+// as a list for the apply step and as a map.
 base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(
     const nlohmann::json& data);
 base::expected<PositionMap, base::json::Error> parse_positions(const nlohmann::json& data);

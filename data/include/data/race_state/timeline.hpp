@@ -15,7 +15,6 @@ namespace data::race_state {
 struct Keyframe {
   RaceStateSnapshot snapshot;
   std::uint64_t count = 0;
-  bool operator==(const Keyframe&) const = default;
 };
 
 namespace timeline {
