@@ -63,7 +63,7 @@ inline std::vector<KnownUpdate> two_hour_race() {
                                       {"Y", static_cast<int>(random() % 20000) - 10000}, {"Z", 7000}};
       }
       frames.push_back(KnownUpdate{Topic::Position, std::move(entries), time});
-    } else if (ms / 240 % 125 == 0) {  // kind 9, once every 30 s
+    } else if (ms / 240 % 200 == 0) {  // kind 9, once every 48 s: 150 messages, as a real race has
       json messages;
       messages["Messages"][std::to_string(message++)] = {
           {"Utc", "2024-07-07T14:00:00"}, {"Category", "Flag"}, {"Flag", "YELLOW"},
