@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -169,7 +170,13 @@ struct Renderer::Impl {
   std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
   // Coverage masks of small rounded quads (pills, badges), by size, corners and the quarter
   // pixel they start at: filled once, then each such quad is one masked fill.
-  std::unordered_map<std::string, cairo_surface_t*> masks;
+  using MaskKey = std::array<float, 8>;
+  struct MaskKeyHash {
+    std::size_t operator()(const MaskKey& k) const {
+      return std::hash<std::string_view>{}({reinterpret_cast<const char*>(k.data()), sizeof k});
+    }
+  };
+  std::unordered_map<MaskKey, cairo_surface_t*, MaskKeyHash> masks;
 
   void drop_masks() {
     for (auto& [k, m] : masks) cairo_surface_destroy(m);
@@ -262,9 +269,7 @@ struct Renderer::Impl {
     if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
     const double ix = std::floor(x), iy = std::floor(y);
     const int fx = int((x - ix) * 4), fy = int((y - iy) * 4);
-    const float key_values[] = {b.width, b.height, radius.top_left, radius.top_right, radius.bottom_right,
-                                radius.bottom_left, float(fx), float(fy)};
-    std::string k(reinterpret_cast<const char*>(key_values), sizeof key_values);
+    const MaskKey k{b.width, b.height, radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left, float(fx), float(fy)};
     cairo_surface_t*& mask = masks[k];
     if (!mask) {
       if (masks.size() > 512) {
