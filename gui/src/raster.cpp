@@ -166,6 +166,7 @@ struct Renderer::Impl {
   std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
   std::uint64_t frame = 0;
   std::string key;  // the lookup key, kept to spare an allocation per lookup
+  std::vector<cairo_glyph_t> glyphs;  // the glyphs of the line being drawn, kept for their room
   // Blurred shadow masks of this frame and of the previous one, keyed by shape and blur.
   std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
   // Coverage masks of small rounded quads (pills, badges), by size, corners and the quarter
@@ -596,7 +597,7 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
     cairo_set_font_matrix(cr, &slant);
   }
   set_color(cr, color);
-  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_glyph_t>& glyphs = impl_->glyphs;
   const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
   for (const auto& l : lines) {
     float x = position.x;
