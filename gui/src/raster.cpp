@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -165,15 +166,97 @@ struct Renderer::Impl {
   std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
   std::uint64_t frame = 0;
   std::string key;  // the lookup key, kept to spare an allocation per lookup
+  std::vector<cairo_glyph_t> glyphs;  // the glyphs of the line being drawn, kept for their room
   // Blurred shadow masks of this frame and of the previous one, keyed by shape and blur.
   std::unordered_map<std::string, cairo_surface_t*> shadows, previous_shadows;
   // Coverage masks of small rounded quads (pills, badges), by size, corners and the quarter
   // pixel they start at: filled once, then each such quad is one masked fill.
-  std::unordered_map<std::string, cairo_surface_t*> masks;
+  using MaskKey = std::array<float, 8>;
+  struct MaskKeyHash {
+    std::size_t operator()(const MaskKey& k) const {
+      return std::hash<std::string_view>{}({reinterpret_cast<const char*>(k.data()), sizeof k});
+    }
+  };
+  std::unordered_map<MaskKey, cairo_surface_t*, MaskKeyHash> masks;
 
   void drop_masks() {
     for (auto& [k, m] : masks) cairo_surface_destroy(m);
     masks.clear();
+  }
+
+  // The surface's pixel at user point (x, y): cairo's device space is still in logical units.
+  void to_pixels(double& x, double& y) const {
+    cairo_user_to_device(cr, &x, &y);
+    x *= scale;
+    y *= scale;
+  }
+
+  // Blends `color` through the A8 `mask` placed at device pixel (px, py) straight into the
+  // surface's pixels, within the clip, as pixman's solid-over-mask fill does; this spares
+  // pixman's set-up per small quad. False, drawing nothing, when the drawing goes to a group,
+  // uses another operator or is clipped by other than whole-pixel rectangles.
+  bool blend_mask(cairo_surface_t* mask, int px, int py, Color color) {
+    if (cairo_get_group_target(cr) != surface || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    if (clip->status != CAIRO_STATUS_SUCCESS) {
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+    // The source colour as cairo hands it to pixman: premultiplied 16 bits, then the top 8.
+    const auto channel = [](double v) {
+      return std::uint32_t(std::uint16_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8);
+    };
+    const double a = std::clamp(double(color.a), 0.0, 1.0);
+    const std::uint32_t src = channel(a) << 24 | channel(color.r * a) << 16 | channel(color.g * a) << 8 | channel(color.b * a);
+    // Each channel of `x` times `y` / 255, rounded, two channels at a time.
+    const auto scaled = [](std::uint32_t x, std::uint32_t y) {
+      std::uint32_t rb = (x & 0xff00ff) * y + 0x800080;
+      rb = ((rb >> 8 & 0xff00ff) + rb) >> 8 & 0xff00ff;
+      std::uint32_t ag = (x >> 8 & 0xff00ff) * y + 0x800080;
+      ag = ((ag >> 8 & 0xff00ff) + ag) & 0xff00ff00;
+      return rb | ag;
+    };
+    // Channel-wise sum of two pairs of channels, saturated at 255.
+    const auto add = [](std::uint32_t x, std::uint32_t y) {
+      std::uint32_t t = x + y;
+      t |= 0x1000100 - (t >> 8 & 0xff00ff);
+      return t & 0xff00ff;
+    };
+    const auto over = [&](std::uint32_t s, std::uint32_t d) {
+      const std::uint32_t k = scaled(d, 255 - (s >> 24));
+      return add(s & 0xff00ff, k & 0xff00ff) | add(s >> 8 & 0xff00ff, k >> 8 & 0xff00ff) << 8;
+    };
+    cairo_surface_flush(surface);
+    const unsigned char* mask_pixels = cairo_image_surface_get_data(mask);
+    const int mask_stride = cairo_image_surface_get_stride(mask);
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int pixel_stride = cairo_image_surface_get_stride(surface);
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+      to_pixels(x0, y0);
+      to_pixels(x1, y1);
+      const int left = std::max({px, 0, int(std::lround(x0))}), top = std::max({py, 0, int(std::lround(y0))});
+      const int right = std::min({px + mw, sw, int(std::lround(x1))}), bottom = std::min({py + mh, sh, int(std::lround(y1))});
+      if (left >= right || top >= bottom) continue;
+      for (int y = top; y < bottom; ++y) {
+        const unsigned char* m = mask_pixels + (y - py) * mask_stride + (left - px);
+        auto* d = reinterpret_cast<std::uint32_t*>(pixels + y * pixel_stride) + left;
+        for (int x = left; x < right; ++x, ++m, ++d) {
+          if (*m == 0) continue;
+          if (*m == 0xff) {
+            *d = (src >> 24) == 0xff ? src : over(src, *d);
+          } else {
+            *d = over(scaled(src, *m), *d);
+          }
+        }
+      }
+      cairo_surface_mark_dirty_rectangle(surface, left, top, right - left, bottom - top);
+    }
+    cairo_rectangle_list_destroy(clip);
+    return true;
   }
 
   // Fills a small rounded quad of one colour through its cached mask; false when it is not such a quad.
@@ -181,15 +264,13 @@ struct Renderer::Impl {
     constexpr float max_side = 64;
     if (b.width * scale > max_side || b.height * scale > max_side) return false;
     double x = b.x, y = b.y;
-    cairo_user_to_device(cr, &x, &y);
+    to_pixels(x, y);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
     const double ix = std::floor(x), iy = std::floor(y);
     const int fx = int((x - ix) * 4), fy = int((y - iy) * 4);
-    const float key_values[] = {b.width, b.height, radius.top_left, radius.top_right, radius.bottom_right,
-                                radius.bottom_left, float(fx), float(fy)};
-    std::string k(reinterpret_cast<const char*>(key_values), sizeof key_values);
+    const MaskKey k{b.width, b.height, radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left, float(fx), float(fy)};
     cairo_surface_t*& mask = masks[k];
     if (!mask) {
       if (masks.size() > 512) {
@@ -204,13 +285,13 @@ struct Renderer::Impl {
       rounded_rectangle(mc, {(1 + fx / 4.0f) / scale, (1 + fy / 4.0f) / scale, b.width, b.height}, radius);
       cairo_fill(mc);
       cairo_destroy(mc);
+      cairo_surface_flush(mask);
     }
+    if (blend_mask(mask, int(ix) - 1, int(iy) - 1, color)) return true;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     set_color(cr, color);
-    double ux = ix - 1, uy = iy - 1;
-    cairo_device_to_user(cr, &ux, &uy);
-    cairo_mask_surface(cr, mask, ux, uy);
+    cairo_mask_surface(cr, mask, (ix - 1) / scale, (iy - 1) / scale);
     cairo_restore(cr);
     return true;
   }
@@ -516,7 +597,7 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
     cairo_set_font_matrix(cr, &slant);
   }
   set_color(cr, color);
-  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_glyph_t>& glyphs = impl_->glyphs;
   const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
   for (const auto& l : lines) {
     float x = position.x;
