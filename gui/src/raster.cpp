@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -143,6 +144,161 @@ cairo_surface_t* shadow_mask(Size size, Radius radius, float sigma, float scale,
   return mask;
 }
 
+// A rectangle of whole device pixels, right and bottom excluded.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return left >= right || top >= bottom; }
+  Box operator&(const Box& o) const {
+    return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+  }
+  Box operator|(const Box& o) const {
+    if (empty()) return o;
+    if (o.empty()) return *this;
+    return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+  }
+};
+
+// The source colour as cairo hands it to pixman: premultiplied 16 bits, then the top 8.
+std::uint32_t source_pixel(Color color) {
+  const auto channel = [](double v) { return std::uint32_t(std::uint16_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8); };
+  const double a = std::clamp(double(color.a), 0.0, 1.0);
+  return channel(a) << 24 | channel(color.r * a) << 16 | channel(color.g * a) << 8 | channel(color.b * a);
+}
+
+// Each channel of `x` times `y` / 255, rounded, two channels at a time.
+std::uint32_t scaled(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t rb = (x & 0xff00ff) * y + 0x800080;
+  rb = ((rb >> 8 & 0xff00ff) + rb) >> 8 & 0xff00ff;
+  std::uint32_t ag = (x >> 8 & 0xff00ff) * y + 0x800080;
+  ag = ((ag >> 8 & 0xff00ff) + ag) & 0xff00ff00;
+  return rb | ag;
+}
+
+// Channel-wise sum of two pairs of channels, saturated at 255.
+std::uint32_t add(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t t = x + y;
+  t |= 0x1000100 - (t >> 8 & 0xff00ff);
+  return t & 0xff00ff;
+}
+
+std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+  const std::uint32_t k = scaled(d, 255 - (s >> 24));
+  return add(s & 0xff00ff, k & 0xff00ff) | add(s >> 8 & 0xff00ff, k >> 8 & 0xff00ff) << 8;
+}
+
+// Blends premultiplied `src` through the A8 `mask`, whose first pixel lies on device pixel
+// (px, py), into the ARGB32 `pixels` within `box`, as pixman's solid-over-mask fill does.
+void blend(const std::uint8_t* mask, int mask_stride, int px, int py, std::uint32_t src, unsigned char* pixels,
+           int pixel_stride, Box box) {
+  for (int y = box.top; y < box.bottom; ++y) {
+    const std::uint8_t* m = mask + (y - py) * mask_stride + (box.left - px);
+    auto* d = reinterpret_cast<std::uint32_t*>(pixels + y * pixel_stride) + box.left;
+    for (int x = box.left; x < box.right; ++x, ++m, ++d) {
+      if (*m == 0) continue;
+      if (*m == 0xff) {
+        *d = (src >> 24) == 0xff ? src : over(src, *d);
+      } else {
+        *d = over(scaled(src, *m), *d);
+      }
+    }
+  }
+}
+
+// Sets `face` at `size` on `cr`, the upright face sheared when a slanted style has no face of its own.
+void set_font(cairo_t* cr, const font::Face* face, float size, bool slanted) {
+  cairo_set_font_face(cr, face->cairo);
+  cairo_set_font_size(cr, size);
+  if (slanted) {
+    cairo_matrix_t slant;
+    cairo_matrix_init(&slant, size, 0, -0.2 * size, size, 0, 0);
+    cairo_set_font_matrix(cr, &slant);
+  }
+}
+
+// One glyph's coverage as cairo draws it, its first pixel `left`, `top` device pixels from
+// the whole pixel the glyph's origin rounds to; empty for a glyph without ink.
+struct GlyphImage {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::size_t at = 0;  // where its rows start in the cache's pixels
+};
+
+// The glyphs of one face at one size, slant and device scale, as they are first drawn.
+struct GlyphSet {
+  const font::Face* face = nullptr;
+  float size = 0, scale = 0;
+  bool slanted = false;
+  std::vector<std::uint32_t> slot;  // by glyph id: 1 + index into images, 0 while not drawn
+  std::vector<GlyphImage> images;
+};
+
+// Glyph coverage for drawing text without cairo's per-call set-up, bounded in size.
+struct GlyphCache {
+  static constexpr std::size_t max_pixels = std::size_t(4) << 20, max_sets = 48, max_glyph_id = 1 << 16;
+  std::vector<GlyphSet> sets;
+  std::vector<std::uint8_t> pixels;
+
+  // Forgets everything once the cache has grown past its bounds.
+  void bound() {
+    if (pixels.size() <= max_pixels && sets.size() <= max_sets) return;
+    sets.clear();
+    pixels.clear();
+  }
+
+  GlyphSet& set(const font::Face* face, float size, float scale, bool slanted) {
+    for (GlyphSet& s : sets)
+      if (s.face == face && s.size == size && s.scale == scale && s.slanted == slanted) return s;
+    GlyphSet& s = sets.emplace_back();
+    s.face = face, s.size = size, s.scale = scale, s.slanted = slanted;
+    return s;
+  }
+
+  // The coverage of glyph `id`, drawn by cairo alone onto an A8 surface the first time.
+  const GlyphImage* image(GlyphSet& set, unsigned id) {
+    if (id >= max_glyph_id) return nullptr;
+    if (id >= set.slot.size()) set.slot.resize(id + 1);
+    if (set.slot[id] == 0) {
+      set.images.push_back(rasterise(set, id));
+      set.slot[id] = std::uint32_t(set.images.size());
+    }
+    return &set.images[set.slot[id] - 1];
+  }
+
+  // Draws the glyph into a square room of several times its size around its origin; when the
+  // ink reaches the room's edge, again in a larger one. Keeps the pixels inside the ink's box.
+  GlyphImage rasterise(const GlyphSet& set, unsigned id) {
+    for (int side = int(std::ceil(3 * set.size * set.scale)) + 8;; side *= 2) {
+      cairo_surface_t* room = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+      cairo_surface_set_device_scale(room, set.scale, set.scale);
+      cairo_t* cr = cairo_create(room);
+      set_font(cr, set.face, set.size, set.slanted);
+      const int ox = side / 3, oy = side * 2 / 3;
+      const cairo_glyph_t glyph{id, ox / double(set.scale), oy / double(set.scale)};
+      cairo_show_glyphs(cr, &glyph, 1);
+      cairo_destroy(cr);
+      cairo_surface_flush(room);
+      const unsigned char* data = cairo_image_surface_get_data(room);
+      const int stride = cairo_image_surface_get_stride(room);
+      Box ink{side, side, 0, 0};
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if (data[y * stride + x]) ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, y + 1)};
+      const bool cut = !ink.empty() && (ink.left == 0 || ink.top == 0 || ink.right == side || ink.bottom == side);
+      if (cut && side < 4096) {
+        cairo_surface_destroy(room);
+        continue;
+      }
+      GlyphImage out;
+      if (!ink.empty()) {
+        out = {ink.left - ox, ink.top - oy, ink.right - ink.left, ink.bottom - ink.top, pixels.size()};
+        for (int y = ink.top; y < ink.bottom; ++y)
+          pixels.insert(pixels.end(), data + y * stride + ink.left, data + y * stride + ink.right);
+      }
+      cairo_surface_destroy(room);
+      return out;
+    }
+  }
+};
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -191,71 +347,119 @@ struct Renderer::Impl {
     y *= scale;
   }
 
-  // Blends `color` through the A8 `mask` placed at device pixel (px, py) straight into the
-  // surface's pixels, within the clip, as pixman's solid-over-mask fill does; this spares
-  // pixman's set-up per small quad. False, drawing nothing, when the drawing goes to a group,
-  // uses another operator or is clipped by other than whole-pixel rectangles.
-  bool blend_mask(cairo_surface_t* mask, int px, int py, Color color) {
+  // The clip as whole device pixels within the surface, into `clip_boxes`. False when the
+  // drawing goes to a group, uses another operator than over, or is clipped by other than
+  // whole-pixel rectangles: then only cairo draws it as it should.
+  std::vector<Box> clip_boxes;
+  bool whole_pixel_clip() {
     if (cairo_get_group_target(cr) != surface || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    if (clip->status != CAIRO_STATUS_SUCCESS) {
-      cairo_rectangle_list_destroy(clip);
-      return false;
-    }
-    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
-    const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
-    // The source colour as cairo hands it to pixman: premultiplied 16 bits, then the top 8.
-    const auto channel = [](double v) {
-      return std::uint32_t(std::uint16_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8);
-    };
-    const double a = std::clamp(double(color.a), 0.0, 1.0);
-    const std::uint32_t src = channel(a) << 24 | channel(color.r * a) << 16 | channel(color.g * a) << 8 | channel(color.b * a);
-    // Each channel of `x` times `y` / 255, rounded, two channels at a time.
-    const auto scaled = [](std::uint32_t x, std::uint32_t y) {
-      std::uint32_t rb = (x & 0xff00ff) * y + 0x800080;
-      rb = ((rb >> 8 & 0xff00ff) + rb) >> 8 & 0xff00ff;
-      std::uint32_t ag = (x >> 8 & 0xff00ff) * y + 0x800080;
-      ag = ((ag >> 8 & 0xff00ff) + ag) & 0xff00ff00;
-      return rb | ag;
-    };
-    // Channel-wise sum of two pairs of channels, saturated at 255.
-    const auto add = [](std::uint32_t x, std::uint32_t y) {
-      std::uint32_t t = x + y;
-      t |= 0x1000100 - (t >> 8 & 0xff00ff);
-      return t & 0xff00ff;
-    };
-    const auto over = [&](std::uint32_t s, std::uint32_t d) {
-      const std::uint32_t k = scaled(d, 255 - (s >> 24));
-      return add(s & 0xff00ff, k & 0xff00ff) | add(s >> 8 & 0xff00ff, k >> 8 & 0xff00ff) << 8;
-    };
-    cairo_surface_flush(surface);
-    const unsigned char* mask_pixels = cairo_image_surface_get_data(mask);
-    const int mask_stride = cairo_image_surface_get_stride(mask);
-    unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int pixel_stride = cairo_image_surface_get_stride(surface);
-    for (int i = 0; i < clip->num_rectangles; ++i) {
+    const bool region = clip->status == CAIRO_STATUS_SUCCESS;
+    clip_boxes.clear();
+    const Box all{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+    for (int i = 0; region && i < clip->num_rectangles; ++i) {
       const cairo_rectangle_t& r = clip->rectangles[i];
       double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
       to_pixels(x0, y0);
       to_pixels(x1, y1);
-      const int left = std::max({px, 0, int(std::lround(x0))}), top = std::max({py, 0, int(std::lround(y0))});
-      const int right = std::min({px + mw, sw, int(std::lround(x1))}), bottom = std::min({py + mh, sh, int(std::lround(y1))});
-      if (left >= right || top >= bottom) continue;
-      for (int y = top; y < bottom; ++y) {
-        const unsigned char* m = mask_pixels + (y - py) * mask_stride + (left - px);
-        auto* d = reinterpret_cast<std::uint32_t*>(pixels + y * pixel_stride) + left;
-        for (int x = left; x < right; ++x, ++m, ++d) {
-          if (*m == 0) continue;
-          if (*m == 0xff) {
-            *d = (src >> 24) == 0xff ? src : over(src, *d);
-          } else {
-            *d = over(scaled(src, *m), *d);
-          }
-        }
-      }
-      cairo_surface_mark_dirty_rectangle(surface, left, top, right - left, bottom - top);
+      const Box b = Box{int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1))} & all;
+      if (!b.empty()) clip_boxes.push_back(b);
     }
     cairo_rectangle_list_destroy(clip);
+    return region;
+  }
+
+  // Blends `src` through the A8 `mask` of `width` x `height` placed at device pixel (px, py)
+  // into the surface within the clip boxes and `limit`.
+  void blend_within(const std::uint8_t* mask, int stride, int px, int py, int width, int height, std::uint32_t src,
+                    Box limit) {
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int pixel_stride = cairo_image_surface_get_stride(surface);
+    const Box placed = Box{px, py, px + width, py + height} & limit;
+    for (const Box& c : clip_boxes)
+      if (const Box b = placed & c; !b.empty()) blend(mask, stride, px, py, src, pixels, pixel_stride, b);
+  }
+
+  // Blends `color` through the A8 `mask` placed at device pixel (px, py) straight into the
+  // surface's pixels, within the clip, as pixman's solid-over-mask fill does; this spares
+  // pixman's set-up per small quad. False, drawing nothing, when only cairo can draw it.
+  bool blend_mask(cairo_surface_t* mask, int px, int py, Color color) {
+    if (!whole_pixel_clip()) return false;
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    cairo_surface_flush(surface);
+    blend_within(cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask), px, py, mw, mh,
+                 source_pixel(color), {px, py, px + mw, py + mh});
+    cairo_surface_mark_dirty_rectangle(surface, px, py, mw, mh);
+    return true;
+  }
+
+  // Coverage of the glyphs drawn, shared with the renderers of layers drawn into this one.
+  std::shared_ptr<GlyphCache> glyph_cache = std::make_shared<GlyphCache>();
+  struct Placed {
+    GlyphImage image;  // a copy: drawing a new glyph may move the others
+    int x, y;  // device pixel of the image's first pixel
+  };
+  std::vector<Placed> placed;  // the line being blended, kept for its room
+  std::vector<std::uint8_t> coverage;  // a line's overlapping glyphs added up, as pixman's glyph mask
+
+  // Whether text in `face` at `size` may be blended from cached coverage here: glyphs of one
+  // colour, a size whose glyphs the cache may hold, a translation only and a whole-pixel clip.
+  bool blends_text(const font::Face* face, float size) {
+    if (FT_HAS_COLOR(face->ft) || size <= 0 || size * scale > 256) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole_pixel_clip();
+  }
+
+  // Blends one line of glyphs (user coordinates) through their cached coverage, within the
+  // text's own clip: `inner` the device pixels it covers whole, `outer` those it touches.
+  // False, drawing nothing, when ink falls near a pixel the clip covers in part: cairo draws
+  // those through a clip mask of its own.
+  bool blend_glyphs(GlyphSet& set, std::span<const cairo_glyph_t> line, std::uint32_t src, Box inner, Box outer) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double x0 = m.x0 * scale, y0 = m.y0 * scale;
+    placed.clear();
+    Box ink{};
+    bool overlap = false;
+    for (const cairo_glyph_t& g : line) {
+      const GlyphImage* image = glyph_cache->image(set, unsigned(g.index));
+      if (!image) return false;
+      if (image->width == 0) continue;
+      // Cairo puts glyphs on whole device pixels, halves rounded up.
+      const int x = int(std::floor(g.x * scale + x0 + 0.5)) + image->left;
+      const int y = int(std::floor(g.y * scale + y0 + 0.5)) + image->top;
+      const Box b{x, y, x + image->width, y + image->height};
+      overlap = overlap || !(b & ink).empty();
+      ink = ink | b;
+      placed.push_back({*image, x, y});
+    }
+    if ((ink & outer).empty()) return true;
+    Box limit = inner;
+    if (inner.left != outer.left || inner.top != outer.top || inner.right != outer.right || inner.bottom != outer.bottom) {
+      constexpr int margin = 2;
+      const Box safe{inner.left + margin, inner.top + margin, inner.right - margin, inner.bottom - margin};
+      if ((ink & safe).left != ink.left || (ink & safe).top != ink.top || (ink & safe).right != ink.right ||
+          (ink & safe).bottom != ink.bottom)
+        return false;
+    }
+    const std::uint8_t* pixels = glyph_cache->pixels.data();
+    if (!overlap) {
+      for (const Placed& p : placed)
+        blend_within(pixels + p.image.at, p.image.width, p.x, p.y, p.image.width, p.image.height, src, limit);
+    } else {
+      const int w = ink.right - ink.left, h = ink.bottom - ink.top;
+      coverage.assign(std::size_t(w) * std::size_t(h), 0);
+      for (const Placed& p : placed) {
+        for (int y = 0; y < p.image.height; ++y) {
+          const std::uint8_t* from = pixels + p.image.at + std::size_t(y * p.image.width);
+          std::uint8_t* to = coverage.data() + std::size_t((p.y - ink.top + y) * w + (p.x - ink.left));
+          for (int x = 0; x < p.image.width; ++x) to[x] = std::uint8_t(std::min(255, to[x] + from[x]));
+        }
+      }
+      blend_within(coverage.data(), w, ink.left, ink.top, w, h, src, limit);
+    }
+    cairo_surface_mark_dirty_rectangle(surface, ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top);
     return true;
   }
 
@@ -585,18 +789,26 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   float y = position.y;
   if (spec.vertical == Alignment::Center) y += (spec.bounds.height - total) / 2;
   if (spec.vertical == Alignment::End) y += spec.bounds.height - total;
-  cairo_save(cr);
-  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-  cairo_clip(cr);
-  cairo_set_font_face(cr, face->cairo);
-  cairo_set_font_size(cr, spec.size);
-  if (spec.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal) {
-    // No slanted face registered: the upright one, sheared.
-    cairo_matrix_t slant;
-    cairo_matrix_init(&slant, spec.size, 0, -0.2 * spec.size, spec.size, 0, 0);
-    cairo_set_font_matrix(cr, &slant);
+  // No slanted face registered: the upright one, sheared.
+  const bool slanted = spec.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal;
+  // Lines are blended from cached glyph coverage where that gives cairo's own picture; the
+  // others cairo draws, set up on the first of them.
+  GlyphSet* set = nullptr;
+  std::uint32_t src = 0;
+  Box inner, outer;
+  if (impl_->blends_text(face, spec.size)) {
+    impl_->glyph_cache->bound();
+    set = &impl_->glyph_cache->set(face, spec.size, impl_->scale, slanted);
+    src = source_pixel(color);
+    double x0 = clip.x, y0 = clip.y, x1 = double(clip.x) + clip.width, y1 = double(clip.y) + clip.height;
+    impl_->to_pixels(x0, y0);
+    impl_->to_pixels(x1, y1);
+    const auto pixel = [](double v) { return int(std::clamp(v, -1e8, 1e8)); };
+    inner = {pixel(std::ceil(x0)), pixel(std::ceil(y0)), pixel(std::floor(x1)), pixel(std::floor(y1))};
+    outer = {pixel(std::floor(x0)), pixel(std::floor(y0)), pixel(std::ceil(x1)), pixel(std::ceil(y1))};
+    cairo_surface_flush(impl_->surface);
   }
-  set_color(cr, color);
+  bool cairo_ready = false;
   std::vector<cairo_glyph_t>& glyphs = impl_->glyphs;
   const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
   for (const auto& l : lines) {
@@ -611,10 +823,19 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
                         baseline - l.shaped->y_offset[i] * spec.size});
       pen += l.shaped->advance[i] * spec.size;
     }
-    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
     y += line;
+    if (set && impl_->blend_glyphs(*set, glyphs, src, inner, outer)) continue;
+    if (!cairo_ready) {
+      cairo_save(cr);
+      cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+      cairo_clip(cr);
+      set_font(cr, face, spec.size, slanted);
+      set_color(cr, color);
+      cairo_ready = true;
+    }
+    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
   }
-  cairo_restore(cr);
+  if (cairo_ready) cairo_restore(cr);
 }
 
 std::vector<std::pair<std::size_t, float>> Renderer::caret_stops(const TextSpec& spec) {
@@ -687,6 +908,7 @@ void Renderer::draw_layer(const std::shared_ptr<const Layer>& layer, Point origi
   if (!layer->pixels || layer->scale != s) {
     Renderer raster(layer->size, s);
     raster.set_default(impl_->default_font, impl_->default_size);
+    raster.impl_->glyph_cache = impl_->glyph_cache;
     if (layer->paint) layer->paint(raster);
     cairo_surface_flush(raster.impl_->surface);
     layer->pixels = std::shared_ptr<void>(cairo_surface_reference(raster.impl_->surface),

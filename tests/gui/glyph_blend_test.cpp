@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fonts.hpp"
+#include "gui/raster.hpp"
+
+namespace {
+
+constexpr gui::Color ground{0.1f, 0.2f, 0.3f, 1};
+constexpr gui::Vector shift{0.3f, 0.45f};
+const std::vector<gui::Rectangle> areas{{0, 0, 150, 160}, {170, 20, 130, 130}};
+constexpr gui::Rectangle everywhere{-1e9f, -1e9f, 2e9f, 2e9f};
+
+struct Text {
+  gui::TextSpec spec;
+  gui::Point at;
+  gui::Color color;
+  gui::Rectangle clip = everywhere;
+};
+
+// Texts on fractional pixels in several faces, sizes and colours, overlapping one another:
+// kerned pairs, a sheared italic, wrapped lines, and a few cut by clips of their own on
+// whole and on part pixels.
+std::vector<Text> texts() {
+  const gui::Font fonts[] = {{"Geist"},
+                             {"Geist", gui::Weight::Bold},
+                             {"Geist", gui::Weight::Medium},
+                             {"Geist Mono"},
+                             {"Geist", gui::Weight::Normal, gui::Stretch::Normal, gui::FontStyle::Italic}};
+  const float sizes[] = {9, 11.5f, 13, 16, 23};
+  const char* words[] = {"1:23.456", "AVERSTAPPEN", "Ty Wa fi", "+12.3 s", "Box, box."};
+  std::vector<Text> out;
+  for (int i = 0; i < 40; ++i) {
+    Text t;
+    t.spec.content = words[i % 5];
+    t.spec.font = fonts[(i / 5 + i) % 5];
+    t.spec.size = sizes[(i * 3) % 5];
+    t.spec.bounds = {i % 7 == 0 ? 40.0f : 1e9f, 1e9f};
+    t.spec.wrapping = gui::Wrapping::Word;
+    t.at = {-6 + float(i % 4) * 76.37f + float(i) * 0.13f, -4 + float(i / 4) * 16.29f};
+    const float alpha = i % 3 == 0 ? 0.6f : 1.0f;
+    t.color = {float(i % 5) / 4, 1 - float(i % 7) / 6, 0.9f, alpha};
+    if (i % 9 == 4) t.clip = {t.at.x + 5, t.at.y + 2, 30, 9};
+    if (i % 9 == 7) t.clip = {t.at.x + 4.6f, t.at.y + 1.3f, 27.5f, 30.2f};
+    out.push_back(t);
+  }
+  return out;
+}
+
+void draw(gui::raster::Renderer& r, bool in_group) {
+  r.clear(ground);
+  r.start_region(areas);
+  // A layer all but opaque is a cairo group that cairo paints as opaque: every glyph of it is
+  // drawn by cairo's own show_glyphs.
+  if (in_group) r.start_layer(everywhere, 0.999f);
+  r.start_translation(shift);
+  for (const Text& t : texts()) r.fill_text(t.spec, t.at, t.color, t.clip);
+  r.end_translation();
+  if (in_group) r.end_layer();
+  r.end_region();
+}
+
+class GlyphBlend : public testing::TestWithParam<float> {};
+
+TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
+  gui_test::load_fonts();
+  const float scale = GetParam();
+  gui::raster::Renderer blended({300, 170}, scale), cairo({300, 170}, scale);
+  draw(blended, false);
+  draw(cairo, true);
+  // Twice: the second time every glyph comes from the cache.
+  draw(blended, false);
+  const int w = blended.pixel_width(), h = blended.pixel_height();
+  int worst = 0, inked = 0, differing = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w * 4; ++x) {
+      const int got = blended.pixels()[y * blended.stride() + x], want = cairo.pixels()[y * cairo.stride() + x];
+      worst = std::max(worst, std::abs(got - want));
+      differing += got != want;
+      inked += x % 4 == 1 && got != int(std::lround(ground.g * 255));
+    }
+  }
+  EXPECT_LE(worst, 1) << differing << " channels differ";
+  EXPECT_GT(inked, w * h / 20) << "the texts ink much of the clip";
+  // Outside the clip nothing is drawn.
+  for (const gui::Point p : {gui::Point{160, 60}, gui::Point{200, 165}}) {
+    const gui::Color c = blended.pixel(int(p.x * scale), int(p.y * scale));
+    EXPECT_NEAR(c.g, ground.g, 0.5f / 255) << p.x << ", " << p.y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlyphBlend, testing::Values(1.0f, 2.0f));
+
+}  // namespace
