@@ -97,6 +97,22 @@ Rectangle path_bounds(const Path& path) {
   return {l, t, r - l, b - t};
 }
 
+// Whether the first drawing fills all of `window` in one opaque colour, so that clearing
+// first would only be painted over (its shadow goes under the fill, its border over it).
+bool covered_by_first(const std::vector<Entry>& entries, Rectangle window) {
+  if (entries.empty()) return false;
+  const auto* fill = std::get_if<FillQuad>(&entries.front().command);
+  if (!fill) return false;
+  const Quad& q = fill->quad;
+  const auto* color = std::get_if<Color>(&fill->background);
+  const Radius& r = q.border.radius;
+  if (!color || color->a < 1 || r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0) return false;
+  Rectangle b = q.bounds;
+  if (q.snap) b = {std::round(b.x), std::round(b.y), std::round(b.width), std::round(b.height)};
+  return b.x <= window.x && b.y <= window.y && b.x + b.width >= window.x + window.width &&
+         b.y + b.height >= window.y + window.height;
+}
+
 }  // namespace
 
 Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage) : measurer_(measurer), entries_(std::move(storage)) {
@@ -316,13 +332,13 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   std::vector<Rectangle> areas;
   if (!valid_ || background != background_ || size != size_ || scale != scale_) {
     areas.push_back(window);
-    target.clear(background);
+    if (!covered_by_first(entries, window)) target.clear(background);
     replay(entries, target);
   } else {
     areas = damage(last_, entries, scale, window);
     if (!areas.empty()) {
       target.start_region(areas);
-      target.clear(background);
+      if (!covered_by_first(entries, window)) target.clear(background);
       replay(entries, target, areas);
       target.end_region();
     }
