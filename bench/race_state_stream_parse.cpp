@@ -15,6 +15,7 @@
 
 #include "base/async.hpp"
 #include "data/json_stream.hpp"
+#include "program_heap.hpp"
 #include "race_state_realdata.hpp"
 
 namespace {
@@ -65,17 +66,21 @@ void BM_JsonStreamParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
 
-std::size_t parse_on_one_thread() {
-  std::size_t frames = 0;
+using Frames = std::vector<data::race_state::KnownUpdate>;
+
+std::vector<Frames> parse_on_one_thread() {
+  std::vector<Frames> frames;
   for (const auto& [topic, text] : streams) {
-    frames += data::json_stream::parse(text, topic, data::json_stream::Spread::One).size();
+    frames.push_back(data::json_stream::parse(text, topic, data::json_stream::Spread::One));
   }
   return frames;
 }
 
 // One job per topic on the blocking pool, as the download runs its parse jobs; large
 // streams are split among the pool's threads. `ratio_to_one_thread` compares it with the
-// one-thread parse timed in the same run (target: at most 0.35).
+// one-thread parse timed in the same run (target: at most 0.35). Both sides keep their
+// frames, as the download does, and free them after their clock stops: freeing them is
+// no part of the parse, and on the pool side it would fall to one thread.
 void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
   auto& pool = base::async::blocking_pool();
   using Clock = std::chrono::steady_clock;
@@ -85,21 +90,26 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     // The baseline runs between timed rounds, with the timer paused.
     state.PauseTiming();
     auto start = Clock::now();
-    benchmark::DoNotOptimize(parse_on_one_thread());
+    std::vector<Frames> frames = parse_on_one_thread();
     one_thread += Clock::now() - start;
+    benchmark::DoNotOptimize(frames);
+    frames.clear();
+    frames.resize(streams.size());
     state.ResumeTiming();
     start = Clock::now();
-    std::vector<std::size_t> frames(streams.size());
     std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
       boost::asio::post(pool, [&, i] {
-        frames[i] = data::json_stream::parse(streams[i].second, streams[i].first).size();
+        frames[i] = data::json_stream::parse(streams[i].second, streams[i].first);
         done.count_down();
       });
     }
     done.wait();
-    benchmark::DoNotOptimize(frames);
     parallel += Clock::now() - start;
+    benchmark::DoNotOptimize(frames);
+    state.PauseTiming();
+    frames.clear();
+    state.ResumeTiming();
     ++rounds;
   }
   state.counters["ratio_to_one_thread"] =
@@ -112,4 +122,4 @@ BENCHMARK(BM_JsonStreamParseTopicsInParallel)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }
