@@ -18,6 +18,10 @@ constexpr int mmap_threshold = 32 * mib;
 constexpr int trim_threshold = 256 * mib;
 // Each time a heap grows it grows by this much more, so fewer calls grow it.
 constexpr int top_pad = 16 * mib;
+// No fast bins: a frame list freed by one thread fills the fast bins of the threads that
+// built it, and their next large request would first merge every chunk in them. Small
+// blocks are still kept per thread for quick reuse.
+constexpr int max_fast = 0;
 
 }  // namespace
 
@@ -26,7 +30,8 @@ bool configure() {
   const bool mmap = ::mallopt(M_MMAP_THRESHOLD, mmap_threshold) == 1;
   const bool trim = ::mallopt(M_TRIM_THRESHOLD, trim_threshold) == 1;
   const bool pad = ::mallopt(M_TOP_PAD, top_pad) == 1;
-  return mmap && trim && pad;
+  const bool fast = ::mallopt(M_MXFAST, max_fast) == 1;
+  return mmap && trim && pad && fast;
 }
 
 }  // namespace base::heap
