@@ -27,6 +27,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"
+#include "program_heap.hpp"
 #include "race_state_realdata.hpp"
 
 namespace {
@@ -199,4 +200,4 @@ BENCHMARK(BM_DownloadFromLoopbackArchive)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }

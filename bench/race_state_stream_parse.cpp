@@ -5,6 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
+static double cpu(){rusage u{}; getrusage(RUSAGE_SELF,&u); return (u.ru_utime.tv_sec+u.ru_stime.tv_sec)*1e3+(u.ru_utime.tv_usec+u.ru_stime.tv_usec)/1e3;}
+static double sys(){rusage u{}; getrusage(RUSAGE_SELF,&u); return u.ru_stime.tv_sec*1e3+u.ru_stime.tv_usec/1e3;}
+static double c1=0,c2=0,s1=0,s2=0;
 #include <latch>
 #include <string_view>
 #include <vector>
@@ -15,6 +19,7 @@
 
 #include "base/async.hpp"
 #include "data/json_stream.hpp"
+#include "program_heap.hpp"
 #include "race_state_realdata.hpp"
 
 namespace {
@@ -65,17 +70,21 @@ void BM_JsonStreamParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
 
-std::size_t parse_on_one_thread() {
-  std::size_t frames = 0;
+using Frames = std::vector<data::race_state::KnownUpdate>;
+
+std::vector<Frames> parse_on_one_thread() {
+  std::vector<Frames> frames;
   for (const auto& [topic, text] : streams) {
-    frames += data::json_stream::parse(text, topic, data::json_stream::Spread::One).size();
+    frames.push_back(data::json_stream::parse(text, topic, data::json_stream::Spread::One));
   }
   return frames;
 }
 
 // One job per topic on the blocking pool, as the download runs its parse jobs; large
 // streams are split among the pool's threads. `ratio_to_one_thread` compares it with the
-// one-thread parse timed in the same run (target: at most 0.35).
+// one-thread parse timed in the same run (target: at most 0.35). Both sides keep their
+// frames, as the download does, and free them after their clock stops: freeing them is
+// no part of the parse, and on the pool side it would fall to one thread.
 void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
   auto& pool = base::async::blocking_pool();
   using Clock = std::chrono::steady_clock;
@@ -85,23 +94,33 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     // The baseline runs between timed rounds, with the timer paused.
     state.PauseTiming();
     auto start = Clock::now();
-    benchmark::DoNotOptimize(parse_on_one_thread());
+    double a=cpu(), as=sys();
+    std::vector<Frames> frames = parse_on_one_thread();
+    c1+=cpu()-a; s1+=sys()-as;
     one_thread += Clock::now() - start;
+    benchmark::DoNotOptimize(frames);
+    frames.clear();
+    frames.resize(streams.size());
     state.ResumeTiming();
     start = Clock::now();
-    std::vector<std::size_t> frames(streams.size());
+    double b=cpu(), bs=sys();
     std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
       boost::asio::post(pool, [&, i] {
-        frames[i] = data::json_stream::parse(streams[i].second, streams[i].first).size();
+        frames[i] = data::json_stream::parse(streams[i].second, streams[i].first);
         done.count_down();
       });
     }
     done.wait();
-    benchmark::DoNotOptimize(frames);
     parallel += Clock::now() - start;
+    c2+=cpu()-b; s2+=sys()-bs;
+    benchmark::DoNotOptimize(frames);
+    state.PauseTiming();
+    frames.clear();
+    state.ResumeTiming();
     ++rounds;
   }
+  state.counters["cpu1"]=c1/rounds; state.counters["cpu2"]=c2/rounds; state.counters["sys1"]=s1/rounds; state.counters["sys2"]=s2/rounds; c1=c2=s1=s2=0;
   state.counters["ratio_to_one_thread"] =
       std::chrono::duration<double>(parallel) / std::chrono::duration<double>(one_thread);
   state.counters["one_thread_ms"] = std::chrono::duration<double, std::milli>(one_thread).count() / double(rounds);
@@ -112,4 +131,4 @@ BENCHMARK(BM_JsonStreamParseTopicsInParallel)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }

@@ -1,3 +1,7 @@
+#include "base/heap.hpp"
 #include "src/main/entry.hpp"
 
-int main() { return corvane::main::run(); }
+int main() {
+  base::heap::configure();
+  return corvane::main::run();
+}

@@ -77,15 +77,16 @@ std::size_t chunk_size_for(std::size_t size) {
   return std::max(smallest_chunk, size / (thread_count() * chunks_per_thread));
 }
 
-// The good lines of a run of whole lines, and whether any line failed.
+// The frames of a run of whole lines, and whether any line failed.
 struct Chunk {
-  std::vector<Line> lines;
+  std::vector<race_state::KnownUpdate> frames;
   bool failed = false;
 };
 
-Chunk parse_chunk(std::string_view text) {
-  Chunk chunk;
-  chunk.lines.reserve(text.size() / 96);
+// Calls `take` with each good line of `text` in order; false when any line failed.
+template <class Take>
+bool for_each_line(std::string_view text, Take take) {
+  bool failed = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -98,13 +99,36 @@ Chunk parse_chunk(std::string_view text) {
     }
     auto parsed = parse_line(line);
     if (!parsed) {
-      chunk.failed = true;
+      failed = true;
       CORVANE_TRACE_WITH(target, (base::log::Field{"line", base::debug::quoted(line)}),
                          "failed to parse line: {}", parsed.error().text());
       continue;
     }
-    chunk.lines.push_back(std::move(*parsed));
+    take(std::move(*parsed));
   }
+  return failed;
+}
+
+std::size_t line_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// Frames are made where the lines are read, so that a stream read in parallel also
+// decodes its compressed lines in parallel.
+Chunk parse_chunk(std::string_view text, race_state::Topic topic) {
+  Chunk chunk;
+  if (race_state::compressed_kind(topic)) {
+    std::vector<Line> lines;
+    lines.reserve(line_count(text));
+    chunk.failed = for_each_line(text, [&](Line line) { lines.push_back(std::move(line)); });
+    archive::decode_compressed_frames(chunk.frames, topic, lines);
+    return chunk;
+  }
+  chunk.frames.reserve(line_count(text));
+  chunk.failed = for_each_line(text, [&](Line line) {
+    chunk.frames.push_back(
+        race_state::KnownUpdate{topic, std::move(line.value), frame_time(line.elapsed)});
+  });
   return chunk;
 }
 
@@ -125,13 +149,14 @@ std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t 
 // pool. The caller waits only for chunks that some thread is already reading, so a caller
 // that is itself a pool job never waits for queued work.
 struct Chunks {
-  explicit Chunks(std::vector<std::string_view> p) : pieces(std::move(p)), out(pieces.size()) {}
+  Chunks(std::vector<std::string_view> p, race_state::Topic t)
+      : pieces(std::move(p)), topic(t), out(pieces.size()) {}
 
   void work() {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= pieces.size()) return;
-      out[i] = parse_chunk(pieces[i]);
+      out[i] = parse_chunk(pieces[i], topic);
       std::lock_guard lock(mutex);
       if (++finished == pieces.size()) all_done.notify_all();
     }
@@ -143,24 +168,38 @@ struct Chunks {
   }
 
   std::vector<std::string_view> pieces;
+  race_state::Topic topic;
   std::vector<Chunk> out;
   std::atomic<std::size_t> next = 0;
+  std::atomic<std::ptrdiff_t> unwoken = 0;  // helpers still to post
   std::size_t finished = 0;
   std::mutex mutex;
   std::condition_variable all_done;
 };
 
-std::vector<Chunk> parse_chunks(std::string_view text, Spread spread) {
+// Posts up to `count` helpers, each of which first posts two more, so the wake-ups spread
+// over the helpers: waking a thread costs its waker time, and the caller should be
+// reading as soon as it can.
+void wake_helpers(const std::shared_ptr<Chunks>& chunks, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (chunks->next.load() >= chunks->pieces.size() || chunks->unwoken.fetch_sub(1) <= 0) return;
+    boost::asio::post(base::async::blocking_pool(), [chunks] {
+      wake_helpers(chunks, 2);
+      chunks->work();
+    });
+  }
+}
+
+std::vector<Chunk> parse_chunks(std::string_view text, race_state::Topic topic, Spread spread) {
   if (spread == Spread::One || text.size() < parallel_from) {
     std::vector<Chunk> one;
-    one.push_back(parse_chunk(text));
+    one.push_back(parse_chunk(text, topic));
     return one;
   }
-  auto chunks = std::make_shared<Chunks>(split_at_lines(text, chunk_size_for(text.size())));
-  const std::size_t helpers = std::min(chunks->pieces.size() - 1, thread_count());
-  for (std::size_t i = 0; i < helpers; ++i) {
-    boost::asio::post(base::async::blocking_pool(), [chunks] { chunks->work(); });
-  }
+  auto chunks =
+      std::make_shared<Chunks>(split_at_lines(text, chunk_size_for(text.size())), topic);
+  chunks->unwoken = static_cast<std::ptrdiff_t>(std::min(chunks->pieces.size() - 1, thread_count()));
+  wake_helpers(chunks, 1);
   chunks->work();
   chunks->wait();
   return std::move(chunks->out);
@@ -168,40 +207,23 @@ std::vector<Chunk> parse_chunks(std::string_view text, Spread spread) {
 
 }  // namespace
 
-std::vector<Line> parse_lines(std::string_view text, Spread spread) {
-  std::vector<Chunk> chunks = parse_chunks(text, spread);
+std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
+                                           Spread spread) {
+  std::vector<Chunk> chunks = parse_chunks(text, topic, spread);
   bool failed = false;
   std::size_t count = 0;
   for (const Chunk& chunk : chunks) {
     failed = failed || chunk.failed;
-    count += chunk.lines.size();
-  }
-  std::vector<Line> lines;
-  if (chunks.size() == 1) {
-    lines = std::move(chunks.front().lines);
-  } else {
-    lines.reserve(count);
-    for (Chunk& chunk : chunks) {
-      std::move(chunk.lines.begin(), chunk.lines.end(), std::back_inserter(lines));
-    }
+    count += chunk.frames.size();
   }
   if (failed) {
     CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
   }
-  return lines;
-}
-
-std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
-                                           Spread spread) {
-  std::vector<Line> lines = parse_lines(text, spread);
+  if (chunks.size() == 1) return std::move(chunks.front().frames);
   std::vector<race_state::KnownUpdate> frames;
-  if (race_state::compressed_kind(topic)) {
-    archive::decode_compressed_frames(frames, topic, lines);
-    return frames;
-  }
-  frames.reserve(lines.size());
-  for (auto& line : lines) {
-    frames.push_back(race_state::KnownUpdate{topic, std::move(line.value), frame_time(line.elapsed)});
+  frames.reserve(count);
+  for (Chunk& chunk : chunks) {
+    std::move(chunk.frames.begin(), chunk.frames.end(), std::back_inserter(frames));
   }
   return frames;
 }

@@ -78,6 +78,12 @@ struct InvocationStream::State : std::enable_shared_from_this<State> {
       // A tick's silence check may have ended the loop and cut the read short.
       if (ended) co_return;
       handle(message);
+      // Messages that have arrived whole are taken in the same round.
+      while (!ended) {
+        auto next = socket->read_received();
+        if (!next) break;
+        handle(*next);
+      }
       if (!ended && end_if_silent()) co_return;
     }
     check_due = true;
@@ -163,8 +169,13 @@ InvocationStream::~InvocationStream() = default;
 
 asio::awaitable<std::optional<Invocation>> InvocationStream::next() {
   auto state = state_;
-  if (state->pending.empty() && !state->ended)
-    co_await on_strand(*state->socket, State::run_shared(state));
+  if (state->pending.empty()) {
+    if (!state->ended) co_await on_strand(*state->socket, State::run_shared(state));
+  } else if (state->check_due && state->end_if_silent()) {
+    // A consumer slower than the silence limit ends the connection, as a loop that could
+    // not read would; what it had not taken yet goes with it.
+    state->pending.clear();
+  }
   if (state->pending.empty()) co_return std::nullopt;
   Invocation next = std::move(state->pending.front());
   state->pending.pop_front();

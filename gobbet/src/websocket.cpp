@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "base/setting.hpp"
+#include "frame_stream.hpp"
 #include "gobbet/detail/asio.hpp"
 
 namespace gobbet {
@@ -37,22 +38,24 @@ class StreamImpl final : public WebSocket::Impl {
   }
 
   Strand& strand() override { return strand_; }
-  ws::stream<Stream>& stream() { return ws_; }
+  ws::stream<FrameStream<Stream>>& stream() { return ws_; }
+  Stream& transport() { return ws_.next_layer().next_layer(); }
   beast::tcp_stream& tcp() { return beast::get_lowest_layer(ws_); }
 
+  std::optional<Received> read_received() override {
+    if (!ws_.next_layer().message_ready()) return std::nullopt;
+    buffer_.clear();
+    error_code ec;
+    ws_.read(buffer_, ec);
+    return received(ec);
+  }
+
   asio::awaitable<Received> read() override {
+    if (auto ready = read_received()) co_return *ready;
     buffer_.clear();
     error_code ec;
     co_await ws_.async_read(buffer_, with_error(ec));
-    if (ec == ws::error::closed) co_return Received{Received::Kind::Close, {}};
-    if (ec) {
-      error_ = ec.message();
-      bool ended = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-      co_return Received{ended ? Received::Kind::End : Received::Kind::Error, error_};
-    }
-    auto kind = ws_.got_text() ? Received::Kind::Text : Received::Kind::Binary;
-    auto bytes = buffer_.cdata();
-    co_return Received{kind, std::string_view(static_cast<const char*>(bytes.data()), bytes.size())};
+    co_return received(ec);
   }
 
   asio::awaitable<std::string> send_text(std::string text) override {
@@ -82,8 +85,20 @@ class StreamImpl final : public WebSocket::Impl {
   std::chrono::steady_clock::time_point last_control_frame() const override { return control_; }
 
  private:
+  Received received(error_code ec) {
+    if (ec == ws::error::closed) return {Received::Kind::Close, {}};
+    if (ec) {
+      error_ = ec.message();
+      bool ended = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+      return {ended ? Received::Kind::End : Received::Kind::Error, error_};
+    }
+    auto kind = ws_.got_text() ? Received::Kind::Text : Received::Kind::Binary;
+    auto bytes = buffer_.cdata();
+    return {kind, std::string_view(static_cast<const char*>(bytes.data()), bytes.size())};
+  }
+
   Strand strand_;
-  ws::stream<Stream> ws_;
+  ws::stream<FrameStream<Stream>> ws_;
   beast::flat_buffer buffer_;
   std::string error_;
   std::chrono::steady_clock::time_point control_{};
@@ -181,7 +196,7 @@ asio::awaitable<OpenResult> open_tls(Strand strand, std::string host, std::strin
   if (!context) co_return base::unexpected(context.error());
   auto where = split_host(host, true);
   auto impl = std::make_shared<TlsImpl>(strand, strand, *context);
-  auto& ssl = impl->stream().next_layer();
+  auto& ssl = impl->transport();
   // No server name for an address literal, as TLS wants.
   if (!is_ip_literal(where.name) &&
       !SSL_set_tlsext_host_name(ssl.native_handle(), where.name.c_str()))

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ struct WebSocket::Impl {
   virtual ~Impl() = default;
   virtual Strand& strand() = 0;
   virtual boost::asio::awaitable<Received> read() = 0;
+  // The next message when it has arrived whole and can be read without waiting.
+  virtual std::optional<Received> read_received() = 0;
   // Sends one text message; an empty result is success, else the error's text.
   virtual boost::asio::awaitable<std::string> send_text(std::string text) = 0;
   virtual boost::asio::awaitable<std::string> ping() = 0;

@@ -44,7 +44,7 @@ TEST_P(TimelineCounts, KeyframesFallAtTheFirstFrameAfterEachCheckpoint) {
   }
   EXPECT_EQ(counts, GetParam().counts);
   if (!keyframes.empty()) {
-    EXPECT_EQ(keyframes.front().snapshot, RaceState{}.snapshot());
+    EXPECT_EQ(keyframes.front().snapshot(), RaceState{}.snapshot());
   }
 }
 
@@ -58,10 +58,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimelineCounts,
 TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
   const auto frames = frames_at({0, 40, 80});
   const auto keyframes = timeline::build(frames, Duration::seconds(30));
-  RaceState restored = RaceState::restore(keyframes[1].snapshot);
+  RaceState restored = RaceState::restore(keyframes[1].snapshot());
   restored.apply_one(frames[2]);
-  EXPECT_EQ(keyframes[1].snapshot.raw["TimingData"]["Lines"]["1"]["At"], 40);
-  EXPECT_EQ(RaceState::restore(keyframes[1].snapshot).snapshot(), keyframes[1].snapshot);
+  EXPECT_EQ(keyframes[1].snapshot().raw["TimingData"]["Lines"]["1"]["At"], 40);
+  EXPECT_EQ(RaceState::restore(keyframes[1].snapshot()).snapshot(), keyframes[1].snapshot());
+}
+
+// Timing every second; race-control messages, first as a list and then by index, now and
+// then amending an earlier one, often enough that the list outgrows its layers; weather
+// twice, between some keyframes only; the lap count once, replaced by a plain value later.
+std::vector<KnownUpdate> sparse_topics() {
+  std::vector<KnownUpdate> frames;
+  const auto at = [](int s) { return data::json_stream::base_date + Duration::seconds(s); };
+  frames.push_back(KnownUpdate{Topic::RaceControlMessages,
+                               json{{"Messages", json::array({{{"Message", "GREEN LIGHT"}}})}}, at(0)});
+  frames.push_back(KnownUpdate{Topic::LapCount, json{{"CurrentLap", 1}, {"TotalLaps", 66}}, at(0)});
+  int message = 1;
+  for (int s = 1; s <= 1500; ++s) {
+    frames.push_back(KnownUpdate{Topic::TimingData, json{{"Lines", {{std::to_string(s % 7), {{"At", s}}}}}}, at(s)});
+    if (s % 35 == 0) {
+      json entry{{"Message", "FLAG " + std::to_string(message)}};
+      frames.push_back(KnownUpdate{Topic::RaceControlMessages,
+                                   json{{"Messages", {{std::to_string(message++), entry}}}}, at(s)});
+    }
+    if (s % 400 == 0) {
+      frames.push_back(KnownUpdate{Topic::RaceControlMessages,
+                                   json{{"Messages", {{"0", {{"Message", "AMENDED " + std::to_string(s)}}}}}}, at(s)});
+    }
+    if (s == 100 || s == 101 || s == 700) {
+      frames.push_back(KnownUpdate{Topic::WeatherData, json{{"AirTemp", std::to_string(s)}}, at(s)});
+    }
+    if (s == 1000) {
+      frames.push_back(KnownUpdate{Topic::LapCount, json("unknown"), at(s)});
+    }
+  }
+  return frames;
+}
+
+TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
+  const auto frames = sparse_topics();
+  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  ASSERT_EQ(keyframes.size(), 51u);
+  RaceState reference;
+  for (std::uint64_t count = 0; count <= frames.size(); ++count) {
+    if (count > 0) {
+      reference.apply_one(frames[count - 1]);
+    }
+    const RaceState sought = timeline::seek(keyframes, frames, count);
+    ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << count;
+  }
+  EXPECT_EQ(keyframes.back().snapshot().raw["RaceControlMessages"]["Messages"].size(), 43u);
 }
 
 // Real timing topics plus telemetry and positions, so every stored field takes part, and

@@ -41,15 +41,12 @@ base::time::UtcDateTime frame_time(base::time::TimeOfDay elapsed);
 // Reads one line (without its line ending).
 base::expected<Line, Error> parse_line(std::string_view line);
 
-// The good lines of a whole stream file, in file order; bad lines are traced and skipped,
-// with one error event at the end when any failed.
-// Large streams are split at line boundaries and read by the blocking pool's threads as
-// well (`Spread::Pool`), or by the caller alone (`Spread::One`); the result is the same.
-enum class Spread { One, Pool };
-std::vector<Line> parse_lines(std::string_view text, Spread spread = Spread::Pool);
-
 // The frames of a stream file of `topic` on the archive time line, in line order;
-// compressed topics give one frame per decoded entry.
+// compressed topics give one frame per decoded entry. Bad lines are traced and skipped,
+// with one error event at the end when any failed. Large streams are split at line
+// boundaries and read by the blocking pool's threads as well (`Spread::Pool`), or by the
+// caller alone (`Spread::One`); the result is the same.
+enum class Spread { One, Pool };
 std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
                                            Spread spread = Spread::Pool);
 

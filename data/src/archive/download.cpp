@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -37,12 +38,28 @@ Error job_failed(Topic topic) {
 asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string stream_path) {
   auto text = co_await f1::timing_static::stream(std::move(path), std::move(stream_path));
   if (!text) co_return base::unexpected(Error::from_io(std::move(text.error())));
+  // Each topic comes back in time order, so that the download merges it into the frames
+  // it has instead of sorting them all at the end.
   auto job = [text = std::move(*text), topic]() mutable {
-    return parse_topic(std::move(text), topic);
+    Frames frames = parse_topic(std::move(text), topic);
+    if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) {
+      race_state::sort_in_order(frames);
+    }
+    return frames;
   };
   auto frames = co_await base::async::offload(std::move(job));
   if (!frames) co_return base::unexpected(job_failed(topic));
   co_return std::move(*frames);
+}
+
+// Adds a topic's time-ordered frames to the time-ordered frames of the topics that finished
+// before it. The merge is stable, earlier topics first among equal times, as one stable
+// sort of everything in finishing order would be. Out of line: inlined into the coroutine,
+// g++ 12 warns falsely that the merge's buffer is freed by the frame's delete.
+[[gnu::noinline]] void merge_in(Frames& frames, Frames topic) {
+  const auto middle = frames.insert(frames.end(), std::make_move_iterator(topic.begin()),
+                                    std::make_move_iterator(topic.end()));
+  std::inplace_merge(frames.begin(), middle, frames.end(), race_state::earlier);
 }
 
 // Hands a finished topic job to the download; a job that threw counts as a failed parse.
@@ -139,8 +156,7 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   for (std::uint32_t done = 1; done <= total; ++done) {
     Outcome outcome = co_await outcomes->async_receive(asio::use_awaitable);
     if (outcome) {
-      frames->insert(frames->end(), std::make_move_iterator(outcome->begin()),
-                     std::make_move_iterator(outcome->end()));
+      merge_in(*frames, std::move(*outcome));
     } else {
       CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
                          "Failed to download or parse archive topic");
@@ -153,7 +169,6 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
 
   jobs.finish();
   if (failed == total) co_return base::unexpected(std::move(*first_failure));
-  race_state::sort_in_order(*frames);
   co_return frames;
 }
 

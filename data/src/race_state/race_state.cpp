@@ -54,9 +54,9 @@ RaceStateChanges& RaceStateChanges::operator|=(const RaceStateChanges& other) {
 
 RaceStateChanges changes_of(Topic topic) { return flags_by_topic[topic.number()]; }
 
-RaceState RaceState::restore(const RaceStateSnapshot& snapshot, const base::time::Clock& clock) {
+RaceState RaceState::restore(RaceStateSnapshot snapshot, const base::time::Clock& clock) {
   RaceState state(clock);
-  state.stored_ = snapshot;
+  state.stored_ = std::move(snapshot);
   state.dirty_ = RaceStateChanges::all();
   state.refresh();
   return state;
@@ -98,13 +98,19 @@ void store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   if (!stored.raw.is_object()) {
     return;
   }
-  auto& members = stored.raw.get_ref<nlohmann::json::object_t&>();
-  auto [member, added] = members.try_emplace(std::string(frame.topic.name()));
-  if (added) {
-    member->second = frame.data;
-  } else {
-    merge(member->second, frame.data);
+  // A topic not stored yet starts as null, which the merge replaces with the update.
+  merge(raw_member(stored.raw.get_ref<nlohmann::json::object_t&>(), frame.topic), frame.data);
+}
+
+bool merged_into_raw(Topic topic) { return topic != Topic::CarData && topic != Topic::Position; }
+
+nlohmann::json& raw_member(nlohmann::json::object_t& raw, Topic topic) {
+  const std::string_view name = topic.name();
+  auto member = raw.find(name);
+  if (member == raw.end()) {
+    member = raw.emplace(std::string(name), nullptr).first;
   }
+  return member->second;
 }
 
 RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {

@@ -2,7 +2,77 @@
 
 #include <algorithm>
 
-namespace data::race_state::timeline {
+#include "data/race_state/merge.hpp"
+
+namespace data::race_state {
+
+namespace {
+
+// The most layers a topic's value is kept in before a keyframe takes a whole copy of it
+// again: restoring merges at most this many updates per topic, and a topic that changes
+// a few times between keyframes (the race-control list) is not copied into each of them.
+constexpr std::size_t max_layers = 16;
+
+using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
+
+// Each topic's updates since the last keyframe; past `max_layers` of them only their number
+// matters, as the topic will be copied whole.
+class Pending {
+ public:
+  void add(const KnownUpdate& frame) {
+    auto& updates = updates_[frame.topic.number()];
+    if (updates.size() <= max_layers) {
+      updates.push_back(&frame.data);
+    }
+  }
+
+  // Brings each touched topic's layers up to `raw` and forgets the updates.
+  void lay(Layers& layers, nlohmann::json::object_t& raw) {
+    for (Topic topic : all_topics) {
+      auto& updates = updates_[topic.number()];
+      if (updates.empty()) {
+        continue;
+      }
+      auto& top = layers[topic.number()];
+      const std::size_t depth = top ? top->depth : 0;
+      if (depth + updates.size() <= max_layers) {
+        for (const nlohmann::json* update : updates) {
+          top = std::make_shared<const TopicLayer>(TopicLayer{*update, top, top ? top->depth + 1 : 1});
+        }
+      } else {
+        top = std::make_shared<const TopicLayer>(TopicLayer{raw_member(raw, topic), nullptr, 1});
+      }
+      updates.clear();
+    }
+  }
+
+ private:
+  std::array<std::vector<const nlohmann::json*>, Topic::count> updates_;
+};
+
+}  // namespace
+
+RaceStateSnapshot Keyframe::snapshot() const {
+  RaceStateSnapshot copy = feeds;
+  auto& raw = copy.raw.get_ref<nlohmann::json::object_t&>();
+  std::vector<const TopicLayer*> bottom_up;
+  for (Topic topic : all_topics) {
+    bottom_up.clear();
+    for (const TopicLayer* layer = topics[topic.number()].get(); layer; layer = layer->below.get()) {
+      bottom_up.push_back(layer);
+    }
+    if (bottom_up.empty()) {
+      continue;
+    }
+    // The same merges the frames made, so the value comes out as it was stored.
+    nlohmann::json& value = raw_member(raw, topic);
+    std::for_each(bottom_up.rbegin(), bottom_up.rend(),
+                  [&](const TopicLayer* layer) { merge(value, layer->update); });
+  }
+  return copy;
+}
+
+namespace timeline {
 
 std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step) {
   std::vector<Keyframe> keyframes;
@@ -12,19 +82,34 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
   // Only the stored part goes into a keyframe and no view logs or stores anything, so the
   // frames are stored without rebuilding the views after each one.
   RaceStateSnapshot stored;
-  keyframes.push_back(Keyframe{stored, 0});
+  auto& raw = stored.raw.get_ref<nlohmann::json::object_t&>();
+  Layers layers;
+  Pending pending;
+  auto take = [&](std::uint64_t count) {
+    pending.lay(layers, raw);
+    keyframes.push_back(Keyframe{layers,
+                                 RaceStateSnapshot{.car_data = stored.car_data,
+                                                   .car_positions = stored.car_positions,
+                                                   .position_times = stored.position_times,
+                                                   .clock_reference = stored.clock_reference},
+                                 count});
+  };
+  take(0);
   base::time::UtcDateTime checkpoint = frames.front().timestamp + step;
   std::uint64_t applied = 0;
   for (const KnownUpdate& frame : frames) {
     store(stored, frame);
+    if (merged_into_raw(frame.topic)) {
+      pending.add(frame);
+    }
     ++applied;
     if (frame.timestamp >= checkpoint) {
-      keyframes.push_back(Keyframe{stored, applied});
+      take(applied);
       checkpoint = frame.timestamp + step;
     }
   }
   if (keyframes.back().count < applied) {
-    keyframes.push_back(Keyframe{std::move(stored), applied});
+    take(applied);
   }
   return keyframes;
 }
@@ -37,7 +122,7 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
   RaceState state;
   std::uint64_t from = 0;
   if (after != keyframes.begin()) {
-    state = RaceState::restore((after - 1)->snapshot);
+    state = RaceState::restore((after - 1)->snapshot());
     from = (after - 1)->count;
   }
   std::vector<const KnownUpdate*> rest;
@@ -49,4 +134,6 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
   return state;
 }
 
-}  // namespace data::race_state::timeline
+}  // namespace timeline
+
+}  // namespace data::race_state

@@ -58,14 +58,21 @@ struct RaceStateSnapshot {
 // logs a CarData or Position payload that fails to read and leaves the part as it was.
 void store(RaceStateSnapshot& stored, const KnownUpdate& frame);
 
+// Whether `store` merges frames of `topic` into the stored JSON (CarData and Position are
+// kept read, beside it).
+bool merged_into_raw(Topic topic);
+
+// The stored JSON's member for `topic`, added as null when missing.
+nlohmann::json& raw_member(nlohmann::json::object_t& raw, Topic topic);
+
 class RaceState {
  public:
   RaceState() = default;
   // `clock` dates the session clock while no clock frame has come (by default the system's);
   // it must outlive the state.
   explicit RaceState(const base::time::Clock& clock) : clock_source_(&clock) {}
-  // A state whose stored part is a copy of `snapshot`, with every view rebuilt.
-  static RaceState restore(const RaceStateSnapshot& snapshot,
+  // A state whose stored part is `snapshot`, with every view rebuilt.
+  static RaceState restore(RaceStateSnapshot snapshot,
                            const base::time::Clock& clock = base::time::system_clock());
 
   // Applies the frames in order and rebuilds the views they touched.

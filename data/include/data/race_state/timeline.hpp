@@ -1,9 +1,14 @@
 #pragma once
 // Keyframes of a replay: snapshots of the race state every step of session time, for seeking.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/time.hpp"
 #include "data/race_state/known_update.hpp"
@@ -11,10 +16,25 @@
 
 namespace data::race_state {
 
+// One step of a topic's merged JSON in the keyframes: `update` merged onto the value the
+// layers below make (the bottom layer holds a whole value). Keyframes share the layers
+// they have in common, so a topic that did not change costs a keyframe one pointer.
+struct TopicLayer {
+  nlohmann::json update;
+  std::shared_ptr<const TopicLayer> below;
+  std::size_t depth = 1;
+};
+
 // The stored state after the first `count` frames of the replay list.
 struct Keyframe {
-  RaceStateSnapshot snapshot;
+  // Each topic's merged JSON; null for a topic no frame had sent yet.
+  std::array<std::shared_ptr<const TopicLayer>, Topic::count> topics;
+  // The rest of the stored part; its `raw` stays empty.
+  RaceStateSnapshot feeds;
   std::uint64_t count = 0;
+
+  // A deep copy of the stored part as it was after `count` frames.
+  RaceStateSnapshot snapshot() const;
 };
 
 namespace timeline {

@@ -1,0 +1,37 @@
+#include "base/heap.hpp"
+
+#include <malloc.h>
+
+namespace base::heap {
+
+namespace {
+
+constexpr int mib = 1024 * 1024;
+
+// Blocks up to this size come from the heap: a parsed stream's frame list and the chunks
+// it is joined from would otherwise be mapped and unmapped on every parse. glibc takes
+// no larger value.
+constexpr int mmap_threshold = 32 * mib;
+// Free memory at the top of a heap is given back only beyond this much. A replay
+// download frees and allocates tens of megabytes at a time, and every page given back
+// is a page fault on its next use.
+constexpr int trim_threshold = 256 * mib;
+// Each time a heap grows it grows by this much more, so fewer calls grow it.
+constexpr int top_pad = 16 * mib;
+// No fast bins: a frame list freed by one thread fills the fast bins of the threads that
+// built it, and their next large request would first merge every chunk in them. Small
+// blocks are still kept per thread for quick reuse.
+constexpr int max_fast = 0;
+
+}  // namespace
+
+bool configure() {
+  // Setting any of these also stops glibc from moving the thresholds by itself.
+  const bool mmap = ::mallopt(M_MMAP_THRESHOLD, mmap_threshold) == 1;
+  const bool trim = ::mallopt(M_TRIM_THRESHOLD, trim_threshold) == 1;
+  const bool pad = ::mallopt(M_TOP_PAD, top_pad) == 1;
+  const bool fast = ::mallopt(M_MXFAST, max_fast) == 1;
+  return mmap && trim && pad && fast;
+}
+
+}  // namespace base::heap
