@@ -393,15 +393,20 @@ struct Renderer::Impl {
 
   // The clip as whole device pixels within the surface, into `clip_boxes`. False when the
   // drawing goes to a group, uses another operator than over, or is clipped by other than
-  // whole-pixel rectangles: then only cairo draws it as it should.
+  // whole-pixel rectangles: then only cairo draws it as it should. The boxes are found again
+  // only after the clip changed (`clip_epoch`), as they do not move with translations.
   std::vector<Box> clip_boxes;
+  std::uint64_t clip_epoch = 0, boxes_epoch = ~std::uint64_t(0);
+  bool boxes_whole = false;
   bool whole_pixel_clip() {
     if (cairo_get_group_target(cr) != surface || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    if (boxes_epoch == clip_epoch) return boxes_whole;
+    boxes_epoch = clip_epoch;
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    const bool region = clip->status == CAIRO_STATUS_SUCCESS;
+    boxes_whole = clip->status == CAIRO_STATUS_SUCCESS;
     clip_boxes.clear();
     const Box all{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
-    for (int i = 0; region && i < clip->num_rectangles; ++i) {
+    for (int i = 0; boxes_whole && i < clip->num_rectangles; ++i) {
       const cairo_rectangle_t& r = clip->rectangles[i];
       double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
       to_pixels(x0, y0);
@@ -410,7 +415,7 @@ struct Renderer::Impl {
       if (!b.empty()) clip_boxes.push_back(b);
     }
     cairo_rectangle_list_destroy(clip);
-    return region;
+    return boxes_whole;
   }
 
   // Blends `src` through the A8 `mask` of `width` x `height` placed at device pixel (px, py)
@@ -551,6 +556,7 @@ struct Renderer::Impl {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_set_device_scale(surface, s, s);
     cr = cairo_create(surface);
+    ++clip_epoch;
   }
   static void release(std::unordered_map<std::string, cairo_surface_t*>& masks) {
     for (auto& [key, mask] : masks) cairo_surface_destroy(mask);
@@ -723,9 +729,13 @@ void Renderer::start_region(std::span<const Rectangle> areas) {
   cairo_new_path(cr);
   for (const Rectangle& r : areas) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   cairo_clip(cr);
+  ++impl_->clip_epoch;
 }
 
-void Renderer::end_region() { cairo_restore(impl_->cr); }
+void Renderer::end_region() {
+  cairo_restore(impl_->cr);
+  ++impl_->clip_epoch;
+}
 
 void Renderer::clear(Color color) {
   cairo_t* cr = impl_->cr;
@@ -979,6 +989,7 @@ void Renderer::start_layer(const Rectangle& clip, float opacity) {
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
   if (opacity < 1) cairo_push_group(cr);
+  ++impl_->clip_epoch;
   impl_->layer_opacity.push_back(opacity);
 }
 
@@ -992,6 +1003,7 @@ void Renderer::end_layer() {
     cairo_paint_with_alpha(cr, opacity);
   }
   cairo_restore(cr);
+  ++impl_->clip_epoch;
 }
 
 void Renderer::start_translation(Vector by) {

@@ -51,17 +51,33 @@ std::vector<Text> texts() {
   return out;
 }
 
+// Texts under the two-rectangle clip, again under a layer's narrower clip within it, and
+// one after the clip is gone, across the gap between its rectangles.
 void draw(gui::raster::Renderer& r, bool in_group) {
-  r.clear(ground);
-  r.start_region(areas);
   // A layer all but opaque is a cairo group that cairo paints as opaque: every glyph of it is
   // drawn by cairo's own show_glyphs.
-  if (in_group) r.start_layer(everywhere, 0.999f);
+  const auto group = [&] {
+    if (in_group) r.start_layer(everywhere, 0.999f);
+  };
+  const auto ungroup = [&] {
+    if (in_group) r.end_layer();
+  };
+  r.clear(ground);
+  r.start_region(areas);
+  group();
   r.start_translation(shift);
-  for (const Text& t : texts()) r.fill_text(t.spec, t.at, t.color, t.clip);
+  const auto all = texts();
+  for (const Text& t : all) r.fill_text(t.spec, t.at, t.color, t.clip);
   r.end_translation();
-  if (in_group) r.end_layer();
+  r.start_layer({20, 41, 250, 30}, 1);
+  for (const Text& t : all) r.fill_text(t.spec, {t.at.x + 2, t.at.y + 0.5f}, gui::Color{1, 1, 1, 0.8f}, t.clip);
+  r.end_layer();
+  r.fill_text(all[2].spec, {4, 148}, gui::Color{0, 1, 1, 1}, everywhere);
+  ungroup();
   r.end_region();
+  group();
+  r.fill_text(all[1].spec, {90, 140.5f}, gui::Color{1, 1, 0, 1}, everywhere);
+  ungroup();
 }
 
 class GlyphBlend : public testing::TestWithParam<float> {};
@@ -86,7 +102,11 @@ TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
   }
   EXPECT_LE(worst, 1) << differing << " channels differ";
   EXPECT_GT(inked, w * h / 20) << "the texts ink much of the clip";
-  // Outside the clip nothing is drawn.
+  // Outside the clips nothing is drawn; the text drawn after them crosses the gap between them.
+  int in_gap = 0;
+  for (int y = int(140 * scale); y < int(160 * scale); ++y)
+    for (int x = int(151 * scale); x < int(169 * scale); ++x) in_gap += blended.pixel(x, y).r > ground.r + 0.1f;
+  EXPECT_GT(in_gap, 0) << "the text after the region is drawn in the gap";
   for (const gui::Point p : {gui::Point{160, 60}, gui::Point{200, 165}}) {
     const gui::Color c = blended.pixel(int(p.x * scale), int(p.y * scale));
     EXPECT_NEAR(c.g, ground.g, 0.5f / 255) << p.x << ", " << p.y;
