@@ -215,6 +215,19 @@ std::uint32_t source_pixel(Color color) {
 }
 #endif
 
+// Adds `n` coverage values of `from` to those of `to`, saturated at 255.
+void add_saturated(std::uint8_t* to, const std::uint8_t* from, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_adds_epu8(a, b));
+  }
+#endif
+  for (; x < n; ++x) to[x] = std::uint8_t(std::min(255, to[x] + from[x]));
+}
+
 // Blends premultiplied `src` through the A8 `mask`, whose first pixel lies on device pixel
 // (px, py), into the ARGB32 `pixels` within `box`, as pixman's solid-over-mask fill does:
 // four pixels at a time, skipped or stored at once where the mask is clear or whole.
@@ -479,7 +492,10 @@ struct Renderer::Impl {
       const int x = int(std::floor(g.x * scale + x0 + 0.5)) + image->left;
       const int y = int(std::floor(g.y * scale + y0 + 0.5)) + image->top;
       const Box b{x, y, x + image->width, y + image->height};
-      overlap = overlap || !(b & ink).empty();
+      for (std::size_t i = 0; i < placed.size() && !overlap && !(b & ink).empty(); ++i) {
+        const Placed& p = placed[i];
+        overlap = !(b & Box{p.x, p.y, p.x + p.image.width, p.y + p.image.height}).empty();
+      }
       ink = ink | b;
       placed.push_back({*image, x, y});
     }
@@ -503,7 +519,7 @@ struct Renderer::Impl {
         for (int y = 0; y < p.image.height; ++y) {
           const std::uint8_t* from = pixels + p.image.at + std::size_t(y * p.image.width);
           std::uint8_t* to = coverage.data() + std::size_t((p.y - ink.top + y) * w + (p.x - ink.left));
-          for (int x = 0; x < p.image.width; ++x) to[x] = std::uint8_t(std::min(255, to[x] + from[x]));
+          add_saturated(to, from, p.image.width);
         }
       }
       blend_within(coverage.data(), w, ink.left, ink.top, w, h, src, limit);
@@ -803,7 +819,8 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
   const Radius& r = quad.border.radius;
   const auto* solid = std::get_if<Color>(&background);
   const bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
-  if (!(solid && rounded && impl_->fill_small_rounded(b, r, *solid))) {
+  // A clear fill leaves every pixel as it is.
+  if (!(solid && (solid->a <= 0 || (rounded && impl_->fill_small_rounded(b, r, *solid))))) {
     rounded_rectangle(cr, b, quad.border.radius);
     set_background(cr, background, b);
     cairo_fill(cr);
