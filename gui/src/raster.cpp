@@ -276,6 +276,7 @@ void set_font(cairo_t* cr, const font::Face* face, float size, bool slanted) {
 // the whole pixel the glyph's origin rounds to; empty for a glyph without ink.
 struct GlyphImage {
   int left = 0, top = 0, width = 0, height = 0;
+  int stride = 0;      // bytes a row: the width rounded up to 16, so that rows are added 16 at a time
   std::size_t at = 0;  // where its rows start in the cache's pixels
 };
 
@@ -346,9 +347,12 @@ struct GlyphCache {
       }
       GlyphImage out;
       if (!ink.empty()) {
-        out = {ink.left - ox, ink.top - oy, ink.right - ink.left, ink.bottom - ink.top, pixels.size()};
-        for (int y = ink.top; y < ink.bottom; ++y)
+        const int width = ink.right - ink.left, padded = (width + 15) / 16 * 16;
+        out = {ink.left - ox, ink.top - oy, width, ink.bottom - ink.top, padded, pixels.size()};
+        for (int y = ink.top; y < ink.bottom; ++y) {
           pixels.insert(pixels.end(), data + y * stride + ink.left, data + y * stride + ink.right);
+          pixels.insert(pixels.end(), std::size_t(padded - width), 0);
+        }
       }
       cairo_surface_destroy(room);
       return out;
@@ -511,18 +515,19 @@ struct Renderer::Impl {
     const std::uint8_t* pixels = glyph_cache->pixels.data();
     if (!overlap) {
       for (const Placed& p : placed)
-        blend_within(pixels + p.image.at, p.image.width, p.x, p.y, p.image.width, p.image.height, src, limit);
+        blend_within(pixels + p.image.at, p.image.stride, p.x, p.y, p.image.width, p.image.height, src, limit);
     } else {
-      const int w = ink.right - ink.left, h = ink.bottom - ink.top;
-      coverage.assign(std::size_t(w) * std::size_t(h), 0);
+      // Rows have room for the last glyph's padding past the ink.
+      const int w = ink.right - ink.left, h = ink.bottom - ink.top, stride = w + 16;
+      coverage.assign(std::size_t(stride) * std::size_t(h), 0);
       for (const Placed& p : placed) {
         for (int y = 0; y < p.image.height; ++y) {
-          const std::uint8_t* from = pixels + p.image.at + std::size_t(y * p.image.width);
-          std::uint8_t* to = coverage.data() + std::size_t((p.y - ink.top + y) * w + (p.x - ink.left));
-          add_saturated(to, from, p.image.width);
+          const std::uint8_t* from = pixels + p.image.at + std::size_t(y * p.image.stride);
+          std::uint8_t* to = coverage.data() + std::size_t((p.y - ink.top + y) * stride + (p.x - ink.left));
+          add_saturated(to, from, p.image.stride);
         }
       }
-      blend_within(coverage.data(), w, ink.left, ink.top, w, h, src, limit);
+      blend_within(coverage.data(), stride, ink.left, ink.top, w, h, src, limit);
     }
     cairo_surface_mark_dirty_rectangle(surface, ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top);
     return true;
