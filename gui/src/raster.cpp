@@ -151,6 +151,7 @@ cairo_surface_t* shadow_mask(Size size, Radius radius, float sigma, float scale,
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool empty() const { return left >= right || top >= bottom; }
+  bool operator==(const Box&) const = default;
   Box operator&(const Box& o) const {
     return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
   }
@@ -504,18 +505,15 @@ struct Renderer::Impl {
       placed.push_back({*image, x, y});
     }
     if ((ink & outer).empty()) return true;
-    Box limit = inner;
-    if (inner.left != outer.left || inner.top != outer.top || inner.right != outer.right || inner.bottom != outer.bottom) {
+    if (inner != outer) {
       constexpr int margin = 2;
       const Box safe{inner.left + margin, inner.top + margin, inner.right - margin, inner.bottom - margin};
-      if ((ink & safe).left != ink.left || (ink & safe).top != ink.top || (ink & safe).right != ink.right ||
-          (ink & safe).bottom != ink.bottom)
-        return false;
+      if ((ink & safe) != ink) return false;
     }
     const std::uint8_t* pixels = glyph_cache->pixels.data();
     if (!overlap) {
       for (const Placed& p : placed)
-        blend_within(pixels + p.image.at, p.image.stride, p.x, p.y, p.image.width, p.image.height, src, limit);
+        blend_within(pixels + p.image.at, p.image.stride, p.x, p.y, p.image.width, p.image.height, src, inner);
     } else {
       // Rows have room for the last glyph's padding past the ink.
       const int w = ink.right - ink.left, h = ink.bottom - ink.top, stride = w + 16;
@@ -527,7 +525,7 @@ struct Renderer::Impl {
           add_saturated(to, from, p.image.stride);
         }
       }
-      blend_within(coverage.data(), stride, ink.left, ink.top, w, h, src, limit);
+      blend_within(coverage.data(), stride, ink.left, ink.top, w, h, src, inner);
     }
     cairo_surface_mark_dirty_rectangle(surface, ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top);
     return true;
