@@ -469,10 +469,10 @@ struct Renderer::Impl {
   std::vector<Placed> placed;  // the line being blended, kept for its room
   std::vector<std::uint8_t> coverage;  // a line's overlapping glyphs added up, as pixman's glyph mask
 
-  // Whether text in `face` at `size` may be blended from cached coverage here: glyphs of one
+  // Whether text in `face` at `size` (a number above 0) may be blended from cached coverage here: glyphs of one
   // colour, a size whose glyphs the cache may hold, a translation only and a whole-pixel clip.
   bool blends_text(const font::Face* face, float size) {
-    if (FT_HAS_COLOR(face->ft) || size <= 0 || size * scale > 256) return false;
+    if (FT_HAS_COLOR(face->ft) || size * scale > 256) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole_pixel_clip();
@@ -494,8 +494,9 @@ struct Renderer::Impl {
       if (!image) return false;
       if (image->width == 0) continue;
       // Cairo puts glyphs on whole device pixels, halves rounded up.
-      const int x = int(std::floor(g.x * scale + x0 + 0.5)) + image->left;
-      const int y = int(std::floor(g.y * scale + y0 + 0.5)) + image->top;
+      const double gx = std::floor(g.x * scale + x0 + 0.5), gy = std::floor(g.y * scale + y0 + 0.5);
+      if (!(std::abs(gx) < 1e8 && std::abs(gy) < 1e8)) return false;
+      const int x = int(gx) + image->left, y = int(gy) + image->top;
       const Box b{x, y, x + image->width, y + image->height};
       for (std::size_t i = 0; i < placed.size() && !overlap && !(b & ink).empty(); ++i) {
         const Placed& p = placed[i];
@@ -856,6 +857,8 @@ Size Renderer::measure(const TextSpec& spec) {
 void Renderer::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
   const font::Face* face = impl_->face(spec.font);
   if (!face || color.a <= 0) return;
+  // A size or place that is no number would leave cairo in an error that spoils every later drawing.
+  if (!(spec.size > 0 && std::isfinite(spec.size) && std::isfinite(position.x) && std::isfinite(position.y))) return;
   cairo_t* cr = impl_->cr;
   const auto& lines = impl_->lines(face, spec);
   const float line = spec.size * spec.line_height;
@@ -890,6 +893,7 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
     if (spec.horizontal == Alignment::Center) x += (spec.bounds.width - l.width) / 2;
     if (spec.horizontal == Alignment::End) x += spec.bounds.width - l.width;
     const float baseline = y + (line - (ascent + descent)) / 2 + ascent;
+    y += line;
     glyphs.clear();
     float pen = x;
     for (std::size_t i = l.begin; i < l.end; ++i) {
@@ -897,7 +901,6 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
                         baseline - l.shaped->y_offset[i] * spec.size});
       pen += l.shaped->advance[i] * spec.size;
     }
-    y += line;
     if (set && impl_->blend_glyphs(*set, glyphs, src, inner, outer)) continue;
     if (!cairo_ready) {
       cairo_save(cr);

@@ -116,3 +116,41 @@ TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
 INSTANTIATE_TEST_SUITE_P(Scales, GlyphBlend, testing::Values(1.0f, 2.0f));
 
 }  // namespace
+
+namespace {
+
+// Sizes and places that are no numbers draw nothing, and the texts after them still draw.
+TEST(GlyphBlend, TextAtNoNumberDrawsNothingAndSpoilsNothing) {
+  gui_test::load_fonts();
+  const float nan = std::nanf(""), inf = INFINITY;
+  gui::raster::Renderer r({100, 40});
+  r.clear(ground);
+  gui::TextSpec spec;
+  spec.content = "1:23.456";
+  spec.font = {"Geist"};
+  spec.bounds = {1e9f, 1e9f};
+  const struct {
+    float size;
+    gui::Point at;
+  } cases[] = {{nan, {4, 4}}, {13, {nan, 4}}, {13, {4, inf}}, {-inf, {4, 4}}};
+  for (const auto& c : cases) {
+    spec.size = c.size;
+    r.fill_text(spec, c.at, gui::Color{1, 1, 1, 1}, everywhere);
+  }
+  // Centred in a box without end.
+  spec.size = 13;
+  spec.bounds = {inf, inf};
+  spec.horizontal = gui::Alignment::Center;
+  r.fill_text(spec, {4, 4}, gui::Color{1, 1, 1, 1}, everywhere);
+  spec.bounds = {1e9f, 1e9f};
+  spec.horizontal = gui::Alignment::Start;
+  EXPECT_NEAR(r.pixel(20, 12).r, ground.r, 0.5f / 255);
+  spec.size = 16;
+  r.fill_text(spec, {2, 8}, gui::Color{1, 1, 1, 1}, everywhere);
+  int inked = 0;
+  for (int y = 0; y < r.pixel_height(); ++y)
+    for (int x = 0; x < r.pixel_width(); ++x) inked += r.pixel(x, y).r > 0.5f;
+  EXPECT_GT(inked, 20);
+}
+
+}  // namespace
