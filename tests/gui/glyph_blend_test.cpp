@@ -115,6 +115,33 @@ TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlyphBlend, testing::Values(1.0f, 2.0f));
 
+// More sizes than the glyph cache keeps: it starts afresh on the way and the picture stays cairo's.
+TEST(GlyphBlend, MoreSizesThanTheCacheKeepsStillMatchCairo) {
+  gui_test::load_fonts();
+  const auto draw = [](gui::raster::Renderer& r, bool in_group) {
+    r.clear(ground);
+    if (in_group) r.start_layer(everywhere, 0.999f);
+    gui::TextSpec spec;
+    spec.content = "Ty 1:23";
+    spec.font = {"Geist"};
+    spec.bounds = {1e9f, 1e9f};
+    for (int i = 0; i < 120; ++i) {
+      spec.size = 8 + float(i % 60) * 0.25f;
+      r.fill_text(spec, {float(i % 6) * 50.3f, float(i / 6) * 27.7f}, gui::Color{1, 0.9f, 0.2f, 1}, everywhere);
+    }
+    if (in_group) r.end_layer();
+  };
+  // Apart from one another: one text over another in a group rounds otherwise than directly.
+  gui::raster::Renderer blended({310, 560}), cairo({310, 560});
+  draw(blended, false);
+  draw(cairo, true);
+  int worst = 0;
+  for (int y = 0; y < blended.pixel_height(); ++y)
+    for (int x = 0; x < blended.pixel_width() * 4; ++x)
+      worst = std::max(worst, std::abs(blended.pixels()[y * blended.stride() + x] - cairo.pixels()[y * cairo.stride() + x]));
+  EXPECT_LE(worst, 1);
+}
+
 }  // namespace
 
 namespace {
