@@ -15,6 +15,22 @@ TextSpec Text::spec(Renderer& renderer, Size bounds) const {
   return s;
 }
 
+std::uint64_t Text::layout_key() const {
+  return LayoutKey::of<Text>()
+      .add(content_)
+      .add(size_.value_or(-1))
+      .add(line_height_)
+      .add(font_.family)
+      .add(std::uint64_t(font_.weight))
+      .add(std::uint64_t(font_.stretch))
+      .add(std::uint64_t(font_.style))
+      .add(sizing_)
+      .add(align_x_)
+      .add(align_y_)
+      .add(std::uint64_t(wrapping_))
+      .value();
+}
+
 Node Text::layout(Tree&, Renderer& renderer, const Limits& limits) const {
   const Limits l = limits.width(sizing_.width).height(sizing_.height);
   const Size measured = renderer.measure(spec(renderer, l.max));

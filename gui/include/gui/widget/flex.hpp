@@ -27,6 +27,16 @@ class Flex : public Parent<Message> {
   }
 
   Sizing size() const override { return sizing_; }
+  std::uint64_t layout_key() const override {
+    return LayoutKey::of<Flex>()
+        .add(std::uint64_t(axis_))
+        .add(sizing_)
+        .add(padding_)
+        .add(spacing_)
+        .add(align_)
+        .add(std::uint64_t(children_.size()))
+        .value();
+  }
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     // The children's sizings, on the stack unless there are many.
@@ -42,7 +52,7 @@ class Flex : public Parent<Message> {
       Renderer& renderer;
     } context{*this, tree, renderer};
     return flex(axis_, limits, sizing_, padding_, spacing_, align_, sizes, [&context](std::size_t i, const Limits& l) {
-      return context.flex.children_[i]->layout(context.tree.children[i], context.renderer, l);
+      return lay_out(context.flex.children_[i].widget(), context.tree.children[i], context.renderer, l);
     });
   }
 
