@@ -1,7 +1,6 @@
 #include "gui/layout.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace gui {
@@ -24,8 +23,6 @@ Limits bounded(Limits l, Size Limits::*end, float Size::*axis, float value) {
 }
 
 }  // namespace
-
-LayoutKey& LayoutKey::add(float f) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(f))); }
 
 LayoutKey& LayoutKey::add(std::string_view s) {
   add(std::uint64_t(s.size()));

@@ -1,6 +1,7 @@
 #pragma once
 // Lengths, limits and the laid-out node tree; the flex algorithm behind rows and columns.
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -115,11 +116,14 @@ class LayoutKey {
     h_ ^= h_ >> 29;
     return *this;
   }
-  LayoutKey& add(float f);
+  LayoutKey& add(float f) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(f))); }
+  LayoutKey& add(float a, float b) {
+    return add(std::uint64_t(std::bit_cast<std::uint32_t>(a)) << 32 | std::bit_cast<std::uint32_t>(b));
+  }
   LayoutKey& add(std::string_view s);
-  LayoutKey& add(Length l) { return add(std::uint64_t(l.kind)).add(l.value); }
+  LayoutKey& add(Length l) { return add(std::uint64_t(l.kind) << 32 | std::bit_cast<std::uint32_t>(l.value)); }
   LayoutKey& add(Sizing s) { return add(s.width).add(s.height); }
-  LayoutKey& add(Padding p) { return add(p.top).add(p.right).add(p.bottom).add(p.left); }
+  LayoutKey& add(Padding p) { return add(p.top, p.right).add(p.bottom, p.left); }
   LayoutKey& add(Alignment a) { return add(std::uint64_t(a)); }
   std::uint64_t value() const { return h_ == 0 ? 1 : h_; }
 
