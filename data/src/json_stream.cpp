@@ -71,7 +71,11 @@ constexpr std::size_t parallel_from = 256 * 1024;
 constexpr std::size_t chunks_per_thread = 3;
 constexpr std::size_t smallest_chunk = 16 * 1024;
 
-std::size_t thread_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+// Asked once: the C library reads it from a system file on every call.
+std::size_t thread_count() {
+  static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
 
 std::size_t chunk_size_for(std::size_t size) {
   return std::max(smallest_chunk, size / (thread_count() * chunks_per_thread));
