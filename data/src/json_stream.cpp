@@ -87,7 +87,7 @@ struct Chunk {
   bool failed = false;
 };
 
-// Calls `take` with each good line of `text` in order; false when any line failed.
+// Calls `take` with each good line of `text` in order; true when any line failed.
 template <class Take>
 bool for_each_line(std::string_view text, Take take) {
   bool failed = false;
