@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -30,6 +31,28 @@ std::string feed_record(int i) {
          R"("}},"Speeds":{"I1":{"Value":"287"}}}}},"2024-07-05T11:30:00.123Z"]})" "\x1e";
 }
 
+// RECORDS text frames of one record each, framed by hand once: writing them one message
+// at a time cost the server as much as the client's whole loop, so the server set the pace.
+const std::string& feed_frames() {
+  static const std::string frames = [] {
+    std::string out;
+    for (int i = 0; i < RECORDS; ++i) {
+      std::string record = feed_record(i);
+      out += '\x81';
+      if (record.size() < 126) {
+        out += static_cast<char>(record.size());
+      } else {
+        out += '\x7e';
+        out += static_cast<char>(record.size() >> 8);
+        out += static_cast<char>(record.size() & 0xFF);
+      }
+      out += record;
+    }
+    return out;
+  }();
+  return frames;
+}
+
 // Serves one connection: accepts the handshake, completes the invocation, then sends
 // RECORDS records, one message each, and closes.
 void serve_one(tcp::acceptor& acceptor) {
@@ -46,7 +69,7 @@ void serve_one(tcp::acceptor& acceptor) {
   auto invocation = nlohmann::json::parse(beast::buffers_to_string(buffer.data()).substr(0, buffer.size() - 1));
   ws.write(asio::buffer(R"({"type":3,"invocationId":")" + invocation["invocationId"].get<std::string>() +
                         R"(","result":{}})" "\x1e"));
-  for (int i = 0; i < RECORDS; ++i) ws.write(asio::buffer(feed_record(i)));
+  asio::write(ws.next_layer(), asio::buffer(feed_frames()));
   ws.close(beast::websocket::close_code::normal);
 }
 
@@ -55,6 +78,7 @@ void ReceiveLoopRecords(benchmark::State& state) {
   tcp::acceptor acceptor(server_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   std::string host = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
   std::int64_t delivered = 0;
+  feed_frames();
   for (auto _ : state) {
     std::thread server([&] { serve_one(acceptor); });
     asio::io_context io;
