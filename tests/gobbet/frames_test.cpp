@@ -22,7 +22,7 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr unsigned char TEXT = 0x81, FIRST_PART = 0x01, MIDDLE_PART = 0x00, LAST_PART = 0x80,
-                        PING = 0x89, CLOSE = 0x88, MASKED_TEXT_HEADER[] = {0x81, 0x85};
+                        PING = 0x89, CLOSE = 0x88;
 
 // A frame with the shortest length form.
 std::string frame(unsigned char first, std::string_view payload) {
@@ -148,18 +148,17 @@ TEST(Frames, MessagesThatArriveTogetherOrInPiecesAreAllDelivered) {
   }
 }
 
-// Frames the websocket must refuse end the loop with its error, whether they came with a
-// message before them or alone, and the loop does not wait on the server to end.
+// Frames the websocket must refuse end the loop with its error, after the message before
+// them, whether the two came in one piece or apart.
 TEST(Frames, BadFramesEndTheLoopWithTheWebsocketsError) {
   std::string good = frame(TEXT, feed("good"));
-  std::string masked(reinterpret_cast<const char*>(MASKED_TEXT_HEADER), 2);
   struct Case {
     const char* what;
     std::string bad;
   } cases[] = {
       {"invalid UTF-8", frame(TEXT, "\xff\xfe")},
       {"length not in its shortest form", std::string("\x81\x7e\x00\x05", 4) + "hello"},
-      {"masked", masked + std::string("\x01\x02\x03\x04", 4) + "hello"},
+      {"masked", std::string("\x81\x85\x01\x02\x03\x04", 6) + "hello"},
       {"reserved bits", frame(0xC1, "hello")},
   };
   for (const auto& c : cases) {

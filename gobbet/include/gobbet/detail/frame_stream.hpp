@@ -1,7 +1,8 @@
 #pragma once
 // The stream under the websocket: reads the connection in large chunks and hands the
 // websocket no more than the frame it is in, so a whole message already received can be
-// read at once, without a wait or a trip through the scheduler.
+// read at once, without a wait or a trip through the scheduler. Not part of the library's
+// interface.
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
@@ -20,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-namespace gobbet {
+namespace gobbet::detail {
 
 // The parts of a websocket frame header that decide whether it can be read at once.
 struct FrameHeader {
@@ -260,4 +261,4 @@ void teardown(boost::beast::role_type, FrameStream<Next>& stream, boost::system:
   ec = {};
 }
 
-}  // namespace gobbet
+}  // namespace gobbet::detail
