@@ -124,7 +124,7 @@ std::size_t total_lines() {
 }
 
 // The baseline: every stream file read from disk and parsed on this thread, then sorted.
-std::size_t read_and_parse_on_one_thread() {
+std::vector<data::race_state::KnownUpdate> read_and_parse_on_one_thread() {
   std::vector<data::race_state::KnownUpdate> frames;
   for (auto& [topic, text] : bench::session_streams(static_root / session_path)) {
     auto parsed = data::json_stream::parse(text, topic, data::json_stream::Spread::One);
@@ -132,7 +132,7 @@ std::size_t read_and_parse_on_one_thread() {
                   std::make_move_iterator(parsed.end()));
   }
   data::race_state::sort_in_order(frames);
-  return frames.size();
+  return frames;
 }
 
 archive::Result download_once() {
@@ -148,7 +148,7 @@ void BM_DiskParseOneThread(benchmark::State& state) {
   std::int64_t peak = 0;
   for (auto _ : state) {
     const auto start = reset_peak();
-    frames = read_and_parse_on_one_thread();
+    frames = read_and_parse_on_one_thread().size();
     peak = std::max(peak, peak_bytes.load() - start);
   }
   state.counters["frames"] = static_cast<double>(frames);
@@ -164,13 +164,14 @@ void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
   const std::size_t lines = total_lines();
 
   // The baseline's best of five warm runs, timed here so that the ratio compares like with
-  // like.
+  // like: its frames are freed after its clock stops, as the download's are.
   benchmark::DoNotOptimize(read_and_parse_on_one_thread());
   Clock::duration baseline = Clock::duration::max();
   for (int i = 0; i < 5; ++i) {
     const auto begin = Clock::now();
-    benchmark::DoNotOptimize(read_and_parse_on_one_thread());
+    auto frames = read_and_parse_on_one_thread();
     baseline = std::min(baseline, Clock::now() - begin);
+    benchmark::DoNotOptimize(frames);
   }
 
   Clock::duration spent{};

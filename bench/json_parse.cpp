@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "program_heap.hpp"
 
 namespace {
 
@@ -208,4 +209,4 @@ BENCHMARK(our_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(record_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(copy_values)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }

@@ -5,10 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <sys/resource.h>
-static double cpu(){rusage u{}; getrusage(RUSAGE_SELF,&u); return (u.ru_utime.tv_sec+u.ru_stime.tv_sec)*1e3+(u.ru_utime.tv_usec+u.ru_stime.tv_usec)/1e3;}
-static double sys(){rusage u{}; getrusage(RUSAGE_SELF,&u); return u.ru_stime.tv_sec*1e3+u.ru_stime.tv_usec/1e3;}
-static double c1=0,c2=0,s1=0,s2=0;
 #include <latch>
 #include <string_view>
 #include <vector>
@@ -94,16 +90,13 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     // The baseline runs between timed rounds, with the timer paused.
     state.PauseTiming();
     auto start = Clock::now();
-    double a=cpu(), as=sys();
     std::vector<Frames> frames = parse_on_one_thread();
-    c1+=cpu()-a; s1+=sys()-as;
     one_thread += Clock::now() - start;
     benchmark::DoNotOptimize(frames);
     frames.clear();
     frames.resize(streams.size());
     state.ResumeTiming();
     start = Clock::now();
-    double b=cpu(), bs=sys();
     std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
       boost::asio::post(pool, [&, i] {
@@ -113,14 +106,12 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     }
     done.wait();
     parallel += Clock::now() - start;
-    c2+=cpu()-b; s2+=sys()-bs;
     benchmark::DoNotOptimize(frames);
     state.PauseTiming();
     frames.clear();
     state.ResumeTiming();
     ++rounds;
   }
-  state.counters["cpu1"]=c1/rounds; state.counters["cpu2"]=c2/rounds; state.counters["sys1"]=s1/rounds; state.counters["sys2"]=s2/rounds; c1=c2=s1=s2=0;
   state.counters["ratio_to_one_thread"] =
       std::chrono::duration<double>(parallel) / std::chrono::duration<double>(one_thread);
   state.counters["one_thread_ms"] = std::chrono::duration<double, std::milli>(one_thread).count() / double(rounds);

@@ -1,10 +1,13 @@
-// Building the keyframes of a synthetic two-hour race. Reports the keyframes' heap use.
+// Building the keyframes of a synthetic two-hour race, reporting the keyframes' heap use,
+// and seeking in them.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <chrono>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "data/race_state/timeline.hpp"
@@ -13,7 +16,9 @@
 namespace {
 
 using base::time::Duration;
+using data::race_state::Keyframe;
 using data::race_state::KnownUpdate;
+using data::race_state::TopicLayer;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,6 +57,55 @@ void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
   state.counters["build_vs_play_through"] = seconds / baseline;
 }
 BENCHMARK(BM_BuildTimelineTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same keyframes with every topic held whole, as one layer of its own: what a seek
+// costs when restoring copies each topic's value with no layers to merge.
+std::vector<Keyframe> held_whole(const std::vector<Keyframe>& keyframes) {
+  std::vector<Keyframe> whole;
+  for (const Keyframe& keyframe : keyframes) {
+    auto snapshot = keyframe.snapshot();
+    Keyframe copy{{}, keyframe.feeds, keyframe.count};
+    for (data::race_state::Topic topic : data::race_state::all_topics) {
+      if (keyframe.topics[topic.number()]) {
+        copy.topics[topic.number()] = std::make_shared<const TopicLayer>(
+            TopicLayer{snapshot.raw[std::string(topic.name())], nullptr, 1});
+      }
+    }
+    whole.push_back(std::move(copy));
+  }
+  return whole;
+}
+
+double seek_all(const std::vector<Keyframe>& keyframes, const std::vector<KnownUpdate>& frames,
+                const std::vector<std::uint64_t>& targets) {
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t target : targets) {
+    benchmark::DoNotOptimize(data::race_state::timeline::seek(keyframes, frames, target));
+  }
+  return seconds_since(start);
+}
+
+// Seeks to 200 points spread over the race, each restoring a keyframe and applying up to
+// 30 s of frames after it.
+void BM_SeekTwoHourRace(benchmark::State& state) {
+  const auto frames = bench::two_hour_race();
+  const auto keyframes = data::race_state::timeline::build(frames, Duration::seconds(30));
+  std::mt19937 random(5);
+  std::vector<std::uint64_t> targets;
+  for (int i = 0; i < 200; ++i) {
+    targets.push_back(random() % (frames.size() + 1));
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds = seek_all(keyframes, frames, targets);
+  }
+  const double baseline = seek_all(held_whole(keyframes), frames, targets);
+  state.counters["seeks"] = static_cast<double>(targets.size());
+  state.counters["seek_ms"] = seconds * 1e3 / static_cast<double>(targets.size());
+  state.counters["whole_seek_ms"] = baseline * 1e3 / static_cast<double>(targets.size());
+  state.counters["seek_vs_whole"] = seconds / baseline;
+}
+BENCHMARK(BM_SeekTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

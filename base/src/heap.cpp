@@ -14,8 +14,8 @@ constexpr int mib = 1024 * 1024;
 constexpr int mmap_threshold = 32 * mib;
 // Free memory at the top of a heap is given back only beyond this much. A replay
 // download frees and allocates tens of megabytes at a time, and every page given back
-// is a page fault on its next use.
-constexpr int trim_threshold = 256 * mib;
+// is a page fault on its next use; more than this stays out of the resident set.
+constexpr int trim_threshold = 64 * mib;
 // Each time a heap grows it grows by this much more, so fewer calls grow it.
 constexpr int top_pad = 16 * mib;
 // No fast bins: a frame list freed by one thread fills the fast bins of the threads that
@@ -26,7 +26,7 @@ constexpr int max_fast = 0;
 }  // namespace
 
 bool configure() {
-  // Setting any of these also stops glibc from moving the thresholds by itself.
+  // Setting the thresholds also stops glibc from moving them by itself.
   const bool mmap = ::mallopt(M_MMAP_THRESHOLD, mmap_threshold) == 1;
   const bool trim = ::mallopt(M_TRIM_THRESHOLD, trim_threshold) == 1;
   const bool pad = ::mallopt(M_TOP_PAD, top_pad) == 1;

@@ -37,7 +37,7 @@ bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
     case dom::element_type::ARRAY: {
       if (levels == 0) return false;
       dom::array array(e);
-      out = nlohmann::json::array();
+      out = nlohmann::json::value_t::array;
       auto& items = out.get_ref<nlohmann::json::array_t&>();
       items.reserve(array.size());
       for (dom::element child : array) {
@@ -47,7 +47,7 @@ bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
     }
     case dom::element_type::OBJECT: {
       if (levels == 0) return false;
-      out = nlohmann::json::object();
+      out = nlohmann::json::value_t::object;
       auto& members = out.get_ref<nlohmann::json::object_t&>();
       // Keys are built in place; a key given again keeps its last value.
       for (dom::key_value_pair member : dom::object(e)) {
@@ -60,7 +60,7 @@ bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
     case dom::element_type::INT64: out = std::int64_t(e); break;
     case dom::element_type::UINT64: out = std::uint64_t(e); break;
     case dom::element_type::DOUBLE: out = double(e); break;
-    case dom::element_type::STRING: out = std::string(std::string_view(e)); break;
+    case dom::element_type::STRING: out = std::string_view(e); break;
     case dom::element_type::BOOL: out = bool(e); break;
     case dom::element_type::NULL_VALUE: out = nullptr; break;
   }

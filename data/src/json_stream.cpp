@@ -71,7 +71,11 @@ constexpr std::size_t parallel_from = 256 * 1024;
 constexpr std::size_t chunks_per_thread = 3;
 constexpr std::size_t smallest_chunk = 16 * 1024;
 
-std::size_t thread_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+// Asked once: the C library reads it from a system file on every call.
+std::size_t thread_count() {
+  static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
 
 std::size_t chunk_size_for(std::size_t size) {
   return std::max(smallest_chunk, size / (thread_count() * chunks_per_thread));
@@ -83,7 +87,7 @@ struct Chunk {
   bool failed = false;
 };
 
-// Calls `take` with each good line of `text` in order; false when any line failed.
+// Calls `take` with each good line of `text` in order; true when any line failed.
 template <class Take>
 bool for_each_line(std::string_view text, Take take) {
   bool failed = false;
@@ -109,8 +113,13 @@ bool for_each_line(std::string_view text, Take take) {
   return failed;
 }
 
+// Line breaks are found with memchr, many times faster than a byte loop.
 std::size_t line_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  std::size_t count = 1;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 // Frames are made where the lines are read, so that a stream read in parallel also

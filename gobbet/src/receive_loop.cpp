@@ -171,9 +171,10 @@ asio::awaitable<std::optional<Invocation>> InvocationStream::next() {
   auto state = state_;
   if (state->pending.empty()) {
     if (!state->ended) co_await on_strand(*state->socket, State::run_shared(state));
-  } else if (state->check_due && state->end_if_silent()) {
+  } else if (!state->ended && state->check_due && state->end_if_silent()) {
     // A consumer slower than the silence limit ends the connection, as a loop that could
-    // not read would; what it had not taken yet goes with it.
+    // not read would; what it had not taken yet goes with it. Once the server has ended
+    // the connection, all that came before the end is delivered.
     state->pending.clear();
   }
   if (state->pending.empty()) co_return std::nullopt;

@@ -15,8 +15,8 @@
 #include <type_traits>
 
 #include "base/setting.hpp"
-#include "frame_stream.hpp"
 #include "gobbet/detail/asio.hpp"
+#include "gobbet/detail/frame_stream.hpp"
 
 namespace gobbet {
 namespace {

@@ -1,6 +1,7 @@
 #include "gui/layout.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gui {
 
@@ -22,6 +23,16 @@ Limits bounded(Limits l, Size Limits::*end, float Size::*axis, float value) {
 }
 
 }  // namespace
+
+LayoutKey& LayoutKey::add(std::string_view s) {
+  add(std::uint64_t(s.size()));
+  for (std::size_t i = 0; i < s.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, std::min<std::size_t>(8, s.size() - i));
+    add(word);
+  }
+  return *this;
+}
 
 Limits Limits::width(Length w) const { return fixed(*this, &Size::width, w); }
 Limits Limits::height(Length h) const { return fixed(*this, &Size::height, h); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -22,19 +23,25 @@ struct Digest {
     h *= 0x100000001b3ull;
   }
   void add(float f) { add(std::uint64_t(std::bit_cast<std::uint32_t>(f))); }
-  void add(Point p) { add(p.x), add(p.y); }
-  void add(Vector v) { add(v.x), add(v.y); }
-  void add(Rectangle r) { add(r.x), add(r.y), add(r.width), add(r.height); }
-  void add(Color c) { add(c.r), add(c.g), add(c.b), add(c.a); }
+  // Two floats in one step: each step waits on the one before, so fewer steps digest faster.
+  void add(float a, float b) {
+    add(std::uint64_t(std::bit_cast<std::uint32_t>(a)) << 32 | std::bit_cast<std::uint32_t>(b));
+  }
+  void add(Point p) { add(p.x, p.y); }
+  void add(Vector v) { add(v.x, v.y); }
+  void add(Rectangle r) { add(r.x, r.y), add(r.width, r.height); }
+  void add(Color c) { add(c.r, c.g), add(c.b, c.a); }
+  void add(const Radius& r) { add(r.top_left, r.top_right), add(r.bottom_right, r.bottom_left); }
   void add(std::string_view s) {
     add(std::uint64_t(s.size()));
-    std::uint64_t word = 0;
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-      word = word << 8 | c;
-      if (++n == 8) add(word), word = 0, n = 0;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      add(word);
     }
-    add(word);
+    std::uint64_t rest = 0;
+    if (i < s.size()) std::memcpy(&rest, s.data() + i, s.size() - i);
+    add(rest);
   }
   void add(const Background& b) {
     if (const auto* c = std::get_if<Color>(&b)) {
@@ -138,10 +145,9 @@ void Recorder::structure(Command command) { entries_.emplace_back(std::move(comm
 
 void Recorder::fill_quad(const Quad& quad, const Background& background) {
   Digest d;
-  d.add(quad.bounds), d.add(quad.border.color), d.add(quad.border.width);
-  const Radius& r = quad.border.radius;
-  d.add(r.top_left), d.add(r.top_right), d.add(r.bottom_right), d.add(r.bottom_left);
-  d.add(quad.shadow.color), d.add(quad.shadow.offset), d.add(quad.shadow.blur_radius), d.add(std::uint64_t(quad.snap));
+  d.add(quad.bounds), d.add(quad.border.color), d.add(quad.border.radius);
+  d.add(quad.shadow.color), d.add(quad.shadow.offset), d.add(quad.border.width, quad.shadow.blur_radius);
+  d.add(std::uint64_t(quad.snap));
   d.add(background);
   Rectangle covered = grow(quad.bounds, 1);
   if (quad.shadow.color.a > 0)
@@ -152,7 +158,7 @@ void Recorder::fill_quad(const Quad& quad, const Background& background) {
 void Recorder::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
   if (color.a <= 0 || spec.content.empty()) return;
   Digest d;
-  d.add(spec.content), d.add(spec.bounds.width), d.add(spec.bounds.height), d.add(spec.size), d.add(spec.line_height);
+  d.add(spec.content), d.add(spec.bounds.width, spec.bounds.height), d.add(spec.size, spec.line_height);
   d.add(spec.font), d.add(std::uint64_t(spec.horizontal)), d.add(std::uint64_t(spec.vertical));
   d.add(std::uint64_t(spec.wrapping)), d.add(position), d.add(color), d.add(clip);
   // The ink may leave the box: text wider than its cell, accents above the line.
@@ -173,7 +179,7 @@ void Recorder::draw_image(const Image& image, const Rectangle& bounds, const Rec
                           float opacity) {
   Digest d;
   d.add(image.id()), d.add(bounds), d.add(visible), d.add(opacity);
-  d.add(radius.top_left), d.add(radius.top_right), d.add(radius.bottom_right), d.add(radius.bottom_left);
+  d.add(radius);
   draw(DrawImage{image, bounds, visible, radius, opacity}, grow(bounds.intersection(visible), 1), d.h);
 }
 

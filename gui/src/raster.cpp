@@ -151,6 +151,7 @@ cairo_surface_t* shadow_mask(Size size, Radius radius, float sigma, float scale,
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool empty() const { return left >= right || top >= bottom; }
+  bool operator==(const Box&) const = default;
   Box operator&(const Box& o) const {
     return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
   }
@@ -215,6 +216,19 @@ std::uint32_t source_pixel(Color color) {
 }
 #endif
 
+// Adds `n` coverage values of `from` to those of `to`, saturated at 255.
+void add_saturated(std::uint8_t* to, const std::uint8_t* from, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_adds_epu8(a, b));
+  }
+#endif
+  for (; x < n; ++x) to[x] = std::uint8_t(std::min(255, to[x] + from[x]));
+}
+
 // Blends premultiplied `src` through the A8 `mask`, whose first pixel lies on device pixel
 // (px, py), into the ARGB32 `pixels` within `box`, as pixman's solid-over-mask fill does:
 // four pixels at a time, skipped or stored at once where the mask is clear or whole.
@@ -263,6 +277,7 @@ void set_font(cairo_t* cr, const font::Face* face, float size, bool slanted) {
 // the whole pixel the glyph's origin rounds to; empty for a glyph without ink.
 struct GlyphImage {
   int left = 0, top = 0, width = 0, height = 0;
+  int stride = 0;      // bytes a row: the width rounded up to 16, so that rows are added 16 at a time
   std::size_t at = 0;  // where its rows start in the cache's pixels
 };
 
@@ -333,9 +348,12 @@ struct GlyphCache {
       }
       GlyphImage out;
       if (!ink.empty()) {
-        out = {ink.left - ox, ink.top - oy, ink.right - ink.left, ink.bottom - ink.top, pixels.size()};
-        for (int y = ink.top; y < ink.bottom; ++y)
+        const int width = ink.right - ink.left, padded = (width + 15) / 16 * 16;
+        out = {ink.left - ox, ink.top - oy, width, ink.bottom - ink.top, padded, pixels.size()};
+        for (int y = ink.top; y < ink.bottom; ++y) {
           pixels.insert(pixels.end(), data + y * stride + ink.left, data + y * stride + ink.right);
+          pixels.insert(pixels.end(), std::size_t(padded - width), 0);
+        }
       }
       cairo_surface_destroy(room);
       return out;
@@ -393,15 +411,20 @@ struct Renderer::Impl {
 
   // The clip as whole device pixels within the surface, into `clip_boxes`. False when the
   // drawing goes to a group, uses another operator than over, or is clipped by other than
-  // whole-pixel rectangles: then only cairo draws it as it should.
+  // whole-pixel rectangles: then only cairo draws it as it should. The boxes are found again
+  // only after the clip changed (`clip_epoch`), as they do not move with translations.
   std::vector<Box> clip_boxes;
+  std::uint64_t clip_epoch = 0, boxes_epoch = ~std::uint64_t(0);
+  bool boxes_whole = false;
   bool whole_pixel_clip() {
     if (cairo_get_group_target(cr) != surface || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    if (boxes_epoch == clip_epoch) return boxes_whole;
+    boxes_epoch = clip_epoch;
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    const bool region = clip->status == CAIRO_STATUS_SUCCESS;
+    boxes_whole = clip->status == CAIRO_STATUS_SUCCESS;
     clip_boxes.clear();
     const Box all{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
-    for (int i = 0; region && i < clip->num_rectangles; ++i) {
+    for (int i = 0; boxes_whole && i < clip->num_rectangles; ++i) {
       const cairo_rectangle_t& r = clip->rectangles[i];
       double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
       to_pixels(x0, y0);
@@ -410,7 +433,7 @@ struct Renderer::Impl {
       if (!b.empty()) clip_boxes.push_back(b);
     }
     cairo_rectangle_list_destroy(clip);
-    return region;
+    return boxes_whole;
   }
 
   // Blends `src` through the A8 `mask` of `width` x `height` placed at device pixel (px, py)
@@ -446,10 +469,10 @@ struct Renderer::Impl {
   std::vector<Placed> placed;  // the line being blended, kept for its room
   std::vector<std::uint8_t> coverage;  // a line's overlapping glyphs added up, as pixman's glyph mask
 
-  // Whether text in `face` at `size` may be blended from cached coverage here: glyphs of one
+  // Whether text in `face` at `size` (a number above 0) may be blended from cached coverage here: glyphs of one
   // colour, a size whose glyphs the cache may hold, a translation only and a whole-pixel clip.
   bool blends_text(const font::Face* face, float size) {
-    if (FT_HAS_COLOR(face->ft) || size <= 0 || size * scale > 256) return false;
+    if (FT_HAS_COLOR(face->ft) || size * scale > 256) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole_pixel_clip();
@@ -471,37 +494,39 @@ struct Renderer::Impl {
       if (!image) return false;
       if (image->width == 0) continue;
       // Cairo puts glyphs on whole device pixels, halves rounded up.
-      const int x = int(std::floor(g.x * scale + x0 + 0.5)) + image->left;
-      const int y = int(std::floor(g.y * scale + y0 + 0.5)) + image->top;
+      const double gx = std::floor(g.x * scale + x0 + 0.5), gy = std::floor(g.y * scale + y0 + 0.5);
+      if (!(std::abs(gx) < 1e8 && std::abs(gy) < 1e8)) return false;
+      const int x = int(gx) + image->left, y = int(gy) + image->top;
       const Box b{x, y, x + image->width, y + image->height};
-      overlap = overlap || !(b & ink).empty();
+      for (std::size_t i = 0; i < placed.size() && !overlap && !(b & ink).empty(); ++i) {
+        const Placed& p = placed[i];
+        overlap = !(b & Box{p.x, p.y, p.x + p.image.width, p.y + p.image.height}).empty();
+      }
       ink = ink | b;
       placed.push_back({*image, x, y});
     }
     if ((ink & outer).empty()) return true;
-    Box limit = inner;
-    if (inner.left != outer.left || inner.top != outer.top || inner.right != outer.right || inner.bottom != outer.bottom) {
+    if (inner != outer) {
       constexpr int margin = 2;
       const Box safe{inner.left + margin, inner.top + margin, inner.right - margin, inner.bottom - margin};
-      if ((ink & safe).left != ink.left || (ink & safe).top != ink.top || (ink & safe).right != ink.right ||
-          (ink & safe).bottom != ink.bottom)
-        return false;
+      if ((ink & safe) != ink) return false;
     }
     const std::uint8_t* pixels = glyph_cache->pixels.data();
     if (!overlap) {
       for (const Placed& p : placed)
-        blend_within(pixels + p.image.at, p.image.width, p.x, p.y, p.image.width, p.image.height, src, limit);
+        blend_within(pixels + p.image.at, p.image.stride, p.x, p.y, p.image.width, p.image.height, src, inner);
     } else {
-      const int w = ink.right - ink.left, h = ink.bottom - ink.top;
-      coverage.assign(std::size_t(w) * std::size_t(h), 0);
+      // Rows have room for the last glyph's padding past the ink.
+      const int w = ink.right - ink.left, h = ink.bottom - ink.top, stride = w + 16;
+      coverage.assign(std::size_t(stride) * std::size_t(h), 0);
       for (const Placed& p : placed) {
         for (int y = 0; y < p.image.height; ++y) {
-          const std::uint8_t* from = pixels + p.image.at + std::size_t(y * p.image.width);
-          std::uint8_t* to = coverage.data() + std::size_t((p.y - ink.top + y) * w + (p.x - ink.left));
-          for (int x = 0; x < p.image.width; ++x) to[x] = std::uint8_t(std::min(255, to[x] + from[x]));
+          const std::uint8_t* from = pixels + p.image.at + std::size_t(y * p.image.stride);
+          std::uint8_t* to = coverage.data() + std::size_t((p.y - ink.top + y) * stride + (p.x - ink.left));
+          add_saturated(to, from, p.image.stride);
         }
       }
-      blend_within(coverage.data(), w, ink.left, ink.top, w, h, src, limit);
+      blend_within(coverage.data(), stride, ink.left, ink.top, w, h, src, inner);
     }
     cairo_surface_mark_dirty_rectangle(surface, ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top);
     return true;
@@ -551,6 +576,7 @@ struct Renderer::Impl {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_set_device_scale(surface, s, s);
     cr = cairo_create(surface);
+    ++clip_epoch;
   }
   static void release(std::unordered_map<std::string, cairo_surface_t*>& masks) {
     for (auto& [key, mask] : masks) cairo_surface_destroy(mask);
@@ -723,9 +749,13 @@ void Renderer::start_region(std::span<const Rectangle> areas) {
   cairo_new_path(cr);
   for (const Rectangle& r : areas) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   cairo_clip(cr);
+  ++impl_->clip_epoch;
 }
 
-void Renderer::end_region() { cairo_restore(impl_->cr); }
+void Renderer::end_region() {
+  cairo_restore(impl_->cr);
+  ++impl_->clip_epoch;
+}
 
 void Renderer::clear(Color color) {
   cairo_t* cr = impl_->cr;
@@ -793,7 +823,8 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
   const Radius& r = quad.border.radius;
   const auto* solid = std::get_if<Color>(&background);
   const bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
-  if (!(solid && rounded && impl_->fill_small_rounded(b, r, *solid))) {
+  // A clear fill leaves every pixel as it is.
+  if (!(solid && (solid->a <= 0 || (rounded && impl_->fill_small_rounded(b, r, *solid))))) {
     rounded_rectangle(cr, b, quad.border.radius);
     set_background(cr, background, b);
     cairo_fill(cr);
@@ -826,6 +857,8 @@ Size Renderer::measure(const TextSpec& spec) {
 void Renderer::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
   const font::Face* face = impl_->face(spec.font);
   if (!face || color.a <= 0) return;
+  // A size or place that is no number would leave cairo in an error that spoils every later drawing.
+  if (!(spec.size > 0 && std::isfinite(spec.size) && std::isfinite(position.x) && std::isfinite(position.y))) return;
   cairo_t* cr = impl_->cr;
   const auto& lines = impl_->lines(face, spec);
   const float line = spec.size * spec.line_height;
@@ -860,6 +893,7 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
     if (spec.horizontal == Alignment::Center) x += (spec.bounds.width - l.width) / 2;
     if (spec.horizontal == Alignment::End) x += spec.bounds.width - l.width;
     const float baseline = y + (line - (ascent + descent)) / 2 + ascent;
+    y += line;
     glyphs.clear();
     float pen = x;
     for (std::size_t i = l.begin; i < l.end; ++i) {
@@ -867,7 +901,6 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
                         baseline - l.shaped->y_offset[i] * spec.size});
       pen += l.shaped->advance[i] * spec.size;
     }
-    y += line;
     if (set && impl_->blend_glyphs(*set, glyphs, src, inner, outer)) continue;
     if (!cairo_ready) {
       cairo_save(cr);
@@ -979,6 +1012,7 @@ void Renderer::start_layer(const Rectangle& clip, float opacity) {
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
   if (opacity < 1) cairo_push_group(cr);
+  ++impl_->clip_epoch;
   impl_->layer_opacity.push_back(opacity);
 }
 
@@ -992,6 +1026,7 @@ void Renderer::end_layer() {
     cairo_paint_with_alpha(cr, opacity);
   }
   cairo_restore(cr);
+  ++impl_->clip_epoch;
 }
 
 void Renderer::start_translation(Vector by) {

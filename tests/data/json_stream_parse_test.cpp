@@ -142,6 +142,31 @@ TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
   EXPECT_EQ(errors, 1);
 }
 
+// Compressed lines of a large stream are decoded where their chunk is read; the frames
+// still come out as one thread gives them, entry by entry.
+TEST(JsonStream, LargeCompressedStreamDecodedInChunksKeepsTheOrderOfOneThread) {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 19); ++i) {
+    const std::string n = std::to_string(i);
+    text += "00:" + std::to_string(10 + i / 6000) + ":" + std::to_string(10 + (i / 100) % 60) + "." +
+            std::to_string(100 + i % 100 * 9) + "\"";
+    text += i % 500 == 7 ? std::string("not base64") :
+            test::compressed(R"({"Entries":[{"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":)" + n +
+                             R"(}},{"Utc":"2024-06-22T14:03:05.250Z","Cars":{"m":)" + n + "}}]}");
+    text += "\"\n";
+  }
+  base::log::Capture capture;
+  const auto one = parse(text, Topic::CarData, data::json_stream::Spread::One);
+  const auto pooled = parse(text, Topic::CarData, data::json_stream::Spread::Pool);
+  ASSERT_GT(one.size(), 1000u);
+  ASSERT_EQ(pooled.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    ASSERT_EQ(pooled[i].data, one[i].data) << i;
+    ASSERT_EQ(pooled[i].timestamp, one[i].timestamp) << i;
+    ASSERT_EQ(pooled[i].topic, Topic::CarData) << i;
+  }
+}
+
 TEST(JsonStream, CompressedLinesKeepTheSpacingOfTheirEntries) {
   const std::string line = test::compressed(R"({"Entries":[
       {"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":2}},

@@ -66,10 +66,16 @@ TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
 
 // Timing every second; race-control messages, first as a list and then by index, now and
 // then amending an earlier one, often enough that the list outgrows its layers; weather
-// twice, between some keyframes only; the lap count once, replaced by a plain value later.
+// twice, between some keyframes only; the lap count once, replaced by a plain value later;
+// a large session-data object with one member changed every 20 s.
 std::vector<KnownUpdate> sparse_topics() {
   std::vector<KnownUpdate> frames;
   const auto at = [](int s) { return data::json_stream::base_date + Duration::seconds(s); };
+  json series;
+  for (int k = 0; k < 300; ++k) {
+    series["K" + std::to_string(k)] = k;
+  }
+  frames.push_back(KnownUpdate{Topic::SessionData, series, at(0)});
   frames.push_back(KnownUpdate{Topic::RaceControlMessages,
                                json{{"Messages", json::array({{{"Message", "GREEN LIGHT"}}})}}, at(0)});
   frames.push_back(KnownUpdate{Topic::LapCount, json{{"CurrentLap", 1}, {"TotalLaps", 66}}, at(0)});
@@ -88,6 +94,9 @@ std::vector<KnownUpdate> sparse_topics() {
     if (s == 100 || s == 101 || s == 700) {
       frames.push_back(KnownUpdate{Topic::WeatherData, json{{"AirTemp", std::to_string(s)}}, at(s)});
     }
+    if (s % 20 == 0) {
+      frames.push_back(KnownUpdate{Topic::SessionData, json{{"K" + std::to_string(s % 300), -s}}, at(s)});
+    }
     if (s == 1000) {
       frames.push_back(KnownUpdate{Topic::LapCount, json("unknown"), at(s)});
     }
@@ -98,7 +107,7 @@ std::vector<KnownUpdate> sparse_topics() {
 TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
   const auto frames = sparse_topics();
   const auto keyframes = timeline::build(frames, Duration::seconds(30));
-  ASSERT_EQ(keyframes.size(), 51u);
+  ASSERT_EQ(keyframes.size(), 52u);
   RaceState reference;
   for (std::uint64_t count = 0; count <= frames.size(); ++count) {
     if (count > 0) {

@@ -51,17 +51,33 @@ std::vector<Text> texts() {
   return out;
 }
 
+// Texts under the two-rectangle clip, again under a layer's narrower clip within it, and
+// one after the clip is gone, across the gap between its rectangles.
 void draw(gui::raster::Renderer& r, bool in_group) {
-  r.clear(ground);
-  r.start_region(areas);
   // A layer all but opaque is a cairo group that cairo paints as opaque: every glyph of it is
   // drawn by cairo's own show_glyphs.
-  if (in_group) r.start_layer(everywhere, 0.999f);
+  const auto group = [&] {
+    if (in_group) r.start_layer(everywhere, 0.999f);
+  };
+  const auto ungroup = [&] {
+    if (in_group) r.end_layer();
+  };
+  r.clear(ground);
+  r.start_region(areas);
+  group();
   r.start_translation(shift);
-  for (const Text& t : texts()) r.fill_text(t.spec, t.at, t.color, t.clip);
+  const auto all = texts();
+  for (const Text& t : all) r.fill_text(t.spec, t.at, t.color, t.clip);
   r.end_translation();
-  if (in_group) r.end_layer();
+  r.start_layer({20, 41, 250, 30}, 1);
+  for (const Text& t : all) r.fill_text(t.spec, {t.at.x + 2, t.at.y + 0.5f}, gui::Color{1, 1, 1, 0.8f}, t.clip);
+  r.end_layer();
+  r.fill_text(all[2].spec, {4, 148}, gui::Color{0, 1, 1, 1}, everywhere);
+  ungroup();
   r.end_region();
+  group();
+  r.fill_text(all[1].spec, {90, 140.5f}, gui::Color{1, 1, 0, 1}, everywhere);
+  ungroup();
 }
 
 class GlyphBlend : public testing::TestWithParam<float> {};
@@ -86,7 +102,11 @@ TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
   }
   EXPECT_LE(worst, 1) << differing << " channels differ";
   EXPECT_GT(inked, w * h / 20) << "the texts ink much of the clip";
-  // Outside the clip nothing is drawn.
+  // Outside the clips nothing is drawn; the text drawn after them crosses the gap between them.
+  int in_gap = 0;
+  for (int y = int(140 * scale); y < int(160 * scale); ++y)
+    for (int x = int(151 * scale); x < int(169 * scale); ++x) in_gap += blended.pixel(x, y).r > ground.r + 0.1f;
+  EXPECT_GT(in_gap, 0) << "the text after the region is drawn in the gap";
   for (const gui::Point p : {gui::Point{160, 60}, gui::Point{200, 165}}) {
     const gui::Color c = blended.pixel(int(p.x * scale), int(p.y * scale));
     EXPECT_NEAR(c.g, ground.g, 0.5f / 255) << p.x << ", " << p.y;
@@ -94,5 +114,70 @@ TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlyphBlend, testing::Values(1.0f, 2.0f));
+
+// More sizes than the glyph cache keeps: it starts afresh on the way and the picture stays cairo's.
+TEST(GlyphBlend, MoreSizesThanTheCacheKeepsStillMatchCairo) {
+  gui_test::load_fonts();
+  const auto draw = [](gui::raster::Renderer& r, bool in_group) {
+    r.clear(ground);
+    if (in_group) r.start_layer(everywhere, 0.999f);
+    gui::TextSpec spec;
+    spec.content = "Ty 1:23";
+    spec.font = {"Geist"};
+    spec.bounds = {1e9f, 1e9f};
+    for (int i = 0; i < 120; ++i) {
+      spec.size = 8 + float(i % 60) * 0.25f;
+      r.fill_text(spec, {float(i % 6) * 50.3f, float(i / 6) * 27.7f}, gui::Color{1, 0.9f, 0.2f, 1}, everywhere);
+    }
+    if (in_group) r.end_layer();
+  };
+  // Apart from one another: one text over another in a group rounds otherwise than directly.
+  gui::raster::Renderer blended({310, 560}), cairo({310, 560});
+  draw(blended, false);
+  draw(cairo, true);
+  int worst = 0;
+  for (int y = 0; y < blended.pixel_height(); ++y)
+    for (int x = 0; x < blended.pixel_width() * 4; ++x)
+      worst = std::max(worst, std::abs(blended.pixels()[y * blended.stride() + x] - cairo.pixels()[y * cairo.stride() + x]));
+  EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes and places that are no numbers draw nothing, and the texts after them still draw.
+TEST(GlyphBlend, TextAtNoNumberDrawsNothingAndSpoilsNothing) {
+  gui_test::load_fonts();
+  const float nan = std::nanf(""), inf = INFINITY;
+  gui::raster::Renderer r({100, 40});
+  r.clear(ground);
+  gui::TextSpec spec;
+  spec.content = "1:23.456";
+  spec.font = {"Geist"};
+  spec.bounds = {1e9f, 1e9f};
+  const struct {
+    float size;
+    gui::Point at;
+  } cases[] = {{nan, {4, 4}}, {13, {nan, 4}}, {13, {4, inf}}, {-inf, {4, 4}}};
+  for (const auto& c : cases) {
+    spec.size = c.size;
+    r.fill_text(spec, c.at, gui::Color{1, 1, 1, 1}, everywhere);
+  }
+  // Centred in a box without end.
+  spec.size = 13;
+  spec.bounds = {inf, inf};
+  spec.horizontal = gui::Alignment::Center;
+  r.fill_text(spec, {4, 4}, gui::Color{1, 1, 1, 1}, everywhere);
+  spec.bounds = {1e9f, 1e9f};
+  spec.horizontal = gui::Alignment::Start;
+  EXPECT_NEAR(r.pixel(20, 12).r, ground.r, 0.5f / 255);
+  spec.size = 16;
+  r.fill_text(spec, {2, 8}, gui::Color{1, 1, 1, 1}, everywhere);
+  int inked = 0;
+  for (int y = 0; y < r.pixel_height(); ++y)
+    for (int x = 0; x < r.pixel_width(); ++x) inked += r.pixel(x, y).r > 0.5f;
+  EXPECT_GT(inked, 20);
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/race_state/timeline.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "data/race_state/merge.hpp"
 
@@ -8,12 +9,25 @@ namespace data::race_state {
 
 namespace {
 
-// The most layers a topic's value is kept in before a keyframe takes a whole copy of it
-// again: restoring merges at most this many updates per topic, and a topic that changes
-// a few times between keyframes (the race-control list) is not copied into each of them.
-constexpr std::size_t max_layers = 16;
+// A topic's value is kept in layers while the updates merged onto its last whole copy are
+// no bigger than the value itself, so restoring costs at most about two copies of it and the
+// layers take no more memory than copies would. A topic that changes a few times between
+// keyframes (the race-control list, a message at a time) is then not copied into each of
+// them. Past `max_layers` a keyframe copies the value whole again all the same.
+constexpr std::size_t max_layers = 64;
 
 using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
+
+// The nodes of a JSON value, what copying or merging it costs.
+std::size_t nodes(const nlohmann::json& value) {
+  std::size_t count = 1;
+  if (value.is_structured()) {
+    for (const nlohmann::json& child : value) {
+      count += nodes(child);
+    }
+  }
+  return count;
+}
 
 // Each topic's updates since the last keyframe; past `max_layers` of them only their number
 // matters, as the topic will be copied whole.
@@ -34,19 +48,38 @@ class Pending {
         continue;
       }
       auto& top = layers[topic.number()];
-      const std::size_t depth = top ? top->depth : 0;
-      if (depth + updates.size() <= max_layers) {
-        for (const nlohmann::json* update : updates) {
-          top = std::make_shared<const TopicLayer>(TopicLayer{*update, top, top ? top->depth + 1 : 1});
-        }
-      } else {
-        top = std::make_shared<const TopicLayer>(TopicLayer{raw_member(raw, topic), nullptr, 1});
+      const nlohmann::json& value = raw_member(raw, topic);
+      if (!layer_onto(top, updates, value)) {
+        top = std::make_shared<const TopicLayer>(TopicLayer{value, nullptr, 1, 0});
       }
       updates.clear();
     }
   }
 
  private:
+  // Lays `updates` onto `top` when that keeps within the bounds above.
+  static bool layer_onto(std::shared_ptr<const TopicLayer>& top,
+                         const std::vector<const nlohmann::json*>& updates,
+                         const nlohmann::json& value) {
+    if (!top || top->depth + updates.size() > max_layers) {
+      return false;
+    }
+    std::vector<std::size_t> sizes;
+    sizes.reserve(updates.size());
+    for (const nlohmann::json* update : updates) {
+      sizes.push_back(nodes(*update));
+    }
+    if (top->merged_nodes + std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) >
+        nodes(value)) {
+      return false;
+    }
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+      top = std::make_shared<const TopicLayer>(
+          TopicLayer{*updates[i], top, top->depth + 1, top->merged_nodes + sizes[i]});
+    }
+    return true;
+  }
+
   std::array<std::vector<const nlohmann::json*>, Topic::count> updates_;
 };
 

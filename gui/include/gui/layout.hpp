@@ -1,9 +1,11 @@
 #pragma once
 // Lengths, limits and the laid-out node tree; the flex algorithm behind rows and columns.
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "gui/geometry.hpp"
@@ -44,6 +46,7 @@ enum class Alignment { Start, Center, End };
 // Minimum and maximum size a widget may take.
 struct Limits {
   Size min{}, max{};
+  bool operator==(const Limits&) const = default;
 
   static Limits none() { return {{0, 0}, {1e9f, 1e9f}}; }
   Limits width(Length w) const;
@@ -95,6 +98,38 @@ class Layout {
 };
 
 enum class Axis { Horizontal, Vertical };
+
+// What a widget's layout depends on, folded into 64 bits: widgets with equal keys (and equal
+// keys below them) lay out alike within equal limits. Zero is no key: laid out every time.
+class LayoutKey {
+ public:
+  // A key begun with the widget's type, so that different widgets with the same fields differ.
+  template <class W>
+  static LayoutKey of() {
+    static const char marker = 0;
+    return LayoutKey(std::uint64_t(reinterpret_cast<std::uintptr_t>(&marker)));
+  }
+  explicit LayoutKey(std::uint64_t seed) { add(seed); }
+
+  LayoutKey& add(std::uint64_t v) {
+    h_ = (h_ ^ v) * 0x100000001b3ull;
+    h_ ^= h_ >> 29;
+    return *this;
+  }
+  LayoutKey& add(float f) { return add(std::uint64_t(std::bit_cast<std::uint32_t>(f))); }
+  LayoutKey& add(float a, float b) {
+    return add(std::uint64_t(std::bit_cast<std::uint32_t>(a)) << 32 | std::bit_cast<std::uint32_t>(b));
+  }
+  LayoutKey& add(std::string_view s);
+  LayoutKey& add(Length l) { return add(std::uint64_t(l.kind) << 32 | std::bit_cast<std::uint32_t>(l.value)); }
+  LayoutKey& add(Sizing s) { return add(s.width).add(s.height); }
+  LayoutKey& add(Padding p) { return add(p.top, p.right).add(p.bottom, p.left); }
+  LayoutKey& add(Alignment a) { return add(std::uint64_t(a)); }
+  std::uint64_t value() const { return h_ == 0 ? 1 : h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
 
 // Lays out child `i` within the given limits.
 using LayoutChild = std::function<Node(std::size_t i, const Limits&)>;

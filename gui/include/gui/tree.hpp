@@ -1,13 +1,17 @@
 #pragma once
 // The retained tree: one node per widget with a type tag, an optional state value, the key of
-// its element and children.
+// its element, children, and the layout kept from the last frame.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "gui/layout.hpp"
 
 namespace gui {
 
@@ -82,14 +86,17 @@ struct Tree {
   State state;
   std::string key;  // empty: matched by position
   std::vector<Tree> children;
+  // The widget's layout key folded with its children's; zero when any of them has none.
+  std::uint64_t layout_key = 0;
 
-  // A fresh node for `widget` (anything with tag(), state() and diff()).
+  // A fresh node for `widget` (anything with tag(), state(), diff() and layout_key()).
   template <class W>
   static Tree of(W& widget) {
     Tree t;
     t.tag = widget.tag();
     t.state = widget.state();
     widget.diff(t);
+    t.fold_layout_key(widget.layout_key());
     return t;
   }
   // Keeps this node when its tag matches the widget's, else rebuilds it.
@@ -97,9 +104,41 @@ struct Tree {
   void diff(W& widget) {
     if (tag == widget.tag()) {
       widget.diff(*this);
+      fold_layout_key(widget.layout_key());
     } else {
       *this = of(widget);
     }
+  }
+
+  // The layout last kept here, rebuilt, when the layout key and the limits are the ones it was
+  // made with and so is every kept layout below.
+  std::optional<Node> kept_layout(const Limits& limits) const {
+    if (layout_key == 0 || kept_.key != layout_key || kept_.limits != limits || kept_.children.size() != children.size())
+      return std::nullopt;
+    Node node;
+    node.bounds = kept_.bounds;
+    node.children.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      auto child = children[i].kept_layout(kept_.children[i].limits);
+      if (!child) return std::nullopt;
+      child->bounds = kept_.children[i].bounds;
+      node.children.push_back(std::move(*child));
+    }
+    return node;
+  }
+  // Keeps `node`, laid out within `limits`, when it can be rebuilt from the layouts kept in
+  // the children: one node per child, each laid out through its tree node.
+  void keep_layout(const Limits& limits, const Node& node) {
+    kept_.key = 0;
+    if (layout_key == 0 || node.children.size() != children.size()) return;
+    kept_.children.clear();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (children[i].kept_.key != children[i].layout_key) return;
+      kept_.children.push_back({node.children[i].bounds, children[i].kept_.limits});
+    }
+    kept_.key = layout_key;
+    kept_.limits = limits;
+    kept_.bounds = node.bounds;
   }
   // Surplus nodes removed, missing ones created, kept ones reconciled. A keyed element takes
   // the node of its key wherever it was; the others take the unkeyed nodes in order.
@@ -146,6 +185,31 @@ struct Tree {
     if (i >= children.size()) fatal("missing child node");
     return children[i];
   }
+
+ private:
+  void fold_layout_key(std::uint64_t own) {
+    layout_key = 0;
+    if (own == 0) return;
+    LayoutKey k(own);
+    for (const Tree& c : children) {
+      if (c.layout_key == 0) return;
+      k.add(c.layout_key);
+    }
+    layout_key = k.value();
+  }
+
+  // A child's place in the kept layout and the limits it was laid out within.
+  struct KeptChild {
+    Rectangle bounds;
+    Limits limits;
+  };
+  struct Kept {
+    std::uint64_t key = 0;  // the layout key it was made with; zero: nothing kept
+    Limits limits;
+    Rectangle bounds;
+    std::vector<KeptChild> children;
+  };
+  Kept kept_;
 };
 
 }  // namespace gui

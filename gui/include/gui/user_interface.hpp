@@ -34,7 +34,7 @@ class UserInterface {
   Size bounds() const { return bounds_; }
 
   void relayout(Renderer& renderer) {
-    node_ = root_->layout(tree_, renderer, Limits{{0, 0}, bounds_});
+    node_ = lay_out(root_.widget(), tree_, renderer, Limits{{0, 0}, bounds_});
   }
 
   Updated update(std::span<const Event> events, Cursor cursor, Renderer& renderer, Clipboard& clipboard,

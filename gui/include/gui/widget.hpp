@@ -40,6 +40,10 @@ class Widget {
   virtual State state() const { return State::none(); }
   // Reconciles the child nodes with this widget's children; the default has none.
   virtual void diff(Tree& tree) { tree.children.clear(); }
+  // What this widget's own layout depends on (see LayoutKey); the default, zero, lays it out
+  // on every frame. A widget with a key lays out each child once, through `lay_out`, into one
+  // node per child, and reads no state.
+  virtual std::uint64_t layout_key() const { return 0; }
   virtual void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) {
     (void)tree, (void)layout, (void)renderer, (void)operation;
   }
@@ -122,6 +126,10 @@ class LeafWidget final : public Widget<Message> {
     if constexpr (requires { w_.state(); }) return w_.state();
     else return State::none();
   }
+  std::uint64_t layout_key() const override {
+    if constexpr (requires { w_.layout_key(); }) return w_.layout_key();
+    else return 0;
+  }
   W& get() { return w_; }
 
  private:
@@ -160,6 +168,16 @@ class Element {
   std::unique_ptr<Widget<Message>> widget_;
   std::string key_;
 };
+
+// Lays `widget` out in its node: the layout kept there when nothing under it changed and the
+// limits are the same, else a fresh one, which is kept.
+template <class Message>
+Node lay_out(Widget<Message>& widget, Tree& tree, Renderer& renderer, const Limits& limits) {
+  if (auto kept = tree.kept_layout(limits)) return std::move(*kept);
+  Node node = widget.layout(tree, renderer, limits);
+  tree.keep_layout(limits, node);
+  return node;
+}
 
 // Reconciles `tree`'s single child node with `element`.
 template <class Message>
@@ -282,6 +300,7 @@ class MapWidget final : public Widget<B> {
   Tag tag() const override { return inner_->tag(); }
   State state() const override { return inner_->state(); }
   void diff(Tree& t) override { inner_->diff(t); }
+  std::uint64_t layout_key() const override { return inner_->layout_key(); }
   void operate(Tree& t, Layout l, Renderer& r, Operation& o) override { inner_->operate(t, l, r, o); }
   void update(Tree& t, const Event& e, Layout l, Cursor c, Renderer& r, Shell<B>& shell, const Rectangle& v) override {
     std::vector<A> out;

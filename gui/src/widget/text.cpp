@@ -15,6 +15,20 @@ TextSpec Text::spec(Renderer& renderer, Size bounds) const {
   return s;
 }
 
+std::uint64_t Text::layout_key() const {
+  // The small fields share words: one byte each for the enumerations, two for the weight.
+  const std::uint64_t kinds = std::uint64_t(font_.weight) << 40 | std::uint64_t(font_.stretch) << 32 |
+                              std::uint64_t(font_.style) << 24 | std::uint64_t(align_x_) << 16 |
+                              std::uint64_t(align_y_) << 8 | std::uint64_t(wrapping_);
+  return LayoutKey::of<Text>()
+      .add(content_)
+      .add(size_.value_or(-1), line_height_)
+      .add(font_.family)
+      .add(kinds)
+      .add(sizing_)
+      .value();
+}
+
 Node Text::layout(Tree&, Renderer& renderer, const Limits& limits) const {
   const Limits l = limits.width(sizing_.width).height(sizing_.height);
   const Size measured = renderer.measure(spec(renderer, l.max));

@@ -15,6 +15,7 @@ class Pills {
   explicit Pills(std::vector<gui::Color> colours) : colours_(std::move(colours)) {}
 
   gui::Sizing size() const { return {}; }
+  std::uint64_t layout_key() const { return gui::LayoutKey::of<Pills>().add(std::uint64_t(colours_.size())).value(); }
   gui::Node layout(gui::Tree&, gui::Renderer&, const gui::Limits& limits) const;
   void draw(const gui::Tree&, gui::Renderer& renderer, const gui::Theme&, const gui::Style&, gui::Layout layout,
             gui::Cursor, const gui::Rectangle&) const;

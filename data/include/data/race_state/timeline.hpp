@@ -22,7 +22,8 @@ namespace data::race_state {
 struct TopicLayer {
   nlohmann::json update;
   std::shared_ptr<const TopicLayer> below;
-  std::size_t depth = 1;
+  std::size_t depth = 1;          // this layer and those below
+  std::size_t merged_nodes = 0;   // JSON nodes of the updates above the bottom layer
 };
 
 // The stored state after the first `count` frames of the replay list.

@@ -33,7 +33,7 @@ class Button final : public Widget<Message> {
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     const Limits l = limits.width(sizing_.width).height(sizing_.height);
-    Node child = content_->layout(tree.child(0), renderer, l.shrink({padding_.horizontal(), padding_.vertical()}).loose());
+    Node child = lay_out(content_.widget(), tree.child(0), renderer, l.shrink({padding_.horizontal(), padding_.vertical()}).loose());
     const Size c = child.size();
     child.move_to({padding_.left, padding_.top});
     return Node(l.resolve(sizing_.width, sizing_.height, {c.width + padding_.horizontal(), c.height + padding_.vertical()}),

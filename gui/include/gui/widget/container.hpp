@@ -31,13 +31,23 @@ class Container final : public Wrapper<Message> {
   Container&& id(std::string i) && { id_ = std::move(i); return std::move(*this); }
 
   Sizing size() const override { return sizing_; }
+  std::uint64_t layout_key() const override {
+    return LayoutKey::of<Container>()
+        .add(sizing_)
+        .add(max_width_.value_or(-1))
+        .add(max_height_.value_or(-1))
+        .add(padding_)
+        .add(align_x_)
+        .add(align_y_)
+        .value();
+  }
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     Limits l = limits.width(sizing_.width).height(sizing_.height);
     if (max_width_) l = l.max_width(*max_width_);
     if (max_height_) l = l.max_height(*max_height_);
     const Limits inner = l.shrink({padding_.horizontal(), padding_.vertical()}).loose();
-    Node child = content_->layout(tree.child(0), renderer, inner);
+    Node child = lay_out(content_.widget(), tree.child(0), renderer, inner);
     const Size content = child.size();
     const Size size = l.resolve(sizing_.width, sizing_.height,
                                 {content.width + padding_.horizontal(), content.height + padding_.vertical()});

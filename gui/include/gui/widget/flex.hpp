@@ -14,19 +14,29 @@ class Flex : public Parent<Message> {
   using Parent<Message>::children_;
 
  public:
-  explicit Flex(Axis axis, std::vector<Element<Message>> children = {}) : axis_(axis) {
-    for (auto& c : children) add(std::move(c));
+  explicit Flex(Axis axis, std::vector<Element<Message>> children = {}) : Parent<Message>(std::move(children)), axis_(axis) {
+    for (const auto& c : children_) enclose(c->size());
   }
 
   // Adds a child; the flex fills an axis once any child does.
   void add(Element<Message> child) {
-    const Sizing s = child->size();
-    if (!width_set_) sizing_.width = sizing_.width.enclose(s.width);
-    if (!height_set_) sizing_.height = sizing_.height.enclose(s.height);
+    enclose(child->size());
+    // Rows and columns built child by child mostly hold a few: room for them at once.
+    if (children_.capacity() == 0) children_.reserve(8);
     children_.push_back(std::move(child));
   }
 
   Sizing size() const override { return sizing_; }
+  std::uint64_t layout_key() const override {
+    return LayoutKey::of<Flex>()
+        .add(std::uint64_t(axis_))
+        .add(sizing_)
+        .add(padding_)
+        .add(spacing_)
+        .add(align_)
+        .add(std::uint64_t(children_.size()))
+        .value();
+  }
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     // The children's sizings, on the stack unless there are many.
@@ -42,7 +52,7 @@ class Flex : public Parent<Message> {
       Renderer& renderer;
     } context{*this, tree, renderer};
     return flex(axis_, limits, sizing_, padding_, spacing_, align_, sizes, [&context](std::size_t i, const Limits& l) {
-      return context.flex.children_[i]->layout(context.tree.children[i], context.renderer, l);
+      return lay_out(context.flex.children_[i].widget(), context.tree.children[i], context.renderer, l);
     });
   }
 
@@ -66,6 +76,12 @@ class Flex : public Parent<Message> {
   float spacing_ = 0;
   Alignment align_ = Alignment::Start;
   bool clip_ = false;
+
+ private:
+  void enclose(Sizing s) {
+    if (!width_set_) sizing_.width = sizing_.width.enclose(s.width);
+    if (!height_set_) sizing_.height = sizing_.height.enclose(s.height);
+  }
 };
 
 // Children left to right; `align_y` aligns them vertically.

@@ -58,7 +58,7 @@ class Scrollable final : public Widget<Message> {
     const Limits l = limits.width(sizing_.width).height(sizing_.height);
     const float gutter = bar_.width + 2 * bar_.margin;
     Limits inner{{0, 0}, {std::max(0.0f, l.max.width - gutter), 1e9f}};
-    Node child = content_->layout(tree.child(0), renderer, inner);
+    Node child = lay_out(content_.widget(), tree.child(0), renderer, inner);
     const Size c = child.size();
     return Node::around(l.resolve(sizing_.width, sizing_.height, {c.width + gutter, c.height}), std::move(child));
   }

@@ -12,6 +12,7 @@ class Space {
   static Space with_height(Length h) { return Space(Length::shrink(), h); }
 
   Sizing size() const { return sizing_; }
+  std::uint64_t layout_key() const { return LayoutKey::of<Space>().add(sizing_).value(); }
   Node layout(Tree&, Renderer&, const Limits& limits) const {
     return Node(limits.width(sizing_.width).height(sizing_.height).resolve(sizing_.width, sizing_.height, {}));
   }
@@ -29,6 +30,9 @@ class Rule {
   Rule& style(rule::StyleFn f) { style_ = std::move(f); return *this; }
 
   Sizing size() const;
+  std::uint64_t layout_key() const {
+    return LayoutKey::of<Rule>().add(std::uint64_t(horizontal_)).add(thickness_).value();
+  }
   Node layout(Tree&, Renderer&, const Limits& limits) const;
   void draw(const Tree&, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor,
             const Rectangle&) const;

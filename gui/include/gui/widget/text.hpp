@@ -27,6 +27,7 @@ class Text {
   std::optional<float> text_size() const { return size_; }
 
   Sizing size() const { return sizing_; }
+  std::uint64_t layout_key() const;
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const;
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
             const Rectangle& viewport) const;

@@ -25,13 +25,22 @@ class Wrap final : public Parent<Message> {
   Wrap&& align_y(Alignment a) && { align_ = a; return std::move(*this); }
 
   Sizing size() const override { return sizing_; }
+  std::uint64_t layout_key() const override {
+    return LayoutKey::of<Wrap>()
+        .add(sizing_)
+        .add(spacing_)
+        .add(line_spacing_)
+        .add(align_)
+        .add(std::uint64_t(children_.size()))
+        .value();
+  }
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     const Limits l = limits.width(sizing_.width).height(sizing_.height);
     std::vector<Node> nodes;
     std::vector<Size> sizes;
     for (std::size_t i = 0; i < children_.size(); ++i) {
-      nodes.push_back(children_[i]->layout(tree.children[i], renderer, l.loose()));
+      nodes.push_back(lay_out(children_[i].widget(), tree.children[i], renderer, l.loose()));
       sizes.push_back(nodes.back().size());
     }
     Size total;

@@ -14,7 +14,7 @@ class Wrapper : public Widget<Message> {
   Sizing size() const override { return content_->size(); }
   void diff(Tree& tree) override { diff_one(tree, content_); }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    Node child = content_->layout(tree.child(0), renderer, limits);
+    Node child = lay_out(content_.widget(), tree.child(0), renderer, limits);
     const Size s = child.size();
     return Node::around(s, std::move(child));
   }

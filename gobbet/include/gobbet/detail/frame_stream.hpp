@@ -1,15 +1,15 @@
 #pragma once
 // The stream under the websocket: reads the connection in large chunks and hands the
 // websocket no more than the frame it is in, so a whole message already received can be
-// read at once, without a wait or a trip through the scheduler.
+// read at once, without a wait or a trip through the scheduler. Not part of the library's
+// interface.
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/beast/core/stream_traits.hpp>
-#include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -21,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-namespace gobbet {
+namespace gobbet::detail {
 
 // The parts of a websocket frame header that decide whether it can be read at once.
 struct FrameHeader {
@@ -68,7 +68,8 @@ class FrameStream {
   const Next& next_layer() const noexcept { return next_; }
 
   // Whether the next bytes are a whole unfragmented text or binary message, which the
-  // websocket then reads from memory alone. Only true between messages.
+  // websocket then reads from memory alone. Asked between the websocket's reads, each of
+  // which takes a whole message, so the websocket holds no bytes of its own.
   bool message_ready() const {
     if (in_handshake_ || frame_left_ != 0) return false;
     auto header = frame_header(bytes_.get() + begin_, end_ - begin_);
@@ -260,4 +261,4 @@ void teardown(boost::beast::role_type, FrameStream<Next>& stream, boost::system:
   ec = {};
 }
 
-}  // namespace gobbet
+}  // namespace gobbet::detail
