@@ -23,8 +23,10 @@ using dashboard::ViewMessage;
 constexpr gui::Size SIZE{1280, 800};
 
 // A replay dashboard ten minutes into the recording, with the frames before applied.
+// Null when the recording cannot be read.
 std::unique_ptr<dashboard::Dashboard> replay_board() {
   auto recording = test::live_recording_frames(test::silverstone_practice_recording);
+  if (!recording || recording->updates.empty()) return nullptr;
   auto d = dashboard::Dashboard::replay(std::make_shared<const dashboard::Sources>(), "2024/x/y/").first;
   d->status = dashboard::Running{};
   d->race_state.set_initial(recording->initial);
@@ -45,6 +47,14 @@ double seconds_per_frame(benchmark::State& state, double total) { return total /
 void FullFrame(benchmark::State& state) {
   app_test::load_fonts();
   auto d = replay_board();
+  if (!d) {
+    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
+    return;
+  }
+  if (!d) {
+    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
+    return;
+  }
   gui::Harness<ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
   double total = 0;
@@ -64,6 +74,14 @@ BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 void FrameAfterReplayTick(benchmark::State& state) {
   app_test::load_fonts();
   auto d = replay_board();
+  if (!d) {
+    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
+    return;
+  }
+  if (!d) {
+    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
+    return;
+  }
   auto& buffer = std::get<dashboard::Replay>(d->mode).buffer;
   gui::Harness<ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
