@@ -36,14 +36,7 @@ struct Digest {
   void add(const Radius& r) { add(r.top_left, r.top_right), add(r.bottom_right, r.bottom_left); }
   void add(std::string_view s) {
     add(std::uint64_t(s.size()));
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&word, s.data() + i, 8);
-      add(word);
-    }
-    std::uint64_t rest = 0;
-    if (i < s.size()) std::memcpy(&rest, s.data() + i, s.size() - i);
-    add(rest);
+    add_bytes(s.data(), s.size());
   }
   void add(const Background& b) {
     if (const auto* c = std::get_if<Color>(&b)) {
@@ -67,21 +60,28 @@ struct Digest {
           s);
     }
   }
-  // Whole words at once, in four lanes that do not wait on each other, then folded in.
-  void add_words(const std::uint64_t* w, std::size_t n) {
+  // Bytes a word at a time, runs of four words in lanes that do not wait on each other.
+  void add_bytes(const void* bytes, std::size_t n) {
     constexpr std::uint64_t p1 = 0x9e3779b185ebca87ull, p2 = 0xc2b2ae3d27d4eb4full;
+    const auto* at = static_cast<const char*>(bytes);
+    const auto word = [&](std::size_t i) {
+      std::uint64_t w;
+      std::memcpy(&w, at + i, 8);
+      return w;
+    };
     std::size_t i = 0;
-    if (n >= 4) {
+    if (n >= 32) {
       std::uint64_t lane[4] = {h + p1 + p2, h + p2, h, h - p1};
-      for (; i + 4 <= n; i += 4)
-        for (std::size_t k = 0; k < 4; ++k) lane[k] = std::rotl(lane[k] + w[i + k] * p2, 31) * p1;
+      for (; i + 32 <= n; i += 32)
+        for (std::size_t k = 0; k < 4; ++k) lane[k] = std::rotl(lane[k] + word(i + 8 * k) * p2, 31) * p1;
       add(std::rotl(lane[0], 1) + std::rotl(lane[1], 7) + std::rotl(lane[2], 12) + std::rotl(lane[3], 18));
     }
-    for (; i < n; ++i) add(w[i]);
-  }
-  void add(const Font& f) {
-    add(std::string_view(f.family));
-    add(std::uint64_t(f.weight)), add(std::uint64_t(f.stretch)), add(std::uint64_t(f.style));
+    for (; i + 8 <= n; i += 8) add(word(i));
+    if (i < n) {
+      std::uint64_t rest = 0;
+      std::memcpy(&rest, at + i, n - i);
+      add(rest);
+    }
   }
 };
 
@@ -194,10 +194,8 @@ void Recorder::fill_quad(const Quad& quad, const Background& background) {
                            quad.shadow.color.r, quad.shadow.color.g, quad.shadow.color.b, quad.shadow.color.a,
                            quad.shadow.offset.x, quad.shadow.offset.y, quad.border.width, quad.shadow.blur_radius,
                            fill.r, fill.g, fill.b, fill.a, float(quad.snap), color ? 1.0f : 2.0f};
-  std::uint64_t packed[13];
-  std::memcpy(packed, words, sizeof packed);
   Digest d;
-  d.add_words(packed, 13);
+  d.add_bytes(words, sizeof words);
   if (!color) d.add(background);
   Rectangle covered = grow(quad.bounds, 1);
   if (quad.shadow.color.a > 0)
@@ -207,10 +205,18 @@ void Recorder::fill_quad(const Quad& quad, const Background& background) {
 
 void Recorder::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
   if (color.a <= 0 || spec.content.empty()) return;
+  const Font& f = spec.font;
+  const std::uint32_t kinds = std::uint32_t(f.weight) << 16 | std::uint32_t(f.stretch) << 12 | std::uint32_t(f.style) << 8 |
+                              std::uint32_t(spec.horizontal) << 4 | std::uint32_t(spec.vertical) << 2 |
+                              std::uint32_t(spec.wrapping);
+  const float numbers[14] = {spec.bounds.width, spec.bounds.height, spec.size, spec.line_height, position.x, position.y,
+                             color.r, color.g, color.b, color.a, clip.x, clip.y, clip.width, clip.height};
+  std::uint32_t words[16] = {};
+  std::memcpy(words, numbers, sizeof numbers);
+  words[14] = kinds;
   Digest d;
-  d.add(spec.content), d.add(spec.bounds.width, spec.bounds.height), d.add(spec.size, spec.line_height);
-  d.add(spec.font), d.add(std::uint64_t(spec.horizontal)), d.add(std::uint64_t(spec.vertical));
-  d.add(std::uint64_t(spec.wrapping)), d.add(position), d.add(color), d.add(clip);
+  d.add_bytes(words, sizeof words);
+  d.add(spec.content), d.add(std::string_view(f.family));
   const std::uint64_t digest = placed(d.h, kind<FillText>);
   // The ink may leave the box: text wider than its cell, accents above the line. The same
   // text in the same place last frame was measured then.
