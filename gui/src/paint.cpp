@@ -150,7 +150,7 @@ bool covered_by_first(const std::vector<Entry>& entries, Rectangle window) {
 
 }  // namespace
 
-Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage, const std::vector<Entry>* previous)
+Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage, std::vector<Entry>* previous)
     : measurer_(measurer), entries_(std::move(storage)), previous_(previous) {
   entries_.clear();
   push({{}, everywhere, 1});
@@ -218,14 +218,17 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
   d.add_bytes(words, sizeof words);
   d.add(spec.content), d.add(std::string_view(f.family));
   const std::uint64_t digest = placed(d.h, kind<FillText>);
-  // The ink may leave the box: text wider than its cell, accents above the line. The same
-  // text in the same place last frame was measured then.
-  const Size m = [&] {
-    const std::size_t at = entries_.size();
-    if (previous_ && at < previous_->size() && (*previous_)[at].digest == digest)
-      if (const auto* t = std::get_if<FillText>(&(*previous_)[at].command)) return t->measured;
-    return measurer_.measure(spec);
-  }();
+  // The same text in the same place last frame is recorded as it was then, without
+  // measuring or copying it again.
+  const std::size_t at = entries_.size();
+  if (previous_ && at < previous_->size() && (*previous_)[at].digest == digest &&
+      std::holds_alternative<FillText>((*previous_)[at].command)) {
+    Entry& kept = (*previous_)[at];
+    entries_.emplace_back(std::move(kept.command), kept.area, digest, true);
+    return;
+  }
+  // The ink may leave the box: text wider than its cell, accents above the line.
+  const Size m = measurer_.measure(spec);
   const auto start = [](float at, float box, float used, Alignment a) {
     if (box >= huge / 2) return at;
     return a == Alignment::Center ? at + (box - used) / 2 : a == Alignment::End ? at + box - used : at;
@@ -233,7 +236,7 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
   Rectangle ink{start(position.x, spec.bounds.width, m.width, spec.horizontal),
                 start(position.y, spec.bounds.height, m.height, spec.vertical), m.width, m.height};
   ink = grow(ink, spec.size * 0.5f + 1);
-  FillText t{std::string(spec.content), spec, position, color, clip, m};
+  FillText t{std::string(spec.content), spec, position, color, clip};
   t.spec.content = {};
   draw(std::move(t), ink.intersection(clip), digest);
 }
@@ -394,7 +397,7 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   const Size size{float(target.pixel_width()), float(target.pixel_height())};
   const float scale = target.scale();
   spare_.reserve(last_.size());
-  // Texts measure as last frame while the faces and the scale they are measured with stay.
+  // Texts are kept from last frame while the faces and the scale they are measured with stay.
   const std::size_t faces = font::Registry::get().generation.load(std::memory_order_acquire);
   Font font = target.default_font();
   const bool same_text = valid_ && scale == scale_ && faces == faces_ && font == font_;

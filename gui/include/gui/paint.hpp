@@ -21,7 +21,6 @@ struct FillText {
   Point position;
   Color color;
   Rectangle clip;
-  Size measured;  // the text's extent, kept for the next frame's recording
 };
 struct DrawImage { Image image; Rectangle bounds, visible; Radius radius; float opacity; };
 struct FillPath { Path path; Background background; };
@@ -48,8 +47,9 @@ struct Entry {
 class Recorder final : public Renderer {
  public:
   // Records into `storage`, emptied first: a vector kept from frame to frame keeps its room.
-  // Texts drawn exactly as at the same place in `previous` (the last frame) are not measured again.
-  explicit Recorder(Renderer& measurer, std::vector<Entry> storage = {}, const std::vector<Entry>* previous = nullptr);
+  // A text drawn exactly as at the same place in `previous` (the last frame) takes that
+  // entry's command, leaving its digest and area to compare with.
+  explicit Recorder(Renderer& measurer, std::vector<Entry> storage = {}, std::vector<Entry>* previous = nullptr);
 
   std::vector<Entry> take() && { return std::move(entries_); }
 
@@ -86,7 +86,7 @@ class Recorder final : public Renderer {
   Renderer& measurer_;
   std::vector<Context> stack_;
   std::vector<Entry> entries_;
-  const std::vector<Entry>* previous_;
+  std::vector<Entry>* previous_;
 };
 
 // Plays entries back into a renderer, skipping drawing commands that miss every rectangle of
