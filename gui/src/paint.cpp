@@ -297,8 +297,12 @@ void Recorder::end_translation() {
 }
 
 void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const Rectangle> only) {
+  // What misses all of `only` together misses each of them.
+  Rectangle all;
+  for (const Rectangle& r : only) all = unite(all, r);
   const auto wanted = [&](const Entry& e) {
     if (only.empty()) return true;
+    if (!all.intersects(e.area)) return false;
     return std::any_of(only.begin(), only.end(), [&](const Rectangle& r) { return r.intersects(e.area); });
   };
   for (const Entry& e : entries) {
@@ -327,6 +331,8 @@ void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const
 std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vector<Entry>& after, float scale,
                               Rectangle window) {
   std::vector<const Entry*> old_draws, new_draws;
+  old_draws.reserve(before.size());
+  new_draws.reserve(after.size());
   for (const Entry& e : before)
     if (e.draws) old_draws.push_back(&e);
   for (const Entry& e : after)
