@@ -1,5 +1,7 @@
 #include "gui/paint.hpp"
 
+#include "font_registry.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -34,14 +36,7 @@ struct Digest {
   void add(const Radius& r) { add(r.top_left, r.top_right), add(r.bottom_right, r.bottom_left); }
   void add(std::string_view s) {
     add(std::uint64_t(s.size()));
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&word, s.data() + i, 8);
-      add(word);
-    }
-    std::uint64_t rest = 0;
-    if (i < s.size()) std::memcpy(&rest, s.data() + i, s.size() - i);
-    add(rest);
+    add_bytes(s.data(), s.size());
   }
   void add(const Background& b) {
     if (const auto* c = std::get_if<Color>(&b)) {
@@ -65,11 +60,44 @@ struct Digest {
           s);
     }
   }
-  void add(const Font& f) {
-    add(std::string_view(f.family));
-    add(std::uint64_t(f.weight)), add(std::uint64_t(f.stretch)), add(std::uint64_t(f.style));
+  // Bytes a word at a time, runs of four words in lanes that do not wait on each other.
+  void add_bytes(const void* bytes, std::size_t n) {
+    constexpr std::uint64_t p1 = 0x9e3779b185ebca87ull, p2 = 0xc2b2ae3d27d4eb4full;
+    const auto* at = static_cast<const char*>(bytes);
+    const auto word = [&](std::size_t i) {
+      std::uint64_t w;
+      std::memcpy(&w, at + i, 8);
+      return w;
+    };
+    std::size_t i = 0;
+    if (n >= 32) {
+      std::uint64_t lane[4] = {h + p1 + p2, h + p2, h, h - p1};
+      for (; i + 32 <= n; i += 32)
+        for (std::size_t k = 0; k < 4; ++k) lane[k] = std::rotl(lane[k] + word(i + 8 * k) * p2, 31) * p1;
+      add(std::rotl(lane[0], 1) + std::rotl(lane[1], 7) + std::rotl(lane[2], 12) + std::rotl(lane[3], 18));
+    }
+    for (; i + 8 <= n; i += 8) add(word(i));
+    if (i < n) {
+      std::uint64_t rest = 0;
+      std::memcpy(&rest, at + i, n - i);
+      add(rest);
+    }
   }
 };
+
+// A command's place among the alternatives, digested with it.
+template <class T, class V>
+struct Alternative;
+template <class T, class... Ts>
+struct Alternative<T, std::variant<Ts...>> {
+  static constexpr std::size_t index = [] {
+    std::size_t i = 0;
+    (void)((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+    return i;
+  }();
+};
+template <class T>
+constexpr std::size_t kind = Alternative<T, Command>::index;
 
 Rectangle grow(Rectangle r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
@@ -122,9 +150,10 @@ bool covered_by_first(const std::vector<Entry>& entries, Rectangle window) {
 
 }  // namespace
 
-Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage) : measurer_(measurer), entries_(std::move(storage)) {
+Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage, std::vector<Entry>* previous)
+    : measurer_(measurer), entries_(std::move(storage)), previous_(previous) {
   entries_.clear();
-  stack_.push_back({{}, everywhere, 1});
+  push({{}, everywhere, 1});
 }
 
 Font Recorder::default_font() const { return measurer_.default_font(); }
@@ -132,35 +161,72 @@ float Recorder::default_size() const { return measurer_.default_size(); }
 Size Recorder::measure(const TextSpec& spec) { return measurer_.measure(spec); }
 std::vector<std::pair<std::size_t, float>> Recorder::caret_stops(const TextSpec& spec) { return measurer_.caret_stops(spec); }
 
+std::uint64_t Recorder::placed(std::uint64_t digest, std::size_t kind) const {
+  Digest d{digest};
+  d.add(stack_.back().digest ^ kind);
+  return d.h;
+}
+
 void Recorder::draw(Command command, Rectangle local, std::uint64_t digest) {
   const Context& c = stack_.back();
   const Rectangle window = (local + c.offset).intersection(c.clip);
   if (window.width <= 0 || window.height <= 0) return;
-  Digest d{digest};
-  d.add(c.offset), d.add(c.clip), d.add(c.opacity), d.add(std::uint64_t(command.index()));
-  entries_.emplace_back(std::move(command), window, d.h, true);
+  entries_.emplace_back(std::move(command), window, digest, true);
+}
+
+void Recorder::push(Context c) {
+  Digest d;
+  d.add(c.offset), d.add(c.clip), d.add(c.opacity);
+  c.digest = d.h;
+  stack_.push_back(c);
 }
 
 void Recorder::structure(Command command) { entries_.emplace_back(std::move(command), Rectangle{}, 0, false); }
 
 void Recorder::fill_quad(const Quad& quad, const Background& background) {
+  // Every field in one packed run of floats, digested a word at a time.
+  const auto* color = std::get_if<Color>(&background);
+  const Color fill = color ? *color : Color{};
+  const float words[26] = {quad.bounds.x, quad.bounds.y, quad.bounds.width, quad.bounds.height,
+                           quad.border.color.r, quad.border.color.g, quad.border.color.b, quad.border.color.a,
+                           quad.border.radius.top_left, quad.border.radius.top_right,
+                           quad.border.radius.bottom_right, quad.border.radius.bottom_left,
+                           quad.shadow.color.r, quad.shadow.color.g, quad.shadow.color.b, quad.shadow.color.a,
+                           quad.shadow.offset.x, quad.shadow.offset.y, quad.border.width, quad.shadow.blur_radius,
+                           fill.r, fill.g, fill.b, fill.a, float(quad.snap), color ? 1.0f : 2.0f};
   Digest d;
-  d.add(quad.bounds), d.add(quad.border.color), d.add(quad.border.radius);
-  d.add(quad.shadow.color), d.add(quad.shadow.offset), d.add(quad.border.width, quad.shadow.blur_radius);
-  d.add(std::uint64_t(quad.snap));
-  d.add(background);
+  d.add_bytes(words, sizeof words);
+  if (!color) d.add(background);
   Rectangle covered = grow(quad.bounds, 1);
   if (quad.shadow.color.a > 0)
     covered = unite(covered, grow(quad.bounds + quad.shadow.offset, quad.shadow.blur_radius * 1.5f + 2));
-  draw(FillQuad{quad, background}, covered, d.h);
+  draw(FillQuad{quad, background}, covered, placed(d.h, kind<FillQuad>));
 }
 
 void Recorder::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
   if (color.a <= 0 || spec.content.empty()) return;
+  const Font& f = spec.font;
+  const std::uint32_t kinds = std::uint32_t(f.weight) << 16 | std::uint32_t(f.stretch) << 12 | std::uint32_t(f.style) << 8 |
+                              std::uint32_t(spec.horizontal) << 4 | std::uint32_t(spec.vertical) << 2 |
+                              std::uint32_t(spec.wrapping);
+  const float numbers[14] = {spec.bounds.width, spec.bounds.height, spec.size, spec.line_height, position.x, position.y,
+                             color.r, color.g, color.b, color.a, clip.x, clip.y, clip.width, clip.height};
+  std::uint32_t words[16] = {};
+  std::memcpy(words, numbers, sizeof numbers);
+  words[14] = kinds;
   Digest d;
-  d.add(spec.content), d.add(spec.bounds.width, spec.bounds.height), d.add(spec.size, spec.line_height);
-  d.add(spec.font), d.add(std::uint64_t(spec.horizontal)), d.add(std::uint64_t(spec.vertical));
-  d.add(std::uint64_t(spec.wrapping)), d.add(position), d.add(color), d.add(clip);
+  d.add_bytes(words, sizeof words);
+  d.add(spec.content), d.add(std::string_view(f.family));
+  const std::uint64_t digest = placed(d.h, kind<FillText>);
+  // The same text in the same place last frame is recorded as it was then, without
+  // measuring or copying it again.
+  const std::size_t at = entries_.size();
+  if (previous_ && at < previous_->size() && (*previous_)[at].digest == digest &&
+      std::holds_alternative<FillText>((*previous_)[at].command)) {
+    Entry& kept = (*previous_)[at];
+    entries_.emplace_back(std::move(kept.command), kept.area, digest, true);
+    return;
+  }
   // The ink may leave the box: text wider than its cell, accents above the line.
   const Size m = measurer_.measure(spec);
   const auto start = [](float at, float box, float used, Alignment a) {
@@ -172,7 +238,7 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
   ink = grow(ink, spec.size * 0.5f + 1);
   FillText t{std::string(spec.content), spec, position, color, clip};
   t.spec.content = {};
-  draw(std::move(t), ink.intersection(clip), d.h);
+  draw(std::move(t), ink.intersection(clip), digest);
 }
 
 void Recorder::draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
@@ -180,13 +246,14 @@ void Recorder::draw_image(const Image& image, const Rectangle& bounds, const Rec
   Digest d;
   d.add(image.id()), d.add(bounds), d.add(visible), d.add(opacity);
   d.add(radius);
-  draw(DrawImage{image, bounds, visible, radius, opacity}, grow(bounds.intersection(visible), 1), d.h);
+  draw(DrawImage{image, bounds, visible, radius, opacity}, grow(bounds.intersection(visible), 1),
+       placed(d.h, kind<DrawImage>));
 }
 
 void Recorder::fill_path(const Path& path, const Background& background) {
   Digest d;
   d.add(path), d.add(background);
-  draw(FillPath{path, background}, grow(path_bounds(path), 1), d.h);
+  draw(FillPath{path, background}, grow(path_bounds(path), 1), placed(d.h, kind<FillPath>));
 }
 
 void Recorder::stroke_path(const Path& path, const Stroke& stroke) {
@@ -194,21 +261,21 @@ void Recorder::stroke_path(const Path& path, const Stroke& stroke) {
   d.add(path), d.add(stroke.color), d.add(stroke.width), d.add(std::uint64_t(stroke.cap)), d.add(std::uint64_t(stroke.join));
   // A miter join reaches out up to the miter limit (10) times half the width.
   const float reach = stroke.join == LineJoin::Miter ? stroke.width * 5 : stroke.width;
-  draw(StrokePath{path, stroke}, grow(path_bounds(path), reach + 1), d.h);
+  draw(StrokePath{path, stroke}, grow(path_bounds(path), reach + 1), placed(d.h, kind<StrokePath>));
 }
 
 void Recorder::draw_layer(const std::shared_ptr<const Layer>& layer, Point origin) {
   if (!layer) return;
   Digest d;
   d.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(layer.get()))), d.add(origin);
-  draw(DrawLayer{layer, origin}, grow(Rectangle::of(origin, layer->size), 1), d.h);
+  draw(DrawLayer{layer, origin}, grow(Rectangle::of(origin, layer->size), 1), placed(d.h, kind<DrawLayer>));
 }
 
 void Recorder::start_layer(const Rectangle& clip, float opacity) {
   Context c = stack_.back();
   c.clip = (clip + c.offset).intersection(c.clip);
   c.opacity *= opacity;
-  stack_.push_back(c);
+  push(c);
   structure(StartLayer{clip, opacity});
 }
 
@@ -220,7 +287,7 @@ void Recorder::end_layer() {
 void Recorder::start_translation(Vector by) {
   Context c = stack_.back();
   c.offset = c.offset + by;
-  stack_.push_back(c);
+  push(c);
   structure(StartTranslation{by});
 }
 
@@ -230,8 +297,12 @@ void Recorder::end_translation() {
 }
 
 void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const Rectangle> only) {
+  // What misses all of `only` together misses each of them.
+  Rectangle all;
+  for (const Rectangle& r : only) all = unite(all, r);
   const auto wanted = [&](const Entry& e) {
     if (only.empty()) return true;
+    if (!all.intersects(e.area)) return false;
     return std::any_of(only.begin(), only.end(), [&](const Rectangle& r) { return r.intersects(e.area); });
   };
   for (const Entry& e : entries) {
@@ -260,6 +331,8 @@ void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const
 std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vector<Entry>& after, float scale,
                               Rectangle window) {
   std::vector<const Entry*> old_draws, new_draws;
+  old_draws.reserve(before.size());
+  new_draws.reserve(after.size());
   for (const Entry& e : before)
     if (e.draws) old_draws.push_back(&e);
   for (const Entry& e : after)
@@ -330,7 +403,11 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   const Size size{float(target.pixel_width()), float(target.pixel_height())};
   const float scale = target.scale();
   spare_.reserve(last_.size());
-  Recorder recorder(target, std::move(spare_));
+  // Texts are kept from last frame while the faces and the scale they are measured with stay.
+  const std::size_t faces = font::Registry::get().generation.load(std::memory_order_acquire);
+  Font font = target.default_font();
+  const bool same_text = valid_ && scale == scale_ && faces == faces_ && font == font_;
+  Recorder recorder(target, std::move(spare_), same_text ? &last_ : nullptr);
   draw(recorder);
   std::vector<Entry> entries = std::move(recorder).take();
   const Rectangle window{0, 0, size.width / scale, size.height / scale};
@@ -356,6 +433,8 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   background_ = background;
   size_ = size;
   scale_ = scale;
+  faces_ = faces;
+  font_ = std::move(font);
   valid_ = true;
   return areas;
 }

@@ -371,8 +371,8 @@ struct Renderer::Impl {
   Font default_font{};
   float default_size = 16;
   std::vector<float> layer_opacity;
-  // Shaping results used in this frame or the previous one, keyed by face and text, with
-  // the last frame that used each.
+  // Shaping results used in the last frames, keyed by face and text, with the last frame
+  // that used each.
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -767,7 +767,10 @@ void Renderer::clear(Color color) {
 }
 
 void Renderer::end_frame() {
-  std::erase_if(impl_->shaped, [&](const auto& entry) { return entry.second.frame != impl_->frame; });
+  // Texts that are not drawn again are not measured again either: their shaping stays a while.
+  constexpr std::uint64_t kept_frames = 64;
+  if (impl_->frame % 16 == 0)
+    std::erase_if(impl_->shaped, [&](const auto& entry) { return impl_->frame - entry.second.frame > kept_frames; });
   ++impl_->frame;
   Impl::release(impl_->previous_shadows);
   impl_->previous_shadows = std::move(impl_->shadows);

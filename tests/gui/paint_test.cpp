@@ -12,16 +12,20 @@ namespace {
 
 using M = std::string;
 
-// Three rows of cells; `changed` names the cell whose text differs.
-gui::Element<M> grid(int changed, const std::string& text) {
+constexpr gui::Color cell_colour = gui::Color::rgb8(0x1E, 0x1E, 0x1E);
+
+// Three rows of cells; `changed` names the cell whose text differs, `middle` the middle
+// cell's background.
+gui::Element<M> grid(int changed, const std::string& text, gui::Color middle = cell_colour) {
   gui::Column<M> rows;
   for (int r = 0; r < 3; ++r) {
     gui::Row<M> row;
     for (int c = 0; c < 3; ++c) {
       gui::Text t(r * 3 + c == changed ? text : "cell " + std::to_string(r * 3 + c));
-      row.add(gui::Container<M>(std::move(t)).width(gui::Length::fixed(90)).padding(gui::Padding(4)).style([](const gui::Theme&) {
+      const gui::Color back = r * 3 + c == 4 ? middle : cell_colour;
+      row.add(gui::Container<M>(std::move(t)).width(gui::Length::fixed(90)).padding(gui::Padding(4)).style([back](const gui::Theme&) {
         gui::container::Style s;
-        s.background = gui::Background{gui::Color::rgb8(0x1E, 0x1E, 0x1E)};
+        s.background = gui::Background{back};
         s.border.radius = 4;
         return s;
       }));
@@ -54,6 +58,23 @@ TEST(Paint, OnlyTheChangedAreaIsDrawnAgainAndThePictureMatchesAFullDraw) {
     h.draw();
     EXPECT_EQ(h.renderer().png(), partial) << scale;
   }
+}
+
+// A text that stayed the same over frames is carried from frame to frame; where a change
+// under it is repainted, it must still be drawn as it was.
+TEST(Paint, AnUnchangedTextIsDrawnAgainOverItsChangedBackground) {
+  gui_test::load_fonts();
+  gui::Harness<M> h({320, 140}, {}, 1);
+  for (int frame = 0; frame < 3; ++frame) {
+    h.show(grid(-1, ""));
+    h.draw();
+  }
+  h.show(grid(-1, "", gui::Color::rgb8(0x40, 0x10, 0x10)));
+  ASSERT_FALSE(h.draw().empty());
+  const auto partial = h.renderer().png();
+  h.invalidate();
+  h.draw();
+  EXPECT_EQ(h.renderer().png(), partial);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ struct Entry {
 class Recorder final : public Renderer {
  public:
   // Records into `storage`, emptied first: a vector kept from frame to frame keeps its room.
-  explicit Recorder(Renderer& measurer, std::vector<Entry> storage = {});
+  // A text drawn exactly as at the same place in `previous` (the last frame) takes that
+  // entry's command, leaving its digest and area to compare with.
+  explicit Recorder(Renderer& measurer, std::vector<Entry> storage = {}, std::vector<Entry>* previous = nullptr);
 
   std::vector<Entry> take() && { return std::move(entries_); }
 
@@ -72,7 +74,11 @@ class Recorder final : public Renderer {
     Vector offset;
     Rectangle clip;
     float opacity = 1;
+    std::uint64_t digest = 0;  // of the three above
   };
+  void push(Context context);
+  // A command's own digest with its kind and the context it is drawn under.
+  std::uint64_t placed(std::uint64_t digest, std::size_t kind) const;
   // Records a drawing command covering `area` (local coordinates) under the current context.
   void draw(Command command, Rectangle area, std::uint64_t digest);
   void structure(Command command);
@@ -80,6 +86,7 @@ class Recorder final : public Renderer {
   Renderer& measurer_;
   std::vector<Context> stack_;
   std::vector<Entry> entries_;
+  std::vector<Entry>* previous_;
 };
 
 // Plays entries back into a renderer, skipping drawing commands that miss every rectangle of
@@ -101,6 +108,8 @@ class Painter {
   Color background_;
   Size size_;
   float scale_ = 0;
+  std::size_t faces_ = 0;  // the font registry's generation
+  Font font_;              // the default font
   bool valid_ = false;
 };
 

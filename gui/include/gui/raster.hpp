@@ -26,7 +26,7 @@ class Renderer final : public gui::Renderer {
   // Drawing between start and end changes only the pixels of `areas`.
   void start_region(std::span<const Rectangle> areas);
   void end_region();
-  // Drops cached text shaping that this frame did not use.
+  // Drops cached text shaping that the last frames did not use.
   void end_frame();
   std::vector<std::uint8_t> png() const;
   // Premultiplied BGRA pixels, `stride` bytes per row.
