@@ -23,10 +23,13 @@ using dashboard::ViewMessage;
 constexpr gui::Size SIZE{1280, 800};
 
 // A replay dashboard ten minutes into the recording, with the frames before applied.
-// Null when the recording cannot be read.
-std::unique_ptr<dashboard::Dashboard> replay_board() {
+// Null, with the benchmark stopped on a clear error, when the recording cannot be read.
+std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
   auto recording = test::live_recording_frames(test::silverstone_practice_recording);
-  if (!recording || recording->updates.empty()) return nullptr;
+  if (!recording || recording->updates.empty()) {
+    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
+    return nullptr;
+  }
   auto d = dashboard::Dashboard::replay(std::make_shared<const dashboard::Sources>(), "2024/x/y/").first;
   d->status = dashboard::Running{};
   d->race_state.set_initial(recording->initial);
@@ -46,11 +49,8 @@ double seconds_per_frame(benchmark::State& state, double total) { return total /
 
 void FullFrame(benchmark::State& state) {
   app_test::load_fonts();
-  auto d = replay_board();
-  if (!d) {
-    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
-    return;
-  }
+  auto d = replay_board(state);
+  if (!d) return;
   if (!d) {
     state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
     return;
@@ -73,11 +73,8 @@ BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 // The tick frame against a full frame of the same state, measured in the same run.
 void FrameAfterReplayTick(benchmark::State& state) {
   app_test::load_fonts();
-  auto d = replay_board();
-  if (!d) {
-    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
-    return;
-  }
+  auto d = replay_board(state);
+  if (!d) return;
   if (!d) {
     state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
     return;
