@@ -158,8 +158,8 @@ Recorder::Recorder(Renderer& measurer, std::vector<Entry> storage, std::vector<E
 
 Font Recorder::default_font() const { return measurer_.default_font(); }
 float Recorder::default_size() const { return measurer_.default_size(); }
-Size Recorder::measure(const TextSpec& spec) { return measurer_.measure(spec); }
-std::vector<std::pair<std::size_t, float>> Recorder::caret_stops(const TextSpec& spec) { return measurer_.caret_stops(spec); }
+Size Recorder::measure(const TextBlock& block) { return measurer_.measure(block); }
+std::vector<std::pair<std::size_t, float>> Recorder::caret_stops(const TextBlock& block) { return measurer_.caret_stops(block); }
 
 std::uint64_t Recorder::placed(std::uint64_t digest, std::size_t kind) const {
   Digest d{digest};
@@ -203,20 +203,20 @@ void Recorder::fill_quad(const Quad& quad, const Background& background) {
   draw(FillQuad{quad, background}, covered, placed(d.h, kind<FillQuad>));
 }
 
-void Recorder::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
-  if (color.a <= 0 || spec.content.empty()) return;
-  const Font& f = spec.font;
+void Recorder::fill_text(const TextBlock& block, Point position, Color color, const Rectangle& clip) {
+  if (color.a <= 0 || block.content.empty()) return;
+  const Font& f = block.font;
   const std::uint32_t kinds = std::uint32_t(f.weight) << 16 | std::uint32_t(f.stretch) << 12 | std::uint32_t(f.style) << 8 |
-                              std::uint32_t(spec.horizontal) << 4 | std::uint32_t(spec.vertical) << 2 |
-                              std::uint32_t(spec.wrapping);
-  const float numbers[14] = {spec.bounds.width, spec.bounds.height, spec.size, spec.line_height, position.x, position.y,
+                              std::uint32_t(block.horizontal) << 4 | std::uint32_t(block.vertical) << 2 |
+                              std::uint32_t(block.wrapping);
+  const float numbers[14] = {block.bounds.width, block.bounds.height, block.size, block.line_height, position.x, position.y,
                              color.r, color.g, color.b, color.a, clip.x, clip.y, clip.width, clip.height};
   std::uint32_t words[16] = {};
   std::memcpy(words, numbers, sizeof numbers);
   words[14] = kinds;
   Digest d;
   d.add_bytes(words, sizeof words);
-  d.add(spec.content), d.add(std::string_view(f.family));
+  d.add(block.content), d.add(std::string_view(f.family));
   const std::uint64_t digest = placed(d.h, kind<FillText>);
   // The same text in the same place last frame is recorded as it was then, without
   // measuring or copying it again.
@@ -228,16 +228,16 @@ void Recorder::fill_text(const TextSpec& spec, Point position, Color color, cons
     return;
   }
   // The ink may leave the box: text wider than its cell, accents above the line.
-  const Size m = measurer_.measure(spec);
+  const Size m = measurer_.measure(block);
   const auto start = [](float at, float box, float used, Alignment a) {
     if (box >= huge / 2) return at;
     return a == Alignment::Center ? at + (box - used) / 2 : a == Alignment::End ? at + box - used : at;
   };
-  Rectangle ink{start(position.x, spec.bounds.width, m.width, spec.horizontal),
-                start(position.y, spec.bounds.height, m.height, spec.vertical), m.width, m.height};
-  ink = grow(ink, spec.size * 0.5f + 1);
-  FillText t{std::string(spec.content), spec, position, color, clip};
-  t.spec.content = {};
+  Rectangle ink{start(position.x, block.bounds.width, m.width, block.horizontal),
+                start(position.y, block.bounds.height, m.height, block.vertical), m.width, m.height};
+  ink = grow(ink, block.size * 0.5f + 1);
+  FillText t{std::string(block.content), block, position, color, clip};
+  t.block.content = {};
   draw(std::move(t), ink.intersection(clip), digest);
 }
 
@@ -312,9 +312,9 @@ void replay(const std::vector<Entry>& entries, Renderer& target, std::span<const
           using T = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<T, FillQuad>) target.fill_quad(c.quad, c.background);
           else if constexpr (std::is_same_v<T, FillText>) {
-            TextSpec spec = c.spec;
-            spec.content = c.content;
-            target.fill_text(spec, c.position, c.color, c.clip);
+            TextBlock block = c.block;
+            block.content = c.content;
+            target.fill_text(block, c.position, c.color, c.clip);
           } else if constexpr (std::is_same_v<T, DrawImage>) target.draw_image(c.image, c.bounds, c.visible, c.radius, c.opacity);
           else if constexpr (std::is_same_v<T, FillPath>) target.fill_path(c.path, c.background);
           else if constexpr (std::is_same_v<T, StrokePath>) target.stroke_path(c.path, c.stroke);

@@ -671,20 +671,20 @@ struct Renderer::Impl {
 
   // Breaks the text into lines that fit `max_width` (pixels) as the wrapping asks; valid
   // until the next call.
-  const std::vector<Line>& lines(const font::Face* face, const TextSpec& spec) {
+  const std::vector<Line>& lines(const font::Face* face, const TextBlock& block) {
     std::vector<Line>& result = broken;
     result.clear();
     // Most texts are one line that fits: no breaking to do.
-    if (spec.content.find('\n') == std::string_view::npos) {
-      const Shaped& s = shape(face, spec.content);
+    if (block.content.find('\n') == std::string_view::npos) {
+      const Shaped& s = shape(face, block.content);
       float width = 0;
-      for (const float advance : s.advance) width += advance * spec.size;
-      if (spec.wrapping == Wrapping::None || width <= spec.bounds.width + 0.01f) {
+      for (const float advance : s.advance) width += advance * block.size;
+      if (block.wrapping == Wrapping::None || width <= block.bounds.width + 0.01f) {
         result.push_back({&s, 0, s.glyphs.size(), width});
         return result;
       }
     }
-    std::string_view rest = spec.content;
+    std::string_view rest = block.content;
     while (true) {
       const auto nl = rest.find('\n');
       const std::string_view para = rest.substr(0, nl);
@@ -693,20 +693,20 @@ struct Renderer::Impl {
       float width = 0, width_at_break = 0;
       std::size_t break_at = 0;  // glyph index after the last space; 0 = none
       for (std::size_t i = 0; i < s.glyphs.size(); ++i) {
-        const float adv = s.advance[i] * spec.size;
-        if (spec.wrapping != Wrapping::None && width + adv > spec.bounds.width + 0.01f && i > begin) {
-          const bool words = spec.wrapping == Wrapping::Word || spec.wrapping == Wrapping::WordOrGlyph;
+        const float adv = s.advance[i] * block.size;
+        if (block.wrapping != Wrapping::None && width + adv > block.bounds.width + 0.01f && i > begin) {
+          const bool words = block.wrapping == Wrapping::Word || block.wrapping == Wrapping::WordOrGlyph;
           if (words && break_at > begin) {
             result.push_back({&s, begin, break_at, width_at_break});
             begin = break_at;
             width -= width_at_break;
             // Drop the spaces the line ended on from the next line's width.
             for (std::size_t k = begin; k < i && is_space_at(para, s.cluster[k]); ++k) {
-              width -= s.advance[k] * spec.size;
+              width -= s.advance[k] * block.size;
               begin = k + 1;
             }
             break_at = begin;
-          } else if (spec.wrapping != Wrapping::Word) {
+          } else if (block.wrapping != Wrapping::Word) {
             result.push_back({&s, begin, i, width});
             begin = i;
             width = 0;
@@ -844,41 +844,41 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
   }
 }
 
-Size Renderer::measure(const TextSpec& spec) {
-  const float line = spec.size * spec.line_height;
-  const font::Face* face = impl_->face(spec.font);
+Size Renderer::measure(const TextBlock& block) {
+  const float line = block.size * block.line_height;
+  const font::Face* face = impl_->face(block.font);
   if (!face) {
     // No font registered: an estimate keeps layout going.
-    return {float(utf8_count(spec.content)) * spec.size * 0.55f, line};
+    return {float(utf8_count(block.content)) * block.size * 0.55f, line};
   }
-  const auto& lines = impl_->lines(face, spec);
+  const auto& lines = impl_->lines(face, block);
   float width = 0;
   for (const auto& l : lines) width = std::max(width, l.width);
   return {width, line * float(lines.size())};
 }
 
-void Renderer::fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) {
-  const font::Face* face = impl_->face(spec.font);
+void Renderer::fill_text(const TextBlock& block, Point position, Color color, const Rectangle& clip) {
+  const font::Face* face = impl_->face(block.font);
   if (!face || color.a <= 0) return;
   // A size or place that is no number would leave cairo in an error that spoils every later drawing.
-  if (!(spec.size > 0 && std::isfinite(spec.size) && std::isfinite(position.x) && std::isfinite(position.y))) return;
+  if (!(block.size > 0 && std::isfinite(block.size) && std::isfinite(position.x) && std::isfinite(position.y))) return;
   cairo_t* cr = impl_->cr;
-  const auto& lines = impl_->lines(face, spec);
-  const float line = spec.size * spec.line_height;
+  const auto& lines = impl_->lines(face, block);
+  const float line = block.size * block.line_height;
   const float total = line * float(lines.size());
   float y = position.y;
-  if (spec.vertical == Alignment::Center) y += (spec.bounds.height - total) / 2;
-  if (spec.vertical == Alignment::End) y += spec.bounds.height - total;
+  if (block.vertical == Alignment::Center) y += (block.bounds.height - total) / 2;
+  if (block.vertical == Alignment::End) y += block.bounds.height - total;
   // No slanted face registered: the upright one, sheared.
-  const bool slanted = spec.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal;
+  const bool slanted = block.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal;
   // Lines are blended from cached glyph coverage where that gives cairo's own picture; the
   // others cairo draws, set up on the first of them.
   GlyphSet* set = nullptr;
   std::uint32_t src = 0;
   Box inner, outer;
-  if (impl_->blends_text(face, spec.size)) {
+  if (impl_->blends_text(face, block.size)) {
     impl_->glyph_cache->bound();
-    set = &impl_->glyph_cache->set(face, spec.size, impl_->scale, slanted);
+    set = &impl_->glyph_cache->set(face, block.size, impl_->scale, slanted);
     src = source_pixel(color);
     double x0 = clip.x, y0 = clip.y, x1 = double(clip.x) + clip.width, y1 = double(clip.y) + clip.height;
     impl_->to_pixels(x0, y0);
@@ -890,26 +890,26 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   }
   bool cairo_ready = false;
   std::vector<cairo_glyph_t>& glyphs = impl_->glyphs;
-  const float ascent = face->ascender * spec.size, descent = face->descender * spec.size;
+  const float ascent = face->ascender * block.size, descent = face->descender * block.size;
   for (const auto& l : lines) {
     float x = position.x;
-    if (spec.horizontal == Alignment::Center) x += (spec.bounds.width - l.width) / 2;
-    if (spec.horizontal == Alignment::End) x += spec.bounds.width - l.width;
+    if (block.horizontal == Alignment::Center) x += (block.bounds.width - l.width) / 2;
+    if (block.horizontal == Alignment::End) x += block.bounds.width - l.width;
     const float baseline = y + (line - (ascent + descent)) / 2 + ascent;
     y += line;
     glyphs.clear();
     float pen = x;
     for (std::size_t i = l.begin; i < l.end; ++i) {
-      glyphs.push_back({l.shaped->glyphs[i], pen + l.shaped->x_offset[i] * spec.size,
-                        baseline - l.shaped->y_offset[i] * spec.size});
-      pen += l.shaped->advance[i] * spec.size;
+      glyphs.push_back({l.shaped->glyphs[i], pen + l.shaped->x_offset[i] * block.size,
+                        baseline - l.shaped->y_offset[i] * block.size});
+      pen += l.shaped->advance[i] * block.size;
     }
     if (set && impl_->blend_glyphs(*set, glyphs, src, inner, outer)) continue;
     if (!cairo_ready) {
       cairo_save(cr);
       cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
       cairo_clip(cr);
-      set_font(cr, face, spec.size, slanted);
+      set_font(cr, face, block.size, slanted);
       set_color(cr, color);
       cairo_ready = true;
     }
@@ -918,24 +918,24 @@ void Renderer::fill_text(const TextSpec& spec, Point position, Color color, cons
   if (cairo_ready) cairo_restore(cr);
 }
 
-std::vector<std::pair<std::size_t, float>> Renderer::caret_stops(const TextSpec& spec) {
+std::vector<std::pair<std::size_t, float>> Renderer::caret_stops(const TextBlock& block) {
   std::vector<std::pair<std::size_t, float>> stops;
-  const font::Face* face = impl_->face(spec.font);
+  const font::Face* face = impl_->face(block.font);
   float x = 0;
   if (!face) {
-    for (std::size_t i = 0; i < spec.content.size(); ++i) {
-      if ((static_cast<unsigned char>(spec.content[i]) & 0xC0) == 0x80) continue;
+    for (std::size_t i = 0; i < block.content.size(); ++i) {
+      if ((static_cast<unsigned char>(block.content[i]) & 0xC0) == 0x80) continue;
       stops.emplace_back(i, x);
-      x += spec.size * 0.55f;
+      x += block.size * 0.55f;
     }
   } else {
-    const Shaped& s = impl_->shape(face, spec.content);
+    const Shaped& s = impl_->shape(face, block.content);
     for (std::size_t i = 0; i < s.glyphs.size(); ++i) {
       if (stops.empty() || stops.back().first != s.cluster[i]) stops.emplace_back(s.cluster[i], x);
-      x += s.advance[i] * spec.size;
+      x += s.advance[i] * block.size;
     }
   }
-  stops.emplace_back(spec.content.size(), x);
+  stops.emplace_back(block.content.size(), x);
   return stops;
 }
 

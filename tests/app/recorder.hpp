@@ -46,15 +46,15 @@ class Recorder final : public gui::Renderer {
     quads.push_back({quad.bounds + offset_, color ? *color : gui::transparent, quad.border.radius.top_left});
     raster_.fill_quad(quad, background);
   }
-  gui::Size measure(const gui::TextSpec& spec) override { return raster_.measure(spec); }
-  void fill_text(const gui::TextSpec& spec, gui::Point position, gui::Color color, const gui::Rectangle& clip) override {
+  gui::Size measure(const gui::TextBlock& block) override { return raster_.measure(block); }
+  void fill_text(const gui::TextBlock& block, gui::Point position, gui::Color color, const gui::Rectangle& clip) override {
     const gui::Point at{position.x + offset_.x, position.y + offset_.y};
-    texts.push_back({std::string(spec.content), {at.x, at.y, spec.bounds.width, spec.bounds.height}, color,
-                     spec.size, spec.font.weight});
-    raster_.fill_text(spec, position, color, clip);
+    texts.push_back({std::string(block.content), {at.x, at.y, block.bounds.width, block.bounds.height}, color,
+                     block.size, block.font.weight});
+    raster_.fill_text(block, position, color, clip);
   }
-  std::vector<std::pair<std::size_t, float>> caret_stops(const gui::TextSpec& spec) override {
-    return raster_.caret_stops(spec);
+  std::vector<std::pair<std::size_t, float>> caret_stops(const gui::TextBlock& block) override {
+    return raster_.caret_stops(block);
   }
   void draw_image(const gui::Image& image, const gui::Rectangle& bounds, const gui::Rectangle& visible,
                   gui::Radius radius, float opacity) override {

@@ -45,17 +45,17 @@ TEST(CanvasText, LineHeightPlacesTheLaidOutBox) {
     const auto geometry = std::move(frame).into_geometry();
     const auto label = rendered([&](gui::raster::Renderer& r) { gui::canvas::replay(r, geometry, {0, 0}); });
 
-    gui::TextSpec spec;
-    spec.content = c.content;
-    spec.size = 16;
-    spec.line_height = c.line_height;
-    spec.font = bold;
-    spec.wrapping = gui::Wrapping::None;
+    gui::TextBlock block;
+    block.content = c.content;
+    block.size = 16;
+    block.line_height = c.line_height;
+    block.font = bold;
+    block.wrapping = gui::Wrapping::None;
     const auto reference = rendered([&](gui::raster::Renderer& r) {
-      const gui::Size box = r.measure(spec);
+      const gui::Size box = r.measure(block);
       EXPECT_FLOAT_EQ(box.height, 16 * c.line_height * float(1 + (std::string(c.content).find('\n') != std::string::npos)));
-      spec.bounds = box;
-      r.fill_text(spec, {30, c.top}, gui::white, {0, 0, 200, 120});
+      block.bounds = box;
+      r.fill_text(block, {30, c.top}, gui::white, {0, 0, 200, 120});
     });
     EXPECT_TRUE(label == reference);
     EXPECT_TRUE(label != blank) << "nothing was drawn";

@@ -16,7 +16,7 @@ const std::vector<gui::Rectangle> areas{{0, 0, 150, 160}, {170, 20, 130, 130}};
 constexpr gui::Rectangle everywhere{-1e9f, -1e9f, 2e9f, 2e9f};
 
 struct Text {
-  gui::TextSpec spec;
+  gui::TextBlock block;
   gui::Point at;
   gui::Color color;
   gui::Rectangle clip = everywhere;
@@ -36,11 +36,11 @@ std::vector<Text> texts() {
   std::vector<Text> out;
   for (int i = 0; i < 40; ++i) {
     Text t;
-    t.spec.content = words[i % 5];
-    t.spec.font = fonts[(i / 5 + i) % 5];
-    t.spec.size = sizes[(i * 3) % 5];
-    t.spec.bounds = {i % 7 == 0 ? 40.0f : 1e9f, 1e9f};
-    t.spec.wrapping = gui::Wrapping::Word;
+    t.block.content = words[i % 5];
+    t.block.font = fonts[(i / 5 + i) % 5];
+    t.block.size = sizes[(i * 3) % 5];
+    t.block.bounds = {i % 7 == 0 ? 40.0f : 1e9f, 1e9f};
+    t.block.wrapping = gui::Wrapping::Word;
     t.at = {-6 + float(i % 4) * 76.37f + float(i) * 0.13f, -4 + float(i / 4) * 16.29f};
     const float alpha = i % 3 == 0 ? 0.6f : 1.0f;
     t.color = {float(i % 5) / 4, 1 - float(i % 7) / 6, 0.9f, alpha};
@@ -67,16 +67,16 @@ void draw(gui::raster::Renderer& r, bool in_group) {
   group();
   r.start_translation(shift);
   const auto all = texts();
-  for (const Text& t : all) r.fill_text(t.spec, t.at, t.color, t.clip);
+  for (const Text& t : all) r.fill_text(t.block, t.at, t.color, t.clip);
   r.end_translation();
   r.start_layer({20, 41, 250, 30}, 1);
-  for (const Text& t : all) r.fill_text(t.spec, {t.at.x + 2, t.at.y + 0.5f}, gui::Color{1, 1, 1, 0.8f}, t.clip);
+  for (const Text& t : all) r.fill_text(t.block, {t.at.x + 2, t.at.y + 0.5f}, gui::Color{1, 1, 1, 0.8f}, t.clip);
   r.end_layer();
-  r.fill_text(all[2].spec, {4, 148}, gui::Color{0, 1, 1, 1}, everywhere);
+  r.fill_text(all[2].block, {4, 148}, gui::Color{0, 1, 1, 1}, everywhere);
   ungroup();
   r.end_region();
   group();
-  r.fill_text(all[1].spec, {90, 140.5f}, gui::Color{1, 1, 0, 1}, everywhere);
+  r.fill_text(all[1].block, {90, 140.5f}, gui::Color{1, 1, 0, 1}, everywhere);
   ungroup();
 }
 
@@ -121,13 +121,13 @@ TEST(GlyphBlend, MoreSizesThanTheCacheKeepsStillMatchCairo) {
   const auto draw = [](gui::raster::Renderer& r, bool in_group) {
     r.clear(ground);
     if (in_group) r.start_layer(everywhere, 0.999f);
-    gui::TextSpec spec;
-    spec.content = "Ty 1:23";
-    spec.font = {"Geist"};
-    spec.bounds = {1e9f, 1e9f};
+    gui::TextBlock block;
+    block.content = "Ty 1:23";
+    block.font = {"Geist"};
+    block.bounds = {1e9f, 1e9f};
     for (int i = 0; i < 120; ++i) {
-      spec.size = 8 + float(i % 60) * 0.25f;
-      r.fill_text(spec, {float(i % 6) * 50.3f, float(i / 6) * 27.7f}, gui::Color{1, 0.9f, 0.2f, 1}, everywhere);
+      block.size = 8 + float(i % 60) * 0.25f;
+      r.fill_text(block, {float(i % 6) * 50.3f, float(i / 6) * 27.7f}, gui::Color{1, 0.9f, 0.2f, 1}, everywhere);
     }
     if (in_group) r.end_layer();
   };
@@ -152,28 +152,28 @@ TEST(GlyphBlend, TextAtNoNumberDrawsNothingAndSpoilsNothing) {
   const float nan = std::nanf(""), inf = INFINITY;
   gui::raster::Renderer r({100, 40});
   r.clear(ground);
-  gui::TextSpec spec;
-  spec.content = "1:23.456";
-  spec.font = {"Geist"};
-  spec.bounds = {1e9f, 1e9f};
+  gui::TextBlock block;
+  block.content = "1:23.456";
+  block.font = {"Geist"};
+  block.bounds = {1e9f, 1e9f};
   const struct {
     float size;
     gui::Point at;
   } cases[] = {{nan, {4, 4}}, {13, {nan, 4}}, {13, {4, inf}}, {-inf, {4, 4}}};
   for (const auto& c : cases) {
-    spec.size = c.size;
-    r.fill_text(spec, c.at, gui::Color{1, 1, 1, 1}, everywhere);
+    block.size = c.size;
+    r.fill_text(block, c.at, gui::Color{1, 1, 1, 1}, everywhere);
   }
   // Centred in a box without end.
-  spec.size = 13;
-  spec.bounds = {inf, inf};
-  spec.horizontal = gui::Alignment::Center;
-  r.fill_text(spec, {4, 4}, gui::Color{1, 1, 1, 1}, everywhere);
-  spec.bounds = {1e9f, 1e9f};
-  spec.horizontal = gui::Alignment::Start;
+  block.size = 13;
+  block.bounds = {inf, inf};
+  block.horizontal = gui::Alignment::Center;
+  r.fill_text(block, {4, 4}, gui::Color{1, 1, 1, 1}, everywhere);
+  block.bounds = {1e9f, 1e9f};
+  block.horizontal = gui::Alignment::Start;
   EXPECT_NEAR(r.pixel(20, 12).r, ground.r, 0.5f / 255);
-  spec.size = 16;
-  r.fill_text(spec, {2, 8}, gui::Color{1, 1, 1, 1}, everywhere);
+  block.size = 16;
+  r.fill_text(block, {2, 8}, gui::Color{1, 1, 1, 1}, everywhere);
   int inked = 0;
   for (int y = 0; y < r.pixel_height(); ++y)
     for (int x = 0; x < r.pixel_width(); ++x) inked += r.pixel(x, y).r > 0.5f;

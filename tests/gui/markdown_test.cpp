@@ -223,7 +223,7 @@ TEST(Markdown, HeadingsTakeTheirSizesAndLongListsTheirMarkers) {
   const auto& list = std::get<md::List>(items[6].value);
   ASSERT_EQ(list.items.size(), 120u);
   EXPECT_EQ(h.layout().child(6).child_count(), 120u);
-  gui::TextSpec widest;
+  gui::TextBlock widest;
   widest.content = "120.";
   widest.size = 14;
   EXPECT_LT(h.renderer().measure(widest).width + 4, md::marker_width(list, 14));

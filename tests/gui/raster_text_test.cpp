@@ -7,13 +7,13 @@
 
 namespace {
 
-gui::TextSpec spec_of(const char* content, gui::Font font, float width = 1e9f, gui::Wrapping wrapping = gui::Wrapping::Word) {
-  gui::TextSpec spec;
-  spec.content = content;
-  spec.font = std::move(font);
-  spec.bounds = {width, 1e9f};
-  spec.wrapping = wrapping;
-  return spec;
+gui::TextBlock block_of(const char* content, gui::Font font, float width = 1e9f, gui::Wrapping wrapping = gui::Wrapping::Word) {
+  gui::TextBlock block;
+  block.content = content;
+  block.font = std::move(font);
+  block.bounds = {width, 1e9f};
+  block.wrapping = wrapping;
+  return block;
 }
 
 // A text measured at its own width stays on one line, as drawing it in its laid-out box
@@ -23,7 +23,7 @@ TEST(RasterText, BreaksOnlyWhatDoesNotFit) {
   gui::raster::Renderer r({200, 100});
   const gui::Font regular{"Geist"};
   const char* text = "Track limits at turn 4";
-  const gui::Size natural = r.measure(spec_of(text, regular));
+  const gui::Size natural = r.measure(block_of(text, regular));
   const float line = 16 * 1.3f;
   const struct {
     float width;
@@ -36,7 +36,7 @@ TEST(RasterText, BreaksOnlyWhatDoesNotFit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " wide, wrapping " + std::to_string(int(c.wrapping)));
-    EXPECT_FLOAT_EQ(r.measure(spec_of(text, regular, c.width, c.wrapping)).height, c.height);
+    EXPECT_FLOAT_EQ(r.measure(block_of(text, regular, c.width, c.wrapping)).height, c.height);
   }
 }
 
@@ -47,10 +47,10 @@ TEST(RasterText, FindsAFaceLoadedAfterItsFirstUse) {
   const gui::Font semibold{"Geist", gui::Weight::Semibold};
   const char* text = "Semibold wider than its neighbours";
   gui::raster::Renderer early({200, 100});
-  (void)early.measure(spec_of(text, semibold));
+  (void)early.measure(block_of(text, semibold));
   ASSERT_TRUE(gui::font::load(gui_test::read_file(std::string(CORVANE_ASSET_DIR) + "/fonts/Geist-SemiBold.ttf")));
   gui::raster::Renderer late({200, 100});
-  EXPECT_EQ(early.measure(spec_of(text, semibold)).width, late.measure(spec_of(text, semibold)).width);
+  EXPECT_EQ(early.measure(block_of(text, semibold)).width, late.measure(block_of(text, semibold)).width);
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ class Renderer final : public gui::Renderer {
   Font default_font() const override;
   float default_size() const override;
   void fill_quad(const Quad& quad, const Background& background) override;
-  Size measure(const TextSpec& spec) override;
-  void fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) override;
-  std::vector<std::pair<std::size_t, float>> caret_stops(const TextSpec& spec) override;
+  Size measure(const TextBlock& block) override;
+  void fill_text(const TextBlock& block, Point position, Color color, const Rectangle& clip) override;
+  std::vector<std::pair<std::size_t, float>> caret_stops(const TextBlock& block) override;
   void draw_image(const Image& image, const Rectangle& bounds, const Rectangle& visible, Radius radius,
                   float opacity) override;
   void fill_path(const Path& path, const Background& background) override;

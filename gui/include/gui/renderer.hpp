@@ -92,7 +92,7 @@ struct Font {
 enum class Wrapping { None, Word, Glyph, WordOrGlyph };
 
 // One block of text to measure or draw.
-struct TextSpec {
+struct TextBlock {
   std::string_view content;
   Size bounds{1e9f, 1e9f};
   float size = 16;
@@ -211,12 +211,12 @@ class Renderer {
 
   virtual void fill_quad(const Quad& quad, const Background& background) = 0;
 
-  // Size of the text laid out within spec.bounds.
-  virtual Size measure(const TextSpec& spec) = 0;
+  // Size of the text laid out within block.bounds.
+  virtual Size measure(const TextBlock& block) = 0;
   // Draws the text with the top-left corner of its bounds at `position`.
-  virtual void fill_text(const TextSpec& spec, Point position, Color color, const Rectangle& clip) = 0;
+  virtual void fill_text(const TextBlock& block, Point position, Color color, const Rectangle& clip) = 0;
   // For single-line text: the x offset of each UTF-8 character boundary, byte index and x.
-  virtual std::vector<std::pair<std::size_t, float>> caret_stops(const TextSpec& spec) = 0;
+  virtual std::vector<std::pair<std::size_t, float>> caret_stops(const TextBlock& block) = 0;
 
   // Draws the picture scaled to `bounds`; only its part inside `visible` shows, with that
   // part's corners rounded by `radius`.

@@ -27,20 +27,20 @@ void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
           } else if constexpr (std::is_same_v<T, StrokePath>) {
             renderer.stroke_path(c.path, c.stroke);
           } else if constexpr (std::is_same_v<T, FillText>) {
-            TextSpec spec;
-            spec.content = c.text.content;
-            spec.size = c.text.size;
-            spec.line_height = c.text.line_height;
-            spec.font = c.text.font;
-            spec.wrapping = Wrapping::None;
-            const Size m = renderer.measure(spec);
+            TextBlock block;
+            block.content = c.text.content;
+            block.size = c.text.size;
+            block.line_height = c.text.line_height;
+            block.font = c.text.font;
+            block.wrapping = Wrapping::None;
+            const Size m = renderer.measure(block);
             Point at = c.text.position;
             if (c.text.horizontal == Alignment::Center) at.x -= m.width / 2;
             if (c.text.horizontal == Alignment::End) at.x -= m.width;
             if (c.text.vertical == Alignment::Center) at.y -= m.height / 2;
             if (c.text.vertical == Alignment::End) at.y -= m.height;
-            spec.bounds = m;
-            renderer.fill_text(spec, at, c.text.color, {-1e9f, -1e9f, 2e9f, 2e9f});
+            block.bounds = m;
+            renderer.fill_text(block, at, c.text.color, {-1e9f, -1e9f, 2e9f, 2e9f});
           } else if constexpr (std::is_same_v<T, DrawImage>) {
             renderer.draw_image(c.image, c.bounds, c.bounds, {}, c.opacity);
           } else if constexpr (std::is_same_v<T, DrawLayer>) {

@@ -8,12 +8,12 @@ std::vector<Piece> flow(Renderer& renderer, const std::vector<Span>& spans, floa
   const float line = size * line_height;
   float x = 0, y = 0;
   total = {};
-  TextSpec spec;
-  spec.size = size;
-  spec.line_height = line_height;
-  spec.wrapping = Wrapping::None;
+  TextBlock block;
+  block.size = size;
+  block.line_height = line_height;
+  block.wrapping = Wrapping::None;
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    spec.font = spans[i].font;
+    block.font = spans[i].font;
     std::string_view rest = spans[i].text;
     x += spans[i].padding.left;
     while (!rest.empty()) {
@@ -29,13 +29,13 @@ std::vector<Piece> flow(Renderer& renderer, const std::vector<Span>& spans, floa
       while (end < rest.size() && rest[end] == ' ') ++end;
       const std::string_view word = rest.substr(0, end);
       rest.remove_prefix(end);
-      spec.content = word;
-      const Size m = renderer.measure(spec);
+      block.content = word;
+      const Size m = renderer.measure(block);
       // The trailing spaces may hang over the edge.
       std::size_t trimmed_len = word.size();
       while (trimmed_len > 0 && word[trimmed_len - 1] == ' ') --trimmed_len;
-      spec.content = word.substr(0, trimmed_len);
-      const float ink = trimmed_len == word.size() ? m.width : renderer.measure(spec).width;
+      block.content = word.substr(0, trimmed_len);
+      const float ink = trimmed_len == word.size() ? m.width : renderer.measure(block).width;
       if (x > 0 && x + ink > max_width + 0.01f) {
         x = 0;
         y += line;

@@ -2,8 +2,8 @@
 
 namespace gui {
 
-TextSpec Text::spec(Renderer& renderer, Size bounds) const {
-  TextSpec s;
+TextBlock Text::block(Renderer& renderer, Size bounds) const {
+  TextBlock s;
   s.content = content_;
   s.bounds = bounds;
   s.size = size_.value_or(renderer.default_size());
@@ -31,7 +31,7 @@ std::uint64_t Text::layout_key() const {
 
 Node Text::layout(Tree&, Renderer& renderer, const Limits& limits) const {
   const Limits l = limits.width(sizing_.width).height(sizing_.height);
-  const Size measured = renderer.measure(spec(renderer, l.max));
+  const Size measured = renderer.measure(block(renderer, l.max));
   return Node(l.resolve(sizing_.width, sizing_.height, measured));
 }
 
@@ -47,7 +47,7 @@ void Text::draw(const Tree&, Renderer& renderer, const Theme& theme, const Style
       if (auto own = fn(theme).color) c = *own;
     }
   }
-  renderer.fill_text(spec(renderer, b.size()), b.position(), c, viewport);
+  renderer.fill_text(block(renderer, b.size()), b.position(), c, viewport);
 }
 
 }  // namespace gui

@@ -79,14 +79,14 @@ class RichText final : public Widget<Message> {
       if (!b.intersects(viewport)) continue;
       Color c = span.color.value_or(span.link ? link_color_.value_or(theme.palette.primary) : style.text_color);
       if (span.link && cursor.is_over(b)) c = c.scale_alpha(0.8f);
-      TextSpec spec;
-      spec.content = piece.text;
-      spec.bounds = b.size();
-      spec.size = size;
-      spec.line_height = line_height_;
-      spec.font = span.font;
-      spec.wrapping = Wrapping::None;
-      renderer.fill_text(spec, b.position(), c, viewport);
+      TextBlock block;
+      block.content = piece.text;
+      block.bounds = b.size();
+      block.size = size;
+      block.line_height = line_height_;
+      block.font = span.font;
+      block.wrapping = Wrapping::None;
+      renderer.fill_text(block, b.position(), c, viewport);
       if (span.underline || span.link)
         renderer.fill_quad(Quad{{b.x, b.y + b.height - 2, b.width, 1}}, c);
       if (span.strikethrough) renderer.fill_quad(Quad{{b.x, b.y + b.height / 2, b.width, 1}}, c);

@@ -33,7 +33,7 @@ class Text {
             const Rectangle& viewport) const;
 
  private:
-  TextSpec spec(Renderer& renderer, Size bounds) const;
+  TextBlock block(Renderer& renderer, Size bounds) const;
 
   std::string content_;
   std::optional<float> size_;

@@ -91,8 +91,8 @@ class TextInput final : public Widget<Message> {
     renderer.fill_quad(Quad{b, s.border, {}, true}, s.background);
 
     const std::string shown = text_input::shown(value_, masked_);
-    const TextSpec spec = text_spec(renderer, shown.empty() ? placeholder_ : shown, area.size());
-    const auto stops = renderer.caret_stops(text_spec(renderer, shown, area.size()));
+    const TextBlock block = text_block(renderer, shown.empty() ? placeholder_ : shown, area.size());
+    const auto stops = renderer.caret_stops(text_block(renderer, shown, area.size()));
     const float caret_x = x_of(stops, text_input::to_shown(value_, std::min(st.caret, value_.size()), masked_));
     const float scroll = std::max(0.0f, caret_x - area.width + 1);
     const Rectangle clip = area.intersection(viewport);
@@ -104,7 +104,7 @@ class TextInput final : public Widget<Message> {
         renderer.fill_quad(Quad{{area.x + x0, area.y, x1 - x0, area.height}}, s.selection);
       }
     }
-    renderer.fill_text(spec, {area.x - (shown.empty() ? 0 : scroll), area.y}, shown.empty() ? s.placeholder : s.value, clip);
+    renderer.fill_text(block, {area.x - (shown.empty() ? 0 : scroll), area.y}, shown.empty() ? s.placeholder : s.value, clip);
     if (st.focused && !st.selection())
       renderer.fill_quad(Quad{{area.x + caret_x - scroll, area.y, 1, area.height}}, s.value);
     renderer.end_layer();
@@ -185,8 +185,8 @@ class TextInput final : public Widget<Message> {
 
  private:
   float text_size(Renderer& r) const { return size_.value_or(r.default_size()); }
-  TextSpec text_spec(Renderer& r, std::string_view content, Size bounds) const {
-    TextSpec s;
+  TextBlock text_block(Renderer& r, std::string_view content, Size bounds) const {
+    TextBlock s;
     s.content = content;
     s.bounds = bounds;
     s.size = text_size(r);
@@ -211,7 +211,7 @@ class TextInput final : public Widget<Message> {
   std::size_t offset_at(Renderer& renderer, Layout layout, Point p, const text_input::State& st) const {
     const Rectangle area = layout.child(0).bounds();
     const std::string shown = text_input::shown(value_, masked_);
-    const auto stops = renderer.caret_stops(text_spec(renderer, shown, area.size()));
+    const auto stops = renderer.caret_stops(text_block(renderer, shown, area.size()));
     const float caret_x = x_of(stops, text_input::to_shown(value_, std::min(st.caret, value_.size()), masked_));
     const float scroll = std::max(0.0f, caret_x - area.width + 1);
     const float x = p.x - area.x + scroll;
