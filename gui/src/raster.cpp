@@ -690,34 +690,48 @@ struct Renderer::Impl {
       const std::string_view para = rest.substr(0, nl);
       const Shaped& s = shape(face, para);
       std::size_t begin = 0;
-      float width = 0, width_at_break = 0;
-      std::size_t break_at = 0;  // glyph index after the last space; 0 = none
+      float width = 0;  // of the glyphs from `begin` up to the current one
+      // The last place a line may end: glyphs up to `break_at` (after a space), the line's
+      // width without that space, and the width up to `break_at` with it.
+      std::size_t break_at = 0;  // 0 = none
+      float width_at_break = 0, width_after_break = 0;
+      bool wrapped = false;  // the current line starts where a longer one was broken
       for (std::size_t i = 0; i < s.glyphs.size(); ++i) {
         const float adv = s.advance[i] * block.size;
+        const bool space = is_space_at(para, s.cluster[i]);
+        // Spaces a line was broken at do not start the next line.
+        if (wrapped && space && i == begin) {
+          begin = i + 1;
+          break_at = begin;
+          continue;
+        }
+        // A space that does not fit still ends the line before it, as it would when it fit.
+        if (space) {
+          break_at = i + 1;
+          width_at_break = width;
+          width_after_break = width + adv;
+        }
         if (block.wrapping != Wrapping::None && width + adv > block.bounds.width + 0.01f && i > begin) {
           const bool words = block.wrapping == Wrapping::Word || block.wrapping == Wrapping::WordOrGlyph;
           if (words && break_at > begin) {
             result.push_back({&s, begin, break_at, width_at_break});
             begin = break_at;
-            width -= width_at_break;
-            // Drop the spaces the line ended on from the next line's width.
-            for (std::size_t k = begin; k < i && is_space_at(para, s.cluster[k]); ++k) {
-              width -= s.advance[k] * block.size;
-              begin = k + 1;
-            }
+            width -= width_after_break;
             break_at = begin;
+            wrapped = true;
+            if (begin > i) {  // the line ended on this very space
+              width = 0;
+              continue;
+            }
           } else if (block.wrapping != Wrapping::Word) {
             result.push_back({&s, begin, i, width});
             begin = i;
             width = 0;
             break_at = begin;
+            wrapped = true;
           }
         }
         width += adv;
-        if (is_space_at(para, s.cluster[i])) {
-          break_at = i + 1;
-          width_at_break = width - adv;
-        }
       }
       result.push_back({&s, begin, s.glyphs.size(), width});
       if (nl == std::string_view::npos) break;

@@ -42,6 +42,27 @@ TEST(RasterText, BreaksOnlyWhatDoesNotFit) {
 
 // A renderer that looked for a face before it was loaded finds it once it is: the faces it
 // remembers do not outlive a change of the registered ones.
+// A wrapped text is laid out in a box as wide as its widest line and drawn there, so
+// breaking it again at that width must give the same lines; and a line that starts where
+// another was broken does not count the space it was broken at.
+TEST(RasterText, KeepsItsLinesAtTheWidthItMeasured) {
+  gui_test::load_fonts();
+  gui::raster::Renderer r({200, 100});
+  const gui::Font regular{"Geist"};
+  for (const char* text : {"PINK HEAD PADDING MATERIAL MUST BE USED", "RISK OF RAIN FOR F1 SPRINT SHOOTOUT IS 0%",
+                           "CAR 1 (VER) TIME 1:42.123 DELETED  -  TRACK LIMITS AT TURN 4"}) {
+    for (float width = 40; width < 400; width += 0.5f) {
+      const gui::Size wrapped = r.measure(block_of(text, regular, width));
+      if (wrapped.width > width) continue;  // a word wider than the box overflows it
+      SCOPED_TRACE(std::string(text) + " in " + std::to_string(width));
+      ASSERT_FLOAT_EQ(r.measure(block_of(text, regular, wrapped.width)).height, wrapped.height);
+    }
+  }
+  // Each word on its own line: the widest line is the widest word.
+  const float padding = r.measure(block_of("PADDING", regular)).width;
+  EXPECT_FLOAT_EQ(r.measure(block_of("HEAD PADDING", regular, padding + 1)).width, padding);
+}
+
 TEST(RasterText, FindsAFaceLoadedAfterItsFirstUse) {
   gui_test::load_fonts();
   const gui::Font semibold{"Geist", gui::Weight::Semibold};
