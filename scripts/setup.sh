@@ -13,7 +13,7 @@ packages=(
   libsdl2-dev libcairo2-dev libfreetype-dev libharfbuzz-dev
   libmd4c-dev libstb-dev libwebp-dev
   libsodium-dev libsecret-1-dev dbus gnome-keyring
-  xvfb xauth x11-utils imagemagick libx11-dev libxtst-dev
+  xvfb xauth x11-utils imagemagick libx11-dev libxtst-dev valgrind
   curl ca-certificates
 )
 

@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -289,6 +290,22 @@ TEST_F(Http, ManyTransfersRunAtOnceFromAPool) {
   // The HTTP loop may still hold work of the pool; a pool destroyed before it lets go
   // would be touched after its end.
   pool.join();
+}
+
+// Each request awaited on a strand of a context that is destroyed as soon as its run()
+// returns: the HTTP loop must have dropped every copy of the strand by then, as the last
+// copy unregisters it from the context's strand service (a use after free that showed as a
+// hang in a mutex of freed memory).
+TEST_F(Http, ARequestOnAStrandLeavesNothingOfItAfterItsContextEnds) {
+  server.route("GET", "/quick", Reply::text(200, "done"));
+  http::Client client = make_client();
+  for (int i = 0; i < 300; ++i) {
+    auto context = std::make_unique<asio::io_context>();
+    auto result = asio::co_spawn(asio::make_strand(*context), fetch(client, server.url("/quick")), asio::use_future);
+    context->run();
+    context.reset();
+    ASSERT_EQ(result.get().body, "done") << "request " << i;
+  }
 }
 
 TEST_F(Http, OnlyHttpAndHttpsAddressesAndRedirects) {

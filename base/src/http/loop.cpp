@@ -5,6 +5,8 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <openssl/x509.h>
 
@@ -343,6 +345,16 @@ struct Loop::Impl {
     return {};
   }
 };
+
+asio::any_io_executor plain_executor_of(const asio::any_io_executor& executor) {
+  if (executor.target<asio::io_context::executor_type>() || executor.target<asio::thread_pool::executor_type>())
+    return executor;
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+    return plain_executor_of(strand->get_inner_executor());
+  if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+    return strand->get_inner_executor();
+  return executor;
+}
 
 expected<Loop*, Error> Loop::get() {
   static const expected<Loop*, Error> loop = []() -> expected<Loop*, Error> {

@@ -32,6 +32,11 @@ struct Delivery {
   bool end = false;
 };
 
+// An executor of the context that `executor` runs on which refers to nothing but that context:
+// posting to it and dropping a copy of it touch no state that the context's destruction frees,
+// unlike a strand, whose last copy unregisters it from the context's strand service.
+boost::asio::any_io_executor plain_executor_of(const boost::asio::any_io_executor& executor);
+
 // A type-erased completion handler, completed at most once, on its own executor.
 class Waiter {
  public:
@@ -54,22 +59,28 @@ class Waiter {
   template <class Handler>
   struct Impl : Base {
     explicit Impl(Handler h)
-        : handler(std::move(h)),
-          work(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))) {}
-    // The work is given up only after the post, as Asio's own operations do: a context
-    // whose run() waits for its work cannot end while the post still touches it.
+        : work(boost::asio::make_work_guard(plain_executor_of(boost::asio::get_associated_executor(h)))),
+          handler(std::move(h)) {}
+    // The loop thread hands the handler, and the work that keeps its context running, to a
+    // plain executor of that context; there the handler is posted to its own executor. So
+    // every copy of that executor (a strand, say) is made and dropped on the context's
+    // threads while the context still has work, and none is left on the loop thread when the
+    // context may end.
     void complete(boost::system::error_code ec, Delivery delivery) override {
-      auto executor = work.get_executor();
-      boost::asio::post(executor, [h = std::move(handler), ec,
-                                   d = std::move(delivery)]() mutable {
-        auto slot = boost::asio::get_associated_cancellation_slot(h);
-        if (slot.is_connected()) slot.clear();
-        std::move(h)(ec, std::move(d));
+      auto plain = work.get_executor();
+      boost::asio::post(plain, [h = std::move(handler), w = std::move(work), ec,
+                                d = std::move(delivery)]() mutable {
+        auto own = boost::asio::get_associated_executor(h);
+        boost::asio::post(own, [h = std::move(h), ec, d = std::move(d)]() mutable {
+          auto slot = boost::asio::get_associated_cancellation_slot(h);
+          if (slot.is_connected()) slot.clear();
+          std::move(h)(ec, std::move(d));
+        });
       });
-      work.reset();
     }
+    // Declared first, so that a handler dropped without completion goes before the work.
+    boost::asio::executor_work_guard<boost::asio::any_io_executor> work;
     Handler handler;
-    boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
   };
   std::unique_ptr<Base> impl_;
 };
