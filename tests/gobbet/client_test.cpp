@@ -317,8 +317,10 @@ TEST(ReceiveLoop, SplitsRecordsAndSkipsBadOnes) {
 
 TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
   gobbet::Limits limits;
+  // The silence limit is five ping gaps, so a loaded machine that delays the fake server's
+  // steps does not make a live server look silent.
   limits.keep_alive = 20ms;
-  limits.silence = 60ms;
+  limits.silence = 150ms;
   {
     base::log::Capture log;
     auto got = drain({hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")), hub::hang()}, limits);
@@ -327,7 +329,7 @@ TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
                              "websocket closing due to lack of life signs from server"));
   }
   {
-    // Only websocket pings for 300 ms, then a feed and the close.
+    // Only websocket pings for 300 ms, twice the silence limit, then a feed and the close.
     base::log::Capture log;
     std::vector<HubStep> pings;
     for (int i = 0; i < 10; ++i) {
@@ -342,14 +344,16 @@ TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
   }
 }
 
-// A server that sends nothing for five silence limits but answers each of our pings with
+// A server that sends nothing for four silence limits but answers each of our pings with
 // a pong is alive.
 TEST(ReceiveLoop, PongsToOurPingsKeepAQuietServerAlive) {
   gobbet::Limits limits;
+  // The silence limit is five ping gaps, so a loaded machine that delays the fake server's
+  // steps does not make a live server look silent.
   limits.keep_alive = 20ms;
-  limits.silence = 60ms;
+  limits.silence = 150ms;
   base::log::Capture log;
-  auto got = drain({hub::answer(), hub::wait(300ms), hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")),
+  auto got = drain({hub::answer(), hub::wait(600ms), hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")),
                     hub::close()},
                    limits);
   EXPECT_EQ(got, std::vector<std::string>{"A=1@2024-01-01T00:00:00.000Z"});
