@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/layout.hpp"
@@ -110,21 +111,34 @@ struct Tree {
     }
   }
 
-  // The layout last kept here, rebuilt, when the layout key and the limits are the ones it was
-  // made with and so is every kept layout below.
-  std::optional<Node> kept_layout(const Limits& limits) const {
-    if (layout_key == 0 || kept_.key != layout_key || kept_.limits != limits || kept_.children.size() != children.size())
-      return std::nullopt;
-    Node node;
-    node.bounds = kept_.bounds;
-    node.children.reserve(children.size());
+  // Points every node at its own node in `last`, the layout of the frame before (which must
+  // outlive the next layout), so that a kept layout is taken from there whole.
+  void reuse(Node& last) {
+    last_ = &last;
+    const bool paired = last.children.size() == children.size();
     for (std::size_t i = 0; i < children.size(); ++i) {
-      auto child = children[i].kept_layout(kept_.children[i].limits);
-      if (!child) return std::nullopt;
-      child->bounds = kept_.children[i].bounds;
-      node.children.push_back(std::move(*child));
+      if (paired) children[i].reuse(last.children[i]);
+      else children[i].forget();
     }
-    return node;
+  }
+  // Drops the pointers reuse() set, once the layout is done.
+  void forget() {
+    last_ = nullptr;
+    for (Tree& c : children) c.forget();
+  }
+  // The layout last kept here when the layout key and the limits are the ones it was made
+  // with and so is every kept layout below: the frame before's node when it still holds that
+  // layout, else one rebuilt from what was kept.
+  std::optional<Node> kept_layout(const Limits& limits) {
+    Node* last = std::exchange(last_, nullptr);
+    bool same = last != nullptr;
+    if (!stands(limits, last, same)) return std::nullopt;
+    if (same) {
+      Node node = std::move(*last);
+      node.bounds = kept_.bounds;
+      return node;
+    }
+    return rebuilt();
   }
   // Keeps `node`, laid out within `limits`, when it can be rebuilt from the layouts kept in
   // the children: one node per child, each laid out through its tree node.
@@ -198,6 +212,30 @@ struct Tree {
     layout_key = k.value();
   }
 
+  // Whether the kept layout stands within `limits`; `same` is cleared unless `node` holds it
+  // already, as the frame before's node of this tree.
+  bool stands(const Limits& limits, const Node* node, bool& same) const {
+    if (layout_key == 0 || kept_.key != layout_key || kept_.limits != limits || kept_.children.size() != children.size())
+      return false;
+    if (node && node->children.size() != children.size()) node = nullptr, same = false;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const Node* child = node ? &node->children[i] : nullptr;
+      if (child && child->bounds != kept_.children[i].bounds) child = nullptr, same = false;
+      if (!children[i].stands(kept_.children[i].limits, child, same)) return false;
+    }
+    return true;
+  }
+  // The kept layout built anew; only once it stands.
+  Node rebuilt() const {
+    Node node;
+    node.bounds = kept_.bounds;
+    node.children.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      node.children.push_back(children[i].rebuilt());
+      node.children.back().bounds = kept_.children[i].bounds;
+    }
+    return node;
+  }
   // A child's place in the kept layout and the limits it was laid out within.
   struct KeptChild {
     Rectangle bounds;
@@ -210,6 +248,7 @@ struct Tree {
     std::vector<KeptChild> children;
   };
   Kept kept_;
+  Node* last_ = nullptr;  // this node's layout in the frame before, while it is being replaced
 };
 
 }  // namespace gui

@@ -19,22 +19,31 @@ class UserInterface {
     std::optional<Clock::time_point> redraw;
   };
 
-  // Reconciles `root` with the nodes kept from the previous view, then lays it out.
-  UserInterface(Element<Message> root, Size bounds, Renderer& renderer, Tree tree = {})
-      : root_(std::move(root)), bounds_(bounds), tree_(std::move(tree)) {
-    tree_.diff(root_.widget());
+  // Builds the nodes of `root`, then lays it out.
+  UserInterface(Element<Message> root, Size bounds, Renderer& renderer)
+      : root_(std::move(root)), bounds_(bounds), tree_(Tree::of(root_.widget())) {
     relayout(renderer);
   }
 
-  // The nodes to hand to the next view's interface.
-  Tree into_tree() && { return std::move(tree_); }
+  // Shows the next view at `bounds`: reconciled with the nodes of this one, and laid out
+  // taking unchanged parts from its layout.
+  void show(Element<Message> root, Size bounds, Renderer& renderer) {
+    root_ = std::move(root);
+    bounds_ = bounds;
+    tree_.diff(root_.widget());
+    relayout(renderer);
+  }
   const Tree& tree() const { return tree_; }
   Tree& tree() { return tree_; }
   const Node& node() const { return node_; }
   Size bounds() const { return bounds_; }
 
+  // Lays the view out again; what the last layout still holds is moved from it.
   void relayout(Renderer& renderer) {
-    node_ = lay_out(root_.widget(), tree_, renderer, Limits{{0, 0}, bounds_});
+    tree_.reuse(node_);
+    Node node = lay_out(root_.widget(), tree_, renderer, Limits{{0, 0}, bounds_});
+    tree_.forget();
+    node_ = std::move(node);
   }
 
   Updated update(std::span<const Event> events, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
