@@ -111,34 +111,35 @@ struct Tree {
     }
   }
 
-  // Points every node at its own node in `last`, the layout of the frame before (which must
-  // outlive the next layout), so that a kept layout is taken from there whole.
+  // Begins a layout of this tree that may take what still holds from `last`, the layout
+  // before, which must outlive it; end_reuse() ends it.
   void reuse(Node& last) {
+    ++pass();
     last_ = &last;
-    const bool paired = last.children.size() == children.size();
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (paired) children[i].reuse(last.children[i]);
-      else children[i].forget();
-    }
+    last_pass_ = pass();
   }
-  // Drops the pointers reuse() set, once the layout is done.
-  void forget() {
-    last_ = nullptr;
-    for (Tree& c : children) c.forget();
-  }
+  // After this, no node takes from the layout given to reuse().
+  static void end_reuse() { ++pass(); }
   // The layout last kept here when the layout key and the limits are the ones it was made
-  // with and so is every kept layout below: the frame before's node when it still holds that
-  // layout, else one rebuilt from what was kept.
+  // with and so is every kept layout below: this node's layout before when it still holds
+  // that, else one rebuilt from what was kept.
   std::optional<Node> kept_layout(const Limits& limits) {
-    Node* last = std::exchange(last_, nullptr);
+    Node* last = last_pass_ == pass() ? last_ : nullptr;
+    last_ = nullptr;
     bool same = last != nullptr;
-    if (!stands(limits, last, same)) return std::nullopt;
-    if (same) {
+    if (stands(limits, last, same)) {
+      if (!same) return rebuilt();
       Node node = std::move(*last);
       node.bounds = kept_.bounds;
       return node;
     }
-    return rebuilt();
+    // Laid out afresh: each child may still take from its own node of the layout before.
+    const bool paired = last && last->children.size() == children.size();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      children[i].last_ = paired ? &last->children[i] : nullptr;
+      children[i].last_pass_ = pass();
+    }
+    return std::nullopt;
   }
   // Keeps `node`, laid out within `limits`, when it can be rebuilt from the layouts kept in
   // the children: one node per child, each laid out through its tree node.
@@ -248,7 +249,13 @@ struct Tree {
     std::vector<KeptChild> children;
   };
   Kept kept_;
-  Node* last_ = nullptr;  // this node's layout in the frame before, while it is being replaced
+  // This node's layout before, for the layout pass numbered `last_pass_` only.
+  Node* last_ = nullptr;
+  std::uint64_t last_pass_ = 0;
+  static std::uint64_t& pass() {
+    static thread_local std::uint64_t n = 0;
+    return n;
+  }
 };
 
 }  // namespace gui

@@ -42,7 +42,7 @@ class UserInterface {
   void relayout(Renderer& renderer) {
     tree_.reuse(node_);
     Node node = lay_out(root_.widget(), tree_, renderer, Limits{{0, 0}, bounds_});
-    tree_.forget();
+    Tree::end_reuse();
     node_ = std::move(node);
   }
 
