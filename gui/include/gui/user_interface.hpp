@@ -2,7 +2,7 @@
 // One window's widget tree at a size: reconciles a view, routes events through overlays and
 // the base, draws, and runs operations.
 
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -92,10 +92,12 @@ class UserInterface {
   // overlay (a menu inside a dialog), each laid out over the whole window.
   struct Layers {
     std::vector<overlay::Element<Message>> overlays;
-    std::deque<Node> nodes;  // stable addresses for the layouts that point into them
+    // Boxed for stable addresses under the layouts that point into them; a frame without
+    // overlays allocates nothing.
+    std::vector<std::unique_ptr<Node>> nodes;
 
     std::size_t size() const { return overlays.size(); }
-    Layout layout(std::size_t i) const { return Layout(nodes[i]); }
+    Layout layout(std::size_t i) const { return Layout(*nodes[i]); }
     // The cursor as layer `i` (or the root below layer 0) sees it: unavailable while a
     // layer from `i` up lies under it.
     Cursor cursor_for(std::size_t i, Cursor cursor, Renderer& renderer) const {
@@ -116,7 +118,7 @@ class UserInterface {
     auto next = root_->overlay(tree_, Layout(node_), renderer, viewport(), {});
     while (next && layers.size() < MAX_LAYERS) {
       layers.overlays.push_back(std::move(*next));
-      layers.nodes.push_back(layers.overlays.back()->layout(renderer, bounds_));
+      layers.nodes.push_back(std::make_unique<Node>(layers.overlays.back()->layout(renderer, bounds_)));
       next = layers.overlays.back()->overlay(layers.layout(layers.size() - 1), renderer);
     }
     return layers;
