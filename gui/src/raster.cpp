@@ -532,6 +532,30 @@ struct Renderer::Impl {
     return true;
   }
 
+  // Whether the clip leaves out every rounded corner of the quad at `b`, on whole device
+  // pixels: then within the clip it is its plain rectangle, which cairo fills much faster
+  // than the curved outline, with the same pixels.
+  bool corners_clipped_away(Rectangle b, const Radius& radius) {
+    if (!whole_pixel_clip()) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+    double x0 = b.x, y0 = b.y, x1 = b.x + b.width, y1 = b.y + b.height;
+    to_pixels(x0, y0);
+    to_pixels(x1, y1);
+    if (x0 != std::floor(x0) || y0 != std::floor(y0) || x1 != std::floor(x1) || y1 != std::floor(y1)) return false;
+    const float limit = std::min(b.width, b.height) / 2;
+    const auto reach = [&](float r) { return int(std::ceil(std::clamp(r, 0.0f, limit) * scale)); };
+    const int l = int(x0), t = int(y0), r = int(x1), bo = int(y1);
+    const int tl = reach(radius.top_left), tr = reach(radius.top_right), br = reach(radius.bottom_right),
+              bl = reach(radius.bottom_left);
+    const Box corners[] = {{l, t, l + tl, t + tl}, {r - tr, t, r, t + tr}, {r - br, bo - br, r, bo}, {l, bo - bl, l + bl, bo}};
+    for (const Box& c : clip_boxes)
+      for (const Box& corner : corners)
+        if (!(corner & c).empty()) return false;
+    return true;
+  }
+
   // Fills a small rounded quad of one colour through its cached mask; false when it is not such a quad.
   bool fill_small_rounded(Rectangle b, const Radius& radius, Color color) {
     constexpr float max_side = 64;
@@ -828,7 +852,8 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
   const bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
   // A clear fill leaves every pixel as it is.
   if (!(solid && (solid->a <= 0 || (rounded && impl_->fill_small_rounded(b, r, *solid))))) {
-    rounded_rectangle(cr, b, quad.border.radius);
+    if (rounded && impl_->corners_clipped_away(b, r)) cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+    else rounded_rectangle(cr, b, quad.border.radius);
     set_background(cr, background, b);
     cairo_fill(cr);
   }
