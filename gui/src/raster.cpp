@@ -382,6 +382,7 @@ struct Renderer::Impl {
     std::uint64_t frame = 0;
   };
   std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
+  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer{nullptr, &hb_buffer_destroy};
   std::uint64_t frame = 0;
   std::string key;  // the lookup key, kept to spare an allocation per lookup
   std::vector<cairo_glyph_t> glyphs;  // the glyphs of the line being drawn, kept for their room
@@ -672,13 +673,18 @@ struct Renderer::Impl {
       return it->second.shaped;
     }
     Shaped out;
-    hb_buffer_t* buf = hb_buffer_create();
+    // One buffer serves every text, emptied for each.
+    if (!buffer) buffer.reset(hb_buffer_create());
+    hb_buffer_t* buf = buffer.get();
+    hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
     hb_buffer_guess_segment_properties(buf);
     hb_shape(face->hb, buf, nullptr, 0);
     unsigned n = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    out.glyphs.reserve(n), out.cluster.reserve(n);
+    out.advance.reserve(n), out.x_offset.reserve(n), out.y_offset.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
       out.glyphs.push_back(info[i].codepoint);
       out.cluster.push_back(info[i].cluster);
@@ -686,7 +692,6 @@ struct Renderer::Impl {
       out.x_offset.push_back(float(pos[i].x_offset) / face->upem);
       out.y_offset.push_back(float(pos[i].y_offset) / face->upem);
     }
-    hb_buffer_destroy(buf);
     return shaped.emplace(key, Kept{std::move(out), frame}).first->second.shaped;
   }
 
