@@ -382,6 +382,7 @@ struct Renderer::Impl {
     std::uint64_t frame = 0;
   };
   std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
+  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer{nullptr, &hb_buffer_destroy};
   std::uint64_t frame = 0;
   std::string key;  // the lookup key, kept to spare an allocation per lookup
   std::vector<cairo_glyph_t> glyphs;  // the glyphs of the line being drawn, kept for their room
@@ -532,6 +533,30 @@ struct Renderer::Impl {
     return true;
   }
 
+  // Whether the clip leaves out every rounded corner of the quad at `b`, on whole device
+  // pixels: then within the clip it is its plain rectangle, which cairo fills much faster
+  // than the curved outline, with the same pixels.
+  bool corners_clipped_away(Rectangle b, const Radius& radius) {
+    if (!whole_pixel_clip()) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+    double x0 = b.x, y0 = b.y, x1 = b.x + b.width, y1 = b.y + b.height;
+    to_pixels(x0, y0);
+    to_pixels(x1, y1);
+    if (x0 != std::floor(x0) || y0 != std::floor(y0) || x1 != std::floor(x1) || y1 != std::floor(y1)) return false;
+    const float limit = std::min(b.width, b.height) / 2;
+    const auto reach = [&](float r) { return int(std::ceil(std::clamp(r, 0.0f, limit) * scale)); };
+    const int l = int(x0), t = int(y0), r = int(x1), bo = int(y1);
+    const int tl = reach(radius.top_left), tr = reach(radius.top_right), br = reach(radius.bottom_right),
+              bl = reach(radius.bottom_left);
+    const Box corners[] = {{l, t, l + tl, t + tl}, {r - tr, t, r, t + tr}, {r - br, bo - br, r, bo}, {l, bo - bl, l + bl, bo}};
+    for (const Box& c : clip_boxes)
+      for (const Box& corner : corners)
+        if (!(corner & c).empty()) return false;
+    return true;
+  }
+
   // Fills a small rounded quad of one colour through its cached mask; false when it is not such a quad.
   bool fill_small_rounded(Rectangle b, const Radius& radius, Color color) {
     constexpr float max_side = 64;
@@ -648,13 +673,18 @@ struct Renderer::Impl {
       return it->second.shaped;
     }
     Shaped out;
-    hb_buffer_t* buf = hb_buffer_create();
+    // One buffer serves every text, emptied for each.
+    if (!buffer) buffer.reset(hb_buffer_create());
+    hb_buffer_t* buf = buffer.get();
+    hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
     hb_buffer_guess_segment_properties(buf);
     hb_shape(face->hb, buf, nullptr, 0);
     unsigned n = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    out.glyphs.reserve(n), out.cluster.reserve(n);
+    out.advance.reserve(n), out.x_offset.reserve(n), out.y_offset.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
       out.glyphs.push_back(info[i].codepoint);
       out.cluster.push_back(info[i].cluster);
@@ -662,7 +692,6 @@ struct Renderer::Impl {
       out.x_offset.push_back(float(pos[i].x_offset) / face->upem);
       out.y_offset.push_back(float(pos[i].y_offset) / face->upem);
     }
-    hb_buffer_destroy(buf);
     return shaped.emplace(key, Kept{std::move(out), frame}).first->second.shaped;
   }
 
@@ -842,7 +871,8 @@ void Renderer::fill_quad(const Quad& quad, const Background& background) {
   const bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
   // A clear fill leaves every pixel as it is.
   if (!(solid && (solid->a <= 0 || (rounded && impl_->fill_small_rounded(b, r, *solid))))) {
-    rounded_rectangle(cr, b, quad.border.radius);
+    if (rounded && impl_->corners_clipped_away(b, r)) cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+    else rounded_rectangle(cr, b, quad.border.radius);
     set_background(cr, background, b);
     cairo_fill(cr);
   }

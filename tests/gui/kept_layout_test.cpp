@@ -114,4 +114,30 @@ TEST(KeptLayout, ReturningToAnEarlierShapeLaysOutAsThen) {
   EXPECT_EQ(described(h.node()), before);
 }
 
+// Keyed rows that trade places in a wrap (which lays every child out within the same limits)
+// take their own kept layouts along, whatever the layout before held at their new places:
+// rows of other shapes, and rows of the same shape but other sizes.
+TEST(KeptLayout, KeyedRowsThatTradePlacesLayOutAsAfresh) {
+  gui_test::load_fonts();
+  const auto view = [](const std::vector<std::string>& order) {
+    gui::Wrap<M> rows;
+    for (const std::string& k : order) {
+      gui::Row<M> row;
+      if (k == "one") row.add(gui::Text("a single text"));
+      if (k == "two") row.add(gui::Text("two")), row.add(gui::Text("texts side by side"));
+      if (k == "wide") row.add(gui::Text("both of these")), row.add(gui::Text("are wider"));
+      std::move(rows).push(gui::Element<M>(gui::Container<M>(std::move(row).spacing(4)).padding(gui::Padding(3))).key(k));
+    }
+    return gui::Container<M>(std::move(rows).spacing(2)).padding(gui::Padding(5));
+  };
+  const std::vector<std::string> before{"one", "two", "wide"}, after{"wide", "one", "two"};
+  gui::Harness<M> kept({400, 300});
+  kept.show(view(before));
+  kept.show(view(before));
+  kept.show(view(after));
+  gui::Harness<M> fresh({400, 300});
+  fresh.show(view(after));
+  EXPECT_EQ(described(kept.node()), described(fresh.node()));
+}
+
 }  // namespace

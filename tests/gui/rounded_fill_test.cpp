@@ -95,6 +95,48 @@ TEST_P(RoundedFill, ManySmallPillsUnderAClipMatchCairosOwnDrawing) {
   EXPECT_NEAR(r.pixel(int(55 * scale), int(85 * scale)).b, ground.b, 0.5f / 255);
 }
 
+// Large rounded quads repainted only within areas (inside, across an edge, over a corner, on
+// half pixels, and translated off whole pixels) give there the pixels of a full draw.
+TEST_P(RoundedFill, LargeQuadsRepaintedInAreasMatchAFullDraw) {
+  const float scale = GetParam();
+  const std::vector<gui::Rectangle> inside{{40, 12, 60, 10}, {150, 40, 30, 8}};
+  const std::vector<gui::Rectangle> crossing{{0, 0, 60, 20}, {190, 5, 40, 30}, {20.5f, 60.5f, 100, 10}};
+  const struct {
+    const char* name;
+    std::vector<gui::Rectangle> areas;
+    gui::Vector shift;
+  } cases[] = {
+      {"within the straight edges", inside, {}},
+      {"over corners and edges", crossing, {}},
+      {"within, translated half a pixel", inside, {0.5f, 0.25f}},
+  };
+  const auto draw = [](gui::Renderer& r) {
+    r.fill_quad(gui::Quad{{10.3f, 5.6f, 200, 40}, gui::Border{gui::transparent, 0, 8}}, gui::Color{0.2f, 0.6f, 0.4f, 1});
+    r.fill_quad(gui::Quad{{30, 30, 170, 45}, gui::Border{gui::transparent, 0, gui::Radius{12, 0, 6, 20}}},
+                gui::Color{0.9f, 0.5f, 0.1f, 0.7f});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui::raster::Renderer full({240, 90}, scale), part({240, 90}, scale);
+    full.clear(ground);
+    full.start_translation(c.shift);
+    draw(full);
+    full.end_translation();
+    part.clear(ground);
+    part.start_region(c.areas);
+    part.start_translation(c.shift);
+    draw(part);
+    part.end_translation();
+    part.end_region();
+    int worst = 0;
+    for (const gui::Rectangle& a : c.areas)
+      for (int y = int(std::ceil(a.y * scale)); y < int((a.y + a.height) * scale); ++y)
+        for (int x = int(std::ceil(a.x * scale)) * 4; x < int((a.x + a.width) * scale) * 4; ++x)
+          worst = std::max(worst, std::abs(full.pixels()[y * full.stride() + x] - part.pixels()[y * part.stride() + x]));
+    EXPECT_LE(worst, 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RoundedFill, testing::Values(1.0f, 2.0f));
 
 }  // namespace

@@ -32,8 +32,8 @@ class Harness {
 
   // Shows a new view, keeping the widget state of the previous one where tags match.
   void show(Element<Message> root) {
-    Tree tree = ui_ ? std::move(*ui_).into_tree() : Tree{};
-    ui_.emplace(std::move(root), size_, renderer_, std::move(tree));
+    if (ui_) ui_->show(std::move(root), size_, renderer_);
+    else ui_.emplace(std::move(root), size_, renderer_);
   }
   void resize(Size size) {
     size_ = size;

@@ -180,9 +180,7 @@ class Runtime final : private Windows {
   void rebuild() {
     dirty_ = false;
     for (auto& [id, w] : windows_) {
-      Tree tree = w.ui ? std::move(*w.ui).into_tree() : Tree{};
-      w.ui.reset();
-      w.ui.emplace(app_.view(id), w.size, *w.renderer, std::move(tree));
+      rebuild_one(id, w);
       if (std::string title = app_.title(id); title != w.title) {
         platform_.set_title(id, title);
         w.title = std::move(title);
@@ -279,9 +277,8 @@ class Runtime final : private Windows {
   }
 
   void rebuild_one(window::Id id, Window& w) {
-    Tree tree = std::move(*w.ui).into_tree();
-    w.ui.reset();
-    w.ui.emplace(app_.view(id), w.size, *w.renderer, std::move(tree));
+    if (w.ui) w.ui->show(app_.view(id), w.size, *w.renderer);
+    else w.ui.emplace(app_.view(id), w.size, *w.renderer);
   }
 
   Theme theme_of(window::Id id) const { return app_.theme(id); }

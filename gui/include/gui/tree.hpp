@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/layout.hpp"
@@ -110,21 +111,35 @@ struct Tree {
     }
   }
 
-  // The layout last kept here, rebuilt, when the layout key and the limits are the ones it was
-  // made with and so is every kept layout below.
-  std::optional<Node> kept_layout(const Limits& limits) const {
-    if (layout_key == 0 || kept_.key != layout_key || kept_.limits != limits || kept_.children.size() != children.size())
-      return std::nullopt;
-    Node node;
-    node.bounds = kept_.bounds;
-    node.children.reserve(children.size());
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      auto child = children[i].kept_layout(kept_.children[i].limits);
-      if (!child) return std::nullopt;
-      child->bounds = kept_.children[i].bounds;
-      node.children.push_back(std::move(*child));
+  // Begins a layout of this tree that may take what still holds from `last`, the layout
+  // before, which must outlive it; end_reuse() ends it.
+  void reuse(Node& last) {
+    ++pass();
+    last_ = &last;
+    last_pass_ = pass();
+  }
+  // After this, no node takes from the layout given to reuse().
+  static void end_reuse() { ++pass(); }
+  // The layout last kept here when the layout key and the limits are the ones it was made
+  // with and so is every kept layout below: this node's layout before when it still holds
+  // that, else one rebuilt from what was kept.
+  std::optional<Node> kept_layout(const Limits& limits) {
+    Node* last = last_pass_ == pass() ? last_ : nullptr;
+    last_ = nullptr;
+    bool same = last != nullptr;
+    if (stands(limits, last, same)) {
+      if (!same) return rebuilt();
+      Node node = std::move(*last);
+      node.bounds = kept_.bounds;
+      return node;
     }
-    return node;
+    // Laid out afresh: each child may still take from its own node of the layout before.
+    const bool paired = last && last->children.size() == children.size();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      children[i].last_ = paired ? &last->children[i] : nullptr;
+      children[i].last_pass_ = pass();
+    }
+    return std::nullopt;
   }
   // Keeps `node`, laid out within `limits`, when it can be rebuilt from the layouts kept in
   // the children: one node per child, each laid out through its tree node.
@@ -198,6 +213,30 @@ struct Tree {
     layout_key = k.value();
   }
 
+  // Whether the kept layout stands within `limits`; `same` is cleared unless `node` holds it
+  // already, as the frame before's node of this tree.
+  bool stands(const Limits& limits, const Node* node, bool& same) const {
+    if (layout_key == 0 || kept_.key != layout_key || kept_.limits != limits || kept_.children.size() != children.size())
+      return false;
+    if (node && node->children.size() != children.size()) node = nullptr, same = false;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const Node* child = node ? &node->children[i] : nullptr;
+      if (child && child->bounds != kept_.children[i].bounds) child = nullptr, same = false;
+      if (!children[i].stands(kept_.children[i].limits, child, same)) return false;
+    }
+    return true;
+  }
+  // The kept layout built anew; only once it stands.
+  Node rebuilt() const {
+    Node node;
+    node.bounds = kept_.bounds;
+    node.children.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      node.children.push_back(children[i].rebuilt());
+      node.children.back().bounds = kept_.children[i].bounds;
+    }
+    return node;
+  }
   // A child's place in the kept layout and the limits it was laid out within.
   struct KeptChild {
     Rectangle bounds;
@@ -210,6 +249,13 @@ struct Tree {
     std::vector<KeptChild> children;
   };
   Kept kept_;
+  // This node's layout before, for the layout pass numbered `last_pass_` only.
+  Node* last_ = nullptr;
+  std::uint64_t last_pass_ = 0;
+  static std::uint64_t& pass() {
+    static thread_local std::uint64_t n = 0;
+    return n;
+  }
 };
 
 }  // namespace gui

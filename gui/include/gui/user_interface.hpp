@@ -2,7 +2,7 @@
 // One window's widget tree at a size: reconciles a view, routes events through overlays and
 // the base, draws, and runs operations.
 
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,22 +19,31 @@ class UserInterface {
     std::optional<Clock::time_point> redraw;
   };
 
-  // Reconciles `root` with the nodes kept from the previous view, then lays it out.
-  UserInterface(Element<Message> root, Size bounds, Renderer& renderer, Tree tree = {})
-      : root_(std::move(root)), bounds_(bounds), tree_(std::move(tree)) {
-    tree_.diff(root_.widget());
+  // Builds the nodes of `root`, then lays it out.
+  UserInterface(Element<Message> root, Size bounds, Renderer& renderer)
+      : root_(std::move(root)), bounds_(bounds), tree_(Tree::of(root_.widget())) {
     relayout(renderer);
   }
 
-  // The nodes to hand to the next view's interface.
-  Tree into_tree() && { return std::move(tree_); }
+  // Shows the next view at `bounds`: reconciled with the nodes of this one, and laid out
+  // taking unchanged parts from its layout.
+  void show(Element<Message> root, Size bounds, Renderer& renderer) {
+    root_ = std::move(root);
+    bounds_ = bounds;
+    tree_.diff(root_.widget());
+    relayout(renderer);
+  }
   const Tree& tree() const { return tree_; }
   Tree& tree() { return tree_; }
   const Node& node() const { return node_; }
   Size bounds() const { return bounds_; }
 
+  // Lays the view out again; what the last layout still holds is moved from it.
   void relayout(Renderer& renderer) {
-    node_ = lay_out(root_.widget(), tree_, renderer, Limits{{0, 0}, bounds_});
+    tree_.reuse(node_);
+    Node node = lay_out(root_.widget(), tree_, renderer, Limits{{0, 0}, bounds_});
+    Tree::end_reuse();
+    node_ = std::move(node);
   }
 
   Updated update(std::span<const Event> events, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
@@ -83,10 +92,12 @@ class UserInterface {
   // overlay (a menu inside a dialog), each laid out over the whole window.
   struct Layers {
     std::vector<overlay::Element<Message>> overlays;
-    std::deque<Node> nodes;  // stable addresses for the layouts that point into them
+    // Boxed for stable addresses under the layouts that point into them; a frame without
+    // overlays allocates nothing.
+    std::vector<std::unique_ptr<Node>> nodes;
 
     std::size_t size() const { return overlays.size(); }
-    Layout layout(std::size_t i) const { return Layout(nodes[i]); }
+    Layout layout(std::size_t i) const { return Layout(*nodes[i]); }
     // The cursor as layer `i` (or the root below layer 0) sees it: unavailable while a
     // layer from `i` up lies under it.
     Cursor cursor_for(std::size_t i, Cursor cursor, Renderer& renderer) const {
@@ -107,7 +118,7 @@ class UserInterface {
     auto next = root_->overlay(tree_, Layout(node_), renderer, viewport(), {});
     while (next && layers.size() < MAX_LAYERS) {
       layers.overlays.push_back(std::move(*next));
-      layers.nodes.push_back(layers.overlays.back()->layout(renderer, bounds_));
+      layers.nodes.push_back(std::make_unique<Node>(layers.overlays.back()->layout(renderer, bounds_)));
       next = layers.overlays.back()->overlay(layers.layout(layers.size() - 1), renderer);
     }
     return layers;

@@ -13,6 +13,7 @@
 #include "gui/event.hpp"
 #include "gui/layout.hpp"
 #include "gui/operation.hpp"
+#include "gui/pool.hpp"
 #include "gui/renderer.hpp"
 #include "gui/shell.hpp"
 #include "gui/style.hpp"
@@ -32,6 +33,8 @@ template <class Message>
 class Widget {
  public:
   virtual ~Widget() = default;
+  static void* operator new(std::size_t size) { return pool::allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { pool::release(block, size); }
   virtual Sizing size() const = 0;
   virtual Node layout(Tree& tree, Renderer& renderer, const Limits& limits) = 0;
   virtual void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
@@ -111,7 +114,8 @@ concept Leaf = requires(const W& w, Tree& tree, const Tree& ctree, Renderer& r, 
 template <class Message, class W>
 class LeafWidget final : public Widget<Message> {
  public:
-  explicit LeafWidget(W w) : w_(std::move(w)) {}
+  explicit LeafWidget(W&& w) : w_(std::move(w)) {}
+  explicit LeafWidget(const W& w) : w_(w) {}
   Sizing size() const override { return w_.size(); }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override { return w_.layout(tree, renderer, limits); }
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
@@ -140,12 +144,13 @@ template <class Message>
 class Element {
  public:
   Element(std::unique_ptr<Widget<Message>> widget) : widget_(std::move(widget)) {}
-  template <class W>
-    requires std::derived_from<W, Widget<Message>>
-  Element(W widget) : widget_(std::make_unique<W>(std::move(widget))) {}
-  template <Leaf W>
-    requires(!std::derived_from<W, Widget<Message>>)
-  Element(W widget) : widget_(std::make_unique<LeafWidget<Message, W>>(std::move(widget))) {}
+  // The widget is moved (or copied) once, straight into its place.
+  template <class W, class D = std::remove_cvref_t<W>>
+    requires std::derived_from<D, Widget<Message>>
+  Element(W&& widget) : widget_(std::make_unique<D>(std::forward<W>(widget))) {}
+  template <class W, class D = std::remove_cvref_t<W>>
+    requires(Leaf<D> && !std::derived_from<D, Widget<Message>>)
+  Element(W&& widget) : widget_(std::make_unique<LeafWidget<Message, D>>(std::forward<W>(widget))) {}
 
   Widget<Message>& widget() { return *widget_; }
   const Widget<Message>& widget() const { return *widget_; }
