@@ -23,6 +23,8 @@ namespace {
 
 // Body bytes kept for a reader that is not asking; past this the transfer pauses.
 constexpr std::size_t HIGH_WATER = 1 << 20;
+// Idle connections kept open across all hosts.
+constexpr long KEPT_CONNECTIONS = 32;
 
 Error::Kind kind_of(CURLcode code, bool request_sent) {
   switch (code) {
@@ -365,6 +367,10 @@ Loop::Loop() : impl_(new Impl(*this)) {
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, impl_);
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, impl_);
+  // Idle connections are kept for the next requests to the same hosts. libcurl's own bound
+  // follows the number of transfers in flight, so the connections of a burst of parallel
+  // requests were closed as the burst ended and set up again, TLS and all, by the next one.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, KEPT_CONNECTIONS);
   // The thread runs until the process ends; stopping it first keeps it off libcurl and
   // OpenSSL while their globals are torn down.
   static auto work = asio::make_work_guard(io_);
