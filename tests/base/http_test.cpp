@@ -52,6 +52,24 @@ awaitable<Fetched> fetch(http::Client client, std::string url) {
   co_return Fetched{response->status(), *body, std::nullopt};
 }
 
+// The pieces of one GET's body read a run of lines at a time, or the fault.
+struct Lined {
+  std::vector<std::string> pieces;
+  std::optional<http::Error> error;
+};
+
+awaitable<Lined> fetch_lines(http::Client client, std::string url) {
+  Lined out;
+  auto response = co_await client.get(url);
+  if (!response) co_return Lined{{}, response.error()};
+  for (;;) {
+    auto piece = co_await response->lines();
+    if (!piece) co_return Lined{out.pieces, piece.error()};
+    if (!*piece) co_return out;
+    out.pieces.push_back(std::move(**piece));
+  }
+}
+
 class Http : public testing::Test {
  protected:
   void SetUp() override { fakes::use_test_ca(); }
@@ -170,6 +188,44 @@ TEST_F(Http, WholeBodyReadsAreCapped) {
     EXPECT_EQ(got.error->kind, Kind::TooLarge) << path;
   }
   EXPECT_EQ(run(fetch(client, server.url("/fits"))).body.size(), 1000u);
+  for (std::string path : {"/announced", "/chunked"}) {
+    auto got = run(fetch_lines(client, server.url(path)));
+    ASSERT_TRUE(got.error) << path;
+    EXPECT_EQ(got.error->kind, Kind::TooLarge) << path;
+  }
+}
+
+// Read a run of lines at a time, every piece but the last ends after a line feed and the
+// pieces joined are the whole body's text, whatever its charset and wherever it was cut.
+TEST_F(Http, LinesComeWholeAndJoinToTheText) {
+  struct Case {
+    std::string body;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF" "a\xC3\xA9\nb\xE2\x82\n\xF0\x9F\x98\x80\r\n\xC3\nlast", "text/plain"},
+      {"caf\xE9\n\x80 x\n", "text/plain; charset=windows-1252"},
+      {std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), "text/plain"},
+  };
+  http::Client client = make_client();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Reply reply = Reply::trickle(cases[i].body, 3, 1ms);
+    reply.headers = {{"Content-Type", cases[i].type}};
+    server.route("GET", "/lines/" + std::to_string(i), reply);
+    auto got = run(fetch_lines(client, server.url("/lines/" + std::to_string(i))));
+    ASSERT_FALSE(got.error) << i << ": " << got.error->message;
+    std::string joined;
+    for (std::size_t p = 0; p < got.pieces.size(); ++p) {
+      if (p + 1 < got.pieces.size()) {
+        EXPECT_TRUE(got.pieces[p].ends_with('\n')) << i << " " << p;
+      }
+      joined += got.pieces[p];
+    }
+    EXPECT_EQ(joined, http::decode_text(cases[i].body, cases[i].type)) << i;
+    if (i == 0) {
+      EXPECT_GT(got.pieces.size(), 2u);
+    }
+  }
 }
 
 TEST_F(Http, StreamedPiecesArriveInOrderAndASlowReaderIsNotIdle) {

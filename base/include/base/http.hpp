@@ -3,8 +3,8 @@
 // each cancellable through its coroutine's cancellation slot.
 //
 // A request first yields the reply head (`Response`: status and headers); the body is then
-// read whole (`bytes`, `text`, bounded by the client's body cap) or piece by piece as it
-// arrives (`chunk`). Cancelling the awaiting coroutine ends a pending step with
+// read whole (`bytes`, `text`, bounded by the client's body cap), as text a run of lines at
+// a time (`lines`, under the same cap) or piece by piece as it arrives (`chunk`). Cancelling the awaiting coroutine ends a pending step with
 // boost::asio::error::operation_aborted, as every Asio operation does, and releases the
 // transfer; dropping a `Response` releases it too. Nothing here writes to the log.
 
@@ -78,6 +78,7 @@ struct Request {
 };
 
 struct Transfer;
+class LineDecoder;
 
 // A reply whose head has arrived; its body is read through it at most once.
 class Response {
@@ -101,16 +102,26 @@ class Response {
   // The next piece of the body as it arrives; none once the body has ended. Not capped:
   // a download writes each piece away before asking for the next.
   boost::asio::awaitable<expected<std::optional<std::string>, Error>> chunk();
+  // The next text decoded as `text` decodes it, as soon as a line of it is whole; none once
+  // the body has ended. Every piece but the last ends after a line feed, and the pieces
+  // together are `text`'s result; under the same cap.
+  boost::asio::awaitable<expected<std::optional<std::string>, Error>> lines();
 
  private:
   friend class Client;
   Response(std::shared_ptr<Transfer> transfer, std::uint16_t status, Headers headers,
            std::uint64_t max_body);
+  // Releases the transfer and gives the `TooLarge` error of this reply.
+  Error too_large();
 
   std::shared_ptr<Transfer> transfer_;
   std::uint16_t status_ = 0;
   Headers headers_;
   std::uint64_t max_body_ = 0;
+  // The state of a body read by `lines`: its decoder, the bytes read, whether it ended.
+  std::unique_ptr<LineDecoder> lines_;
+  std::uint64_t received_ = 0;
+  bool ended_ = false;
 };
 
 // A set of options for requests; cheap to copy. TLS peer and host verification is always

@@ -172,6 +172,9 @@ Response& Response::operator=(Response&& other) noexcept {
     status_ = other.status_;
     headers_ = std::move(other.headers_);
     max_body_ = other.max_body_;
+    lines_ = std::move(other.lines_);
+    received_ = other.received_;
+    ended_ = other.ended_;
   }
   return *this;
 }
@@ -204,26 +207,21 @@ boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::ch
   co_return std::optional<std::string>(std::move(piece.data));
 }
 
+Error Response::too_large() {
+  if (transfer_) Loop::release(std::move(transfer_));
+  return Error{Error::Kind::TooLarge, "body larger than " + std::to_string(max_body_) + " bytes"};
+}
+
 boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
-  auto too_large = [this] {
-    return unexpected(Error{Error::Kind::TooLarge,
-                            "body larger than " + std::to_string(max_body_) + " bytes"});
-  };
   auto announced = content_length();
-  if (announced && *announced > max_body_) {
-    if (transfer_) Loop::release(std::move(transfer_));
-    co_return too_large();
-  }
+  if (announced && *announced > max_body_) co_return unexpected(too_large());
   std::string body;
   if (announced) body.reserve(static_cast<std::size_t>(*announced));
   for (;;) {
     auto piece = co_await chunk();
     if (!piece) co_return unexpected(std::move(piece.error()));
     if (!*piece) break;
-    if (body.size() + (*piece)->size() > max_body_) {
-      if (transfer_) Loop::release(std::move(transfer_));
-      co_return too_large();
-    }
+    if (body.size() + (*piece)->size() > max_body_) co_return unexpected(too_large());
     if (body.empty() && body.capacity() < (*piece)->size()) {
       body = std::move(**piece);
     } else {
@@ -231,6 +229,29 @@ boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
     }
   }
   co_return body;
+}
+
+boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::lines() {
+  if (!lines_) {
+    auto announced = content_length();
+    if (announced && *announced > max_body_) co_return unexpected(too_large());
+    lines_ = std::make_unique<LineDecoder>(std::string(header("Content-Type").value_or("")));
+  }
+  while (!ended_) {
+    auto piece = co_await chunk();
+    if (!piece) co_return unexpected(std::move(piece.error()));
+    std::string text;
+    if (!*piece) {
+      ended_ = true;
+      text = lines_->finish();
+    } else {
+      received_ += (*piece)->size();
+      if (received_ > max_body_) co_return unexpected(too_large());
+      text = lines_->take(std::move(**piece));
+    }
+    if (!text.empty()) co_return std::optional<std::string>(std::move(text));
+  }
+  co_return std::optional<std::string>();
 }
 
 boost::asio::awaitable<expected<std::string, Error>> Response::text() {
