@@ -109,18 +109,28 @@ void Feed::push(std::string text) {
   } else {
     pending_ += text;
   }
-  // Runs of about `run_size`, each ending after a line feed, however much text came at once.
-  std::string_view rest = pending_;
-  std::size_t cut = 0;
-  while (rest.size() - cut > run_size) {
-    const std::size_t end = rest.find('\n', cut + run_size);
-    if (end == std::string_view::npos) break;
+  // Runs of `run_size` to twice that, each ending after a line feed, however much text came
+  // at once. Text that makes one run alone is taken over whole.
+  if (pending_.size() < run_size) return;
+  const std::size_t last = pending_.rfind('\n');
+  if (last == std::string::npos || last + 1 < run_size) return;
+  std::size_t at = 0;
+  while (at <= last) {
+    std::size_t end = last;
+    if (last + 1 - at >= 2 * run_size) end = pending_.find('\n', at + run_size);
     auto run = std::make_shared<Run>();
-    run->text.assign(rest.substr(cut, end + 1 - cut));
+    if (at == 0 && end == last) {
+      run->text = std::move(pending_);
+      pending_.assign(run->text, end + 1);
+      run->text.resize(end + 1);
+      hand_out(std::move(run));
+      return;
+    }
+    run->text.assign(pending_, at, end + 1 - at);
     hand_out(std::move(run));
-    cut = end + 1;
+    at = end + 1;
   }
-  pending_.erase(0, cut);
+  pending_.erase(0, at);
 }
 
 std::vector<race_state::KnownUpdate> Feed::finish() {

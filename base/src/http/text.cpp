@@ -1,3 +1,5 @@
+#include <simdjson.h>
+
 #include <cctype>
 #include <string>
 
@@ -31,6 +33,7 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 // UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD (the WHATWG decoder's
 // behaviour). Well-formed input is copied in runs.
 std::string decode_utf8(std::string_view in) {
+  if (simdjson::validate_utf8(in.data(), in.size())) return std::string(in);
   std::string out;
   out.reserve(in.size());
   std::size_t i = 0;
@@ -208,7 +211,15 @@ std::string LineDecoder::take(std::string bytes) {
   if (charset == Charset::Utf16Le || charset == Charset::Utf16Be) return {};
   const std::size_t end = held_.rfind('\n');
   if (end == std::string::npos) return {};
-  std::string text = decode(std::string_view(held_).substr(0, end + 1), charset);
+  const std::string_view lines = std::string_view(held_).substr(0, end + 1);
+  if (charset == Charset::Utf8 && simdjson::validate_utf8(lines.data(), lines.size())) {
+    // Well-formed text goes out as it came, without a copy.
+    std::string text = std::move(held_);
+    held_.assign(text, end + 1);
+    text.resize(end + 1);
+    return text;
+  }
+  std::string text = decode(lines, charset);
   held_.erase(0, end + 1);
   return text;
 }
