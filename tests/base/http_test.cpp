@@ -59,15 +59,15 @@ struct Lined {
 };
 
 awaitable<Lined> fetch_lines(http::Client client, std::string url) {
-  Lined out;
   auto response = co_await client.get(url);
   if (!response) co_return Lined{{}, response.error()};
-  for (;;) {
-    auto piece = co_await response->lines();
-    if (!piece) co_return Lined{out.pieces, piece.error()};
-    if (!*piece) co_return out;
-    out.pieces.push_back(std::move(**piece));
-  }
+  auto pieces = std::make_shared<std::vector<std::string>>();
+  std::function<void(std::string)> take = [pieces](std::string text) {
+    pieces->push_back(std::move(text));
+  };
+  auto read = co_await response->lines(std::move(take));
+  if (!read) co_return Lined{*pieces, read.error()};
+  co_return Lined{*pieces, std::nullopt};
 }
 
 class Http : public testing::Test {

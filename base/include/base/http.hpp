@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,7 +79,6 @@ struct Request {
 };
 
 struct Transfer;
-class LineDecoder;
 
 // A reply whose head has arrived; its body is read through it at most once.
 class Response {
@@ -102,10 +102,12 @@ class Response {
   // The next piece of the body as it arrives; none once the body has ended. Not capped:
   // a download writes each piece away before asking for the next.
   boost::asio::awaitable<expected<std::optional<std::string>, Error>> chunk();
-  // The next text decoded as `text` decodes it, as soon as a line of it is whole; none once
-  // the body has ended. Every piece but the last ends after a line feed, and the pieces
-  // together are `text`'s result; under the same cap.
-  boost::asio::awaitable<expected<std::optional<std::string>, Error>> lines();
+  // The body decoded as `text` decodes it, handed to `take` a run of whole lines at a time
+  // as they arrive; ends with the body. Every piece but the last ends after a line feed, and
+  // the pieces together are `text`'s result; under the same cap. `take` is called on the
+  // HTTP loop's thread, the last piece on the caller's, one call after another: it must be
+  // quick and never block.
+  boost::asio::awaitable<expected<void, Error>> lines(std::function<void(std::string)> take);
 
  private:
   friend class Client;
@@ -118,10 +120,6 @@ class Response {
   std::uint16_t status_ = 0;
   Headers headers_;
   std::uint64_t max_body_ = 0;
-  // The state of a body read by `lines`: its decoder, the bytes read, whether it ended.
-  std::unique_ptr<LineDecoder> lines_;
-  std::uint64_t received_ = 0;
-  bool ended_ = false;
 };
 
 // A set of options for requests; cheap to copy. TLS peer and host verification is always

@@ -153,7 +153,7 @@ boost::asio::awaitable<expected<Response, Error>> Client::send(Request request) 
   transfer->options = options_;
   transfer->request = std::move(request);
   transfer->merged_headers = std::move(*merged);
-  Delivery head = co_await Loop::wait(transfer, true);
+  Delivery head = co_await Loop::wait(transfer, Loop::Step::Start);
   if (head.error) co_return unexpected(std::move(*head.error));
   co_return Response(std::move(transfer), head.status, std::move(head.headers), options_->max_body);
 }
@@ -172,9 +172,6 @@ Response& Response::operator=(Response&& other) noexcept {
     status_ = other.status_;
     headers_ = std::move(other.headers_);
     max_body_ = other.max_body_;
-    lines_ = std::move(other.lines_);
-    received_ = other.received_;
-    ended_ = other.ended_;
   }
   return *this;
 }
@@ -201,7 +198,7 @@ std::optional<std::uint64_t> Response::content_length() const {
 
 boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::chunk() {
   if (!transfer_) co_return std::optional<std::string>();
-  Delivery piece = co_await Loop::wait(transfer_, false);
+  Delivery piece = co_await Loop::wait(transfer_, Loop::Step::Next);
   if (piece.error) co_return unexpected(std::move(*piece.error));
   if (piece.end) co_return std::optional<std::string>();
   co_return std::optional<std::string>(std::move(piece.data));
@@ -231,27 +228,35 @@ boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
   co_return body;
 }
 
-boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::lines() {
-  if (!lines_) {
-    auto announced = content_length();
-    if (announced && *announced > max_body_) co_return unexpected(too_large());
-    lines_ = std::make_unique<LineDecoder>(std::string(header("Content-Type").value_or("")));
-  }
-  while (!ended_) {
-    auto piece = co_await chunk();
-    if (!piece) co_return unexpected(std::move(piece.error()));
-    std::string text;
-    if (!*piece) {
-      ended_ = true;
-      text = lines_->finish();
-    } else {
-      received_ += (*piece)->size();
-      if (received_ > max_body_) co_return unexpected(too_large());
-      text = lines_->take(std::move(**piece));
+boost::asio::awaitable<expected<void, Error>> Response::lines(
+    std::function<void(std::string)> take) {
+  auto announced = content_length();
+  if (announced && *announced > max_body_) co_return unexpected(too_large());
+  if (!transfer_) co_return expected<void, Error>();
+  // Decoded where the bytes arrive, so that no piece waits for this coroutine to run.
+  struct Reading {
+    LineDecoder decoder;
+    std::uint64_t received = 0;
+    bool too_large = false;
+  };
+  auto reading = std::make_shared<Reading>(
+      Reading{LineDecoder(std::string(header("Content-Type").value_or(""))), 0, false});
+  Sink sink = [reading, take, max_body = max_body_](std::string_view bytes) {
+    reading->received += bytes.size();
+    if (reading->received > max_body) {
+      reading->too_large = true;
+      return false;
     }
-    if (!text.empty()) co_return std::optional<std::string>(std::move(text));
-  }
-  co_return std::optional<std::string>();
+    std::string text = reading->decoder.take(bytes);
+    if (!text.empty()) take(std::move(text));
+    return true;
+  };
+  Delivery end = co_await Loop::wait(transfer_, Loop::Step::Drain, std::move(sink));
+  if (reading->too_large) co_return unexpected(too_large());
+  if (end.error) co_return unexpected(std::move(*end.error));
+  std::string rest = reading->decoder.finish();
+  if (!rest.empty()) take(std::move(rest));
+  co_return expected<void, Error>();
 }
 
 boost::asio::awaitable<expected<std::string, Error>> Response::text() {

@@ -34,7 +34,7 @@ class LineDecoder {
   explicit LineDecoder(std::string content_type);
 
   // Takes the next bytes of the body; the decoded text of the lines they complete, if any.
-  std::string take(std::string bytes);
+  std::string take(std::string_view bytes);
   // The decoded rest once the body has ended.
   std::string finish();
 

@@ -165,6 +165,7 @@ struct Loop::Impl {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
     if (!t->head_delivered) t->loop->impl_->deliver_head(*t);
+    if (t->sink) return t->sink(std::string_view(data, n)) ? n : 0;
     if (t->waiter && t->buffer.empty()) {
       Delivery piece;
       piece.data.assign(data, n);
@@ -418,9 +419,39 @@ void Loop::next(const std::shared_ptr<Transfer>& t, Waiter waiter) {
   if (!t->buffer.empty() || t->finished) impl_->hand_over(*t);
 }
 
+void Loop::drain(const std::shared_ptr<Transfer>& t, Sink sink, Waiter waiter) {
+  t->waiter = std::move(waiter);
+  if (t->aborted) {
+    t->waiter.complete(asio::error::operation_aborted, {});
+    return;
+  }
+  if (!t->buffer.empty()) {
+    std::string held = std::move(t->buffer);
+    t->buffer.clear();
+    if (!sink(held)) {
+      // Ended as a refusing sink ends a transfer that is still running.
+      if (t->easy != nullptr && impl_->active.erase(t->easy) > 0)
+        curl_multi_remove_handle(impl_->multi, t->easy);
+      t->release_handle();
+      t->finished = true;
+      t->failure = Error{Error::Kind::Transfer, "the reader stopped the body"};
+    }
+  }
+  if (t->finished) {
+    impl_->hand_over(*t);
+    return;
+  }
+  t->sink = std::move(sink);
+  if (t->paused) {
+    t->paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+  }
+}
+
 void Loop::abort(const std::shared_ptr<Transfer>& t) {
   if (t->aborted) return;
   t->aborted = true;
+  t->sink = nullptr;
   if (t->easy != nullptr && impl_->active.erase(t->easy) > 0)
     curl_multi_remove_handle(impl_->multi, t->easy);
   t->release_handle();

@@ -195,12 +195,8 @@ void LineDecoder::choose() {
   held_.erase(0, decoding.mark);
 }
 
-std::string LineDecoder::take(std::string bytes) {
-  if (held_.empty()) {
-    held_ = std::move(bytes);
-  } else {
-    held_ += bytes;
-  }
+std::string LineDecoder::take(std::string_view bytes) {
+  held_ += bytes;
   if (!charset_) {
     if (held_.size() < 3) return {};
     choose();

@@ -122,18 +122,18 @@ boost::asio::awaitable<base::expected<void, Error>> get_lines(
   if (!response) co_return base::unexpected(std::move(response.error()));
   // Marks are skipped until the first other text: every piece ends after a line feed, so
   // a piece of marks alone is only ever the whole text.
-  bool at_start = true;
-  for (;;) {
-    auto piece = co_await response->lines();
-    if (!piece) co_return base::unexpected(Error::request(url, piece.error()));
-    if (!*piece) co_return base::expected<void, Error>();
+  std::function<void(std::string)> skipping = [take = std::move(take),
+                                               at_start = true](std::string text) mutable {
     if (at_start) {
-      skip_marks(**piece);
-      if ((*piece)->empty()) continue;
+      skip_marks(text);
+      if (text.empty()) return;
       at_start = false;
     }
-    take(std::move(**piece));
-  }
+    take(std::move(text));
+  };
+  auto read = co_await response->lines(std::move(skipping));
+  if (!read) co_return base::unexpected(Error::request(url, read.error()));
+  co_return base::expected<void, Error>();
 }
 
 boost::asio::awaitable<base::expected<std::vector<std::uint8_t>, Error>> get_bytes(
