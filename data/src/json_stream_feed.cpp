@@ -3,10 +3,11 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "base/async.hpp"
 #include "base/debug.hpp"
@@ -25,6 +26,13 @@ constexpr const char* target = "data::json_stream";
 // Text is handed to the pool in runs of at least this many bytes: enough for a large
 // stream to keep every thread busy while it arrives, and far more than a hand-over costs.
 constexpr std::size_t run_size = 64 * 1024;
+
+// Pool jobs reading one stream at once: all threads but two, which the transfer that brings
+// the text and the rest of the program keep for themselves.
+std::size_t readers_at_most() {
+  static const std::size_t count = std::max(3u, std::thread::hardware_concurrency()) - 2;
+  return count;
+}
 
 struct Parsed {
   std::vector<race_state::KnownUpdate> frames;
@@ -70,37 +78,54 @@ Parsed parse_run(std::string_view text, race_state::Topic topic) {
 struct Feed::Run {
   std::string text;
   Parsed parsed;
-  std::atomic<bool> taken = false;
   bool done = false;  // under Shared::mutex
 };
 
+// The runs handed out and not yet taken, and the pool jobs taking them in turn.
 struct Feed::Shared {
+  explicit Shared(race_state::Topic t) : topic(t) {}
+
+  race_state::Topic topic;
   std::mutex mutex;
   std::condition_variable finished;
-  std::atomic<bool> dropped = false;
+  std::deque<std::shared_ptr<Run>> waiting;
+  std::size_t readers = 0;
+  bool dropped = false;
 
-  void read(Run& run, race_state::Topic topic) {
-    run.parsed = parse_run(run.text, topic);
-    std::string().swap(run.text);
-    {
-      std::lock_guard lock(mutex);
-      run.done = true;
+  // Reads waiting runs until none is left; a pool job (`reader`) then counts itself out.
+  void read_waiting(bool reader) {
+    std::unique_lock lock(mutex);
+    while (!dropped && !waiting.empty()) {
+      auto run = std::move(waiting.front());
+      waiting.pop_front();
+      lock.unlock();
+      run->parsed = parse_run(run->text, topic);
+      std::string().swap(run->text);
+      lock.lock();
+      run->done = true;
+      finished.notify_all();
     }
-    finished.notify_all();
+    if (reader) --readers;
   }
 };
 
-Feed::Feed(race_state::Topic topic) : topic_(topic), shared_(std::make_shared<Shared>()) {}
+Feed::Feed(race_state::Topic topic) : topic_(topic), shared_(std::make_shared<Shared>(topic)) {}
 
-Feed::~Feed() { shared_->dropped = true; }
+Feed::~Feed() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->dropped = true;
+}
 
 void Feed::hand_out(std::shared_ptr<Run> run) {
   runs_.push_back(run);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->waiting.push_back(std::move(run));
+    if (shared_->readers >= readers_at_most()) return;
+    ++shared_->readers;
+  }
   boost::asio::post(base::async::blocking_pool(),
-                    [run = std::move(run), shared = shared_, topic = topic_] {
-                      if (shared->dropped || run->taken.exchange(true)) return;
-                      shared->read(*run, topic);
-                    });
+                    [shared = shared_] { shared->read_waiting(true); });
 }
 
 void Feed::push(std::string text) {
@@ -138,11 +163,11 @@ std::vector<race_state::KnownUpdate> Feed::finish() {
     auto run = std::make_shared<Run>();
     run->text = std::move(pending_);
     pending_.clear();
-    runs_.push_back(std::move(run));
+    runs_.push_back(run);
+    std::lock_guard lock(shared_->mutex);
+    shared_->waiting.push_back(std::move(run));
   }
-  for (auto& run : runs_) {
-    if (!run->taken.exchange(true)) shared_->read(*run, topic_);
-  }
+  shared_->read_waiting(false);
   {
     std::unique_lock lock(shared_->mutex);
     shared_->finished.wait(lock, [&] {

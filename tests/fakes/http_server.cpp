@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -211,10 +212,21 @@ struct HttpServer::State {
         for (;;) co_await stream.async_read_some(asio::buffer(sink), asio::use_awaitable);
       }
       co_await pause(reply.delay);
-      co_await asio::async_write(stream, asio::buffer(head_of(reply)), asio::use_awaitable);
+      const std::string reply_head = head_of(reply);
       std::string_view body = request.method == "HEAD" ? std::string_view() : reply.body;
       std::size_t limit = std::min(body.size(), reply.close_after.value_or(body.size()));
       std::size_t piece = std::max<std::size_t>(reply.chunk_size, 1);
+      // A plain reply goes out in one write, head and body, as a server that has it at hand
+      // sends it; the others in their pieces.
+      const bool at_once = reply.framing != Reply::Framing::Chunked && !reply.close_after &&
+                           reply.chunk_delay.count() <= 0;
+      if (at_once) {
+        const std::array<asio::const_buffer, 2> whole{asio::buffer(reply_head), asio::buffer(body)};
+        co_await asio::async_write(stream, whole, asio::use_awaitable);
+        limit = 0;
+      } else {
+        co_await asio::async_write(stream, asio::buffer(reply_head), asio::use_awaitable);
+      }
       for (std::size_t at = 0; at < limit; at += piece) {
         co_await pause(reply.chunk_delay);
         std::string_view part = body.substr(at, std::min(piece, limit - at));
