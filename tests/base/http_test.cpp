@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/http_server.hpp"
@@ -226,6 +227,26 @@ TEST_F(Http, LinesComeWholeAndJoinToTheText) {
       EXPECT_GT(got.pieces.size(), 2u);
     }
   }
+}
+
+// A line reader that throws stops the body on the loop's side; the fault comes out of
+// `lines` on the caller's, and the client goes on serving.
+TEST_F(Http, AThrowingLineReaderStopsTheBody) {
+  server.route("GET", "/lines", Reply::text(200, std::string(200000, 'a') + "\n"));
+  http::Client client = make_client();
+  auto thrown = run([&]() -> awaitable<bool> {
+    auto response = co_await client.get(server.url("/lines"));
+    if (!response) co_return false;
+    std::function<void(std::string)> take = [](std::string) { throw std::runtime_error("reader"); };
+    try {
+      (void)co_await response->lines(std::move(take));
+    } catch (const std::runtime_error&) {
+      co_return true;
+    }
+    co_return false;
+  }());
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(run(fetch(client, server.url("/lines"))).body.size(), 200001u);
 }
 
 TEST_F(Http, StreamedPiecesArriveInOrderAndASlowReaderIsNotIdle) {

@@ -2,6 +2,7 @@
 #include <openssl/x509.h>
 
 #include <charconv>
+#include <exception>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -234,24 +235,36 @@ boost::asio::awaitable<expected<void, Error>> Response::lines(
   if (announced && *announced > max_body_) co_return unexpected(too_large());
   if (!transfer_) co_return expected<void, Error>();
   // Decoded where the bytes arrive, so that no piece waits for this coroutine to run.
+  // A fault of `take` or of decoding stops the body and is thrown here, on the caller's side:
+  // it must not pass through libcurl.
   struct Reading {
     LineDecoder decoder;
     std::uint64_t received = 0;
     bool too_large = false;
+    std::exception_ptr fault;
   };
   auto reading = std::make_shared<Reading>(
-      Reading{LineDecoder(std::string(header("Content-Type").value_or(""))), 0, false});
+      Reading{LineDecoder(std::string(header("Content-Type").value_or(""))), 0, false, nullptr});
   Sink sink = [reading, take, max_body = max_body_](std::string_view bytes) {
     reading->received += bytes.size();
     if (reading->received > max_body) {
       reading->too_large = true;
       return false;
     }
-    std::string text = reading->decoder.take(bytes);
-    if (!text.empty()) take(std::move(text));
+    try {
+      std::string text = reading->decoder.take(bytes);
+      if (!text.empty()) take(std::move(text));
+    } catch (...) {
+      reading->fault = std::current_exception();
+      return false;
+    }
     return true;
   };
   Delivery end = co_await Loop::wait(transfer_, Loop::Step::Drain, std::move(sink));
+  if (reading->fault) {
+    if (transfer_) Loop::release(std::move(transfer_));
+    std::rethrow_exception(reading->fault);
+  }
   if (reading->too_large) co_return unexpected(too_large());
   if (end.error) co_return unexpected(std::move(*end.error));
   std::string rest = reading->decoder.finish();
