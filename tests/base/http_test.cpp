@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/http_server.hpp"
@@ -51,6 +52,24 @@ awaitable<Fetched> fetch(http::Client client, std::string url) {
   auto body = co_await response->bytes();
   if (!body) co_return Fetched{response->status(), "", body.error()};
   co_return Fetched{response->status(), *body, std::nullopt};
+}
+
+// The pieces of one GET's body read a run of lines at a time, or the fault.
+struct Lined {
+  std::vector<std::string> pieces;
+  std::optional<http::Error> error;
+};
+
+awaitable<Lined> fetch_lines(http::Client client, std::string url) {
+  auto response = co_await client.get(url);
+  if (!response) co_return Lined{{}, response.error()};
+  auto pieces = std::make_shared<std::vector<std::string>>();
+  std::function<void(std::string)> take = [pieces](std::string text) {
+    pieces->push_back(std::move(text));
+  };
+  auto read = co_await response->lines(std::move(take));
+  if (!read) co_return Lined{*pieces, read.error()};
+  co_return Lined{*pieces, std::nullopt};
 }
 
 class Http : public testing::Test {
@@ -171,6 +190,64 @@ TEST_F(Http, WholeBodyReadsAreCapped) {
     EXPECT_EQ(got.error->kind, Kind::TooLarge) << path;
   }
   EXPECT_EQ(run(fetch(client, server.url("/fits"))).body.size(), 1000u);
+  for (std::string path : {"/announced", "/chunked"}) {
+    auto got = run(fetch_lines(client, server.url(path)));
+    ASSERT_TRUE(got.error) << path;
+    EXPECT_EQ(got.error->kind, Kind::TooLarge) << path;
+  }
+}
+
+// Read a run of lines at a time, every piece but the last ends after a line feed and the
+// pieces joined are the whole body's text, whatever its charset and wherever it was cut.
+TEST_F(Http, LinesComeWholeAndJoinToTheText) {
+  struct Case {
+    std::string body;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF" "a\xC3\xA9\nb\xE2\x82\n\xF0\x9F\x98\x80\r\n\xC3\nlast", "text/plain"},
+      {"caf\xE9\n\x80 x\n", "text/plain; charset=windows-1252"},
+      {std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), "text/plain"},
+  };
+  http::Client client = make_client();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Reply reply = Reply::trickle(cases[i].body, 3, 1ms);
+    reply.headers = {{"Content-Type", cases[i].type}};
+    server.route("GET", "/lines/" + std::to_string(i), reply);
+    auto got = run(fetch_lines(client, server.url("/lines/" + std::to_string(i))));
+    ASSERT_FALSE(got.error) << i << ": " << got.error->message;
+    std::string joined;
+    for (std::size_t p = 0; p < got.pieces.size(); ++p) {
+      if (p + 1 < got.pieces.size()) {
+        EXPECT_TRUE(got.pieces[p].ends_with('\n')) << i << " " << p;
+      }
+      joined += got.pieces[p];
+    }
+    EXPECT_EQ(joined, http::decode_text(cases[i].body, cases[i].type)) << i;
+    if (i == 0) {
+      EXPECT_GT(got.pieces.size(), 2u);
+    }
+  }
+}
+
+// A line reader that throws stops the body on the loop's side; the fault comes out of
+// `lines` on the caller's, and the client goes on serving.
+TEST_F(Http, AThrowingLineReaderStopsTheBody) {
+  server.route("GET", "/lines", Reply::text(200, std::string(200000, 'a') + "\n"));
+  http::Client client = make_client();
+  auto thrown = run([&]() -> awaitable<bool> {
+    auto response = co_await client.get(server.url("/lines"));
+    if (!response) co_return false;
+    std::function<void(std::string)> take = [](std::string) { throw std::runtime_error("reader"); };
+    try {
+      (void)co_await response->lines(std::move(take));
+    } catch (const std::runtime_error&) {
+      co_return true;
+    }
+    co_return false;
+  }());
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(run(fetch(client, server.url("/lines"))).body.size(), 200001u);
 }
 
 TEST_F(Http, StreamedPiecesArriveInOrderAndASlowReaderIsNotIdle) {

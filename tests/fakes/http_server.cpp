@@ -11,11 +11,13 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -33,6 +35,10 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+// Connections are served on this many threads, each connection on a strand of its own, so
+// that one large reply does not hold up the others; handlers still run one at a time.
+constexpr int SERVING_THREADS = 4;
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -140,15 +146,16 @@ Reply Reply::trickle(std::string body, std::size_t piece, std::chrono::milliseco
 struct HttpServer::State {
   Scheme scheme;
   // Destroyed on stop, which closes every connection its coroutines hold.
-  std::optional<asio::io_context> io{std::in_place, 1};
+  std::optional<asio::io_context> io{std::in_place, SERVING_THREADS};
   asio::ssl::context tls{asio::ssl::context::tls_server};
   std::optional<tcp::acceptor> acceptor{std::in_place, *io};
-  std::thread thread;
+  std::vector<std::thread> threads;
   std::uint16_t port = 0;
   std::atomic<std::size_t> accepted{0};
   std::atomic<std::size_t> open{0};
 
   mutable std::mutex mutex;
+  std::mutex handling;  // held while a handler runs: tests' handlers need no locks of their own
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const Handler>> routes;
   std::shared_ptr<const Handler> fallback;
   std::vector<RecordedRequest> recorded;
@@ -194,17 +201,32 @@ struct HttpServer::State {
       input.consume(length);
       bool close_requested = request.header("Connection").value_or("") == "close";
 
-      Reply reply = (*handler_for(request))(request);
+      auto handler = handler_for(request);
+      Reply reply = [&] {
+        std::lock_guard lock(handling);
+        return (*handler)(request);
+      }();
       if (reply.never_answer) {
         // Read on (and drop) until the client gives up and closes.
         char sink[256];
         for (;;) co_await stream.async_read_some(asio::buffer(sink), asio::use_awaitable);
       }
       co_await pause(reply.delay);
-      co_await asio::async_write(stream, asio::buffer(head_of(reply)), asio::use_awaitable);
+      const std::string reply_head = head_of(reply);
       std::string_view body = request.method == "HEAD" ? std::string_view() : reply.body;
       std::size_t limit = std::min(body.size(), reply.close_after.value_or(body.size()));
       std::size_t piece = std::max<std::size_t>(reply.chunk_size, 1);
+      // A plain reply goes out in one write, head and body, as a server that has it at hand
+      // sends it; the others in their pieces.
+      const bool at_once = reply.framing != Reply::Framing::Chunked && !reply.close_after &&
+                           reply.chunk_delay.count() <= 0;
+      if (at_once) {
+        const std::array<asio::const_buffer, 2> whole{asio::buffer(reply_head), asio::buffer(body)};
+        co_await asio::async_write(stream, whole, asio::use_awaitable);
+        limit = 0;
+      } else {
+        co_await asio::async_write(stream, asio::buffer(reply_head), asio::use_awaitable);
+      }
       for (std::size_t at = 0; at < limit; at += piece) {
         co_await pause(reply.chunk_delay);
         std::string_view part = body.substr(at, std::min(piece, limit - at));
@@ -255,10 +277,12 @@ struct HttpServer::State {
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
-      auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+      auto strand = asio::make_strand(*io);
+      auto [ec, socket] =
+          co_await acceptor->async_accept(strand, asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
       ++accepted;
-      asio::co_spawn(*io, serve(std::move(socket)), asio::detached);
+      asio::co_spawn(strand, serve(std::move(socket)), asio::detached);
     }
   }
 };
@@ -277,16 +301,18 @@ HttpServer::HttpServer(Scheme scheme) : state_(std::make_shared<State>()) {
   acceptor.bind(endpoint);
   acceptor.listen(asio::socket_base::max_listen_connections);
   state_->port = acceptor.local_endpoint().port();
-  asio::co_spawn(*state_->io, state_->accept_loop(), asio::detached);
-  state_->thread = std::thread([state = state_.get()] { state->io->run(); });
+  asio::co_spawn(asio::make_strand(*state_->io), state_->accept_loop(), asio::detached);
+  for (int i = 0; i < SERVING_THREADS; ++i)
+    state_->threads.emplace_back([state = state_.get()] { state->io->run(); });
 }
 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::stop() {
-  if (!state_->thread.joinable()) return;
+  if (state_->threads.empty()) return;
   state_->io->stop();
-  state_->thread.join();
+  for (auto& thread : state_->threads) thread.join();
+  state_->threads.clear();
   state_->acceptor.reset();
   state_->io.reset();
 }

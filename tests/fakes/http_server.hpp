@@ -67,7 +67,7 @@ class HttpServer {
  public:
   enum class Scheme { Https, Http };
 
-  // Listens on an ephemeral port of 127.0.0.1 and serves on its own thread at once.
+  // Listens on an ephemeral port of 127.0.0.1 and serves on threads of its own at once.
   explicit HttpServer(Scheme scheme = Scheme::Https);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;

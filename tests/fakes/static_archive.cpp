@@ -1,6 +1,10 @@
 #include "fakes/static_archive.hpp"
 
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,6 +24,37 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// File bodies read once and kept while the file's size and modification time stay the
+// same, so that serving a large file again costs no disk read.
+class Bodies {
+ public:
+  std::optional<std::string> get(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    const auto size = fs::file_size(file, error);
+    const auto changed = fs::last_write_time(file, error);
+    if (error) return std::nullopt;
+    std::shared_ptr<const Kept> found;
+    {
+      std::lock_guard lock(mutex_);
+      auto& kept = kept_[file];
+      if (!kept || kept->size != size || kept->changed != changed)
+        kept = std::make_shared<const Kept>(Kept{size, changed, read_file(file)});
+      found = kept;
+    }
+    return found->body;
+  }
+
+ private:
+  struct Kept {
+    std::uintmax_t size = 0;
+    fs::file_time_type changed;
+    std::string body;
+  };
+  std::mutex mutex_;
+  std::map<fs::path, std::shared_ptr<const Kept>> kept_;
+};
+
 // {"Feeds":{"TimingData":{"KeyFramePath":"TimingData.json","StreamPath":"TimingData.jsonStream"},...}}
 std::string generated_index(const fs::path& folder) {
   nlohmann::json feeds = nlohmann::json::object();
@@ -37,7 +72,7 @@ std::string generated_index(const fs::path& folder) {
 }  // namespace
 
 Handler static_archive(fs::path root) {
-  return [root = std::move(root)](const RecordedRequest& request) {
+  return [root = std::move(root), bodies = std::make_shared<Bodies>()](const RecordedRequest& request) {
     constexpr std::string_view prefix = "/static/";
     std::string_view path = request.path;
     if (request.method != "GET" || !path.starts_with(prefix) ||
@@ -45,10 +80,7 @@ Handler static_archive(fs::path root) {
       return Reply::text(404, "not found");
     }
     const fs::path file = root / fs::path(path.substr(prefix.size()));
-    std::error_code error;
-    if (fs::is_regular_file(file, error)) {
-      return Reply::text(200, read_file(file), "application/json");
-    }
+    if (auto body = bodies->get(file)) return Reply::text(200, std::move(*body), "application/json");
     if (file.filename() == "Index.json") {
       std::string index = generated_index(file.parent_path());
       if (!index.empty()) return Reply::json(std::move(index));

@@ -3,8 +3,8 @@
 // each cancellable through its coroutine's cancellation slot.
 //
 // A request first yields the reply head (`Response`: status and headers); the body is then
-// read whole (`bytes`, `text`, bounded by the client's body cap) or piece by piece as it
-// arrives (`chunk`). Cancelling the awaiting coroutine ends a pending step with
+// read whole (`bytes`, `text`, bounded by the client's body cap), as text a run of lines at
+// a time (`lines`, under the same cap) or piece by piece as it arrives (`chunk`). Cancelling the awaiting coroutine ends a pending step with
 // boost::asio::error::operation_aborted, as every Asio operation does, and releases the
 // transfer; dropping a `Response` releases it too. Nothing here writes to the log.
 
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,11 +102,19 @@ class Response {
   // The next piece of the body as it arrives; none once the body has ended. Not capped:
   // a download writes each piece away before asking for the next.
   boost::asio::awaitable<expected<std::optional<std::string>, Error>> chunk();
+  // The body decoded as `text` decodes it, handed to `take` a run of whole lines at a time
+  // as they arrive; ends with the body. Every piece but the last ends after a line feed, and
+  // the pieces together are `text`'s result; under the same cap. `take` is called on the
+  // HTTP loop's thread, the last piece on the caller's, one call after another: it must be
+  // quick and never block.
+  boost::asio::awaitable<expected<void, Error>> lines(std::function<void(std::string)> take);
 
  private:
   friend class Client;
   Response(std::shared_ptr<Transfer> transfer, std::uint16_t status, Headers headers,
            std::uint64_t max_body);
+  // Releases the transfer and gives the `TooLarge` error of this reply.
+  Error too_large();
 
   std::shared_ptr<Transfer> transfer_;
   std::uint16_t status_ = 0;

@@ -2,6 +2,7 @@
 #include <openssl/x509.h>
 
 #include <charconv>
+#include <exception>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -153,7 +154,7 @@ boost::asio::awaitable<expected<Response, Error>> Client::send(Request request) 
   transfer->options = options_;
   transfer->request = std::move(request);
   transfer->merged_headers = std::move(*merged);
-  Delivery head = co_await Loop::wait(transfer, true);
+  Delivery head = co_await Loop::wait(transfer, Loop::Step::Start);
   if (head.error) co_return unexpected(std::move(*head.error));
   co_return Response(std::move(transfer), head.status, std::move(head.headers), options_->max_body);
 }
@@ -198,32 +199,27 @@ std::optional<std::uint64_t> Response::content_length() const {
 
 boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::chunk() {
   if (!transfer_) co_return std::optional<std::string>();
-  Delivery piece = co_await Loop::wait(transfer_, false);
+  Delivery piece = co_await Loop::wait(transfer_, Loop::Step::Next);
   if (piece.error) co_return unexpected(std::move(*piece.error));
   if (piece.end) co_return std::optional<std::string>();
   co_return std::optional<std::string>(std::move(piece.data));
 }
 
+Error Response::too_large() {
+  if (transfer_) Loop::release(std::move(transfer_));
+  return Error{Error::Kind::TooLarge, "body larger than " + std::to_string(max_body_) + " bytes"};
+}
+
 boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
-  auto too_large = [this] {
-    return unexpected(Error{Error::Kind::TooLarge,
-                            "body larger than " + std::to_string(max_body_) + " bytes"});
-  };
   auto announced = content_length();
-  if (announced && *announced > max_body_) {
-    if (transfer_) Loop::release(std::move(transfer_));
-    co_return too_large();
-  }
+  if (announced && *announced > max_body_) co_return unexpected(too_large());
   std::string body;
   if (announced) body.reserve(static_cast<std::size_t>(*announced));
   for (;;) {
     auto piece = co_await chunk();
     if (!piece) co_return unexpected(std::move(piece.error()));
     if (!*piece) break;
-    if (body.size() + (*piece)->size() > max_body_) {
-      if (transfer_) Loop::release(std::move(transfer_));
-      co_return too_large();
-    }
+    if (body.size() + (*piece)->size() > max_body_) co_return unexpected(too_large());
     if (body.empty() && body.capacity() < (*piece)->size()) {
       body = std::move(**piece);
     } else {
@@ -231,6 +227,49 @@ boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
     }
   }
   co_return body;
+}
+
+boost::asio::awaitable<expected<void, Error>> Response::lines(
+    std::function<void(std::string)> take) {
+  auto announced = content_length();
+  if (announced && *announced > max_body_) co_return unexpected(too_large());
+  if (!transfer_) co_return expected<void, Error>();
+  // Decoded where the bytes arrive, so that no piece waits for this coroutine to run.
+  // A fault of `take` or of decoding stops the body and is thrown here, on the caller's side:
+  // it must not pass through libcurl.
+  struct Reading {
+    LineDecoder decoder;
+    std::uint64_t received = 0;
+    bool too_large = false;
+    std::exception_ptr fault;
+  };
+  auto reading = std::make_shared<Reading>(
+      Reading{LineDecoder(std::string(header("Content-Type").value_or(""))), 0, false, nullptr});
+  Sink sink = [reading, take, max_body = max_body_](std::string_view bytes) {
+    reading->received += bytes.size();
+    if (reading->received > max_body) {
+      reading->too_large = true;
+      return false;
+    }
+    try {
+      std::string text = reading->decoder.take(bytes);
+      if (!text.empty()) take(std::move(text));
+    } catch (...) {
+      reading->fault = std::current_exception();
+      return false;
+    }
+    return true;
+  };
+  Delivery end = co_await Loop::wait(transfer_, Loop::Step::Drain, std::move(sink));
+  if (reading->fault) {
+    if (transfer_) Loop::release(std::move(transfer_));
+    std::rethrow_exception(reading->fault);
+  }
+  if (reading->too_large) co_return unexpected(too_large());
+  if (end.error) co_return unexpected(std::move(*end.error));
+  std::string rest = reading->decoder.finish();
+  if (!rest.empty()) take(std::move(rest));
+  co_return expected<void, Error>();
 }
 
 boost::asio::awaitable<expected<std::string, Error>> Response::text() {

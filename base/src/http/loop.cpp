@@ -25,6 +25,8 @@ namespace {
 
 // Body bytes kept for a reader that is not asking; past this the transfer pauses.
 constexpr std::size_t HIGH_WATER = 1 << 20;
+// Idle connections kept open across all hosts.
+constexpr long KEPT_CONNECTIONS = 32;
 
 Error::Kind kind_of(CURLcode code, bool request_sent) {
   switch (code) {
@@ -165,6 +167,7 @@ struct Loop::Impl {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
     if (!t->head_delivered) t->loop->impl_->deliver_head(*t);
+    if (t->sink) return t->sink(std::string_view(data, n)) ? n : 0;
     if (t->waiter && t->buffer.empty()) {
       Delivery piece;
       piece.data.assign(data, n);
@@ -377,6 +380,10 @@ Loop::Loop() : impl_(new Impl(*this)) {
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, impl_);
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, impl_);
+  // Idle connections are kept for the next requests to the same hosts. libcurl's own bound
+  // follows the number of transfers in flight, so the connections of a burst of parallel
+  // requests were closed as the burst ended and set up again, TLS and all, by the next one.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, KEPT_CONNECTIONS);
   // The thread runs until the process ends; stopping it first keeps it off libcurl and
   // OpenSSL while their globals are torn down.
   static auto work = asio::make_work_guard(io_);
@@ -424,9 +431,39 @@ void Loop::next(const std::shared_ptr<Transfer>& t, Waiter waiter) {
   if (!t->buffer.empty() || t->finished) impl_->hand_over(*t);
 }
 
+void Loop::drain(const std::shared_ptr<Transfer>& t, Sink sink, Waiter waiter) {
+  t->waiter = std::move(waiter);
+  if (t->aborted) {
+    t->waiter.complete(asio::error::operation_aborted, {});
+    return;
+  }
+  if (!t->buffer.empty()) {
+    std::string held = std::move(t->buffer);
+    t->buffer.clear();
+    if (!sink(held)) {
+      // Ended as a refusing sink ends a transfer that is still running.
+      if (t->easy != nullptr && impl_->active.erase(t->easy) > 0)
+        curl_multi_remove_handle(impl_->multi, t->easy);
+      t->release_handle();
+      t->finished = true;
+      t->failure = Error{Error::Kind::Transfer, "the reader stopped the body"};
+    }
+  }
+  if (t->finished) {
+    impl_->hand_over(*t);
+    return;
+  }
+  t->sink = std::move(sink);
+  if (t->paused) {
+    t->paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+  }
+}
+
 void Loop::abort(const std::shared_ptr<Transfer>& t) {
   if (t->aborted) return;
   t->aborted = true;
+  t->sink = nullptr;
   if (t->easy != nullptr && impl_->active.erase(t->easy) > 0)
     curl_multi_remove_handle(impl_->multi, t->easy);
   t->release_handle();

@@ -15,9 +15,11 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/http.hpp"
 
@@ -87,6 +89,9 @@ class Waiter {
 
 class Loop;
 
+// Takes body bytes on the loop thread as they arrive; false ends the transfer.
+using Sink = std::function<bool(std::string_view)>;
+
 // One request in flight; owned jointly by the loop and the awaiting side.
 struct Transfer {
   Loop* loop = nullptr;
@@ -103,6 +108,7 @@ struct Transfer {
   bool maybe_redirect = false;
   bool head_delivered = false;
   std::string buffer;      // body bytes not yet handed over
+  Sink sink;               // takes the body bytes from the next on, instead of `buffer`
   bool paused = false;
   bool finished = false;   // libcurl is done with it (successfully or not)
   bool aborted = false;
@@ -124,14 +130,23 @@ class Loop {
   // These run on the loop thread only.
   void start(const std::shared_ptr<Transfer>& transfer, Waiter waiter);
   void next(const std::shared_ptr<Transfer>& transfer, Waiter waiter);
+  // Hands the rest of the body to `sink` and waits for its end.
+  void drain(const std::shared_ptr<Transfer>& transfer, Sink sink, Waiter waiter);
   void abort(const std::shared_ptr<Transfer>& transfer);
 
-  // Awaits one delivery of `transfer`: `start` when `starting`, else `next`. Cancelling the
-  // awaiting coroutine aborts the transfer.
-  static boost::asio::awaitable<Delivery> wait(std::shared_ptr<Transfer> transfer, bool starting) {
+  enum class Step {
+    Start,  // the head
+    Next,   // the next piece of the body
+    Drain,  // the end of the body, every byte of it given to the sink
+  };
+
+  // Awaits one delivery of `transfer` for `step`. Cancelling the awaiting coroutine aborts
+  // the transfer.
+  static boost::asio::awaitable<Delivery> wait(std::shared_ptr<Transfer> transfer, Step step,
+                                               Sink sink = {}) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
                                        void(boost::system::error_code, Delivery)>(
-        [](auto handler, std::shared_ptr<Transfer> t, bool start) {
+        [](auto handler, std::shared_ptr<Transfer> t, Step step, Sink sink) {
           Loop* loop = t->loop;
           auto slot = boost::asio::get_associated_cancellation_slot(handler);
           if (slot.is_connected()) {
@@ -141,16 +156,16 @@ class Loop {
               });
             });
           }
-          boost::asio::post(loop->io(), [loop, t = std::move(t), start,
+          boost::asio::post(loop->io(), [loop, t = std::move(t), step, sink = std::move(sink),
                                          w = Waiter(std::move(handler))]() mutable {
-            if (start) {
-              loop->start(t, std::move(w));
-            } else {
-              loop->next(t, std::move(w));
+            switch (step) {
+              case Step::Start: loop->start(t, std::move(w)); break;
+              case Step::Next: loop->next(t, std::move(w)); break;
+              case Step::Drain: loop->drain(t, std::move(sink), std::move(w)); break;
             }
           });
         },
-        boost::asio::use_awaitable, std::move(transfer), starting);
+        boost::asio::use_awaitable, std::move(transfer), step, std::move(sink));
   }
 
   // Hands `transfer` to the loop for release (the awaiting side is done with it).

@@ -1,3 +1,5 @@
+#include <simdjson.h>
+
 #include <cctype>
 #include <string>
 
@@ -31,6 +33,7 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 // UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD (the WHATWG decoder's
 // behaviour). Well-formed input is copied in runs.
 std::string decode_utf8(std::string_view in) {
+  if (simdjson::validate_utf8(in.data(), in.size())) return std::string(in);
   std::string out;
   out.reserve(in.size());
   std::size_t i = 0;
@@ -123,8 +126,6 @@ std::string decode_windows_1252(std::string_view in) {
   return out;
 }
 
-enum class Charset { Utf8, Utf16Le, Utf16Be, Windows1252 };
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -156,19 +157,74 @@ Charset charset_of(std::string_view content_type) {
   return Charset::Utf8;
 }
 
-}  // namespace
+// The charset of a body that starts with `bytes`, and the length of its byte-order mark.
+struct Decoding {
+  Charset charset = Charset::Utf8;
+  std::size_t mark = 0;
+};
 
-std::string decode_text(std::string_view bytes, std::string_view content_type) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
-  if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
-  if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
-  switch (charset_of(content_type)) {
+Decoding decoding_of(std::string_view bytes, std::string_view content_type) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {Charset::Utf8, 3};
+  if (bytes.starts_with("\xFF\xFE")) return {Charset::Utf16Le, 2};
+  if (bytes.starts_with("\xFE\xFF")) return {Charset::Utf16Be, 2};
+  return {charset_of(content_type), 0};
+}
+
+std::string decode(std::string_view bytes, Charset charset) {
+  switch (charset) {
     case Charset::Utf16Le: return decode_utf16(bytes, true);
     case Charset::Utf16Be: return decode_utf16(bytes, false);
     case Charset::Windows1252: return decode_windows_1252(bytes);
     case Charset::Utf8: break;
   }
   return decode_utf8(bytes);
+}
+
+}  // namespace
+
+std::string decode_text(std::string_view bytes, std::string_view content_type) {
+  const Decoding decoding = decoding_of(bytes, content_type);
+  return decode(bytes.substr(decoding.mark), decoding.charset);
+}
+
+LineDecoder::LineDecoder(std::string content_type) : content_type_(std::move(content_type)) {}
+
+void LineDecoder::choose() {
+  const Decoding decoding = decoding_of(held_, content_type_);
+  charset_ = decoding.charset;
+  held_.erase(0, decoding.mark);
+}
+
+std::string LineDecoder::take(std::string_view bytes) {
+  held_ += bytes;
+  if (!charset_) {
+    if (held_.size() < 3) return {};
+    choose();
+  }
+  // A line feed is never part of a UTF-8 or windows-1252 sequence, so text cut after one
+  // decodes alone as it would in the whole; UTF-16 units may hold that byte anywhere.
+  const Charset charset = *charset_;
+  if (charset == Charset::Utf16Le || charset == Charset::Utf16Be) return {};
+  const std::size_t end = held_.rfind('\n');
+  if (end == std::string::npos) return {};
+  const std::string_view lines = std::string_view(held_).substr(0, end + 1);
+  if (charset == Charset::Utf8 && simdjson::validate_utf8(lines.data(), lines.size())) {
+    // Well-formed text goes out as it came, without a copy.
+    std::string text = std::move(held_);
+    held_.assign(text, end + 1);
+    text.resize(end + 1);
+    return text;
+  }
+  std::string text = decode(lines, charset);
+  held_.erase(0, end + 1);
+  return text;
+}
+
+std::string LineDecoder::finish() {
+  if (!charset_) choose();
+  std::string text = decode(held_, *charset_);
+  held_.clear();
+  return text;
 }
 
 std::string_view reason_phrase(std::uint16_t status) {

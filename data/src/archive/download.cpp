@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "data/json_stream.hpp"
+#include "data/json_stream_feed.hpp"
 
 namespace data::archive {
 
@@ -36,12 +38,17 @@ Error job_failed(Topic topic) {
 }
 
 asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string stream_path) {
-  auto text = co_await f1::timing_static::stream(std::move(path), std::move(stream_path));
-  if (!text) co_return base::unexpected(Error::from_io(std::move(text.error())));
+  // The text is parsed on the pool while it arrives, a run of lines at a time.
+  // Named: g++ 12 destroys a temporary inside a co_await expression twice.
+  auto feed = std::make_shared<json_stream::Feed>(topic);
+  std::function<void(std::string)> take = [feed](std::string text) { feed->push(std::move(text)); };
+  auto read = co_await f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
+                                                       std::move(take));
+  if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
   // Each topic comes back in time order, so that the download merges it into the frames
   // it has instead of sorting them all at the end.
-  auto job = [text = std::move(*text), topic]() mutable {
-    Frames frames = parse_topic(std::move(text), topic);
+  auto job = [feed] {
+    Frames frames = feed->finish();
     if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) {
       race_state::sort_in_order(frames);
     }

@@ -49,6 +49,13 @@ boost::asio::awaitable<base::expected<base::http::Response, Error>> get_ok(const
   co_return std::move(*response);
 }
 
+// Removes the U+FEFF characters at the start of `text`.
+void skip_marks(std::string& text) {
+  std::size_t start = 0;
+  while (std::string_view(text).substr(start).starts_with("\xEF\xBB\xBF")) start += 3;
+  text.erase(0, start);
+}
+
 }  // namespace
 
 Error Error::request(std::string_view url, const base::http::Error& fault) {
@@ -105,10 +112,28 @@ boost::asio::awaitable<base::expected<std::string, Error>> get_text(std::string 
   if (!response) co_return base::unexpected(std::move(response.error()));
   auto text = co_await response->text();
   if (!text) co_return base::unexpected(Error::request(url, text.error()));
-  std::size_t start = 0;
-  while (std::string_view(*text).substr(start).starts_with("\xEF\xBB\xBF")) start += 3;
-  text->erase(0, start);
+  skip_marks(*text);
   co_return std::move(*text);
+}
+
+boost::asio::awaitable<base::expected<void, Error>> get_lines(
+    std::string url, std::function<void(std::string)> take) {
+  auto response = co_await get_ok(json_client(), url);
+  if (!response) co_return base::unexpected(std::move(response.error()));
+  // Marks are skipped until the first other text: every piece ends after a line feed, so
+  // a piece of marks alone is only ever the whole text.
+  std::function<void(std::string)> skipping = [take = std::move(take),
+                                               at_start = true](std::string text) mutable {
+    if (at_start) {
+      skip_marks(text);
+      if (text.empty()) return;
+      at_start = false;
+    }
+    take(std::move(text));
+  };
+  auto read = co_await response->lines(std::move(skipping));
+  if (!read) co_return base::unexpected(Error::request(url, read.error()));
+  co_return base::expected<void, Error>();
 }
 
 boost::asio::awaitable<base::expected<std::vector<std::uint8_t>, Error>> get_bytes(

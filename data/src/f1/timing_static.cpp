@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 #include "data/environment.hpp"
@@ -15,7 +16,11 @@ namespace {
 template <class T>
 base::expected<T, Error> wrap(base::expected<T, http::Error> reply) {
   if (!reply) return base::unexpected(Error{std::move(reply.error())});
-  return std::move(*reply);
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*reply);
+  }
 }
 
 }  // namespace
@@ -78,6 +83,13 @@ boost::asio::awaitable<base::expected<std::string, Error>> stream(std::string pa
   std::string url = stream_url(path, stream_path);
   auto reply = co_await http::get_text(std::move(url));
   co_return wrap(std::move(reply));
+}
+
+boost::asio::awaitable<base::expected<void, Error>> stream_lines(
+    std::string path, std::string stream_path, std::function<void(std::string)> take) {
+  std::string url = stream_url(path, stream_path);
+  auto read = co_await http::get_lines(std::move(url), std::move(take));
+  co_return wrap(std::move(read));
 }
 
 boost::asio::awaitable<base::expected<ArchiveStatus, Error>> archive_status(std::string path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The replay download: every topic of one archived session fetched at once, parsed on the
-// blocking pool and merged into one time-ordered frame list, with a percentage per topic.
+// blocking pool while it arrives and merged into one time-ordered frame list, with a
+// percentage per topic.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -42,7 +43,8 @@ struct Error {
 
 using Result = base::expected<buffer::SharedFrames, Error>;
 
-// The frames of one stream file of `topic` on the replay time line, in file order.
+// The frames of one stream file of `topic` on the replay time line, in file order, from its
+// whole text; the download gives the same frames parsing the text as it arrives.
 std::vector<race_state::KnownUpdate> parse_topic(std::string text, race_state::Topic topic);
 
 // Downloads the session below the archive base (`path` ends in "/"). After each topic, done

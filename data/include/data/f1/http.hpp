@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ base::expected<base::http::Client, base::http::Error> image_client();
 // GET with the JSON client; the body decoded to text (see base::http::decode_text) with
 // every leading U+FEFF skipped. `Request` or `HttpStatus` on failure.
 boost::asio::awaitable<base::expected<std::string, Error>> get_text(std::string url);
+// The same text handed to `take` as it arrives, a run of whole lines at a time (see
+// base::http::Response::lines); the pieces together are `get_text`'s result.
+boost::asio::awaitable<base::expected<void, Error>> get_lines(
+    std::string url, std::function<void(std::string)> take);
 
 // GET with the JSON client, the body read as one JSON record of type `T`.
 template <class T>

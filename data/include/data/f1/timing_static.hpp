@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,6 +168,9 @@ boost::asio::awaitable<base::expected<Index, Error>> index(std::string path);
 // The stream file's text whole, leading byte-order marks removed.
 boost::asio::awaitable<base::expected<std::string, Error>> stream(std::string path,
                                                                   std::string stream_path);
+// The same text handed to `take` as it arrives, a run of whole lines at a time.
+boost::asio::awaitable<base::expected<void, Error>> stream_lines(
+    std::string path, std::string stream_path, std::function<void(std::string)> take);
 boost::asio::awaitable<base::expected<ArchiveStatus, Error>> archive_status(std::string path);
 
 }  // namespace data::f1::timing_static

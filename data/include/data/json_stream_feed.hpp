@@ -1,0 +1,39 @@
+#pragma once
+// Reading a stream file while it arrives: runs of whole lines are parsed on the blocking
+// pool as they come in, and the frames come out as `json_stream::parse` gives them.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/race_state/known_update.hpp"
+
+namespace data::json_stream {
+
+class Feed {
+ public:
+  explicit Feed(race_state::Topic topic);
+  // Runs not started yet are dropped; those being read end on their own.
+  ~Feed();
+  Feed(const Feed&) = delete;
+  Feed& operator=(const Feed&) = delete;
+
+  // Takes the next text of the stream file; it may end anywhere, even inside a line.
+  void push(std::string text);
+  // The frames of all the text taken, in line order, with the log events of `parse`; reads
+  // the runs no thread has started and waits for those in progress. Called once, from a
+  // job of the blocking pool or any thread that may block.
+  std::vector<race_state::KnownUpdate> finish();
+
+ private:
+  struct Run;
+  struct Shared;
+  void hand_out(std::shared_ptr<Run> run);
+
+  race_state::Topic topic_;
+  std::string pending_;  // text after the last run, not yet long enough to hand out
+  std::vector<std::shared_ptr<Run>> runs_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace data::json_stream

@@ -1,0 +1,195 @@
+#include "data/json_stream_feed.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "base/async.hpp"
+#include "base/debug.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "data/archive/decode.hpp"
+#include "data/json_stream.hpp"
+#include "data/race_state/inflate.hpp"
+
+namespace data::json_stream {
+
+namespace {
+
+constexpr const char* target = "data::json_stream";
+
+// Text is handed to the pool in runs of at least this many bytes: enough for a large
+// stream to keep every thread busy while it arrives, and far more than a hand-over costs.
+constexpr std::size_t run_size = 64 * 1024;
+
+// Pool jobs reading one stream at once: all threads but two, which the transfer that brings
+// the text and the rest of the program keep for themselves.
+std::size_t readers_at_most() {
+  static const std::size_t count = std::max(3u, std::thread::hardware_concurrency()) - 2;
+  return count;
+}
+
+struct Parsed {
+  std::vector<race_state::KnownUpdate> frames;
+  bool failed = false;
+};
+
+// The frames of a run of lines as `parse` makes them, and whether any line failed.
+Parsed parse_run(std::string_view text, race_state::Topic topic) {
+  Parsed out;
+  std::vector<Line> lines;
+  const bool compressed = race_state::compressed_kind(topic).has_value();
+  const auto lines_in = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (compressed) {
+    lines.reserve(lines_in);
+  } else {
+    out.frames.reserve(lines_in);
+  }
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (base::text::trim(line).empty()) continue;
+    auto parsed = parse_line(line);
+    if (!parsed) {
+      out.failed = true;
+      CORVANE_TRACE_WITH(target, (base::log::Field{"line", base::debug::quoted(line)}),
+                         "failed to parse line: {}", parsed.error().text());
+    } else if (compressed) {
+      lines.push_back(std::move(*parsed));
+    } else {
+      out.frames.push_back(
+          race_state::KnownUpdate{topic, std::move(parsed->value), frame_time(parsed->elapsed)});
+    }
+  }
+  if (compressed) archive::decode_compressed_frames(out.frames, topic, lines);
+  return out;
+}
+
+}  // namespace
+
+// A run of whole lines, read by whichever thread takes it first.
+struct Feed::Run {
+  std::string text;
+  Parsed parsed;
+  bool done = false;  // under Shared::mutex
+};
+
+// The runs handed out and not yet taken, and the pool jobs taking them in turn.
+struct Feed::Shared {
+  explicit Shared(race_state::Topic t) : topic(t) {}
+
+  race_state::Topic topic;
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::deque<std::shared_ptr<Run>> waiting;
+  std::size_t readers = 0;
+  bool dropped = false;
+
+  // Reads waiting runs until none is left; a pool job (`reader`) then counts itself out.
+  void read_waiting(bool reader) {
+    std::unique_lock lock(mutex);
+    while (!dropped && !waiting.empty()) {
+      auto run = std::move(waiting.front());
+      waiting.pop_front();
+      lock.unlock();
+      run->parsed = parse_run(run->text, topic);
+      std::string().swap(run->text);
+      lock.lock();
+      run->done = true;
+      finished.notify_all();
+    }
+    if (reader) --readers;
+  }
+};
+
+Feed::Feed(race_state::Topic topic) : topic_(topic), shared_(std::make_shared<Shared>(topic)) {}
+
+Feed::~Feed() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->dropped = true;
+}
+
+void Feed::hand_out(std::shared_ptr<Run> run) {
+  runs_.push_back(run);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->waiting.push_back(std::move(run));
+    if (shared_->readers >= readers_at_most()) return;
+    ++shared_->readers;
+  }
+  boost::asio::post(base::async::blocking_pool(),
+                    [shared = shared_] { shared->read_waiting(true); });
+}
+
+void Feed::push(std::string text) {
+  if (pending_.empty()) {
+    pending_ = std::move(text);
+  } else {
+    pending_ += text;
+  }
+  // Runs of `run_size` to twice that, each ending after a line feed, however much text came
+  // at once. Text that makes one run alone is taken over whole.
+  if (pending_.size() < run_size) return;
+  const std::size_t last = pending_.rfind('\n');
+  if (last == std::string::npos || last + 1 < run_size) return;
+  std::size_t at = 0;
+  while (at <= last) {
+    std::size_t end = last;
+    if (last + 1 - at >= 2 * run_size) end = pending_.find('\n', at + run_size);
+    auto run = std::make_shared<Run>();
+    if (at == 0 && end == last) {
+      run->text = std::move(pending_);
+      pending_.assign(run->text, end + 1);
+      run->text.resize(end + 1);
+      hand_out(std::move(run));
+      return;
+    }
+    run->text.assign(pending_, at, end + 1 - at);
+    hand_out(std::move(run));
+    at = end + 1;
+  }
+  pending_.erase(0, at);
+}
+
+std::vector<race_state::KnownUpdate> Feed::finish() {
+  if (!pending_.empty()) {
+    auto run = std::make_shared<Run>();
+    run->text = std::move(pending_);
+    pending_.clear();
+    runs_.push_back(run);
+    std::lock_guard lock(shared_->mutex);
+    shared_->waiting.push_back(std::move(run));
+  }
+  shared_->read_waiting(false);
+  {
+    std::unique_lock lock(shared_->mutex);
+    shared_->finished.wait(lock, [&] {
+      for (const auto& run : runs_)
+        if (!run->done) return false;
+      return true;
+    });
+  }
+  bool failed = false;
+  std::size_t count = 0;
+  for (const auto& run : runs_) {
+    failed = failed || run->parsed.failed;
+    count += run->parsed.frames.size();
+  }
+  if (failed) CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
+  if (runs_.size() == 1) return std::move(runs_.front()->parsed.frames);
+  std::vector<race_state::KnownUpdate> frames;
+  frames.reserve(count);
+  for (auto& run : runs_) {
+    std::move(run->parsed.frames.begin(), run->parsed.frames.end(), std::back_inserter(frames));
+  }
+  return frames;
+}
+
+}  // namespace data::json_stream

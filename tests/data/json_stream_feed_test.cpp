@@ -1,0 +1,98 @@
+#include "data/json_stream_feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/log.hpp"
+#include "data/json_stream.hpp"
+#include "race_state_compressed.hpp"
+#include "race_state_real_session.hpp"
+
+namespace {
+
+using data::json_stream::Feed;
+using data::json_stream::Spread;
+using data::race_state::KnownUpdate;
+using data::race_state::Topic;
+
+// `text` fed in pieces of the given sizes in turn (the last size repeats), so that pieces
+// end inside lines, inside a line's time and inside multi-byte characters.
+std::vector<KnownUpdate> fed(const std::string& text, Topic topic, std::vector<std::size_t> sizes) {
+  Feed feed(topic);
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < text.size(); ++i) {
+    const std::size_t size = sizes[std::min(i, sizes.size() - 1)];
+    feed.push(text.substr(at, size));
+    at += size;
+  }
+  return feed.finish();
+}
+
+void expect_same_frames(const std::vector<KnownUpdate>& got, const std::vector<KnownUpdate>& one) {
+  ASSERT_EQ(got.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    ASSERT_EQ(got[i].timestamp, one[i].timestamp) << i;
+    ASSERT_EQ(got[i].data, one[i].data) << i;
+    ASSERT_EQ(got[i].topic, one[i].topic) << i;
+  }
+}
+
+std::size_t summaries(const base::log::Capture& capture) {
+  const auto& events = capture.events();
+  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const auto& e) {
+    return e.level == base::log::Level::error && e.target == "data::json_stream";
+  }));
+}
+
+// A real timing stream with bad lines spread through it, fed in small and in large pieces,
+// gives the frames of one thread's whole-text parse in their order, and one summary.
+TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
+  const std::string real = test::read_file(test::spanish_qualifying / "TimingData.jsonStream");
+  std::string text;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < real.size(); ++line) {
+    const std::size_t end = std::min(real.find('\n', at), real.size() - 1);
+    text.append(real, at, end + 1 - at);
+    if (line % 2500 == 3) text += "00:00:01.000{broken\r\n";
+    at = end + 1;
+  }
+  ASSERT_GT(text.size(), 512u * 1024);
+  base::log::Capture quiet;
+  const auto one = data::json_stream::parse(text, Topic::TimingData, Spread::One);
+  ASSERT_GT(one.size(), 1000u);
+  for (const auto& sizes : std::vector<std::vector<std::size_t>>{
+           {7, 4093}, {1, 200000, 1 << 20}, {text.size()}}) {
+    base::log::Capture capture;
+    expect_same_frames(fed(text, Topic::TimingData, sizes), one);
+    EXPECT_EQ(summaries(capture), 1u);
+  }
+}
+
+// Compressed lines are decoded where their run is read, entry by entry in order; a last
+// line without its line feed keeps its carriage return, as in a whole-text parse.
+TEST(JsonStreamFeed, CompressedStreamAndUnendedLastLine) {
+  std::string text;
+  for (int i = 0; text.size() < 300u * 1024; ++i) {
+    const std::string n = std::to_string(i);
+    text += "00:" + std::to_string(10 + i / 6000) + ":" + std::to_string(10 + (i / 100) % 60) +
+            "." + std::to_string(100 + i % 100 * 9) + "\"";
+    text += test::compressed(R"({"Entries":[{"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":)" + n +
+                             R"(}},{"Utc":"2024-06-22T14:03:05.250Z","Cars":{"m":)" + n + "}}]}");
+    text += "\"\n";
+  }
+  text += "00:59:59.000\"x\"\r";
+  base::log::Capture quiet;
+  const auto one = data::json_stream::parse(text, Topic::CarData, Spread::One);
+  ASSERT_GT(one.size(), 2000u);
+  expect_same_frames(fed(text, Topic::CarData, {3001}), one);
+}
+
+TEST(JsonStreamFeed, NothingFedGivesNoFrames) {
+  Feed feed(Topic::TimingData);
+  EXPECT_TRUE(feed.finish().empty());
+}
+
+}  // namespace
