@@ -180,19 +180,13 @@ struct Chunks {
   Chunks(std::string_view text, race_state::Topic t)
       : pieces(split_at_lines(text, chunk_size_for(text.size()))),
         topic(t),
-        in_place(!race_state::compressed_kind(t)) {
-    if (in_place) {
-      first.reserve(pieces.size() + 1);
-      first.push_back(0);
-      for (std::string_view piece : pieces) first.push_back(first.back() + line_count(piece));
-      frames.assign(first.back(), race_state::KnownUpdate{topic, nullptr, base_date});
-      written.resize(pieces.size());
-    } else {
-      decoded.resize(pieces.size());
-    }
-  }
+        in_place(!race_state::compressed_kind(t)),
+        first(in_place ? pieces.size() : 0),
+        written(first.size()),
+        decoded(in_place ? 0 : pieces.size()) {}
 
   void work() {
+    count_lines();
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= pieces.size()) return;
@@ -237,8 +231,11 @@ struct Chunks {
   race_state::Topic topic;
   bool in_place;
   std::vector<race_state::KnownUpdate> frames;  // in place: one per line, pieces in order
-  std::vector<std::size_t> first;               // in place: each piece's first line, and the end
+  std::vector<std::size_t> first;               // in place: each piece's line count, then its first line
   std::vector<std::size_t> written;             // in place: frames each piece gave
+  std::atomic<std::size_t> next_count = 0;
+  std::atomic<std::size_t> counted = 0;
+  std::atomic<bool> sized = false;              // in place: `first` and `frames` are ready
   std::vector<std::vector<race_state::KnownUpdate>> decoded;  // compressed: each piece's frames
   std::atomic<bool> failed = false;
   std::atomic<std::size_t> next = 0;
@@ -248,6 +245,29 @@ struct Chunks {
   std::condition_variable all_done;
 
  private:
+  // Counts lines of pieces nobody has counted yet, and waits until all are: the thread that
+  // counts the last piece places every piece and sizes the list. Every thread that comes
+  // early counts a share, so that this is no serial step before the reading starts.
+  void count_lines() {
+    if (!in_place) return;
+    for (;;) {
+      const std::size_t i = next_count.fetch_add(1);
+      if (i >= pieces.size()) break;
+      first[i] = line_count(pieces[i]);
+      if (counted.fetch_add(1) + 1 < pieces.size()) continue;
+      std::size_t lines = 0;
+      for (std::size_t& at : first) {
+        const std::size_t count = at;
+        at = lines;
+        lines += count;
+      }
+      frames.assign(lines, race_state::KnownUpdate{topic, nullptr, base_date});
+      sized = true;
+      sized.notify_all();
+    }
+    sized.wait(false);
+  }
+
   void read(std::size_t i) {
     bool piece_failed = false;
     if (in_place) {
