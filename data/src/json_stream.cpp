@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -293,23 +294,28 @@ class OpenStreams {
   void add(std::shared_ptr<Chunks> chunks) {
     std::lock_guard lock(mutex_);
     streams_.push_back(std::move(chunks));
+    count_ = streams_.size();
   }
 
   void remove(const Chunks* chunks) {
     std::lock_guard lock(mutex_);
     std::erase_if(streams_, [&](const auto& open) { return open.get() == chunks; });
+    count_ = streams_.size();
   }
 
   // A stream with a piece left, or none.
   std::shared_ptr<Chunks> any() {
+    if (count_.load() == 0) return nullptr;
     std::lock_guard lock(mutex_);
     std::erase_if(streams_, [](const auto& open) { return open->all_taken(); });
+    count_ = streams_.size();
     return streams_.empty() ? nullptr : streams_.front();
   }
 
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<Chunks>> streams_;
+  std::atomic<std::size_t> count_ = 0;  // lets a lingering thread look without the lock
 };
 
 OpenStreams& open_streams() {
@@ -317,8 +323,23 @@ OpenStreams& open_streams() {
   return streams;
 }
 
-void help_open_streams() {
-  while (auto chunks = open_streams().any()) chunks->work();
+// A pool thread done with a small stream lingers this long for a large one to open: the
+// topics of a download are parsed together, and a thread that finds a stream this way
+// starts on it without being woken. It yields while it waits, so that any other thread
+// that needs the processor has it.
+constexpr auto linger = std::chrono::microseconds(150);
+
+// Reads pieces of open streams until there are none, waiting up to `wait` for one.
+void help_open_streams(std::chrono::microseconds wait = {}) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (auto chunks = open_streams().any()) {
+      chunks->work();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::yield();
+  }
 }
 
 // Posts up to `count` helpers, each of which first posts two more, so the wake-ups spread
@@ -339,7 +360,7 @@ void wake_helpers(const std::shared_ptr<Chunks>& chunks, int count) {
 Chunk parse_frames(std::string_view text, race_state::Topic topic, Spread spread) {
   if (spread == Spread::One || text.size() < parallel_from) {
     Chunk one = parse_chunk(text, topic);
-    if (spread == Spread::Pool) help_open_streams();
+    if (spread == Spread::Pool) help_open_streams(linger);
     return one;
   }
   auto chunks = std::make_shared<Chunks>(text, topic);
