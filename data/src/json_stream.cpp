@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -81,12 +83,6 @@ std::size_t chunk_size_for(std::size_t size) {
   return std::max(smallest_chunk, size / (thread_count() * chunks_per_thread));
 }
 
-// The frames of a run of whole lines, and whether any line failed.
-struct Chunk {
-  std::vector<race_state::KnownUpdate> frames;
-  bool failed = false;
-};
-
 // Calls `take` with each good line of `text` in order; true when any line failed.
 template <class Take>
 bool for_each_line(std::string_view text, Take take) {
@@ -113,17 +109,41 @@ bool for_each_line(std::string_view text, Take take) {
   return failed;
 }
 
-// Line breaks are found with memchr, many times faster than a byte loop.
+// The number of lines, the last one counted whether or not a line break ends it. Breaks
+// are counted 16 bytes at a time: a lane's compare gives all ones (-1) where it holds one,
+// and a lane's sum is emptied before it can overflow.
 std::size_t line_count(std::string_view text) {
-  std::size_t count = 1;
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
-    ++count;
+  using Lanes = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t width = sizeof(Lanes);
+  std::size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (end - at >= static_cast<std::ptrdiff_t>(width)) {
+    Lanes sums{};
+    for (int round = 0; round < 255 && end - at >= static_cast<std::ptrdiff_t>(width); ++round) {
+      Lanes block;
+      std::memcpy(&block, at, width);
+      sums -= reinterpret_cast<Lanes>(block == '\n');
+      at += width;
+    }
+    for (std::size_t lane = 0; lane < width; ++lane) count += sums[lane];
   }
-  return count;
+  for (; at != end; ++at) count += *at == '\n';
+  return count + (!text.empty() && text.back() != '\n');
 }
 
-// Frames are made where the lines are read, so that a stream read in parallel also
-// decodes its compressed lines in parallel.
+race_state::KnownUpdate frame_of(race_state::Topic topic, Line&& line) {
+  return race_state::KnownUpdate{topic, std::move(line.value), frame_time(line.elapsed)};
+}
+
+// The frames of a run of whole lines, and whether any line failed. Frames are made where
+// the lines are read, so that a stream read in parallel also decodes its compressed lines
+// in parallel.
+struct Chunk {
+  std::vector<race_state::KnownUpdate> frames;
+  bool failed = false;
+};
+
 Chunk parse_chunk(std::string_view text, race_state::Topic topic) {
   Chunk chunk;
   if (race_state::compressed_kind(topic)) {
@@ -134,10 +154,8 @@ Chunk parse_chunk(std::string_view text, race_state::Topic topic) {
     return chunk;
   }
   chunk.frames.reserve(line_count(text));
-  chunk.failed = for_each_line(text, [&](Line line) {
-    chunk.frames.push_back(
-        race_state::KnownUpdate{topic, std::move(line.value), frame_time(line.elapsed)});
-  });
+  chunk.failed = for_each_line(
+      text, [&](Line line) { chunk.frames.push_back(frame_of(topic, std::move(line))); });
   return chunk;
 }
 
@@ -154,87 +172,217 @@ std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t 
   return pieces;
 }
 
-// The chunks of one stream, taken in turn by the caller and by helpers on the blocking
-// pool. The caller waits only for chunks that some thread is already reading, so a caller
-// that is itself a pool job never waits for queued work.
+// The pieces of one stream, taken in turn by the caller and by any pool thread free to
+// help. The caller waits only for pieces that some thread is already reading, so a caller
+// that is itself a pool job never waits for queued work. A plain topic's frames go
+// straight into their line's place in one list, which is compacted only when a line was
+// left out; a compressed line gives any number of frames, so its piece keeps its own.
 struct Chunks {
-  Chunks(std::vector<std::string_view> p, race_state::Topic t)
-      : pieces(std::move(p)), topic(t), out(pieces.size()) {}
+  Chunks(std::string_view text, race_state::Topic t)
+      : pieces(split_at_lines(text, chunk_size_for(text.size()))),
+        topic(t),
+        in_place(!race_state::compressed_kind(t)),
+        first(in_place ? pieces.size() : 0),
+        written(first.size()),
+        decoded(in_place ? 0 : pieces.size()) {}
 
   void work() {
+    count_lines();
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= pieces.size()) return;
-      out[i] = parse_chunk(pieces[i], topic);
+      read(i);
       std::lock_guard lock(mutex);
       if (++finished == pieces.size()) all_done.notify_all();
     }
   }
+
+  bool all_taken() const { return next.load() >= pieces.size(); }
 
   void wait() {
     std::unique_lock lock(mutex);
     all_done.wait(lock, [&] { return finished == pieces.size(); });
   }
 
+  // The frames in line order; call once every piece is read.
+  std::vector<race_state::KnownUpdate> result() {
+    if (!in_place) {
+      std::size_t count = 0;
+      for (const auto& piece : decoded) count += piece.size();
+      std::vector<race_state::KnownUpdate> joined;
+      joined.reserve(count);
+      for (auto& piece : decoded) std::move(piece.begin(), piece.end(), std::back_inserter(joined));
+      return joined;
+    }
+    // Each piece's frames move down over the places of the lines left out before them.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const auto from = frames.begin() + static_cast<std::ptrdiff_t>(first[i]);
+      if (kept != first[i]) {
+        std::move(from, from + static_cast<std::ptrdiff_t>(written[i]),
+                  frames.begin() + static_cast<std::ptrdiff_t>(kept));
+      }
+      kept += written[i];
+    }
+    frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(kept), frames.end());
+    return std::move(frames);
+  }
+
   std::vector<std::string_view> pieces;
   race_state::Topic topic;
-  std::vector<Chunk> out;
+  bool in_place;
+  std::vector<race_state::KnownUpdate> frames;  // in place: one per line, pieces in order
+  std::vector<std::size_t> first;               // in place: each piece's line count, then its first line
+  std::vector<std::size_t> written;             // in place: frames each piece gave
+  std::atomic<std::size_t> next_count = 0;
+  std::atomic<std::size_t> counted = 0;
+  std::atomic<bool> sized = false;              // in place: `first` and `frames` are ready
+  std::vector<std::vector<race_state::KnownUpdate>> decoded;  // compressed: each piece's frames
+  std::atomic<bool> failed = false;
   std::atomic<std::size_t> next = 0;
   std::atomic<std::ptrdiff_t> unwoken = 0;  // helpers still to post
   std::size_t finished = 0;
   std::mutex mutex;
   std::condition_variable all_done;
+
+ private:
+  // Counts lines of pieces nobody has counted yet, and waits until all are: the thread that
+  // counts the last piece places every piece and sizes the list. Every thread that comes
+  // early counts a share, so that this is no serial step before the reading starts.
+  void count_lines() {
+    if (!in_place) return;
+    for (;;) {
+      const std::size_t i = next_count.fetch_add(1);
+      if (i >= pieces.size()) break;
+      first[i] = line_count(pieces[i]);
+      if (counted.fetch_add(1) + 1 < pieces.size()) continue;
+      std::size_t lines = 0;
+      for (std::size_t& at : first) {
+        const std::size_t count = at;
+        at = lines;
+        lines += count;
+      }
+      frames.assign(lines, race_state::KnownUpdate{topic, nullptr, base_date});
+      sized = true;
+      sized.notify_all();
+    }
+    sized.wait(false);
+  }
+
+  void read(std::size_t i) {
+    bool piece_failed = false;
+    if (in_place) {
+      const std::size_t at = first[i];
+      std::size_t count = 0;
+      piece_failed = for_each_line(pieces[i], [&](Line line) {
+        frames[at + count++] = frame_of(topic, std::move(line));
+      });
+      written[i] = count;
+    } else {
+      Chunk chunk = parse_chunk(pieces[i], topic);
+      decoded[i] = std::move(chunk.frames);
+      piece_failed = chunk.failed;
+    }
+    if (piece_failed) failed = true;
+  }
 };
+
+// Streams with pieces nobody has taken yet. A pool thread that has read its own stream
+// takes pieces from these before it returns, at once and without a wake-up.
+class OpenStreams {
+ public:
+  void add(std::shared_ptr<Chunks> chunks) {
+    std::lock_guard lock(mutex_);
+    streams_.push_back(std::move(chunks));
+    count_ = streams_.size();
+  }
+
+  void remove(const Chunks* chunks) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(streams_, [&](const auto& open) { return open.get() == chunks; });
+    count_ = streams_.size();
+  }
+
+  // A stream with a piece left, or none.
+  std::shared_ptr<Chunks> any() {
+    if (count_.load() == 0) return nullptr;
+    std::lock_guard lock(mutex_);
+    std::erase_if(streams_, [](const auto& open) { return open->all_taken(); });
+    count_ = streams_.size();
+    return streams_.empty() ? nullptr : streams_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Chunks>> streams_;
+  std::atomic<std::size_t> count_ = 0;  // lets a lingering thread look without the lock
+};
+
+OpenStreams& open_streams() {
+  static OpenStreams streams;
+  return streams;
+}
+
+// A pool thread done with a small stream lingers this long for a large one to open: the
+// topics of a download are parsed together, and a thread that finds a stream this way
+// starts on it without being woken. It yields while it waits, so that any other thread
+// that needs the processor has it.
+constexpr auto linger = std::chrono::microseconds(150);
+
+// Reads pieces of open streams until there are none, waiting up to `wait` for one.
+void help_open_streams(std::chrono::microseconds wait = {}) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (auto chunks = open_streams().any()) {
+      chunks->work();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::yield();
+  }
+}
 
 // Posts up to `count` helpers, each of which first posts two more, so the wake-ups spread
 // over the helpers: waking a thread costs its waker time, and the caller should be
 // reading as soon as it can.
 void wake_helpers(const std::shared_ptr<Chunks>& chunks, int count) {
   for (int i = 0; i < count; ++i) {
-    if (chunks->next.load() >= chunks->pieces.size() || chunks->unwoken.fetch_sub(1) <= 0) return;
+    if (chunks->all_taken() || chunks->unwoken.fetch_sub(1) <= 0) return;
     boost::asio::post(base::async::blocking_pool(), [chunks] {
       wake_helpers(chunks, 2);
       chunks->work();
+      help_open_streams();
     });
   }
 }
 
-std::vector<Chunk> parse_chunks(std::string_view text, race_state::Topic topic, Spread spread) {
+// The frames and whether any line failed.
+Chunk parse_frames(std::string_view text, race_state::Topic topic, Spread spread) {
   if (spread == Spread::One || text.size() < parallel_from) {
-    std::vector<Chunk> one;
-    one.push_back(parse_chunk(text, topic));
+    Chunk one = parse_chunk(text, topic);
+    if (spread == Spread::Pool) help_open_streams(linger);
     return one;
   }
-  auto chunks =
-      std::make_shared<Chunks>(split_at_lines(text, chunk_size_for(text.size())), topic);
+  auto chunks = std::make_shared<Chunks>(text, topic);
   chunks->unwoken = static_cast<std::ptrdiff_t>(std::min(chunks->pieces.size() - 1, thread_count()));
+  open_streams().add(chunks);
   wake_helpers(chunks, 1);
   chunks->work();
+  help_open_streams();
   chunks->wait();
-  return std::move(chunks->out);
+  open_streams().remove(chunks.get());
+  return Chunk{chunks->result(), chunks->failed};
 }
 
 }  // namespace
 
 std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
                                            Spread spread) {
-  std::vector<Chunk> chunks = parse_chunks(text, topic, spread);
-  bool failed = false;
-  std::size_t count = 0;
-  for (const Chunk& chunk : chunks) {
-    failed = failed || chunk.failed;
-    count += chunk.frames.size();
-  }
-  if (failed) {
+  Chunk parsed = parse_frames(text, topic, spread);
+  if (parsed.failed) {
     CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
   }
-  if (chunks.size() == 1) return std::move(chunks.front().frames);
-  std::vector<race_state::KnownUpdate> frames;
-  frames.reserve(count);
-  for (Chunk& chunk : chunks) {
-    std::move(chunk.frames.begin(), chunk.frames.end(), std::back_inserter(frames));
-  }
-  return frames;
+  return std::move(parsed.frames);
 }
 
 }  // namespace data::json_stream

@@ -1,11 +1,15 @@
 #include "base/log.hpp"
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/async.hpp"
 #include "data/json_stream.hpp"
 #include "race_state_compressed.hpp"
 
@@ -116,35 +120,20 @@ TEST(JsonStream, BadLinesAreTracedOnceEachAndSummarisedOnce) {
   EXPECT_EQ(errors, 1);
 }
 
-// A stream large enough to be read in parallel chunks gives exactly the frames, in the
-// order, that one thread gives, with its bad lines left out and summarised once.
-TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
+// A TimingData stream of `lines` lines, every 997th of them bad, numbered from `first`.
+std::string plain_stream(int lines, int first) {
   std::string text;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < lines; ++i) {
     const int ms = i % 1000;
     text += "00:" + std::to_string(10 + i / 60000) + ":" + std::to_string(10 + (i / 1000) % 50) + "." +
             std::string(ms < 10 ? "00" : ms < 100 ? "0" : "") + std::to_string(ms);
-    text += i % 997 == 5 ? std::string("{bad\n") : "{\"Lines\":{\"" + std::to_string(i % 20) + "\":{\"n\":" + std::to_string(i) + "}}}\r\n";
+    text += i % 997 == 5 ? std::string("{bad\n") : "{\"Lines\":{\"" + std::to_string(i % 20) + "\":{\"n\":" + std::to_string(first + i) + "}}}\r\n";
   }
-  ASSERT_GT(text.size(), 1u << 20);
-  const auto one = parse(text, Topic::TimingData, data::json_stream::Spread::One);
-  base::log::Capture capture;
-  const auto pooled = parse(text, Topic::TimingData, data::json_stream::Spread::Pool);
-  ASSERT_EQ(one.size(), 40000u - 41u);
-  ASSERT_EQ(pooled.size(), one.size());
-  for (std::size_t i = 0; i < one.size(); ++i) {
-    ASSERT_EQ(pooled[i].data, one[i].data) << i;
-    ASSERT_EQ(pooled[i].timestamp, one[i].timestamp) << i;
-  }
-  int errors = 0;
-  for (const auto& event : capture.events())
-    errors += event.level == base::log::Level::error && event.target == "data::json_stream";
-  EXPECT_EQ(errors, 1);
+  return text;
 }
 
-// Compressed lines of a large stream are decoded where their chunk is read; the frames
-// still come out as one thread gives them, entry by entry.
-TEST(JsonStream, LargeCompressedStreamDecodedInChunksKeepsTheOrderOfOneThread) {
+// A CarData stream of half a megabyte, every 500th line bad, two entries a line.
+std::string compressed_stream() {
   std::string text;
   for (int i = 0; text.size() < (1u << 19); ++i) {
     const std::string n = std::to_string(i);
@@ -155,15 +144,72 @@ TEST(JsonStream, LargeCompressedStreamDecodedInChunksKeepsTheOrderOfOneThread) {
                              R"(}},{"Utc":"2024-06-22T14:03:05.250Z","Cars":{"m":)" + n + "}}]}");
     text += "\"\n";
   }
-  base::log::Capture capture;
-  const auto one = parse(text, Topic::CarData, data::json_stream::Spread::One);
-  const auto pooled = parse(text, Topic::CarData, data::json_stream::Spread::Pool);
-  ASSERT_GT(one.size(), 1000u);
+  return text;
+}
+
+void expect_same_frames(const std::vector<data::race_state::KnownUpdate>& pooled,
+                        const std::vector<data::race_state::KnownUpdate>& one) {
   ASSERT_EQ(pooled.size(), one.size());
   for (std::size_t i = 0; i < one.size(); ++i) {
     ASSERT_EQ(pooled[i].data, one[i].data) << i;
     ASSERT_EQ(pooled[i].timestamp, one[i].timestamp) << i;
-    ASSERT_EQ(pooled[i].topic, Topic::CarData) << i;
+    ASSERT_EQ(pooled[i].topic, one[i].topic) << i;
+  }
+}
+
+// A stream large enough to be read in parallel chunks gives exactly the frames, in the
+// order, that one thread gives, with its bad lines left out and summarised once.
+TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
+  const std::string text = plain_stream(40000, 0);
+  ASSERT_GT(text.size(), 1u << 20);
+  const auto one = parse(text, Topic::TimingData, data::json_stream::Spread::One);
+  base::log::Capture capture;
+  const auto pooled = parse(text, Topic::TimingData, data::json_stream::Spread::Pool);
+  ASSERT_EQ(one.size(), 40000u - 41u);
+  expect_same_frames(pooled, one);
+  int errors = 0;
+  for (const auto& event : capture.events())
+    errors += event.level == base::log::Level::error && event.target == "data::json_stream";
+  EXPECT_EQ(errors, 1);
+}
+
+// Compressed lines of a large stream are decoded where their chunk is read; the frames
+// still come out as one thread gives them, entry by entry.
+TEST(JsonStream, LargeCompressedStreamDecodedInChunksKeepsTheOrderOfOneThread) {
+  const std::string text = compressed_stream();
+  base::log::Capture capture;
+  const auto one = parse(text, Topic::CarData, data::json_stream::Spread::One);
+  const auto pooled = parse(text, Topic::CarData, data::json_stream::Spread::Pool);
+  ASSERT_GT(one.size(), 1000u);
+  expect_same_frames(pooled, one);
+}
+
+// Streams read at the same time on the pool, where a thread done with its own stream
+// reads pieces of the others, each get their own frames in their own order.
+TEST(JsonStream, StreamsReadAtOnceOnThePoolKeepTheirOwnFrames) {
+  std::vector<std::pair<Topic, std::string>> streams = {
+      {Topic::TimingData, plain_stream(30000, 0)},
+      {Topic::TimingAppData, plain_stream(25000, 1000000)},
+      {Topic::CarData, compressed_stream()},
+      {Topic::TimingData, plain_stream(60, 2000000)},
+      {Topic::DriverList, plain_stream(30000, 3000000)},
+      {Topic::TrackStatus, plain_stream(3, 4000000)},
+  };
+  std::vector<std::vector<data::race_state::KnownUpdate>> pooled(streams.size());
+  for (int round = 0; round < 3; ++round) {
+    std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      boost::asio::post(base::async::blocking_pool(), [&, i] {
+        pooled[i] = parse(streams[i].second, streams[i].first);
+        done.count_down();
+      });
+    }
+    done.wait();
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      SCOPED_TRACE(i);
+      expect_same_frames(pooled[i], parse(streams[i].second, streams[i].first,
+                                          data::json_stream::Spread::One));
+    }
   }
 }
 

@@ -45,7 +45,8 @@ base::expected<Line, Error> parse_line(std::string_view line);
 // compressed topics give one frame per decoded entry. Bad lines are traced and skipped,
 // with one error event at the end when any failed. Large streams are split at line
 // boundaries and read by the blocking pool's threads as well (`Spread::Pool`), or by the
-// caller alone (`Spread::One`); the result is the same.
+// caller alone (`Spread::One`); the result is the same. With `Spread::Pool` the caller
+// also reads pieces of other large streams being read at that time before it returns.
 enum class Spread { One, Pool };
 std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
                                            Spread spread = Spread::Pool);
