@@ -136,16 +136,12 @@ race_state::KnownUpdate frame_of(race_state::Topic topic, Line&& line) {
   return race_state::KnownUpdate{topic, std::move(line.value), frame_time(line.elapsed)};
 }
 
-// The frames of a run of whole lines, and whether any line failed. Frames are made where
-// the lines are read, so that a stream read in parallel also decodes its compressed lines
-// in parallel.
-struct Chunk {
-  std::vector<race_state::KnownUpdate> frames;
-  bool failed = false;
-};
+}  // namespace
 
-Chunk parse_chunk(std::string_view text, race_state::Topic topic) {
-  Chunk chunk;
+// Frames are made where the lines are read, so that a stream read in parallel also decodes
+// its compressed lines in parallel.
+Read read_run(std::string_view text, race_state::Topic topic) {
+  Read chunk;
   if (race_state::compressed_kind(topic)) {
     std::vector<Line> lines;
     lines.reserve(line_count(text));
@@ -158,6 +154,8 @@ Chunk parse_chunk(std::string_view text, race_state::Topic topic) {
       text, [&](Line line) { chunk.frames.push_back(frame_of(topic, std::move(line))); });
   return chunk;
 }
+
+namespace {
 
 // Pieces of about `chunk_size` bytes that each end after a line break (the last at the end).
 std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t chunk_size) {
@@ -279,7 +277,7 @@ struct Chunks {
       });
       written[i] = count;
     } else {
-      Chunk chunk = parse_chunk(pieces[i], topic);
+      Read chunk = read_run(pieces[i], topic);
       decoded[i] = std::move(chunk.frames);
       piece_failed = chunk.failed;
     }
@@ -357,9 +355,9 @@ void wake_helpers(const std::shared_ptr<Chunks>& chunks, int count) {
 }
 
 // The frames and whether any line failed.
-Chunk parse_frames(std::string_view text, race_state::Topic topic, Spread spread) {
+Read parse_frames(std::string_view text, race_state::Topic topic, Spread spread) {
   if (spread == Spread::One || text.size() < parallel_from) {
-    Chunk one = parse_chunk(text, topic);
+    Read one = read_run(text, topic);
     if (spread == Spread::Pool) help_open_streams(linger);
     return one;
   }
@@ -371,14 +369,14 @@ Chunk parse_frames(std::string_view text, race_state::Topic topic, Spread spread
   help_open_streams();
   chunks->wait();
   open_streams().remove(chunks.get());
-  return Chunk{chunks->result(), chunks->failed};
+  return Read{chunks->result(), chunks->failed};
 }
 
 }  // namespace
 
 std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
                                            Spread spread) {
-  Chunk parsed = parse_frames(text, topic, spread);
+  Read parsed = parse_frames(text, topic, spread);
   if (parsed.failed) {
     CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
   }

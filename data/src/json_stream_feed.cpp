@@ -10,12 +10,8 @@
 #include <thread>
 
 #include "base/async.hpp"
-#include "base/debug.hpp"
 #include "base/log.hpp"
-#include "base/text.hpp"
-#include "data/archive/decode.hpp"
 #include "data/json_stream.hpp"
-#include "data/race_state/inflate.hpp"
 
 namespace data::json_stream {
 
@@ -34,50 +30,12 @@ std::size_t readers_at_most() {
   return count;
 }
 
-struct Parsed {
-  std::vector<race_state::KnownUpdate> frames;
-  bool failed = false;
-};
-
-// The frames of a run of lines as `parse` makes them, and whether any line failed.
-Parsed parse_run(std::string_view text, race_state::Topic topic) {
-  Parsed out;
-  std::vector<Line> lines;
-  const bool compressed = race_state::compressed_kind(topic).has_value();
-  const auto lines_in = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  if (compressed) {
-    lines.reserve(lines_in);
-  } else {
-    out.frames.reserve(lines_in);
-  }
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (base::text::trim(line).empty()) continue;
-    auto parsed = parse_line(line);
-    if (!parsed) {
-      out.failed = true;
-      CORVANE_TRACE_WITH(target, (base::log::Field{"line", base::debug::quoted(line)}),
-                         "failed to parse line: {}", parsed.error().text());
-    } else if (compressed) {
-      lines.push_back(std::move(*parsed));
-    } else {
-      out.frames.push_back(
-          race_state::KnownUpdate{topic, std::move(parsed->value), frame_time(parsed->elapsed)});
-    }
-  }
-  if (compressed) archive::decode_compressed_frames(out.frames, topic, lines);
-  return out;
-}
-
 }  // namespace
 
 // A run of whole lines, read by whichever thread takes it first.
 struct Feed::Run {
   std::string text;
-  Parsed parsed;
+  Read parsed;
   bool done = false;  // under Shared::mutex
 };
 
@@ -99,7 +57,7 @@ struct Feed::Shared {
       auto run = std::move(waiting.front());
       waiting.pop_front();
       lock.unlock();
-      run->parsed = parse_run(run->text, topic);
+      run->parsed = read_run(run->text, topic);
       std::string().swap(run->text);
       lock.lock();
       run->done = true;

@@ -41,6 +41,14 @@ base::time::UtcDateTime frame_time(base::time::TimeOfDay elapsed);
 // Reads one line (without its line ending).
 base::expected<Line, Error> parse_line(std::string_view line);
 
+// The frames of a run of whole lines of `topic`, read on this thread, as `parse` makes
+// them, and whether a line failed; failed lines are traced, the summary is the caller's.
+struct Read {
+  std::vector<race_state::KnownUpdate> frames;
+  bool failed = false;
+};
+Read read_run(std::string_view text, race_state::Topic topic);
+
 // The frames of a stream file of `topic` on the archive time line, in line order;
 // compressed topics give one frame per decoded entry. Bad lines are traced and skipped,
 // with one error event at the end when any failed. Large streams are split at line

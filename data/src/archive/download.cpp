@@ -133,10 +133,6 @@ base::debug::Value Error::debug_value() const {
 
 std::string Error::debug() const { return base::debug::compact(debug_value()); }
 
-std::vector<KnownUpdate> parse_topic(std::string text, Topic topic) {
-  return json_stream::parse(text, topic);
-}
-
 asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, std::string path) {
   auto index = co_await f1::timing_static::index(path);
   if (!index) co_return base::unexpected(Error::from_io(std::move(index.error())));

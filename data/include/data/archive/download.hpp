@@ -43,10 +43,6 @@ struct Error {
 
 using Result = base::expected<buffer::SharedFrames, Error>;
 
-// The frames of one stream file of `topic` on the replay time line, in file order, from its
-// whole text; the download gives the same frames parsing the text as it arrives.
-std::vector<race_state::KnownUpdate> parse_topic(std::string text, race_state::Topic topic);
-
 // Downloads the session below the archive base (`path` ends in "/"). After each topic, done
 // or failed, sends done * 100 / total; a session without known feeds sends 100 alone.
 // Failed topics are logged and left out; when every listed topic failed, the first
