@@ -369,6 +369,26 @@ TEST_F(Http, ManyTransfersRunAtOnceFromAPool) {
   pool.join();
 }
 
+// The connections of a burst of parallel requests stay open for the next burst, rather
+// than being closed as the burst ends and set up again, TLS and all.
+TEST_F(Http, ABurstOfParallelRequestsKeepsItsConnectionsForTheNext) {
+  server.route("GET", "/slow", [] {
+    Reply r = Reply::text(200, "done");
+    r.delay = 100ms;
+    return r;
+  }());
+  http::Client client = make_client();
+  for (int burst = 0; burst < 2; ++burst) {
+    asio::io_context io;
+    std::vector<std::future<Fetched>> results;
+    for (int i = 0; i < 8; ++i)
+      results.push_back(asio::co_spawn(io, fetch(client, server.url("/slow")), asio::use_future));
+    io.run();
+    for (auto& r : results) EXPECT_EQ(r.get().body, "done");
+    EXPECT_EQ(server.connections(), 8u) << "burst " << burst;
+  }
+}
+
 // Each request awaited on a strand of a context that is destroyed as soon as its run()
 // returns: the HTTP loop must have dropped every copy of the strand by then, as the last
 // copy unregisters it from the context's strand service (a use after free that showed as a
