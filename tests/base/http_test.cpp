@@ -72,6 +72,13 @@ awaitable<Lined> fetch_lines(http::Client client, std::string url) {
   co_return Lined{*pieces, std::nullopt};
 }
 
+// "done", answered after `delay`.
+Reply done_after(std::chrono::milliseconds delay) {
+  Reply r = Reply::text(200, "done");
+  r.delay = delay;
+  return r;
+}
+
 class Http : public testing::Test {
  protected:
   void SetUp() override { fakes::use_test_ca(); }
@@ -351,11 +358,7 @@ TEST_F(Http, CancellingEndsTheWaitWithoutResultOrLogLine) {
 }
 
 TEST_F(Http, ManyTransfersRunAtOnceFromAPool) {
-  server.route("GET", "/slow", [] {
-    Reply r = Reply::text(200, "done");
-    r.delay = 300ms;
-    return r;
-  }());
+  server.route("GET", "/slow", done_after(300ms));
   http::Client client = make_client();
   asio::thread_pool pool(2);
   std::vector<std::future<Fetched>> results;
@@ -372,11 +375,7 @@ TEST_F(Http, ManyTransfersRunAtOnceFromAPool) {
 // The connections of a burst of parallel requests stay open for the next burst, rather
 // than being closed as the burst ends and set up again, TLS and all.
 TEST_F(Http, ABurstOfParallelRequestsKeepsItsConnectionsForTheNext) {
-  server.route("GET", "/slow", [] {
-    Reply r = Reply::text(200, "done");
-    r.delay = 100ms;
-    return r;
-  }());
+  server.route("GET", "/slow", done_after(100ms));
   http::Client client = make_client();
   for (int burst = 0; burst < 2; ++burst) {
     asio::io_context io;
