@@ -231,6 +231,12 @@ struct Loop::Impl {
     }
   }
 
+  // Takes a transfer that may still be running out of the multi handle and frees its handle.
+  void stop(Transfer& t) {
+    if (t.easy != nullptr && active.erase(t.easy) > 0) curl_multi_remove_handle(multi, t.easy);
+    t.release_handle();
+  }
+
   void finish(Transfer& t, CURLcode result) {
     t.finished = true;
     if (result != CURLE_OK) {
@@ -442,9 +448,7 @@ void Loop::drain(const std::shared_ptr<Transfer>& t, Sink sink, Waiter waiter) {
     t->buffer.clear();
     if (!sink(held)) {
       // Ended as a refusing sink ends a transfer that is still running.
-      if (t->easy != nullptr && impl_->active.erase(t->easy) > 0)
-        curl_multi_remove_handle(impl_->multi, t->easy);
-      t->release_handle();
+      impl_->stop(*t);
       t->finished = true;
       t->failure = Error{Error::Kind::Transfer, "the reader stopped the body"};
     }
@@ -464,9 +468,7 @@ void Loop::abort(const std::shared_ptr<Transfer>& t) {
   if (t->aborted) return;
   t->aborted = true;
   t->sink = nullptr;
-  if (t->easy != nullptr && impl_->active.erase(t->easy) > 0)
-    curl_multi_remove_handle(impl_->multi, t->easy);
-  t->release_handle();
+  impl_->stop(*t);
   t->waiter.complete(asio::error::operation_aborted, {});
 }
 
