@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
@@ -22,6 +24,13 @@ constexpr const char* target = "data::json_stream";
 // Text is handed to the pool in runs of at least this many bytes: enough for a large
 // stream to keep every thread busy while it arrives, and far more than a hand-over costs.
 constexpr std::size_t run_size = 64 * 1024;
+
+// A reader that has emptied the queue waits this long for the next run before it returns:
+// while a body arrives runs come every few tens of microseconds, and waking a pool thread
+// anew costs the transfer thread that hands the run over far more than that on a virtual
+// machine, and the run a millisecond or more before it is read. It gives way to other
+// threads while it waits.
+constexpr auto linger = std::chrono::microseconds(200);
 
 // Pool jobs reading one stream at once: all threads but two, which the transfer that brings
 // the text and the rest of the program keep for themselves.
@@ -49,13 +58,23 @@ struct Feed::Shared {
   std::deque<std::shared_ptr<Run>> waiting;
   std::size_t readers = 0;
   bool dropped = false;
+  bool ready_anyway = false;  // the last text has come, or the feed is dropped
+  // Whether a run waits, or no more will come; read without the lock by lingering readers.
+  std::atomic<bool> ready = false;
 
-  // Reads waiting runs until none is left; a pool job (`reader`) then counts itself out.
+  // Reads waiting runs until none is left; a pool job (`reader`) lingers for more first,
+  // then counts itself out.
   void read_waiting(bool reader) {
     std::unique_lock lock(mutex);
-    while (!dropped && !waiting.empty()) {
+    for (;;) {
+      if (dropped) break;
+      if (waiting.empty()) {
+        if (!reader || !wait_for_run(lock)) break;
+        continue;
+      }
       auto run = std::move(waiting.front());
       waiting.pop_front();
+      ready = !waiting.empty() || ready_anyway;
       lock.unlock();
       run->parsed = read_run(run->text, topic);
       std::string().swap(run->text);
@@ -65,6 +84,24 @@ struct Feed::Shared {
     }
     if (reader) --readers;
   }
+
+  // Waits up to `linger` for a run, with `lock` let go meanwhile; true when one waits.
+  bool wait_for_run(std::unique_lock<std::mutex>& lock) {
+    const auto until = std::chrono::steady_clock::now() + linger;
+    while (!ready_anyway) {
+      lock.unlock();
+      bool woke = false;
+      while (!(woke = ready.load(std::memory_order_acquire)) &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      if (!waiting.empty()) return true;
+      if (!woke) return false;
+      // Another reader took the run first; `ready` is clear again.
+    }
+    return false;
+  }
 };
 
 Feed::Feed(race_state::Topic topic) : topic_(topic), shared_(std::make_shared<Shared>(topic)) {}
@@ -72,6 +109,8 @@ Feed::Feed(race_state::Topic topic) : topic_(topic), shared_(std::make_shared<Sh
 Feed::~Feed() {
   std::lock_guard lock(shared_->mutex);
   shared_->dropped = true;
+  shared_->ready_anyway = true;
+  shared_->ready = true;
 }
 
 void Feed::hand_out(std::shared_ptr<Run> run) {
@@ -79,6 +118,7 @@ void Feed::hand_out(std::shared_ptr<Run> run) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->waiting.push_back(std::move(run));
+    shared_->ready = true;
     if (shared_->readers >= readers_at_most()) return;
     ++shared_->readers;
   }
@@ -124,6 +164,11 @@ std::vector<race_state::KnownUpdate> Feed::finish() {
     runs_.push_back(run);
     std::lock_guard lock(shared_->mutex);
     shared_->waiting.push_back(std::move(run));
+  }
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->ready_anyway = true;
+    shared_->ready = true;
   }
   shared_->read_waiting(false);
   {
