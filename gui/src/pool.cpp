@@ -14,16 +14,47 @@ constexpr std::size_t CLASSES = LARGEST / GRAIN;
 constexpr std::size_t SLAB = 64 * 1024;
 // Blocks carved from a slab at once when a list runs dry.
 constexpr std::size_t BATCH = 32;
+// Free blocks of a class a thread keeps; past this it hands half of them to the others, so
+// that a thread freeing what another builds does not hoard them while that one carves more.
+constexpr std::size_t KEPT = 1024;
 
 struct Free {
   Free* next;
 };
 
-// Blocks left free by threads that ended, for the others to take. Slabs are never given back,
-// so a block outlives the thread that carved it.
+// A list of free blocks and its length.
+struct Chain {
+  Free* head = nullptr;
+  std::size_t count = 0;
+
+  void push(Free* f) {
+    f->next = head;
+    head = f;
+    ++count;
+  }
+  // Moves up to `n` blocks from the front of this chain to the front of `to`.
+  void move_front(std::size_t n, Chain& to) {
+    if (n == 0 || head == nullptr) return;
+    Free* first = head;
+    Free* last = head;
+    std::size_t moved = 1;
+    while (moved < n && last->next != nullptr) {
+      last = last->next;
+      ++moved;
+    }
+    head = last->next;
+    count -= moved;
+    last->next = to.head;
+    to.head = first;
+    to.count += moved;
+  }
+};
+
+// Blocks given up by threads that ended or kept too many, for the others to take. Slabs are
+// never given back, so a block outlives the thread that carved it.
 struct Reserve {
   std::mutex mutex;
-  std::array<Free*, CLASSES> lists{};
+  std::array<Chain, CLASSES> lists{};
 };
 Reserve& reserve() {
   static Reserve* r = new Reserve;
@@ -31,43 +62,39 @@ Reserve& reserve() {
 }
 
 struct Lists {
-  std::array<Free*, CLASSES> free{};
+  std::array<Chain, CLASSES> free{};
   char* at = nullptr;
   char* end = nullptr;
 
   ~Lists() {
     Reserve& r = reserve();
     std::lock_guard lock(r.mutex);
-    for (std::size_t c = 0; c < CLASSES; ++c)
-      while (Free* f = free[c]) {
-        free[c] = f->next;
-        f->next = r.lists[c];
-        r.lists[c] = f;
-      }
+    for (std::size_t c = 0; c < CLASSES; ++c) free[c].move_front(free[c].count, r.lists[c]);
   }
 
-  Free* refill(std::size_t c) {
+  // Fills an empty list: from the reserve if it has blocks of the class, else from a slab.
+  void refill(std::size_t c) {
     {
       Reserve& r = reserve();
       std::lock_guard lock(r.mutex);
-      if (Free* taken = r.lists[c]) {
-        r.lists[c] = nullptr;
-        return taken;
-      }
+      r.lists[c].move_front(KEPT / 2, free[c]);
     }
+    if (free[c].head != nullptr) return;
     const std::size_t size = (c + 1) * GRAIN;
-    Free* list = nullptr;
     for (std::size_t k = 0; k < BATCH; ++k) {
       if (std::size_t(end - at) < size) {
         at = static_cast<char*>(::operator new(SLAB));
         end = at + SLAB;
       }
-      auto* f = reinterpret_cast<Free*>(at);
+      free[c].push(reinterpret_cast<Free*>(at));
       at += size;
-      f->next = list;
-      list = f;
     }
-    return list;
+  }
+
+  void give_up_half(std::size_t c) {
+    Reserve& r = reserve();
+    std::lock_guard lock(r.mutex);
+    free[c].move_front(KEPT / 2, r.lists[c]);
   }
 };
 
@@ -80,9 +107,11 @@ std::size_t class_of(std::size_t size) { return (size + GRAIN - 1) / GRAIN - 1; 
 void* allocate(std::size_t size) {
   if (size == 0 || size > LARGEST) return ::operator new(size);
   const std::size_t c = class_of(size);
-  Free* f = lists.free[c];
-  if (!f) f = lists.refill(c);
-  lists.free[c] = f->next;
+  Chain& list = lists.free[c];
+  if (list.head == nullptr) lists.refill(c);
+  Free* f = list.head;
+  list.head = f->next;
+  --list.count;
   return f;
 }
 
@@ -93,9 +122,8 @@ void release(void* block, std::size_t size) noexcept {
     return;
   }
   const std::size_t c = class_of(size);
-  auto* f = static_cast<Free*>(block);
-  f->next = lists.free[c];
-  lists.free[c] = f;
+  lists.free[c].push(static_cast<Free*>(block));
+  if (lists.free[c].count > KEPT) lists.give_up_half(c);
 }
 
 }  // namespace gui::pool

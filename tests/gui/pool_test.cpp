@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +59,33 @@ TEST(Pool, BlocksOutliveTheThreadThatTookThem) {
   for (void* p : fresh) ASSERT_EQ(std::count(taken.begin(), taken.end(), p), 0);
   for (void* p : taken) gui::pool::release(p, 48);
   for (void* p : fresh) gui::pool::release(p, 48);
+}
+
+// Blocks built on one thread and dropped on another go back to the builder for its next
+// frames, instead of piling up on the dropping thread while the builder carves new ones.
+TEST(Pool, BlocksDroppedOnAnotherThreadComeBackToTheBuilder) {
+  constexpr std::size_t count = 20000;
+  std::vector<void*> first;
+  for (std::size_t k = 0; k < count; ++k) first.push_back(gui::pool::allocate(64));
+  // The dropping thread lives on while the builder builds again, as a window's does.
+  std::promise<void> dropped, done;
+  std::thread dropper([&] {
+    for (void* p : first) gui::pool::release(p, 64);
+    dropped.set_value();
+    done.get_future().wait();
+  });
+  dropped.get_future().wait();
+  std::vector<void*> second;
+  for (std::size_t k = 0; k < count; ++k) second.push_back(gui::pool::allocate(64));
+  done.set_value();
+  dropper.join();
+  std::vector<void*> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  const auto reused = std::count_if(second.begin(), second.end(), [&](void* p) {
+    return std::binary_search(sorted.begin(), sorted.end(), p);
+  });
+  EXPECT_GE(reused, static_cast<std::ptrdiff_t>(count * 9 / 10));
+  for (void* p : second) gui::pool::release(p, 64);
 }
 
 }  // namespace
