@@ -1,10 +1,12 @@
 // The replay download of a whole real session from the loopback fake static archive, its
 // topics parsed in parallel on the blocking pool, against reading the same stream files
-// from disk and parsing them on one thread. Peak heap comes from a counting allocator.
+// from disk and parsing them on one thread; and the same requests with nothing parsed, to
+// show how much of that the transfer alone takes. Peak heap comes from a counting allocator.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <malloc.h>
@@ -16,13 +18,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/archive/download.hpp"
+#include "data/f1/timing_static.hpp"
 #include "data/json_stream.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/static_archive.hpp"
@@ -135,6 +140,58 @@ std::vector<data::race_state::KnownUpdate> read_and_parse_on_one_thread() {
   return frames;
 }
 
+// The download's requests alone, none of its parsing: the index, then every stream file at
+// once, each body counted and dropped as it arrives. The floor under the download's time.
+asio::awaitable<void> fetch_body(std::string path, std::string stream_path,
+                                 std::shared_ptr<std::size_t> bytes) {
+  // Named: g++ 12 destroys a temporary inside a co_await expression twice.
+  std::function<void(std::string)> take = [bytes](std::string text) { *bytes += text.size(); };
+  (void)co_await data::f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
+                                                       std::move(take));
+}
+
+asio::awaitable<void> fetch_bodies(std::string path, std::shared_ptr<std::size_t> bytes) {
+  auto index = co_await data::f1::timing_static::index(path);
+  if (!index) co_return;
+  auto executor = co_await asio::this_coro::executor;
+  for (auto& [topic, feed] : index->Feeds)
+    asio::co_spawn(executor, fetch_body(path, feed.StreamPath, bytes), asio::detached);
+}
+
+// The bytes of the stream bodies that came.
+std::size_t fetch_bodies_once() {
+  asio::io_context io;
+  auto bytes = std::make_shared<std::size_t>(0);
+  asio::co_spawn(io, fetch_bodies(session_path, bytes), asio::detached);
+  io.run();
+  return *bytes;
+}
+
+// The fake static archive on the loopback interface, as the download's host, while it lives.
+struct LoopbackArchive {
+  LoopbackArchive() {
+    fakes::use_test_ca();
+    fakes::serve_static_archive(server, static_root);
+    ::setenv("CORVANE_LIVETIMING_HOST", server.authority().c_str(), 1);
+  }
+  ~LoopbackArchive() { ::unsetenv("CORVANE_LIVETIMING_HOST"); }
+  fakes::HttpServer server;
+};
+
+// The baseline's best of five warm runs, timed in the caller's run so that a ratio compares
+// like with like: its frames are freed after its clock stops, as the download's are.
+Clock::duration one_thread_baseline() {
+  benchmark::DoNotOptimize(read_and_parse_on_one_thread());
+  Clock::duration baseline = Clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    const auto begin = Clock::now();
+    auto frames = read_and_parse_on_one_thread();
+    baseline = std::min(baseline, Clock::now() - begin);
+    benchmark::DoNotOptimize(frames);
+  }
+  return baseline;
+}
+
 archive::Result download_once() {
   asio::io_context io;
   auto [sender, receiver] = base::channel::make<std::uint32_t>(io.get_executor(), 32);
@@ -157,22 +214,9 @@ void BM_DiskParseOneThread(benchmark::State& state) {
 BENCHMARK(BM_DiskParseOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
-  fakes::use_test_ca();
-  fakes::HttpServer server;
-  fakes::serve_static_archive(server, static_root);
-  ::setenv("CORVANE_LIVETIMING_HOST", server.authority().c_str(), 1);
+  LoopbackArchive archive;
   const std::size_t lines = total_lines();
-
-  // The baseline's best of five warm runs, timed here so that the ratio compares like with
-  // like: its frames are freed after its clock stops, as the download's are.
-  benchmark::DoNotOptimize(read_and_parse_on_one_thread());
-  Clock::duration baseline = Clock::duration::max();
-  for (int i = 0; i < 5; ++i) {
-    const auto begin = Clock::now();
-    auto frames = read_and_parse_on_one_thread();
-    baseline = std::min(baseline, Clock::now() - begin);
-    benchmark::DoNotOptimize(frames);
-  }
+  const Clock::duration baseline = one_thread_baseline();
 
   Clock::duration spent{};
   std::int64_t peak = 0;
@@ -187,7 +231,6 @@ void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
       break;
     }
   }
-  ::unsetenv("CORVANE_LIVETIMING_HOST");
   if (state.iterations() == 0) return;
   const double mean =
       std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
@@ -198,6 +241,33 @@ void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
       mean / std::chrono::duration<double>(baseline).count();
 }
 BENCHMARK(BM_DownloadFromLoopbackArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same requests with the bodies dropped: how much of the download's ratio the transfer
+// alone takes on this machine.
+void BM_TransferWithoutParsing(benchmark::State& state) {
+  LoopbackArchive archive;
+  std::size_t expected = 0;
+  for (const auto& [topic, text] : bench::session_streams(static_root / session_path))
+    expected += text.size();
+  const Clock::duration baseline = one_thread_baseline();
+
+  Clock::duration spent{};
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    const std::size_t bytes = fetch_bodies_once();
+    spent += Clock::now() - begin;
+    if (bytes != expected) {
+      state.SkipWithError("a stream body did not arrive");
+      break;
+    }
+  }
+  if (state.iterations() == 0) return;
+  const double mean =
+      std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
+  state.counters["ratio_to_disk_one_thread"] =
+      mean / std::chrono::duration<double>(baseline).count();
+}
+BENCHMARK(BM_TransferWithoutParsing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
