@@ -51,10 +51,6 @@ void FullFrame(benchmark::State& state) {
   app_test::load_fonts();
   auto d = replay_board(state);
   if (!d) return;
-  if (!d) {
-    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
-    return;
-  }
   gui::Harness<ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
   double total = 0;
@@ -75,10 +71,6 @@ void FrameAfterReplayTick(benchmark::State& state) {
   app_test::load_fonts();
   auto d = replay_board(state);
   if (!d) return;
-  if (!d) {
-    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
-    return;
-  }
   auto& buffer = std::get<dashboard::Replay>(d->mode).buffer;
   gui::Harness<ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
