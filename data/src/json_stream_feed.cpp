@@ -58,9 +58,15 @@ struct Feed::Shared {
   std::deque<std::shared_ptr<Run>> waiting;
   std::size_t readers = 0;
   bool dropped = false;
-  bool ready_anyway = false;  // the last text has come, or the feed is dropped
-  // Whether a run waits, or no more will come; read without the lock by lingering readers.
+  bool closed = false;  // no run will come any more: the last text has come, or the feed is dropped
+  // Whether a run waits, or the feed is closed; read without the lock by lingering readers.
   std::atomic<bool> ready = false;
+
+  // Under the lock.
+  void close() {
+    closed = true;
+    ready = true;
+  }
 
   // Reads waiting runs until none is left; a pool job (`reader`) lingers for more first,
   // then counts itself out.
@@ -74,7 +80,7 @@ struct Feed::Shared {
       }
       auto run = std::move(waiting.front());
       waiting.pop_front();
-      ready = !waiting.empty() || ready_anyway;
+      ready = !waiting.empty() || closed;
       lock.unlock();
       run->parsed = read_run(run->text, topic);
       std::string().swap(run->text);
@@ -88,7 +94,7 @@ struct Feed::Shared {
   // Waits up to `linger` for a run, with `lock` let go meanwhile; true when one waits.
   bool wait_for_run(std::unique_lock<std::mutex>& lock) {
     const auto until = std::chrono::steady_clock::now() + linger;
-    while (!ready_anyway) {
+    while (!closed) {
       lock.unlock();
       bool woke = false;
       while (!(woke = ready.load(std::memory_order_acquire)) &&
@@ -104,13 +110,12 @@ struct Feed::Shared {
   }
 };
 
-Feed::Feed(race_state::Topic topic) : topic_(topic), shared_(std::make_shared<Shared>(topic)) {}
+Feed::Feed(race_state::Topic topic) : shared_(std::make_shared<Shared>(topic)) {}
 
 Feed::~Feed() {
   std::lock_guard lock(shared_->mutex);
   shared_->dropped = true;
-  shared_->ready_anyway = true;
-  shared_->ready = true;
+  shared_->close();
 }
 
 void Feed::hand_out(std::shared_ptr<Run> run) {
@@ -157,18 +162,16 @@ void Feed::push(std::string text) {
 }
 
 std::vector<race_state::KnownUpdate> Feed::finish() {
-  if (!pending_.empty()) {
-    auto run = std::make_shared<Run>();
-    run->text = std::move(pending_);
-    pending_.clear();
-    runs_.push_back(run);
-    std::lock_guard lock(shared_->mutex);
-    shared_->waiting.push_back(std::move(run));
-  }
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->ready_anyway = true;
-    shared_->ready = true;
+    if (!pending_.empty()) {
+      auto run = std::make_shared<Run>();
+      run->text = std::move(pending_);
+      pending_.clear();
+      runs_.push_back(run);
+      shared_->waiting.push_back(std::move(run));
+    }
+    shared_->close();
   }
   shared_->read_waiting(false);
   {

@@ -8,7 +8,7 @@
 
 #include "base/log.hpp"
 #include "data/json_stream.hpp"
-#include "race_state_compressed.hpp"
+#include "json_stream_texts.hpp"
 #include "race_state_real_session.hpp"
 
 namespace {
@@ -31,22 +31,6 @@ std::vector<KnownUpdate> fed(const std::string& text, Topic topic, std::vector<s
   return feed.finish();
 }
 
-void expect_same_frames(const std::vector<KnownUpdate>& got, const std::vector<KnownUpdate>& one) {
-  ASSERT_EQ(got.size(), one.size());
-  for (std::size_t i = 0; i < one.size(); ++i) {
-    ASSERT_EQ(got[i].timestamp, one[i].timestamp) << i;
-    ASSERT_EQ(got[i].data, one[i].data) << i;
-    ASSERT_EQ(got[i].topic, one[i].topic) << i;
-  }
-}
-
-std::size_t summaries(const base::log::Capture& capture) {
-  const auto& events = capture.events();
-  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const auto& e) {
-    return e.level == base::log::Level::error && e.target == "data::json_stream";
-  }));
-}
-
 // A real timing stream with bad lines spread through it, fed in small and in large pieces,
 // gives the frames of one thread's whole-text parse in their order, and one summary.
 TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
@@ -66,28 +50,20 @@ TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
   for (const auto& sizes : std::vector<std::vector<std::size_t>>{
            {7, 4093}, {1, 200000, 1 << 20}, {text.size()}}) {
     base::log::Capture capture;
-    expect_same_frames(fed(text, Topic::TimingData, sizes), one);
-    EXPECT_EQ(summaries(capture), 1u);
+    test::expect_same_frames(fed(text, Topic::TimingData, sizes), one);
+    EXPECT_EQ(test::stream_summaries(capture), 1u);
   }
 }
 
 // Compressed lines are decoded where their run is read, entry by entry in order; a last
 // line without its line feed keeps its carriage return, as in a whole-text parse.
 TEST(JsonStreamFeed, CompressedStreamAndUnendedLastLine) {
-  std::string text;
-  for (int i = 0; text.size() < 300u * 1024; ++i) {
-    const std::string n = std::to_string(i);
-    text += "00:" + std::to_string(10 + i / 6000) + ":" + std::to_string(10 + (i / 100) % 60) +
-            "." + std::to_string(100 + i % 100 * 9) + "\"";
-    text += test::compressed(R"({"Entries":[{"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":)" + n +
-                             R"(}},{"Utc":"2024-06-22T14:03:05.250Z","Cars":{"m":)" + n + "}}]}");
-    text += "\"\n";
-  }
+  std::string text = test::compressed_stream(300u * 1024);
   text += "00:59:59.000\"x\"\r";
   base::log::Capture quiet;
   const auto one = data::json_stream::parse(text, Topic::CarData, Spread::One);
   ASSERT_GT(one.size(), 2000u);
-  expect_same_frames(fed(text, Topic::CarData, {3001}), one);
+  test::expect_same_frames(fed(text, Topic::CarData, {3001}), one);
 }
 
 TEST(JsonStreamFeed, NothingFedGivesNoFrames) {

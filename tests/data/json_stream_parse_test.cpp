@@ -11,7 +11,7 @@
 
 #include "base/async.hpp"
 #include "data/json_stream.hpp"
-#include "race_state_compressed.hpp"
+#include "json_stream_texts.hpp"
 
 namespace {
 
@@ -132,31 +132,6 @@ std::string plain_stream(int lines, int first) {
   return text;
 }
 
-// A CarData stream of half a megabyte, every 500th line bad, two entries a line.
-std::string compressed_stream() {
-  std::string text;
-  for (int i = 0; text.size() < (1u << 19); ++i) {
-    const std::string n = std::to_string(i);
-    text += "00:" + std::to_string(10 + i / 6000) + ":" + std::to_string(10 + (i / 100) % 60) + "." +
-            std::to_string(100 + i % 100 * 9) + "\"";
-    text += i % 500 == 7 ? std::string("not base64") :
-            test::compressed(R"({"Entries":[{"Utc":"2024-06-22T14:03:05.500Z","Cars":{"n":)" + n +
-                             R"(}},{"Utc":"2024-06-22T14:03:05.250Z","Cars":{"m":)" + n + "}}]}");
-    text += "\"\n";
-  }
-  return text;
-}
-
-void expect_same_frames(const std::vector<data::race_state::KnownUpdate>& pooled,
-                        const std::vector<data::race_state::KnownUpdate>& one) {
-  ASSERT_EQ(pooled.size(), one.size());
-  for (std::size_t i = 0; i < one.size(); ++i) {
-    ASSERT_EQ(pooled[i].data, one[i].data) << i;
-    ASSERT_EQ(pooled[i].timestamp, one[i].timestamp) << i;
-    ASSERT_EQ(pooled[i].topic, one[i].topic) << i;
-  }
-}
-
 // A stream large enough to be read in parallel chunks gives exactly the frames, in the
 // order, that one thread gives, with its bad lines left out and summarised once.
 TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
@@ -166,22 +141,19 @@ TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
   base::log::Capture capture;
   const auto pooled = parse(text, Topic::TimingData, data::json_stream::Spread::Pool);
   ASSERT_EQ(one.size(), 40000u - 41u);
-  expect_same_frames(pooled, one);
-  int errors = 0;
-  for (const auto& event : capture.events())
-    errors += event.level == base::log::Level::error && event.target == "data::json_stream";
-  EXPECT_EQ(errors, 1);
+  test::expect_same_frames(pooled, one);
+  EXPECT_EQ(test::stream_summaries(capture), 1u);
 }
 
 // Compressed lines of a large stream are decoded where their chunk is read; the frames
 // still come out as one thread gives them, entry by entry.
 TEST(JsonStream, LargeCompressedStreamDecodedInChunksKeepsTheOrderOfOneThread) {
-  const std::string text = compressed_stream();
+  const std::string text = test::compressed_stream(1u << 19, 500);
   base::log::Capture capture;
   const auto one = parse(text, Topic::CarData, data::json_stream::Spread::One);
   const auto pooled = parse(text, Topic::CarData, data::json_stream::Spread::Pool);
   ASSERT_GT(one.size(), 1000u);
-  expect_same_frames(pooled, one);
+  test::expect_same_frames(pooled, one);
 }
 
 // Streams read at the same time on the pool, where a thread done with its own stream
@@ -190,7 +162,7 @@ TEST(JsonStream, StreamsReadAtOnceOnThePoolKeepTheirOwnFrames) {
   std::vector<std::pair<Topic, std::string>> streams = {
       {Topic::TimingData, plain_stream(30000, 0)},
       {Topic::TimingAppData, plain_stream(25000, 1000000)},
-      {Topic::CarData, compressed_stream()},
+      {Topic::CarData, test::compressed_stream(1u << 19, 500)},
       {Topic::TimingData, plain_stream(60, 2000000)},
       {Topic::DriverList, plain_stream(30000, 3000000)},
       {Topic::TrackStatus, plain_stream(3, 4000000)},
@@ -207,7 +179,7 @@ TEST(JsonStream, StreamsReadAtOnceOnThePoolKeepTheirOwnFrames) {
     done.wait();
     for (std::size_t i = 0; i < streams.size(); ++i) {
       SCOPED_TRACE(i);
-      expect_same_frames(pooled[i], parse(streams[i].second, streams[i].first,
+      test::expect_same_frames(pooled[i], parse(streams[i].second, streams[i].first,
                                           data::json_stream::Spread::One));
     }
   }

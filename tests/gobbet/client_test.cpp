@@ -315,12 +315,17 @@ TEST(ReceiveLoop, SplitsRecordsAndSkipsBadOnes) {
   EXPECT_EQ(processing_errors, 4);  // not json, two-element arguments, no type, bad time
 }
 
-TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
+// Pings every 20 ms and a silence limit of five ping gaps, so that a loaded machine that
+// delays the fake server's steps does not make a live server look silent.
+gobbet::Limits life_sign_limits() {
   gobbet::Limits limits;
-  // The silence limit is five ping gaps, so a loaded machine that delays the fake server's
-  // steps does not make a live server look silent.
   limits.keep_alive = 20ms;
   limits.silence = 150ms;
+  return limits;
+}
+
+TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
+  const gobbet::Limits limits = life_sign_limits();
   {
     base::log::Capture log;
     auto got = drain({hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")), hub::hang()}, limits);
@@ -347,11 +352,7 @@ TEST(ReceiveLoop, SilenceEndsTheLoopButPongsKeepItAlive) {
 // A server that sends nothing for four silence limits but answers each of our pings with
 // a pong is alive.
 TEST(ReceiveLoop, PongsToOurPingsKeepAQuietServerAlive) {
-  gobbet::Limits limits;
-  // The silence limit is five ping gaps, so a loaded machine that delays the fake server's
-  // steps does not make a live server look silent.
-  limits.keep_alive = 20ms;
-  limits.silence = 150ms;
+  const gobbet::Limits limits = life_sign_limits();
   base::log::Capture log;
   auto got = drain({hub::answer(), hub::wait(600ms), hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")),
                     hub::close()},

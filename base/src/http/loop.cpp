@@ -282,10 +282,14 @@ struct Loop::Impl {
       piece.end = true;
     }
     t.waiter.complete({}, std::move(piece));
-    if (t.paused && !t.finished) {
-      t.paused = false;
-      curl_easy_pause(t.easy, CURLPAUSE_CONT);
-    }
+    if (!t.finished) resume(t);
+  }
+
+  // Lets a transfer paused for want of a reader go on.
+  static void resume(Transfer& t) {
+    if (!t.paused) return;
+    t.paused = false;
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
   }
 
   expected<void, Error> configure(Transfer& t) {
@@ -458,10 +462,7 @@ void Loop::drain(const std::shared_ptr<Transfer>& t, Sink sink, Waiter waiter) {
     return;
   }
   t->sink = std::move(sink);
-  if (t->paused) {
-    t->paused = false;
-    curl_easy_pause(t->easy, CURLPAUSE_CONT);
-  }
+  impl_->resume(*t);
 }
 
 void Loop::abort(const std::shared_ptr<Transfer>& t) {

@@ -30,7 +30,6 @@ class Feed {
   struct Shared;
   void hand_out(std::shared_ptr<Run> run);
 
-  race_state::Topic topic_;
   std::string pending_;  // text after the last run, not yet long enough to hand out
   std::vector<std::shared_ptr<Run>> runs_;
   std::shared_ptr<Shared> shared_;
