@@ -99,8 +99,8 @@ TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraigh
     ++known;
   }
   const std::span<const fakes::Recorded> all(records);
-  // The hub reads what the client sends while it plays, so that closing the socket ends the
-  // stream behind the feed instead of resetting it, which would discard the feed's tail.
+  // The hub reads what the client sends while it plays, so the client's pings meet a reader
+  // before the drop as well as after it.
   auto first = fakes::hub::subscribed(subscribed.dump());
   first.push_back(fakes::hub::answer());
   for (auto& step : fakes::as_recorded(all.first(drop))) first.push_back(std::move(step));
@@ -152,7 +152,7 @@ TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraigh
     if (std::holds_alternative<dashboard::Running>(board->status))
       runner.spawn(board->update(dashboard_test::live_tick()).first);
   }
-  ASSERT_EQ(updates, known) << "the feed did not arrive within 30 s";
+  ASSERT_EQ(updates, known) << "the feed did not arrive within 30 s; connections ended: " << ended;
   EXPECT_EQ(ended, 1u);
   EXPECT_EQ(hub.upgrade_targets().size(), 2u);
   ASSERT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});

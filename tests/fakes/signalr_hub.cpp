@@ -227,6 +227,7 @@ struct SignalRHub::Impl {
     };
     // The background reader of an Answer step; it ends when the client goes.
     bool answering = false;
+    bool dropped = false;
     asio::steady_timer answered(io, asio::steady_timer::time_point::max());
     auto answer = [&]() -> asio::awaitable<void> {
       beast::flat_buffer own;
@@ -285,7 +286,12 @@ struct SignalRHub::Impl {
           co_return;
         }
         case HubStep::Kind::Close: co_await socket.async_close(ws::close_code::normal, with_error(ec)); break;
-        case HubStep::Kind::Drop: beast::get_lowest_layer(socket).close(); break;
+        // Only the sending half: a socket closed whole answers whatever the client sends
+        // later (a keep-alive ping) with a reset, which would discard the feed's unread tail.
+        case HubStep::Kind::Drop:
+          beast::get_lowest_layer(socket).socket().shutdown(tcp::socket::shutdown_send, ec);
+          dropped = true;
+          break;
         case HubStep::Kind::Reset: {
           auto& tcp = beast::get_lowest_layer(socket).socket();
           tcp.set_option(asio::socket_base::linger(true, 0), ec);
@@ -299,8 +305,17 @@ struct SignalRHub::Impl {
     if (answering) {
       error_code waited;
       co_await answered.async_wait(with_error(waited));
+    }
+    // After a drop the websocket could not answer a ping: the bare connection is read until
+    // the client goes.
+    if (dropped) {
+      auto& tcp = beast::get_lowest_layer(socket).socket();
+      char sink[4096];
+      error_code read_error;
+      while (!read_error) co_await tcp.async_read_some(asio::buffer(sink), with_error(read_error));
       co_return;
     }
+    if (answering) co_return;
     // Keep the connection open until the client goes, answering its pings.
     if (!ec && socket.is_open())
       while (co_await read_one()) {

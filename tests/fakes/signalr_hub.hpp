@@ -27,7 +27,7 @@ struct HubStep {
                // no Read, Complete or Serve may follow
     Hang,      // stay connected, read nothing and answer nothing
     Close,     // websocket close handshake
-    Drop,      // close the TCP connection without a close handshake
+    Drop,      // end the TCP stream (a FIN after all sent) without a close handshake
     Reset,     // abort the TCP connection (a reset, no close handshake)
   };
   Kind kind;

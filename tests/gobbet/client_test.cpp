@@ -263,9 +263,16 @@ TEST(Invoke, PingsAndEarlyFeedsAreKeptAndTheWaitIsBounded) {
             "it is no longer possible to receive response: no completion in time");
 }
 
+boost::asio::awaitable<void> pause(std::chrono::milliseconds wait) {
+  if (wait <= 0ms) co_return;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
 // Drains the receive loop of a subscribed plain hub; returns the names and data received.
+// `stall` waits after each item, `late` once before the first.
 std::vector<std::string> drain(std::vector<HubStep> after_subscribe, gobbet::Limits limits = {},
-                               std::chrono::milliseconds stall = 0ms) {
+                               std::chrono::milliseconds stall = 0ms, std::chrono::milliseconds late = 0ms) {
   SignalRHub server({}, hub::subscribed() + after_subscribe);
   std::vector<std::string> got;
   build(gobbet::ClientBuilder::create(server.address(), "h").with_limits(limits),
@@ -274,16 +281,13 @@ std::vector<std::string> drain(std::vector<HubStep> after_subscribe, gobbet::Lim
           auto result = co_await b.client->invoke("Subscribe", nlohmann::json::array());
           if (!result) co_return;
           auto stream = std::move(*b.client).receive_loop();
+          co_await pause(late);
           for (;;) {
             auto item = co_await stream.next();
             if (!item) break;
             got.push_back(item->name + "=" + item->data.dump() + "@" +
                           base::time::format_rfc3339(item->timestamp, 3));
-            if (stall > 0ms) {
-              auto executor = co_await boost::asio::this_coro::executor;
-              boost::asio::steady_timer timer(executor, stall);
-              co_await timer.async_wait(boost::asio::use_awaitable);
-            }
+            co_await pause(stall);
           }
         });
   return got;
@@ -375,6 +379,19 @@ TEST(ReceiveLoop, PingsBesideAWaitingReadLoseNothing) {
   }
   feeds.push_back(hub::close());
   EXPECT_EQ(drain(feeds, limits), expected);
+}
+
+// A server that ends the connection after a long feed, while our pings go out every
+// millisecond, still has every record read before the end.
+TEST(ReceiveLoop, AllThatCameBeforeADropIsDelivered) {
+  gobbet::Limits limits;
+  limits.keep_alive = 1ms;
+  limits.silence = 5s;
+  const std::string data = nlohmann::json(std::string(400, 'x')).dump();
+  std::vector<HubStep> feeds{hub::answer()};
+  for (int i = 0; i < 4000; ++i) feeds.push_back(hub::send(hub::feed("A", data, "2024-01-01T00:00:00Z")));
+  feeds.push_back(hub::drop());
+  EXPECT_EQ(drain(feeds, limits, 0ms, 100ms).size(), 4000u);
 }
 
 // A connection that the server resets ends the loop with the websocket's error.
