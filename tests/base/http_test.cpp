@@ -58,18 +58,17 @@ awaitable<Fetched> fetch(http::Client client, std::string url) {
 struct Lined {
   std::vector<std::string> pieces;
   std::optional<http::Error> error;
+  std::uint16_t status = 0;
 };
 
 awaitable<Lined> fetch_lines(http::Client client, std::string url) {
-  auto response = co_await client.get(url);
-  if (!response) co_return Lined{{}, response.error()};
   auto pieces = std::make_shared<std::vector<std::string>>();
   std::function<void(std::string)> take = [pieces](std::string text) {
     pieces->push_back(std::move(text));
   };
-  auto read = co_await response->lines(std::move(take));
+  auto read = co_await client.get_lines(url, std::move(take));
   if (!read) co_return Lined{*pieces, read.error()};
-  co_return Lined{*pieces, std::nullopt};
+  co_return Lined{*pieces, std::nullopt, *read};
 }
 
 // "done", answered after `delay`.
@@ -231,23 +230,28 @@ TEST_F(Http, LinesComeWholeAndJoinToTheText) {
       joined += got.pieces[p];
     }
     EXPECT_EQ(joined, http::decode_text(cases[i].body, cases[i].type)) << i;
+    EXPECT_EQ(got.status, 200) << i;
     if (i == 0) {
       EXPECT_GT(got.pieces.size(), 2u);
     }
   }
+  // Only a 2xx body is the text read: another reply gives its status and no line.
+  server.route("GET", "/missing", Reply::text(404, "not\nhere\n"));
+  auto missing = run(fetch_lines(client, server.url("/missing")));
+  EXPECT_FALSE(missing.error);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(missing.pieces.empty());
 }
 
 // A line reader that throws stops the body on the loop's side; the fault comes out of
-// `lines` on the caller's, and the client goes on serving.
+// `get_lines` on the caller's, and the client goes on serving.
 TEST_F(Http, AThrowingLineReaderStopsTheBody) {
   server.route("GET", "/lines", Reply::text(200, std::string(200000, 'a') + "\n"));
   http::Client client = make_client();
   auto thrown = run([&]() -> awaitable<bool> {
-    auto response = co_await client.get(server.url("/lines"));
-    if (!response) co_return false;
     std::function<void(std::string)> take = [](std::string) { throw std::runtime_error("reader"); };
     try {
-      (void)co_await response->lines(std::move(take));
+      (void)co_await client.get_lines(server.url("/lines"), std::move(take));
     } catch (const std::runtime_error&) {
       co_return true;
     }

@@ -3,8 +3,9 @@
 // each cancellable through its coroutine's cancellation slot.
 //
 // A request first yields the reply head (`Response`: status and headers); the body is then
-// read whole (`bytes`, `text`, bounded by the client's body cap), as text a run of lines at
-// a time (`lines`, under the same cap) or piece by piece as it arrives (`chunk`). Cancelling the awaiting coroutine ends a pending step with
+// read whole (`bytes`, `text`, bounded by the client's body cap) or piece by piece as it
+// arrives (`chunk`). A GET can also be read as text a run of lines at a time from its first
+// byte on (`Client::get_lines`). Cancelling the awaiting coroutine ends a pending step with
 // boost::asio::error::operation_aborted, as every Asio operation does, and releases the
 // transfer; dropping a `Response` releases it too. Nothing here writes to the log.
 
@@ -102,12 +103,6 @@ class Response {
   // The next piece of the body as it arrives; none once the body has ended. Not capped:
   // a download writes each piece away before asking for the next.
   boost::asio::awaitable<expected<std::optional<std::string>, Error>> chunk();
-  // The body decoded as `text` decodes it, handed to `take` a run of whole lines at a time
-  // as they arrive; ends with the body. Every piece but the last ends after a line feed, and
-  // the pieces together are `text`'s result; under the same cap. `take` is called on the
-  // HTTP loop's thread, the last piece on the caller's, one call after another: it must be
-  // quick and never block.
-  boost::asio::awaitable<expected<void, Error>> lines(std::function<void(std::string)> take);
 
  private:
   friend class Client;
@@ -132,12 +127,23 @@ class Client {
   // Sends the request and waits for the head of the final reply (after redirects).
   boost::asio::awaitable<expected<Response, Error>> send(Request request) const;
   boost::asio::awaitable<expected<Response, Error>> get(std::string url) const;
+  // A GET read as lines; the final reply's status once it has ended. The body of a 2xx
+  // reply is decoded as `Response::text` decodes it and handed to `take` a run of whole
+  // lines at a time from its first byte on, under the body cap; other bodies are dropped.
+  // Every piece but the last ends after a line feed, and the pieces together are `text`'s
+  // result. `take` is called on the HTTP loop's thread, the last piece on the caller's,
+  // one call after another: it must be quick and never block. A fault it throws stops the
+  // body and comes out here.
+  boost::asio::awaitable<expected<std::uint16_t, Error>> get_lines(std::string url,
+                                                                   std::function<void(std::string)> take) const;
 
   const Options& options() const { return *options_; }
 
  private:
   struct Prepared;
   explicit Client(std::shared_ptr<const Prepared> prepared, std::shared_ptr<const Options> options);
+  // A transfer of the request with the client's headers, not yet started.
+  expected<std::shared_ptr<Transfer>, Error> transfer(Request request) const;
   std::shared_ptr<const Prepared> prepared_;
   std::shared_ptr<const Options> options_;
 };

@@ -106,6 +106,65 @@ expected<void, Error> check_authorities(const std::string& path) {
   return {};
 }
 
+// The first header of that name, compared without regard to case.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& h : headers)
+    if (same_name(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> announced_length(const Headers& headers) {
+  auto value = find_header(headers, "Content-Length");
+  if (!value) return std::nullopt;
+  std::uint64_t length = 0;
+  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (value->empty() || ec != std::errc() || end != value->data() + value->size())
+    return std::nullopt;
+  return length;
+}
+
+Error too_large_error(std::uint64_t max_body) {
+  return Error{Error::Kind::TooLarge, "body larger than " + std::to_string(max_body) + " bytes"};
+}
+
+// A body read as lines, between the loop's thread, which decodes it as it arrives, and the
+// caller's, which ends it. A fault of `take` or of decoding stops the body and is kept for
+// the caller: it must not pass through libcurl.
+struct LineReading {
+  std::function<void(std::string)> take;
+  std::uint64_t max_body = 0;
+  std::optional<LineDecoder> decoder;
+  std::uint64_t received = 0;
+  bool too_large = false;
+  std::exception_ptr fault;
+};
+
+// The sink of a 2xx reply's body, made on the loop's thread when its head arrives.
+Sink line_sink(const std::shared_ptr<LineReading>& reading, const Headers& headers) {
+  if (auto announced = announced_length(headers); announced && *announced > reading->max_body) {
+    reading->too_large = true;
+    return [](std::string_view) { return false; };
+  }
+  reading->decoder.emplace(std::string(find_header(headers, "Content-Type").value_or("")));
+  return [reading](std::string_view bytes) {
+    reading->received += bytes.size();
+    if (reading->received > reading->max_body) {
+      reading->too_large = true;
+      return false;
+    }
+    try {
+      std::string text = reading->decoder->take(bytes);
+      if (!text.empty()) reading->take(std::move(text));
+    } catch (...) {
+      reading->fault = std::current_exception();
+      return false;
+    }
+    return true;
+  };
+}
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
 }  // namespace
 
 std::chrono::seconds default_idle_timeout() {
@@ -144,19 +203,51 @@ boost::asio::awaitable<expected<Response, Error>> Client::get(std::string url) c
   co_return co_await send(std::move(request));
 }
 
-boost::asio::awaitable<expected<Response, Error>> Client::send(Request request) const {
-  if (auto checked = check_url(request.url); !checked) co_return unexpected(checked.error());
+expected<std::shared_ptr<Transfer>, Error> Client::transfer(Request request) const {
+  if (auto checked = check_url(request.url); !checked) return unexpected(checked.error());
   auto merged = merge(options_->headers, request.headers);
-  if (!merged) co_return unexpected(merged.error());
+  if (!merged) return unexpected(merged.error());
   auto transfer = std::make_shared<Transfer>();
   transfer->loop = prepared_->loop;
   transfer->ca_file = prepared_->ca_file;
   transfer->options = options_;
   transfer->request = std::move(request);
   transfer->merged_headers = std::move(*merged);
-  Delivery head = co_await Loop::wait(transfer, Loop::Step::Start);
+  return transfer;
+}
+
+boost::asio::awaitable<expected<Response, Error>> Client::send(Request request) const {
+  auto made = transfer(std::move(request));
+  if (!made) co_return unexpected(made.error());
+  Delivery head = co_await Loop::wait(*made, Loop::Step::Start);
   if (head.error) co_return unexpected(std::move(*head.error));
-  co_return Response(std::move(transfer), head.status, std::move(head.headers), options_->max_body);
+  co_return Response(std::move(*made), head.status, std::move(head.headers), options_->max_body);
+}
+
+boost::asio::awaitable<expected<std::uint16_t, Error>> Client::get_lines(
+    std::string url, std::function<void(std::string)> take) const {
+  Request request;
+  request.url = std::move(url);
+  auto made = transfer(std::move(request));
+  if (!made) co_return unexpected(made.error());
+  // The sink goes in with the head, on the loop's thread, so that no byte of the body waits
+  // for this coroutine to run.
+  auto reading = std::make_shared<LineReading>(LineReading{std::move(take), options_->max_body, {}, 0, false, nullptr});
+  (*made)->head_sink = [reading](std::uint16_t status, const Headers& headers) -> Sink {
+    return is_success(status) ? line_sink(reading, headers) : Sink{};
+  };
+  Delivery head = co_await Loop::wait(*made, Loop::Step::Start);
+  if (head.error) co_return unexpected(std::move(*head.error));
+  // Released when this coroutine ends or is dropped, as a reply is.
+  Response response(std::move(*made), head.status, std::move(head.headers), options_->max_body);
+  if (!is_success(head.status)) co_return head.status;
+  Delivery end = co_await Loop::wait(response.transfer_, Loop::Step::Drain);
+  if (reading->fault) std::rethrow_exception(reading->fault);
+  if (reading->too_large) co_return unexpected(too_large_error(reading->max_body));
+  if (end.error) co_return unexpected(std::move(*end.error));
+  std::string rest = reading->decoder->finish();
+  if (!rest.empty()) reading->take(std::move(rest));
+  co_return head.status;
 }
 
 Response::Response(std::shared_ptr<Transfer> transfer, std::uint16_t status, Headers headers,
@@ -182,20 +273,10 @@ Response::~Response() {
 }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
-  for (const auto& h : headers_)
-    if (same_name(h.name, name)) return std::string_view(h.value);
-  return std::nullopt;
+  return find_header(headers_, name);
 }
 
-std::optional<std::uint64_t> Response::content_length() const {
-  auto value = header("Content-Length");
-  if (!value) return std::nullopt;
-  std::uint64_t length = 0;
-  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (value->empty() || ec != std::errc() || end != value->data() + value->size())
-    return std::nullopt;
-  return length;
-}
+std::optional<std::uint64_t> Response::content_length() const { return announced_length(headers_); }
 
 boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::chunk() {
   if (!transfer_) co_return std::optional<std::string>();
@@ -207,7 +288,7 @@ boost::asio::awaitable<expected<std::optional<std::string>, Error>> Response::ch
 
 Error Response::too_large() {
   if (transfer_) Loop::release(std::move(transfer_));
-  return Error{Error::Kind::TooLarge, "body larger than " + std::to_string(max_body_) + " bytes"};
+  return too_large_error(max_body_);
 }
 
 boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
@@ -227,49 +308,6 @@ boost::asio::awaitable<expected<std::string, Error>> Response::bytes() {
     }
   }
   co_return body;
-}
-
-boost::asio::awaitable<expected<void, Error>> Response::lines(
-    std::function<void(std::string)> take) {
-  auto announced = content_length();
-  if (announced && *announced > max_body_) co_return unexpected(too_large());
-  if (!transfer_) co_return expected<void, Error>();
-  // Decoded where the bytes arrive, so that no piece waits for this coroutine to run.
-  // A fault of `take` or of decoding stops the body and is thrown here, on the caller's side:
-  // it must not pass through libcurl.
-  struct Reading {
-    LineDecoder decoder;
-    std::uint64_t received = 0;
-    bool too_large = false;
-    std::exception_ptr fault;
-  };
-  auto reading = std::make_shared<Reading>(
-      Reading{LineDecoder(std::string(header("Content-Type").value_or(""))), 0, false, nullptr});
-  Sink sink = [reading, take, max_body = max_body_](std::string_view bytes) {
-    reading->received += bytes.size();
-    if (reading->received > max_body) {
-      reading->too_large = true;
-      return false;
-    }
-    try {
-      std::string text = reading->decoder.take(bytes);
-      if (!text.empty()) take(std::move(text));
-    } catch (...) {
-      reading->fault = std::current_exception();
-      return false;
-    }
-    return true;
-  };
-  Delivery end = co_await Loop::wait(transfer_, Loop::Step::Drain, std::move(sink));
-  if (reading->fault) {
-    if (transfer_) Loop::release(std::move(transfer_));
-    std::rethrow_exception(reading->fault);
-  }
-  if (reading->too_large) co_return unexpected(too_large());
-  if (end.error) co_return unexpected(std::move(*end.error));
-  std::string rest = reading->decoder.finish();
-  if (!rest.empty()) take(std::move(rest));
-  co_return expected<void, Error>();
 }
 
 boost::asio::awaitable<expected<std::string, Error>> Response::text() {

@@ -267,6 +267,10 @@ struct Loop::Impl {
     head.status = static_cast<std::uint16_t>(code);
     head.headers = std::move(t.block);
     t.block.clear();
+    if (t.head_sink) {
+      t.sink = t.head_sink(head.status, head.headers);
+      t.head_sink = nullptr;
+    }
     t.waiter.complete({}, std::move(head));
   }
 
@@ -447,7 +451,7 @@ void Loop::drain(const std::shared_ptr<Transfer>& t, Sink sink, Waiter waiter) {
     t->waiter.complete(asio::error::operation_aborted, {});
     return;
   }
-  if (!t->buffer.empty()) {
+  if (sink && !t->buffer.empty()) {
     std::string held = std::move(t->buffer);
     t->buffer.clear();
     if (!sink(held)) {
@@ -461,7 +465,7 @@ void Loop::drain(const std::shared_ptr<Transfer>& t, Sink sink, Waiter waiter) {
     impl_->hand_over(*t);
     return;
   }
-  t->sink = std::move(sink);
+  if (sink) t->sink = std::move(sink);
   impl_->resume(*t);
 }
 
@@ -469,6 +473,7 @@ void Loop::abort(const std::shared_ptr<Transfer>& t) {
   if (t->aborted) return;
   t->aborted = true;
   t->sink = nullptr;
+  t->head_sink = nullptr;
   impl_->stop(*t);
   t->waiter.complete(asio::error::operation_aborted, {});
 }

@@ -109,6 +109,9 @@ struct Transfer {
   bool head_delivered = false;
   std::string buffer;      // body bytes not yet handed over
   Sink sink;               // takes the body bytes from the next on, instead of `buffer`
+  // Called on the loop thread with the final reply's head; a sink it gives takes the body
+  // from its first byte on.
+  std::function<Sink(std::uint16_t status, const Headers& headers)> head_sink;
   bool paused = false;
   bool finished = false;   // libcurl is done with it (successfully or not)
   bool aborted = false;
@@ -130,7 +133,8 @@ class Loop {
   // These run on the loop thread only.
   void start(const std::shared_ptr<Transfer>& transfer, Waiter waiter);
   void next(const std::shared_ptr<Transfer>& transfer, Waiter waiter);
-  // Hands the rest of the body to `sink` and waits for its end.
+  // Hands the rest of the body to `sink` (none: the one installed at the head) and waits
+  // for its end.
   void drain(const std::shared_ptr<Transfer>& transfer, Sink sink, Waiter waiter);
   void abort(const std::shared_ptr<Transfer>& transfer);
 

@@ -118,8 +118,8 @@ boost::asio::awaitable<base::expected<std::string, Error>> get_text(std::string 
 
 boost::asio::awaitable<base::expected<void, Error>> get_lines(
     std::string url, std::function<void(std::string)> take) {
-  auto response = co_await get_ok(json_client(), url);
-  if (!response) co_return base::unexpected(std::move(response.error()));
+  const BuiltClient built = json_client();
+  if (!built) co_return base::unexpected(Error::request(url, built.error()));
   // Marks are skipped until the first other text: every piece ends after a line feed, so
   // a piece of marks alone is only ever the whole text.
   std::function<void(std::string)> skipping = [take = std::move(take),
@@ -131,8 +131,9 @@ boost::asio::awaitable<base::expected<void, Error>> get_lines(
     }
     take(std::move(text));
   };
-  auto read = co_await response->lines(std::move(skipping));
-  if (!read) co_return base::unexpected(Error::request(url, read.error()));
+  auto status = co_await built->get_lines(url, std::move(skipping));
+  if (!status) co_return base::unexpected(Error::request(url, status.error()));
+  if (*status < 200 || *status > 299) co_return base::unexpected(Error::http_status(url, *status));
   co_return base::expected<void, Error>();
 }
 
