@@ -192,6 +192,12 @@ Clock::duration one_thread_baseline() {
   return baseline;
 }
 
+// The mean of `iterations` runs that took `spent` in all, as a share of `baseline`.
+double ratio_to(Clock::duration spent, benchmark::IterationCount iterations, Clock::duration baseline) {
+  const double mean = std::chrono::duration<double>(spent).count() / static_cast<double>(iterations);
+  return mean / std::chrono::duration<double>(baseline).count();
+}
+
 archive::Result download_once() {
   asio::io_context io;
   auto [sender, receiver] = base::channel::make<std::uint32_t>(io.get_executor(), 32);
@@ -232,13 +238,10 @@ void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
     }
   }
   if (state.iterations() == 0) return;
-  const double mean =
-      std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
   state.counters["frames"] = static_cast<double>(lines);
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / MIB;
   state.counters["max_rss_MiB"] = max_rss_mib();
-  state.counters["ratio_to_disk_one_thread"] =
-      mean / std::chrono::duration<double>(baseline).count();
+  state.counters["ratio_to_disk_one_thread"] = ratio_to(spent, state.iterations(), baseline);
 }
 BENCHMARK(BM_DownloadFromLoopbackArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -262,10 +265,7 @@ void BM_TransferWithoutParsing(benchmark::State& state) {
     }
   }
   if (state.iterations() == 0) return;
-  const double mean =
-      std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
-  state.counters["ratio_to_disk_one_thread"] =
-      mean / std::chrono::duration<double>(baseline).count();
+  state.counters["ratio_to_disk_one_thread"] = ratio_to(spent, state.iterations(), baseline);
 }
 BENCHMARK(BM_TransferWithoutParsing)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -32,6 +32,13 @@ struct Chain {
     head = f;
     ++count;
   }
+  // Takes the first block; the chain must not be empty.
+  Free* pop() {
+    Free* f = head;
+    head = f->next;
+    --count;
+    return f;
+  }
   // Moves up to `n` blocks from the front of this chain to the front of `to`.
   void move_front(std::size_t n, Chain& to) {
     if (n == 0 || head == nullptr) return;
@@ -109,10 +116,7 @@ void* allocate(std::size_t size) {
   const std::size_t c = class_of(size);
   Chain& list = lists.free[c];
   if (list.head == nullptr) lists.refill(c);
-  Free* f = list.head;
-  list.head = f->next;
-  --list.count;
-  return f;
+  return list.pop();
 }
 
 void release(void* block, std::size_t size) noexcept {

@@ -306,20 +306,18 @@ struct SignalRHub::Impl {
       error_code waited;
       co_await answered.async_wait(with_error(waited));
     }
-    // After a drop the websocket could not answer a ping: the bare connection is read until
-    // the client goes.
     if (dropped) {
+      // The websocket could not answer a ping now: the bare connection is read until the
+      // client goes.
       auto& tcp = beast::get_lowest_layer(socket).socket();
       char sink[4096];
       error_code read_error;
       while (!read_error) co_await tcp.async_read_some(asio::buffer(sink), with_error(read_error));
-      co_return;
-    }
-    if (answering) co_return;
-    // Keep the connection open until the client goes, answering its pings.
-    if (!ec && socket.is_open())
+    } else if (!answering && !ec && socket.is_open()) {
+      // Keep the connection open until the client goes, answering its pings.
       while (co_await read_one()) {
       }
+    }
   }
 
   void finish() {
