@@ -192,10 +192,16 @@ Clock::duration one_thread_baseline() {
   return baseline;
 }
 
-// The mean of `iterations` runs that took `spent` in all, as a share of `baseline`.
-double ratio_to(Clock::duration spent, benchmark::IterationCount iterations, Clock::duration baseline) {
-  const double mean = std::chrono::duration<double>(spent).count() / static_cast<double>(iterations);
-  return mean / std::chrono::duration<double>(baseline).count();
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The mean of `iterations` runs that took `spent` in all, its baseline and its share of that,
+// in milliseconds: the baseline moves between processes on a virtual machine, so a ratio is
+// read together with what it divides.
+void report_against(benchmark::State& state, Clock::duration spent, Clock::duration baseline) {
+  const double mean = milliseconds(spent) / static_cast<double>(state.iterations());
+  state.counters["mean_ms"] = mean;
+  state.counters["baseline_ms"] = milliseconds(baseline);
+  state.counters["ratio_to_disk_one_thread"] = mean / milliseconds(baseline);
 }
 
 archive::Result download_once() {
@@ -241,7 +247,7 @@ void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(lines);
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / MIB;
   state.counters["max_rss_MiB"] = max_rss_mib();
-  state.counters["ratio_to_disk_one_thread"] = ratio_to(spent, state.iterations(), baseline);
+  report_against(state, spent, baseline);
 }
 BENCHMARK(BM_DownloadFromLoopbackArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -265,7 +271,7 @@ void BM_TransferWithoutParsing(benchmark::State& state) {
     }
   }
   if (state.iterations() == 0) return;
-  state.counters["ratio_to_disk_one_thread"] = ratio_to(spent, state.iterations(), baseline);
+  report_against(state, spent, baseline);
 }
 BENCHMARK(BM_TransferWithoutParsing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
