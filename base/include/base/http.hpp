@@ -148,6 +148,8 @@ class Client {
   std::shared_ptr<const Options> options_;
 };
 
+// Whether a status is a success (2xx).
+constexpr bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 // The canonical reason phrase of a status ("Not Found"), empty when the code has none.
 std::string_view reason_phrase(std::uint16_t status);
 // The number, a space and the reason phrase, or "<unknown status code>" in its place:

@@ -163,8 +163,6 @@ Sink line_sink(const std::shared_ptr<LineReading>& reading, const Headers& heade
   };
 }
 
-bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 std::chrono::seconds default_idle_timeout() {
@@ -232,7 +230,9 @@ boost::asio::awaitable<expected<std::uint16_t, Error>> Client::get_lines(
   if (!made) co_return unexpected(made.error());
   // The sink goes in with the head, on the loop's thread, so that no byte of the body waits
   // for this coroutine to run.
-  auto reading = std::make_shared<LineReading>(LineReading{std::move(take), options_->max_body, {}, 0, false, nullptr});
+  auto reading = std::make_shared<LineReading>();
+  reading->take = std::move(take);
+  reading->max_body = options_->max_body;
   (*made)->head_sink = [reading](std::uint16_t status, const Headers& headers) -> Sink {
     return is_success(status) ? line_sink(reading, headers) : Sink{};
   };

@@ -44,7 +44,7 @@ boost::asio::awaitable<base::expected<base::http::Response, Error>> get_ok(const
   if (!built) co_return base::unexpected(Error::request(url, built.error()));
   auto response = co_await built->get(url);
   if (!response) co_return base::unexpected(Error::request(url, response.error()));
-  if (response->status() < 200 || response->status() > 299)
+  if (!base::http::is_success(response->status()))
     co_return base::unexpected(Error::http_status(url, response->status()));
   co_return std::move(*response);
 }
@@ -133,7 +133,7 @@ boost::asio::awaitable<base::expected<void, Error>> get_lines(
   };
   auto status = co_await built->get_lines(url, std::move(skipping));
   if (!status) co_return base::unexpected(Error::request(url, status.error()));
-  if (*status < 200 || *status > 299) co_return base::unexpected(Error::http_status(url, *status));
+  if (!base::http::is_success(*status)) co_return base::unexpected(Error::http_status(url, *status));
   co_return base::expected<void, Error>();
 }
 
