@@ -132,7 +132,7 @@ std::size_t total_lines() {
 std::vector<data::race_state::KnownUpdate> read_and_parse_on_one_thread() {
   std::vector<data::race_state::KnownUpdate> frames;
   for (auto& [topic, text] : bench::session_streams(static_root / session_path)) {
-    auto parsed = data::json_stream::parse(text, topic, data::json_stream::Spread::One);
+    auto parsed = data::json_stream::read_run(text, topic).frames;
     frames.insert(frames.end(), std::make_move_iterator(parsed.begin()),
                   std::make_move_iterator(parsed.end()));
   }

@@ -1,12 +1,14 @@
 // Parsing the archived streams of a whole real session into frames, against plain
-// nlohmann::json::parse over the same lines, on one thread and with one job per topic on
-// the blocking pool.
+// nlohmann::json::parse over the same lines: topic after topic, and with one job per topic
+// on the blocking pool against reading every topic on one thread.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <latch>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -54,11 +56,12 @@ void BM_NlohmannParseLines(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParseLines)->Unit(benchmark::kMillisecond);
 
+// The program's parse, one topic after another.
 void BM_JsonStreamParse(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t frames = 0;
     for (const auto& [topic, text] : streams) {
-      frames += data::json_stream::parse(text, topic, data::json_stream::Spread::One).size();
+      frames += data::json_stream::parse(text, topic).size();
     }
     benchmark::DoNotOptimize(frames);
   }
@@ -68,19 +71,22 @@ BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
 
 using Frames = std::vector<data::race_state::KnownUpdate>;
 
-std::vector<Frames> parse_on_one_thread() {
+// The baseline: every topic's lines read into frames on this thread, as one run each.
+std::vector<Frames> read_on_one_thread() {
   std::vector<Frames> frames;
   for (const auto& [topic, text] : streams) {
-    frames.push_back(data::json_stream::parse(text, topic, data::json_stream::Spread::One));
+    frames.push_back(data::json_stream::read_run(text, topic).frames);
   }
   return frames;
 }
 
-// One job per topic on the blocking pool, as the download runs its parse jobs; large
-// streams are split among the pool's threads. `ratio_to_one_thread` compares it with the
-// one-thread parse timed in the same run (target: at most 0.35). Both sides keep their
-// frames, as the download does, and free them after their clock stops: freeing them is
-// no part of the parse, and on the pool side it would fall to one thread.
+// One job per topic on the blocking pool calling `json_stream::parse`, as the download
+// runs its parse jobs; a large stream's runs are read by the pool's threads as well.
+// `ratio_to_one_thread` compares it with the one-thread reading timed in the same run
+// (target: at most 0.35). Each job is given its own copy of the text, made before the
+// clock starts, as the download hands its text over. Both sides keep their frames, as the
+// download does, and free them after their clock stops: freeing them is no part of the
+// parse, and on the pool side it would fall to one thread.
 void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
   auto& pool = base::async::blocking_pool();
   using Clock = std::chrono::steady_clock;
@@ -90,17 +96,19 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     // The baseline runs between timed rounds, with the timer paused.
     state.PauseTiming();
     auto start = Clock::now();
-    std::vector<Frames> frames = parse_on_one_thread();
+    std::vector<Frames> frames = read_on_one_thread();
     one_thread += Clock::now() - start;
     benchmark::DoNotOptimize(frames);
     frames.clear();
     frames.resize(streams.size());
+    std::vector<std::string> texts;
+    for (const auto& stream : streams) texts.push_back(stream.second);
     state.ResumeTiming();
     start = Clock::now();
     std::latch done(static_cast<std::ptrdiff_t>(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
       boost::asio::post(pool, [&, i] {
-        frames[i] = data::json_stream::parse(streams[i].second, streams[i].first);
+        frames[i] = data::json_stream::parse(std::move(texts[i]), streams[i].first);
         done.count_down();
       });
     }

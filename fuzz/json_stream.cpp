@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "data/json_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+  const std::string text(reinterpret_cast<const char*>(bytes), size);
   (void)data::json_stream::parse(text, data::race_state::Topic::TimingData);
   (void)data::json_stream::parse(text, data::race_state::Topic::Position);
   return 0;

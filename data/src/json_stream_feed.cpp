@@ -41,9 +41,11 @@ std::size_t readers_at_most() {
 
 }  // namespace
 
-// A run of whole lines, read by whichever thread takes it first.
+// A run of whole lines, read by whichever thread takes it first. The runs cut from one
+// push share its text, which goes when the last of them has been read.
 struct Feed::Run {
-  std::string text;
+  std::shared_ptr<const std::string> block;
+  std::string_view text;  // within `block`
   Read parsed;
   bool done = false;  // under Shared::mutex
 };
@@ -83,7 +85,7 @@ struct Feed::Shared {
       ready = !waiting.empty() || closed;
       lock.unlock();
       run->parsed = read_run(run->text, topic);
-      std::string().swap(run->text);
+      run->block.reset();
       lock.lock();
       run->done = true;
       finished.notify_all();
@@ -137,37 +139,30 @@ void Feed::push(std::string text) {
   } else {
     pending_ += text;
   }
-  // Runs of `run_size` to twice that, each ending after a line feed, however much text came
-  // at once. Text that makes one run alone is taken over whole.
   if (pending_.size() < run_size) return;
   const std::size_t last = pending_.rfind('\n');
   if (last == std::string::npos || last + 1 < run_size) return;
-  std::size_t at = 0;
-  while (at <= last) {
-    std::size_t end = last;
-    if (last + 1 - at >= 2 * run_size) end = pending_.find('\n', at + run_size);
-    auto run = std::make_shared<Run>();
-    if (at == 0 && end == last) {
-      run->text = std::move(pending_);
-      pending_.assign(run->text, end + 1);
-      run->text.resize(end + 1);
-      hand_out(std::move(run));
-      return;
-    }
-    run->text.assign(pending_, at, end + 1 - at);
-    hand_out(std::move(run));
-    at = end + 1;
+  // The whole lines become runs of `run_size` to twice that, each ending after a line feed,
+  // however much text came at once; only the part of a line after them is copied, to wait
+  // for the rest of its line.
+  auto block = std::make_shared<const std::string>(std::move(pending_));
+  pending_.assign(*block, last + 1);
+  std::string_view lines(block->data(), last + 1);
+  while (!lines.empty()) {
+    const std::size_t end =
+        lines.size() < 2 * run_size ? lines.size() : lines.find('\n', run_size) + 1;
+    hand_out(std::make_shared<Run>(Run{block, lines.substr(0, end), {}, false}));
+    lines.remove_prefix(end);
   }
-  pending_.erase(0, at);
 }
 
 std::vector<race_state::KnownUpdate> Feed::finish() {
   {
     std::lock_guard lock(shared_->mutex);
     if (!pending_.empty()) {
-      auto run = std::make_shared<Run>();
-      run->text = std::move(pending_);
+      auto block = std::make_shared<const std::string>(std::move(pending_));
       pending_.clear();
+      auto run = std::make_shared<Run>(Run{block, *block, {}, false});
       runs_.push_back(run);
       shared_->waiting.push_back(std::move(run));
     }

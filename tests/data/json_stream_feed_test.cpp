@@ -14,7 +14,6 @@
 namespace {
 
 using data::json_stream::Feed;
-using data::json_stream::Spread;
 using data::race_state::KnownUpdate;
 using data::race_state::Topic;
 
@@ -45,7 +44,7 @@ TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
   }
   ASSERT_GT(text.size(), 512u * 1024);
   base::log::Capture quiet;
-  const auto one = data::json_stream::parse(text, Topic::TimingData, Spread::One);
+  const auto one = test::one_thread(text, Topic::TimingData);
   ASSERT_GT(one.size(), 1000u);
   for (const auto& sizes : std::vector<std::vector<std::size_t>>{
            {7, 4093}, {1, 200000, 1 << 20}, {text.size()}}) {
@@ -61,7 +60,7 @@ TEST(JsonStreamFeed, CompressedStreamAndUnendedLastLine) {
   std::string text = test::compressed_stream(300u * 1024);
   text += "00:59:59.000\"x\"\r";
   base::log::Capture quiet;
-  const auto one = data::json_stream::parse(text, Topic::CarData, Spread::One);
+  const auto one = test::one_thread(text, Topic::CarData);
   ASSERT_GT(one.size(), 2000u);
   test::expect_same_frames(fed(text, Topic::CarData, {3001}), one);
 }

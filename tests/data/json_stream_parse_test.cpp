@@ -132,32 +132,32 @@ std::string plain_stream(int lines, int first) {
   return text;
 }
 
-// A stream large enough to be read in parallel chunks gives exactly the frames, in the
+// A stream large enough to be read in runs in parallel gives exactly the frames, in the
 // order, that one thread gives, with its bad lines left out and summarised once.
-TEST(JsonStream, LargeStreamReadInChunksKeepsTheOrderOfOneThread) {
+TEST(JsonStream, LargeStreamReadInRunsKeepsTheOrderOfOneThread) {
   const std::string text = plain_stream(40000, 0);
   ASSERT_GT(text.size(), 1u << 20);
-  const auto one = parse(text, Topic::TimingData, data::json_stream::Spread::One);
+  const auto one = test::one_thread(text, Topic::TimingData);
   base::log::Capture capture;
-  const auto pooled = parse(text, Topic::TimingData, data::json_stream::Spread::Pool);
+  const auto pooled = parse(text, Topic::TimingData);
   ASSERT_EQ(one.size(), 40000u - 41u);
   test::expect_same_frames(pooled, one);
   EXPECT_EQ(test::stream_summaries(capture), 1u);
 }
 
-// Compressed lines of a large stream are decoded where their chunk is read; the frames
+// Compressed lines of a large stream are decoded where their run is read; the frames
 // still come out as one thread gives them, entry by entry.
-TEST(JsonStream, LargeCompressedStreamDecodedInChunksKeepsTheOrderOfOneThread) {
+TEST(JsonStream, LargeCompressedStreamDecodedInRunsKeepsTheOrderOfOneThread) {
   const std::string text = test::compressed_stream(1u << 19, 500);
   base::log::Capture capture;
-  const auto one = parse(text, Topic::CarData, data::json_stream::Spread::One);
-  const auto pooled = parse(text, Topic::CarData, data::json_stream::Spread::Pool);
+  const auto one = test::one_thread(text, Topic::CarData);
+  const auto pooled = parse(text, Topic::CarData);
   ASSERT_GT(one.size(), 1000u);
   test::expect_same_frames(pooled, one);
 }
 
-// Streams read at the same time on the pool, where a thread done with its own stream
-// reads pieces of the others, each get their own frames in their own order.
+// Streams read at the same time on the pool, the runs of each read by the pool's threads
+// and by the job that parses it, each get their own frames in their own order.
 TEST(JsonStream, StreamsReadAtOnceOnThePoolKeepTheirOwnFrames) {
   std::vector<std::pair<Topic, std::string>> streams = {
       {Topic::TimingData, plain_stream(30000, 0)},
@@ -179,8 +179,7 @@ TEST(JsonStream, StreamsReadAtOnceOnThePoolKeepTheirOwnFrames) {
     done.wait();
     for (std::size_t i = 0; i < streams.size(); ++i) {
       SCOPED_TRACE(i);
-      test::expect_same_frames(pooled[i], parse(streams[i].second, streams[i].first,
-                                          data::json_stream::Spread::One));
+      test::expect_same_frames(pooled[i], test::one_thread(streams[i].second, streams[i].first));
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "data/json_stream.hpp"
 #include "data/race_state/known_update.hpp"
 #include "race_state_compressed.hpp"
 
@@ -29,6 +30,12 @@ inline std::string compressed_stream(std::size_t bytes, int bad_every = 0) {
     text += "\"\n";
   }
   return text;
+}
+
+// The frames of `text` read as one run on this thread: what every way of reading it gives.
+inline std::vector<data::race_state::KnownUpdate> one_thread(const std::string& text,
+                                                             data::race_state::Topic topic) {
+  return data::json_stream::read_run(text, topic).frames;
 }
 
 // `got` holds the frames of `one`, in its order.

@@ -43,6 +43,7 @@ base::expected<Line, Error> parse_line(std::string_view line);
 
 // The frames of a run of whole lines of `topic`, read on this thread, as `parse` makes
 // them, and whether a line failed; failed lines are traced, the summary is the caller's.
+// `Feed` reads its runs with it.
 struct Read {
   std::vector<race_state::KnownUpdate> frames;
   bool failed = false;
@@ -51,12 +52,9 @@ Read read_run(std::string_view text, race_state::Topic topic);
 
 // The frames of a stream file of `topic` on the archive time line, in line order;
 // compressed topics give one frame per decoded entry. Bad lines are traced and skipped,
-// with one error event at the end when any failed. Large streams are split at line
-// boundaries and read by the blocking pool's threads as well (`Spread::Pool`), or by the
-// caller alone (`Spread::One`); the result is the same. With `Spread::Pool` the caller
-// also reads pieces of other large streams being read at that time before it returns.
-enum class Spread { One, Pool };
-std::vector<race_state::KnownUpdate> parse(std::string_view text, race_state::Topic topic,
-                                           Spread spread = Spread::Pool);
+// with one error event at the end when any failed. The text is read through a `Feed`, as
+// the replay download reads it: a large stream in runs by the blocking pool's threads and
+// the caller, a small one by the caller alone. Blocks until the frames are made.
+std::vector<race_state::KnownUpdate> parse(std::string text, race_state::Topic topic);
 
 }  // namespace data::json_stream

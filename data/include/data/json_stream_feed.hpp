@@ -1,6 +1,6 @@
 #pragma once
-// Reading a stream file while it arrives: runs of whole lines are parsed on the blocking
-// pool as they come in, and the frames come out as `json_stream::parse` gives them.
+// Reading a stream file into frames, while it arrives or given whole: runs of whole lines
+// are read on the blocking pool as they come in, and by the caller at the end.
 
 #include <memory>
 #include <string>
@@ -20,9 +20,9 @@ class Feed {
 
   // Takes the next text of the stream file; it may end anywhere, even inside a line.
   void push(std::string text);
-  // The frames of all the text taken, in line order, with the log events of `parse`; reads
-  // the runs no thread has started and waits for those in progress. Called once, from a
-  // job of the blocking pool or any thread that may block.
+  // The frames of all the text taken, in line order, with the log events that `parse`
+  // names; reads the runs no thread has started and waits for those in progress. Called
+  // once, from a job of the blocking pool or any thread that may block.
   std::vector<race_state::KnownUpdate> finish();
 
  private:
