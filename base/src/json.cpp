@@ -15,6 +15,9 @@ namespace dom = simdjson::dom;
 // simdjson's depth counts the scalars inside the innermost container as a level.
 constexpr std::size_t parser_depth = max_skipped_level + 1;
 constexpr std::size_t initial_capacity = 64 * 1024;
+// A thread keeps its parser only while the parser's buffers fit inputs up to this size: one
+// that grew for a larger input would hold many times that input for the thread's lifetime.
+constexpr std::size_t kept_capacity = 1024 * 1024;
 
 dom::parser* make_parser(std::unique_ptr<dom::parser>& holder) {
   holder = std::make_unique<dom::parser>();
@@ -84,7 +87,9 @@ Lease::Lease() {
 }
 
 Lease::~Lease() {
-  if (!own_) thread_parser.busy = false;
+  if (own_) return;
+  if (thread_parser.parser->capacity() > kept_capacity) thread_parser.parser.reset();
+  thread_parser.busy = false;
 }
 
 expected<dom::element, Error> Lease::parse(std::string_view text, std::size_t max_level) {

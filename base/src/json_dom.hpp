@@ -15,6 +15,7 @@ namespace base::json {
 
 // A parsed document: this thread's parser while it is free (a fresh one while it is in
 // use, so a reader may parse again inside a read). The root lives as long as the lease.
+// A thread's parser that grew past 1 MB of input is dropped when the lease ends.
 class Lease {
  public:
   Lease();

@@ -1,6 +1,5 @@
 #include "data/auth.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -17,6 +16,7 @@
 #include <system_error>
 
 #include "base/async.hpp"
+#include "base/file.hpp"
 #include "base/setting.hpp"
 #include "base/text.hpp"
 #include "data/environment.hpp"
@@ -25,67 +25,6 @@
 namespace data::auth {
 
 namespace {
-
-std::string os_error(int code) {
-  return std::error_code(code, std::system_category()).message() + " (os error " +
-         std::to_string(code) + ")";
-}
-
-// The whole file; the errno of the failure otherwise.
-base::expected<std::string, int> read_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::unexpected(errno);
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return base::unexpected(code);
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
-
-// Writes `content` to a fresh file of mode 0600 beside `file` and renames it over `file`.
-base::expected<void, std::string> write_replacing(const std::filesystem::path& file,
-                                                  std::string_view content) {
-  std::string temporary = file.string() + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return base::unexpected(os_error(errno));
-  auto fail = [&](int code) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return base::unexpected(os_error(code));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(temporary.c_str());
-    return base::unexpected(os_error(code));
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temporary.c_str());
-    return base::unexpected(os_error(code));
-  }
-  return {};
-}
 
 // The verification under the start-up deadline; past it, `F1Api`.
 boost::asio::awaitable<base::expected<f1::auth::Claims, Error>> verify_within(std::string token) {
@@ -124,12 +63,6 @@ boost::asio::awaitable<std::optional<T>> within_deadline(F job) {
 
 Error keyring_overran() {
   return Error::keyring("the keyring did not answer within " + std::to_string(keyring_timeout().count()) + " s");
-}
-
-// A temporary file of `write_replacing` for auth.json: "auth.json." and six characters.
-bool is_temporary(const std::filesystem::path& entry) {
-  const std::string name = entry.filename().string();
-  return name.size() == std::string_view("auth.json.XXXXXX").size() && name.starts_with("auth.json.");
 }
 
 }  // namespace
@@ -179,10 +112,12 @@ std::chrono::seconds keyring_timeout() {
 }
 
 boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::Protector& protector) {
-  auto content = read_file(path());
+  const auto file = path();
+  base::file::remove_leftovers(file);
+  auto content = base::file::read(file);
   if (!content) {
-    if (content.error() == ENOENT) co_return base::unexpected(Error::not_found());
-    co_return base::unexpected(Error::keyring(os_error(content.error())));
+    if (content.error() == std::errc::no_such_file_or_directory) co_return base::unexpected(Error::not_found());
+    co_return base::unexpected(Error::keyring(base::file::error_text(content.error())));
   }
   std::string text = std::move(*content);
   if (protector.recognises(text)) {
@@ -215,8 +150,8 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
     auto sealed = protector.protect(record);
     if (!sealed) return base::unexpected(Error::keyring(std::move(sealed.error())));
     if (*abandoned) return base::unexpected(keyring_overran());
-    auto written = write_replacing(file, *sealed);
-    if (!written) return base::unexpected(Error::keyring(std::move(written.error())));
+    auto written = base::file::replace(file, *sealed, 0600);
+    if (!written) return base::unexpected(Error::keyring(base::file::error_text(written.error())));
     return {};
   };
   auto saved = co_await within_deadline<base::expected<void, Error>>(std::move(job));
@@ -227,12 +162,9 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
 
 boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protector& protector) {
   const auto file = path();
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) co_return base::unexpected(Error::keyring(os_error(errno)));
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
-       it.increment(error)) {
-    if (is_temporary(it->path())) ::unlink(it->path().c_str());
-  }
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    co_return base::unexpected(Error::keyring(base::file::error_text({errno, std::system_category()})));
+  base::file::remove_leftovers(file);
   using Forgotten = base::expected<void, std::string>;
   auto job = [&protector] { return protector.forget(); };
   auto forgotten = co_await within_deadline<Forgotten>(std::move(job));

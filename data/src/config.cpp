@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "base/async.hpp"
 #include "base/fatal.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "data/environment.hpp"
@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::string_view FILE_NAME = "config.json";
 constexpr std::string_view TARGET = "data::config";
+constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
+// A config.json is a few hundred bytes; a larger file is refused before it is parsed.
+constexpr std::size_t MAX_FILE_SIZE = 1024 * 1024;
 
 std::string_view name(Error::Kind kind) {
   switch (kind) {
@@ -37,11 +40,6 @@ std::string_view name(Error::Kind kind) {
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// The display text of a system error: its message, then " (os error N)".
-std::string os_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
 
 Error job_failed(Error::Kind kind) {
   return Error{kind, std::string(base::async::JobFailed::text)};
@@ -63,38 +61,14 @@ std::pair<std::filesystem::path, std::error_code> ensure_folder() {
   return {folder / FILE_NAME, error};
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Puts `text` in place of `file` so that a reader sees the old or the new content whole:
-// a temporary file in the same folder is written, flushed and renamed over it.
-std::error_code replace_file(const std::filesystem::path& file, std::string_view text) {
-  std::string temp = file.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return last_error();
-  std::error_code error;
-  if (!write_all(fd, text) || ::fsync(fd) != 0) error = last_error();
-  if (::close(fd) != 0 && !error) error = last_error();
-  if (!error && ::rename(temp.c_str(), file.c_str()) != 0) error = last_error();
-  if (error) {
-    ::unlink(temp.c_str());
-    return error;
-  }
-  // Make the rename itself durable; a folder that cannot be synced leaves the file intact.
-  int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+// Moves `file` to its ".unreadable" name, in place of an older file there. Nothing at
+// `file` is nothing to keep.
+std::error_code keep_aside(const std::filesystem::path& file) {
+  std::filesystem::path kept = file;
+  kept += UNREADABLE_SUFFIX;
+  struct stat older {};
+  if (::lstat(kept.c_str(), &older) == 0 && !S_ISDIR(older.st_mode)) ::unlink(kept.c_str());
+  if (::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) return last_error();
   return {};
 }
 
@@ -116,16 +90,36 @@ class Writer {
   std::error_code apply(std::uint64_t ticket, const std::filesystem::path& file,
                         const std::optional<std::string>& text) {
     std::lock_guard lock(mutex_);
-    std::uint64_t& applied = applied_[file];
-    if (ticket < applied) return {};
-    applied = ticket;
-    return text ? replace_file(file, *text) : remove_file(file);
+    File& state = files_[file];
+    if (ticket < state.applied) return {};
+    state.applied = ticket;
+    if (!text) {
+      std::error_code error = remove_file(file);
+      if (!error) state.unreadable = false;
+      return error;
+    }
+    if (state.unreadable) {
+      if (std::error_code error = keep_aside(file)) return error;
+      state.unreadable = false;
+    }
+    auto replaced = base::file::replace(file, *text, 0600);
+    return replaced ? std::error_code{} : replaced.error();
+  }
+
+  // The next save of `file` first keeps what is there beside it.
+  void unreadable(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    files_[file].unreadable = true;
   }
 
  private:
+  struct File {
+    std::uint64_t applied = 0;
+    bool unreadable = false;
+  };
   std::atomic<std::uint64_t> issued_ = 0;
   std::mutex mutex_;
-  std::map<std::filesystem::path, std::uint64_t> applied_;
+  std::map<std::filesystem::path, File> files_;
 };
 
 Writer& writer() {
@@ -191,25 +185,19 @@ boost::asio::awaitable<base::expected<void, Error>> write(Pending pending, std::
   co_return base::expected<void, Error>{};
 }
 
-// The whole file, or the error of opening or reading it.
-base::expected<std::string, std::error_code> read_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::unexpected(last_error());
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      auto error = last_error();
-      ::close(fd);
-      return base::unexpected(error);
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
+// The file's record, read in a job on the pool for blocking work.
+boost::asio::awaitable<base::expected<Config, Error>> read_config(const std::filesystem::path& file) {
+  auto content = co_await base::async::offload([&file] { return base::file::read(file, MAX_FILE_SIZE); });
+  if (!content) co_return base::unexpected(job_failed(Error::Kind::LoadConfigFile));
+  if (!*content && content->error() == std::errc::file_too_large) {
+    co_return base::unexpected(Error{Error::Kind::LoadConfigFile,
+                                     "the file is larger than " + std::to_string(MAX_FILE_SIZE) + " bytes"});
   }
-  ::close(fd);
-  return text;
+  if (!*content) co_return base::unexpected(Error{Error::Kind::LoadConfigFile, base::file::error_text(content->error())});
+  if (!base::text::is_utf8(**content)) {
+    co_return base::unexpected(Error{Error::Kind::LoadConfigFile, "stream did not contain valid UTF-8"});
+  }
+  co_return from_json(**content);
 }
 
 }  // namespace
@@ -228,7 +216,7 @@ base::debug::Value Error::debug_value() const { return base::debug::tuple(name(k
 std::string Error::debug() const { return base::debug::compact(debug_value()); }
 
 Error Error::io(const std::error_code& error) {
-  return Error{Kind::Io, os_text(error)};
+  return Error{Kind::Io, base::file::error_text(error)};
 }
 
 base::expected<Config, Error> from_json(std::string_view text) {
@@ -240,7 +228,7 @@ base::expected<Config, Error> from_json(std::string_view text) {
 std::filesystem::path path() {
   auto [file, error] = ensure_folder();
   if (error) {
-    base::fatal("expected permissions to create config folder: " + os_text(error));
+    base::fatal("expected permissions to create config folder: " + base::file::error_text(error));
   }
   return file;
 }
@@ -253,6 +241,7 @@ base::expected<std::filesystem::path, Error> try_path() {
 
 boost::asio::awaitable<base::expected<Config, Error>> load() {
   std::filesystem::path file = path();
+  base::file::remove_leftovers(file);
   std::error_code error = metadata(file);
   if (error == std::errc::no_such_file_or_directory) {
     Config defaults;
@@ -260,21 +249,14 @@ boost::asio::awaitable<base::expected<Config, Error>> load() {
     if (!saved) co_return base::unexpected(std::move(saved).error());
     co_return defaults;
   }
-  if (error) co_return base::unexpected(Error{Error::Kind::LoadConfigFile, os_text(error)});
-
-  auto content = co_await base::async::offload([&file] { return read_file(file); });
-  if (!content) co_return base::unexpected(job_failed(Error::Kind::LoadConfigFile));
-  if (!*content) {
-    co_return base::unexpected(Error{Error::Kind::LoadConfigFile, os_text(content->error())});
-  }
-  if (!base::text::is_utf8(**content)) {
-    co_return base::unexpected(
-        Error{Error::Kind::LoadConfigFile, "stream did not contain valid UTF-8"});
-  }
-  auto config = from_json(**content);
+  base::expected<Config, Error> config =
+      base::unexpected(Error{Error::Kind::LoadConfigFile, base::file::error_text(error)});
+  if (!error) config = co_await read_config(file);
   if (!config) {
+    writer().unreadable(file);
     CORVANE_WARN_WITH(TARGET, (base::log::field("err", config.error().debug())),
-                      "config.json is not a valid config");
+                      "config.json cannot be read: the defaults apply, and the first save keeps it as "
+                      "config.json.unreadable");
   }
   co_return config;
 }

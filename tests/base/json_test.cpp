@@ -1,9 +1,13 @@
 #include "base/json.hpp"
+#include "base/heap.hpp"
+#include "base/record.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -149,6 +153,30 @@ TEST(JsonWrite, CompactAndNeverThrows) {
   EXPECT_EQ(base::json::write(v),
             "{\"bad\":\"\xEF\xBF\xBD\",\"n\":null,\"s\":\"a\\\"\\\\\\n\\u0001/é\","
             "\"z\":[1,-9223372036854775808,18446744073709551615]}");
+}
+
+// The resident size of this process in bytes, from /proc/self/statm.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A thread's parser that grew for one large input gives that memory back afterwards, on the
+// program's heap settings. Kept, the 50 MB input below holds about 290 MB.
+TEST(JsonParse, ALargeInputLeavesNoGrownParserBehind) {
+  ASSERT_TRUE(base::heap::configure());
+  constexpr std::size_t mib = 1024 * 1024;
+  const std::string large(50 * mib, '[');
+  ASSERT_TRUE(base::json::parse("[1]"));
+  const std::size_t before = resident_bytes();
+  EXPECT_FALSE(base::json::parse(large));
+  EXPECT_FALSE(base::record::read<std::vector<int>>(large));
+  const std::size_t after = resident_bytes();
+  EXPECT_LT(after, before + 16 * mib) << "resident before " << before / mib << " MiB, after " << after / mib
+                                      << " MiB";
+  EXPECT_EQ(base::json::parse("[1,2]").value(), json::parse("[1,2]"));
 }
 
 }  // namespace

@@ -185,16 +185,31 @@ TEST_F(AuthStore, SaveReplacesAPlainFileAndWritesNothingWhenSealingFails) {
   EXPECT_TRUE(protect::is_sealed(read(file())));
 }
 
+// The crash cases of config.json: a save killed before its rename leaves the old token whole
+// and a temporary written in part, which the next start removes.
+TEST_F(AuthStore, LoadKeepsTheTokenASaveCutShortLeftAndRemovesItsTemporary) {
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
+  const std::string sealed = read(file());
+  write(home.folder() / "auth.json.Q7wE9r.tmp", sealed.substr(0, sealed.size() / 2));
+  write(home.folder() / "auth.json.backup", "the user's own");
+  auto got = load();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, token());
+  EXPECT_EQ(read(file()), sealed);
+  EXPECT_FALSE(fs::exists(home.folder() / "auth.json.Q7wE9r.tmp"));
+  EXPECT_TRUE(fs::exists(home.folder() / "auth.json.backup"));
+}
+
 TEST_F(AuthStore, ResetRemovesTheFileItsTemporariesAndTheKey) {
   EXPECT_TRUE(fakes::run(data::auth::reset(protector))) << "no file is success";
   ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
   // What a save cut short leaves beside the file; other files stay.
-  write(home.folder() / "auth.json.Ab3xYz", "CVTOKEN");
+  write(home.folder() / "auth.json.Ab3xYz.tmp", "CVTOKEN");
   write(home.folder() / "config.json", "{}");
   protector.forgotten = 0;
   EXPECT_TRUE(fakes::run(data::auth::reset(protector)));
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_FALSE(fs::exists(home.folder() / "auth.json.Ab3xYz"));
+  EXPECT_FALSE(fs::exists(home.folder() / "auth.json.Ab3xYz.tmp"));
   EXPECT_TRUE(fs::exists(home.folder() / "config.json"));
   EXPECT_EQ(protector.forgotten, 1);
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 namespace {
 
 namespace config = data::config;
+namespace fs = std::filesystem;
 using config::Channel;
 using config::Config;
 using Kind = config::Error::Kind;
@@ -145,19 +147,73 @@ TEST_F(ConfigStore, LoadReadsByTheRecordRulesAndNeverRewrites) {
   }
 }
 
-TEST_F(ConfigStore, UnreadableFileIsParseLoggedAtWarn) {
-  write_file(file(), "{\"onboarded\":\"secret-value\"}");
-  base::log::Capture capture;
+// Every file that cannot be used is logged once at warn, is not written over by the load,
+// and is kept beside as config.json.unreadable by the first save, in place of an older one.
+TEST_F(ConfigStore, UnreadableFileIsLoggedAndKeptAsideByTheFirstSave) {
+  const fs::path kept = home.folder() / "config.json.unreadable";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"not a valid config", [&] { write_file(file(), "{\"onboarded\":\"secret-value\"}"); }, Kind::Parse},
+      {"not UTF-8", [&] { write_file(file(), "{\"onboarded\":\xff}"); }, Kind::LoadConfigFile},
+      {"larger than 1 MB", [&] { write_file(file(), std::string(1024 * 1024 + 1, '[')); }, Kind::LoadConfigFile},
+      {"a folder", [&] { fs::create_directories(file() / "inside"); }, Kind::LoadConfigFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kept, "an older one");
+    c.make();
+    const std::string original = fs::is_directory(file()) ? "" : read_file(file());
+    base::log::Capture capture;
+    auto loaded = run(config::load());
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().kind, c.kind) << loaded.error().debug();
+    auto events = capture.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, base::log::Level::warn);
+    EXPECT_EQ(events[0].target, "data::config");
+    ASSERT_EQ(events[0].fields.size(), 1u);
+    EXPECT_EQ(events[0].fields[0].name, "err");
+    EXPECT_EQ(events[0].fields[0].value, loaded.error().debug());
+    EXPECT_FALSE(capture.contains("secret-value"));
+
+    Config onboarded;
+    onboarded.onboarded = true;
+    ASSERT_TRUE(run(config::save(onboarded)).has_value());
+    EXPECT_EQ(config::from_json(read_file(file())), onboarded);
+    if (original.empty()) {
+      EXPECT_TRUE(fs::is_directory(kept / "inside"));
+    } else {
+      EXPECT_EQ(read_file(kept), original);
+    }
+    // Only the first save keeps a file aside.
+    ASSERT_TRUE(run(config::save(Config{})).has_value());
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(fs::is_directory(kept), original.empty());
+    fs::remove_all(kept);
+    fs::remove(file());
+  }
+  // A readable file is written over as always, and nothing is kept.
+  ASSERT_TRUE(run(config::load()).has_value());
+  ASSERT_TRUE(run(config::load()).has_value());
+  ASSERT_TRUE(run(config::save(Config{})).has_value());
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(ConfigStore, LoadRemovesWhatASaveCutShortLeftBeside) {
+  Config saved{true, false, 7, 8, Channel::beta};
+  ASSERT_TRUE(run(config::save(saved)).has_value());
+  // A save killed before its rename leaves its temporary, written in part.
+  write_file(home.folder() / "config.json.Xy12Ab.tmp", R"({"onboarded":tr)");
+  write_file(home.folder() / "config.json.backup", "the user's own");
   auto loaded = run(config::load());
-  ASSERT_FALSE(loaded.has_value());
-  auto events = capture.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].level, base::log::Level::warn);
-  EXPECT_EQ(events[0].target, "data::config");
-  ASSERT_EQ(events[0].fields.size(), 1u);
-  EXPECT_EQ(events[0].fields[0].name, "err");
-  EXPECT_EQ(events[0].fields[0].value, loaded.error().debug());
-  EXPECT_FALSE(capture.contains("secret-value"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().debug();
+  EXPECT_EQ(*loaded, saved);
+  EXPECT_FALSE(fs::exists(home.folder() / "config.json.Xy12Ab.tmp"));
+  EXPECT_TRUE(fs::exists(home.folder() / "config.json.backup"));
 }
 
 TEST_F(ConfigStore, FileThatCannotBeReadIsLoadConfigFile) {

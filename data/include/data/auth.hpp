@@ -73,12 +73,14 @@ std::chrono::seconds keyring_timeout();
 
 // Reads auth.json (sealed, or the plain record text of older files) and verifies the token
 // again; a verification error E becomes `Invalid` holding E's display text. Never writes,
-// renames or removes the file. The protector must outlive a call that overran its time.
+// renames or removes the file; it only removes the temporaries that saves cut short left
+// beside it. The protector must outlive a call that overran its time.
 boost::asio::awaitable<base::expected<std::string, Error>> load(
     const protect::Protector& protector = protect::keyring());
 
-// Writes the sealed record for `token`, creating the folder first; the file is written to
-// a temporary file of mode 0600 beside it and renamed over it. Nothing is written when
+// Writes the sealed record for `token`, creating the folder first; the file is replaced
+// whole with mode 0600 (base::file::replace), so a crash or a power cut leaves the old
+// token or the new one. Nothing is written when
 // sealing fails or overruns its time: the token is never stored in the clear, and a save
 // reported as failed writes nothing later.
 boost::asio::awaitable<base::expected<void, Error>> save(std::string token,

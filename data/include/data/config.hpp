@@ -85,9 +85,11 @@ std::filesystem::path path();
 // program.
 base::expected<std::filesystem::path, Error> try_path();
 
-// Reads config.json; when there is none, saves the defaults and returns them. An existing
-// file is never written over, not even one that fails to parse (that is logged at warn).
-// Runs at start-up and so takes the folder from `path`.
+// Reads config.json; when there is none, saves the defaults and returns them. First removes
+// the temporaries that saves cut short left behind. A file that cannot be read (not UTF-8,
+// larger than 1 MB, not a valid `Config`, a folder, ...) is logged at warn; it is never
+// written over: the first save after it moves it to config.json.unreadable (in place of an
+// older one) before it writes. Runs at start-up and so takes the folder from `path`.
 boost::asio::awaitable<base::expected<Config, Error>> load();
 
 // Writes `config` as the whole of config.json. Saves and removals go through one writer in

@@ -1,0 +1,120 @@
+#include "base/file.hpp"
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/environment.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace file = base::file;
+
+std::string content_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class StoredFile : public testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(home.folder()); }
+  fs::path path() const { return home.folder() / "store.json"; }
+  test_support::ConfigHome home;
+};
+
+TEST_F(StoredFile, ReadsWholeFilesWithinTheLimit) {
+  put(path(), std::string(1000, 'x'));
+  EXPECT_EQ(file::read(path(), 1000).value(), std::string(1000, 'x'));
+  EXPECT_EQ(file::read(path(), 999).error(), std::errc::file_too_large);
+  EXPECT_EQ(file::read(path()).value().size(), 1000u);
+  EXPECT_EQ(file::read(home.folder() / "missing").error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file::read(home.folder()).error(), std::errc::is_a_directory);
+  EXPECT_EQ(file::error_text(std::make_error_code(std::errc::is_a_directory)), "Is a directory (os error 21)");
+}
+
+TEST_F(StoredFile, ReplaceWritesTheModeAndLeavesOnlyTheFile) {
+  put(home.folder() / "other", "kept");
+  ASSERT_TRUE(file::replace(path(), "first", 0600));
+  ASSERT_TRUE(file::replace(path(), "second", 0644));
+  EXPECT_EQ(content_of(path()), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat(path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "other"}));
+  // A folder in the file's place is refused, and nothing is left beside it.
+  fs::create_directory(home.folder() / "dir.json");
+  EXPECT_FALSE(file::replace(home.folder() / "dir.json", "x", 0600));
+  EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "other", "dir.json"}));
+}
+
+// A writer killed at any moment leaves the old content or the new one whole, and perhaps a
+// temporary, which the next start removes.
+TEST_F(StoredFile, AWriterKilledAtAnyMomentLeavesAWholeFile) {
+  const std::string a(256 * 1024, 'a');
+  const std::string b(256 * 1024, 'b');
+  ASSERT_TRUE(file::replace(path(), a, 0600));
+  put(home.folder() / "store.json.backup", "the user's");
+  int leftovers = 0;
+  for (int round = 0; round < 30; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)file::replace(path(), i % 2 ? a : b, 0600);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 397 * round % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string now = content_of(path());
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    if (names_in(home.folder()).size() > 2) ++leftovers;
+    file::remove_leftovers(path());
+    EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "store.json.backup"}))
+        << "round " << round;
+  }
+  RecordProperty("rounds_with_a_leftover", leftovers);
+}
+
+TEST_F(StoredFile, RemovesOnlyItsOwnLeftoversThatNoWriteHolds) {
+  const std::set<std::string> removed = {"store.json.Ab3xYz.tmp", "store.json.000000.tmp"};
+  const std::set<std::string> kept = {
+      "store.json",           "store.json.unreadable",  "store.json.backup",     "store.json.Ab3xY.tmp",
+      "store.json.Ab3xYz1.tmp", "store.json.Ab3-Yz.tmp", "other.json.Ab3xYz.tmp", "store.jsonxAb3xYz.tmp",
+      "xstore.json.Ab3xYz.tmp", "store.json.Ab3xYz.tmpx", "store.json.HeLd42.tmp", "store.json.f0lder.tmp",
+  };
+  for (const auto& name : removed) put(home.folder() / name, "partial");
+  for (const auto& name : kept) put(home.folder() / name, "kept");
+  fs::remove(home.folder() / "store.json.f0lder.tmp");
+  fs::create_directory(home.folder() / "store.json.f0lder.tmp");
+  // A write that is still running holds its temporary locked.
+  int held = ::open((home.folder() / "store.json.HeLd42.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  file::remove_leftovers(path());
+  ::close(held);
+  EXPECT_EQ(names_in(home.folder()), kept);
+}
+
+}  // namespace
