@@ -1,5 +1,5 @@
 #pragma once
-// The home screen as the application shell sees it: its messages and its view of the App.
+// The home screen's view of the App and the messages its controls send.
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +17,8 @@ namespace corvane::screen::home {
 
 struct Message {
   // A hero session in progress, or a replayable one with its archive path.
-  struct Live {};
-  struct Replay {
+  struct OpenLive {};
+  struct OpenReplay {
     std::string path;
   };
   // A past meeting's card: `year` is that of the meeting's start (UTC).
@@ -27,11 +27,11 @@ struct Message {
     std::uint32_t key = 0;
   };
   // Sent each time a card comes into view.
-  struct MeetingCardShown {
+  struct LoadPicture {
     std::uint32_t key = 0;
   };
   struct OpenSettings {};
-  std::variant<Live, Replay, OpenMeeting, MeetingCardShown, OpenSettings> value;
+  std::variant<OpenLive, OpenReplay, OpenMeeting, LoadPicture, OpenSettings> value;
 };
 
 // What a session's button sends, in the message type `M` with its `Live` and `Replay`
