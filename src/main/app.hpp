@@ -3,10 +3,8 @@
 // titles and theme, and its subscriptions.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -50,7 +48,7 @@ struct Screen {
 // The one modal over the main window; opening one replaces the other.
 struct AppModal {
   struct WindowMenu {};
-  std::variant<WindowMenu, LoginForm, MeetingSessionsModal> value;
+  std::variant<WindowMenu, LoginForm, screen::home::MeetingModal> value;
 };
 
 // The one notice above the main window's screen.
@@ -102,11 +100,7 @@ class App {
   std::optional<update::Dialog> update_dialog;
   std::optional<AppModal> open_modal;
   std::optional<Toast> toast;
-  std::optional<data::home::HomeHero> home_hero;
-  std::optional<gui::Image> hero_image;
-  std::optional<std::vector<data::home::PastMeeting>> past_meetings;
-  std::map<std::uint32_t, gui::Image> meeting_images;
-  std::set<std::uint32_t> pending_images;
+  screen::home::Home home;
   theme::Theme current_theme = theme::CRV;
   // The login generation of the open form; a login result of another one is dropped.
   std::uint64_t login_generation = 0;
@@ -114,20 +108,13 @@ class App {
   std::uint64_t account_generation = 0;
 
  private:
-  explicit App(std::shared_ptr<const Services> services) : services_(std::move(services)) {}
+  explicit App(std::shared_ptr<const Services> services) : home(services->home), services_(std::move(services)) {}
 
   gui::Task<Message> on_accounts(bool login);
   // Each screen's messages, in the file of that screen's handling.
   gui::Task<Message> on_home(screen::home::Message message);
-  // The home data's results and the pictures of the hero and the meeting cards.
-  gui::Task<Message> home_loaded(Message::HomeLoaded loaded);
-  void past_meetings_loaded(Message::PastMeetingsLoaded loaded);
-  void hero_image_loaded(Message::HeroImageLoaded loaded);
-  void past_meeting_image_loaded(Message::PastMeetingImageLoaded loaded);
-  void meeting_sessions_loaded(Message::MeetingSessionsLoaded loaded);
-  // Fetches a card's picture unless it is cached or under way.
-  gui::Task<Message> request_meeting_image(std::uint32_t key);
-  gui::Task<Message> open_meeting(std::int32_t year, std::uint32_t key);
+  // A result of the home screen's calls, handed to its state with the open meeting window.
+  gui::Task<Message> on_home_result(screen::home::Result result);
   gui::Task<Message> on_dashboard(screen::dashboard::Message message);
   gui::Task<Message> on_settings(screen::settings::Message message);
   gui::Task<Message> on_update(update::Message message);

@@ -3,10 +3,10 @@
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
-#include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
-#include "src/screen/home/home.hpp"
+#include "src/screen/home/section.hpp"
+#include "src/screen/home/view.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::main {
@@ -22,25 +22,19 @@ gui::Text muted(std::string content, float size) {
   return text;
 }
 
-gui::Element<M> body(const MeetingSessionsState& state) {
-  if (std::holds_alternative<MeetingSessionsState::Loading>(state.value)) {
-    gui::Text loading("loading");
-    loading.style(theme::muted_text);
-    return gui::Column<M>(gui::elements<M>(gui::Space::with_height(gui::Length::fixed(12)), std::move(loading)));
-  }
-  if (std::holds_alternative<MeetingSessionsState::Failed>(state.value)) {
-    gui::Text failed("failed to load sessions");
-    failed.style(theme::muted_text);
-    return gui::Column<M>(gui::elements<M>(std::move(failed)));
-  }
-  auto buttons = gui::Column<M>().spacing(8);
-  for (const auto& session : std::get<MeetingSessionsState::Loaded>(state.value).sessions) {
-    buttons.add(gui::Button<M>(gui::Text(session.name))
-                    .padding(gui::Padding(10, 20))
-                    .style(theme::tower_button)
-                    .on_press_maybe(meeting_sessions::session_message(session.availability)));
-  }
-  return buttons;
+gui::Element<M> body(const screen::home::MeetingSessions& sessions) {
+  return screen::home::show<M>(
+      sessions, {"loading", "failed to load sessions", 0, gui::Length::shrink()},
+      [](const std::vector<data::home::HomeSession>& loaded) -> gui::Element<M> {
+        auto buttons = gui::Column<M>().spacing(8);
+        for (const auto& session : loaded) {
+          buttons.add(gui::Button<M>(gui::Text(session.name))
+                          .padding(gui::Padding(10, 20))
+                          .style(theme::tower_button)
+                          .on_press_maybe(meeting_sessions::session_message(session.availability)));
+        }
+        return buttons;
+      });
 }
 
 }  // namespace
@@ -49,11 +43,11 @@ std::optional<ModalMessage> meeting_sessions::session_message(const Availability
   return screen::home::session_message<M, M::Live, M::Replay>(availability);
 }
 
-gui::Element<ModalMessage> meeting_sessions::view(const MeetingSessionsModal& modal) {
-  gui::Text title(modal.title);
+gui::Element<ModalMessage> meeting_sessions::view(const screen::home::MeetingModal& modal) {
+  gui::Text title(modal.name);
   title.font(font::MEDIUM.get()).size(16);
   auto header = gui::Column<M>(
-      gui::elements<M>(std::move(title), muted(modal.dates, 12), muted(modal.subtitle, 12)));
+      gui::elements<M>(std::move(title), muted(modal.dates, 12), muted(modal.location, 12)));
   auto close = gui::Button<M>(gui::Text("Close"))
                    .width(gui::Length::fixed(200))
                    .style(theme::tower_button)

@@ -12,15 +12,12 @@
 #include "data/auth.hpp"
 #include "data/config.hpp"
 #include "data/f1/auth.hpp"
-#include "data/home/error.hpp"
-#include "data/home/hero.hpp"
-#include "data/home/past_meetings.hpp"
-#include "data/home/session.hpp"
 #include "data/version.hpp"
 #include "gui/event.hpp"
 #include "gui/renderer.hpp"
 #include "src/screen/dashboard/dashboard.hpp"
 #include "src/screen/home/home.hpp"
+#include "src/screen/home/view.hpp"
 #include "src/screen/settings/settings.hpp"
 #include "src/update/dialog.hpp"
 #include "src/window/events.hpp"
@@ -81,11 +78,8 @@ struct Message {
   struct Update {
     update::Message message;
   };
-  struct HomeLoaded {
-    base::expected<data::home::HomeHero, data::home::Error> result;
-  };
-  struct PastMeetingsLoaded {
-    base::expected<std::vector<data::home::PastMeeting>, data::home::Error> result;
+  struct HomeResult {
+    screen::home::Result result;
   };
   // `generation` is that of the login form that started the login.
   struct LoginFinished {
@@ -114,24 +108,8 @@ struct Message {
     base::expected<void, data::auth::Error> result;
   };
 
-  // `url` is the picture address the request was made for.
-  struct HeroImageLoaded {
-    std::string url;
-    base::expected<gui::Image, data::home::Error> result;
-  };
-  struct PastMeetingImageLoaded {
-    std::uint32_t key = 0;
-    base::expected<gui::Image, data::home::Error> result;
-  };
-  struct MeetingSessionsLoaded {
-    std::int32_t year = 0;
-    std::uint32_t key = 0;
-    base::expected<std::vector<data::home::HomeSession>, data::home::Error> result;
-  };
-
   std::variant<Home, Welcome, Accounts, Dashboard, Settings, ToggleMaximize, Modal, Shortcut, LatestRelease, Update,
-               HomeLoaded, PastMeetingsLoaded, LoginFinished, ConfigSaved, ConfigDeleted, WindowEvent,
-               HeroImageLoaded, PastMeetingImageLoaded, MeetingSessionsLoaded, AuthSaved, AuthReset>
+               HomeResult, LoginFinished, ConfigSaved, ConfigDeleted, WindowEvent, AuthSaved, AuthReset>
       value;
 };
 

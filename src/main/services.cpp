@@ -1,7 +1,6 @@
 #include "src/main/services.hpp"
 
 #include "data/version/update/installer.hpp"
-#include "src/home/images.hpp"
 
 namespace corvane::main {
 
@@ -10,11 +9,6 @@ std::shared_ptr<const Services> real_services() {
   s.login = [](std::string email, std::string password) {
     return data::f1::auth::login(std::move(email), std::move(password));
   };
-  s.hero = [] { return data::home::hero(); };
-  s.past_meetings = [] { return data::home::past_meetings(); };
-  s.hero_image = [](std::string url) { return home::hero_image(std::move(url)); };
-  s.meeting_image = [](std::string url) { return home::meeting_image(std::move(url)); };
-  s.meeting_sessions = [](std::int32_t year, std::uint32_t key) { return data::home::meeting_sessions(year, key); };
   s.latest = [](data::config::Channel channel) { return data::version::latest(channel); };
   s.save_config = [](data::config::Config config) { return data::config::save(config); };
   s.remove_config = [] { return data::config::remove(); };

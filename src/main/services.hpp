@@ -1,7 +1,7 @@
 #pragma once
-// Everything `App::update` reaches outside the program through: the login, the home loads,
-// the release check, the configuration file, the token file and the dashboard's live
-// connection, archive and circuit data. Tests replace them.
+// Everything `App::update` reaches outside the program through: the login, the release check,
+// the configuration file, the token file, and the home screen's and the dashboard's own
+// sources. Tests replace them.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,15 +18,11 @@
 #include "data/auth.hpp"
 #include "data/config.hpp"
 #include "data/f1/auth.hpp"
-#include "data/home/error.hpp"
-#include "data/home/hero.hpp"
-#include "data/home/past_meetings.hpp"
 #include "base/channel.hpp"
-#include "data/home/session.hpp"
 #include "data/version.hpp"
 #include "data/version/update.hpp"
-#include "gui/renderer.hpp"
 #include "src/screen/dashboard/sources.hpp"
+#include "src/screen/home/sources.hpp"
 
 namespace corvane::main {
 
@@ -37,15 +33,6 @@ struct Services {
   std::function<boost::asio::awaitable<base::expected<data::f1::auth::Login, data::auth::Error>>(std::string email,
                                                                                                 std::string password)>
       login;
-  Async<base::expected<data::home::HomeHero, data::home::Error>> hero;
-  Async<base::expected<std::vector<data::home::PastMeeting>, data::home::Error>> past_meetings;
-  // The hero's and a meeting card's picture from a page's picture address.
-  std::function<boost::asio::awaitable<base::expected<gui::Image, data::home::Error>>(std::string url)> hero_image;
-  std::function<boost::asio::awaitable<base::expected<gui::Image, data::home::Error>>(std::string url)>
-      meeting_image;
-  std::function<boost::asio::awaitable<base::expected<std::vector<data::home::HomeSession>, data::home::Error>>(
-      std::int32_t year, std::uint32_t key)>
-      meeting_sessions;
   std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
   std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
   Async<base::expected<void, data::config::Error>> remove_config;
@@ -63,6 +50,7 @@ struct Services {
   std::function<boost::asio::awaitable<base::expected<void, data::version::update::Error>>(
       std::filesystem::path installer, std::string checksum, std::string signature)>
       install_update;
+  std::shared_ptr<const screen::home::Sources> home = screen::home::real_sources();
   std::shared_ptr<const screen::dashboard::Sources> dashboard = screen::dashboard::real_sources();
 };
 

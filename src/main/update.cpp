@@ -32,21 +32,6 @@ boost::asio::awaitable<Message> App::config_saved(
   co_return Message{Message::ConfigSaved{std::move(result)}};
 }
 
-gui::Task<Message> App::show_home() {
-  screen.value = Screen::Home{};
-  auto hero = gui::task::perform(services_->hero(), [](base::expected<data::home::HomeHero, data::home::Error> r) {
-    return Message{Message::HomeLoaded{std::move(r)}};
-  });
-  auto past = gui::task::perform(
-      services_->past_meetings(), [](base::expected<std::vector<data::home::PastMeeting>, data::home::Error> r) {
-        return Message{Message::PastMeetingsLoaded{std::move(r)}};
-      });
-  std::vector<gui::Task<Message>> tasks;
-  tasks.push_back(std::move(hero));
-  tasks.push_back(std::move(past));
-  return gui::Task<Message>::batch(std::move(tasks));
-}
-
 gui::Task<Message> App::update(Message message) {
   return std::visit(
       Overloaded{
@@ -69,11 +54,7 @@ gui::Task<Message> App::update(Message message) {
             return offer_update();
           },
           [&](Message::Update& m) { return on_update(std::move(m.message)); },
-          [&](Message::HomeLoaded& m) { return home_loaded(std::move(m)); },
-          [&](Message::PastMeetingsLoaded& m) -> gui::Task<Message> {
-            past_meetings_loaded(std::move(m));
-            return {};
-          },
+          [&](Message::HomeResult& m) { return on_home_result(std::move(m.result)); },
           [&](Message::LoginFinished& m) { return login_finished(std::move(m)); },
           [&](Message::ConfigSaved& m) -> gui::Task<Message> {
             if (m.result) {
@@ -92,18 +73,6 @@ gui::Task<Message> App::update(Message message) {
             return {};
           },
           [&](Message::WindowEvent& m) { return on_window_event(m.window, m.event); },
-          [&](Message::HeroImageLoaded& m) -> gui::Task<Message> {
-            hero_image_loaded(std::move(m));
-            return {};
-          },
-          [&](Message::PastMeetingImageLoaded& m) -> gui::Task<Message> {
-            past_meeting_image_loaded(std::move(m));
-            return {};
-          },
-          [&](Message::MeetingSessionsLoaded& m) -> gui::Task<Message> {
-            meeting_sessions_loaded(std::move(m));
-            return {};
-          },
           [&](Message::AuthSaved& m) { return auth_saved(std::move(m)); },
           [&](Message::AuthReset& m) -> gui::Task<Message> {
             if (!m.result)

@@ -12,7 +12,7 @@
 #include "src/overloaded.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
-#include "src/screen/home/home.hpp"
+#include "src/screen/home/view.hpp"
 #include "src/widget/modal.hpp"
 
 namespace corvane::main {
@@ -68,7 +68,7 @@ gui::Element<ModalMessage> window_menu() {
 
 gui::Element<Message> modal_content(const AppModal& modal) {
   if (const auto* form = std::get_if<LoginForm>(&modal.value)) return login_form::view(*form).map(modal::wrap_message);
-  if (const auto* meeting = std::get_if<MeetingSessionsModal>(&modal.value))
+  if (const auto* meeting = std::get_if<screen::home::MeetingModal>(&modal.value))
     return meeting_sessions::view(*meeting).map(modal::wrap_message);
   return window_menu().map(modal::wrap_message);
 }

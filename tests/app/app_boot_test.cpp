@@ -86,7 +86,7 @@ TEST(AppBoot, FirstScreenLogLinesAndTasksFollowTheStartUpState) {
     }
     EXPECT_EQ(app.config, expected);
     EXPECT_EQ(app.current_version, "0.1.0");
-    EXPECT_FALSE(app.open_modal || app.toast || app.home_hero || app.past_meetings || app.latest_release);
+    EXPECT_FALSE(app.open_modal || app.toast || app.home.hero.loaded() || app.home.past_meetings.loaded() || app.latest_release);
   }
 }
 

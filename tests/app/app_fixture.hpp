@@ -20,6 +20,19 @@ namespace app_test {
 namespace main = corvane::main;
 using main::App;
 using main::Message;
+using HomeResult = corvane::screen::home::Result;
+
+// A result of one of the home screen's calls, as the shell receives it.
+template <class R>
+Message home_result(R result) {
+  return Message{Message::HomeResult{HomeResult{std::move(result)}}};
+}
+
+// A home section whose call has answered with `value`.
+template <class T>
+corvane::screen::home::Section<T> loaded(T value) {
+  return {typename corvane::screen::home::Section<T>::Loaded{std::move(value)}};
+}
 
 template <class T>
 boost::asio::awaitable<T> ready(T value) {
@@ -76,23 +89,25 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
     world->logins.emplace_back(email, password);
     return ready(world->login_result);
   };
-  s.hero = [world] { return ready(world->hero); };
-  s.past_meetings = [] {
+  corvane::screen::home::Sources home;
+  home.hero = [world] { return ready(world->hero); };
+  home.past_meetings = [] {
     return ready(base::expected<std::vector<data::home::PastMeeting>, data::home::Error>(
         std::vector<data::home::PastMeeting>{}));
   };
-  s.hero_image = [world](std::string url) {
+  home.hero_image = [world](std::string url) {
     world->hero_image_requests.push_back(url);
     return ready(world->image);
   };
-  s.meeting_image = [world](std::string url) {
+  home.meeting_image = [world](std::string url) {
     world->meeting_image_requests.push_back(url);
     return ready(world->image);
   };
-  s.meeting_sessions = [world](std::int32_t year, std::uint32_t key) {
+  home.meeting_sessions = [world](std::int32_t year, std::uint32_t key) {
     world->meeting_session_requests.emplace_back(year, key);
     return ready(world->meeting_sessions);
   };
+  s.home = std::make_shared<const corvane::screen::home::Sources>(std::move(home));
   s.latest = [world](data::config::Channel channel) {
     world->release_checks.push_back(channel);
     return ready(world->latest);
@@ -159,12 +174,15 @@ struct Outcome {
   std::vector<std::string> kinds() const;
 };
 
+// A home result is named by its own variant.
 inline std::string kind(const Message& m) {
   static const char* names[] = {"Home", "Welcome", "Accounts", "Dashboard", "Settings", "ToggleMaximize",
-                                "Modal", "Shortcut", "LatestRelease", "Update", "HomeLoaded",
-                                "PastMeetingsLoaded", "LoginFinished", "ConfigSaved", "ConfigDeleted",
-                                "WindowEvent", "HeroImageLoaded", "PastMeetingImageLoaded",
-                                "MeetingSessionsLoaded", "AuthSaved", "AuthReset"};
+                                "Modal", "Shortcut", "LatestRelease", "Update", "HomeResult",
+                                "LoginFinished", "ConfigSaved", "ConfigDeleted", "WindowEvent",
+                                "AuthSaved", "AuthReset"};
+  static const char* home_names[] = {"HomeLoaded", "HeroPictureLoaded", "PastMeetingsLoaded", "CardPictureLoaded",
+                                     "MeetingSessionsLoaded"};
+  if (const auto* home = std::get_if<Message::HomeResult>(&m.value)) return home_names[home->result.value.index()];
   return names[m.value.index()];
 }
 

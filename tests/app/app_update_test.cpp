@@ -104,16 +104,17 @@ TEST(AppUpdate, HomeResultsAreStoredOrLogged) {
   Fixture f;
   App app = f.on_accounts();
   base::log::Capture capture;
-  run(app.update(Message{Message::HomeLoaded{base::unexpected(data::home::Error::not_found())}}));
+  run(app.update(home_result(HomeResult::HomeLoaded{base::unexpected(data::home::Error::not_found())})));
   EXPECT_TRUE(capture.contains("failed to load home data err=NotFound"));
-  EXPECT_FALSE(app.home_hero);
+  EXPECT_FALSE(app.home.hero.loaded());
   data::home::HomeHero hero;
   hero.name = "Grand Prix";
-  run(app.update(Message{Message::HomeLoaded{hero}}));
-  EXPECT_EQ(app.home_hero, hero);
-  run(app.update(Message{Message::PastMeetingsLoaded{std::vector<data::home::PastMeeting>(2)}}));
-  ASSERT_TRUE(app.past_meetings);
-  EXPECT_EQ(app.past_meetings->size(), 2u);
+  run(app.update(home_result(HomeResult::HomeLoaded{hero})));
+  ASSERT_TRUE(app.home.hero.loaded());
+  EXPECT_EQ(*app.home.hero.loaded(), hero);
+  run(app.update(home_result(HomeResult::PastMeetingsLoaded{std::vector<data::home::PastMeeting>(2)})));
+  ASSERT_TRUE(app.home.past_meetings.loaded());
+  EXPECT_EQ(app.home.past_meetings.loaded()->size(), 2u);
 }
 
 TEST(AppSubscription, TimersFollowTheDashboardStatus) {

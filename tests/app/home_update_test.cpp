@@ -10,8 +10,8 @@ using Screen = corvane::main::Screen;
 using HomeMessage = corvane::screen::home::Message;
 using corvane::main::AppModal;
 using corvane::main::LoginForm;
-using corvane::main::MeetingSessionsModal;
-using corvane::main::MeetingSessionsState;
+using corvane::screen::home::MeetingModal;
+using corvane::screen::home::MeetingSessions;
 using data::home::PastMeeting;
 
 template <class M>
@@ -39,7 +39,7 @@ PastMeeting meeting(std::uint32_t key, std::optional<std::string> picture_url) {
   return m;
 }
 
-Message past(std::vector<PastMeeting> meetings) { return Message{Message::PastMeetingsLoaded{std::move(meetings)}}; }
+Message past(std::vector<PastMeeting> meetings) { return home_result(HomeResult::PastMeetingsLoaded{std::move(meetings)}); }
 
 const data::home::Error TV_GONE = data::home::Error::from_tv(data::f1::tv::Error::missing_image_path());
 
@@ -48,8 +48,8 @@ void settle(App& app, gui::Task<Message> task) {
   for (Message& m : run(std::move(task)).messages) settle(app, app.update(std::move(m)));
 }
 
-const MeetingSessionsModal* meeting_modal(const App& app) {
-  return app.open_modal ? std::get_if<MeetingSessionsModal>(&app.open_modal->value) : nullptr;
+const MeetingModal* meeting_modal(const App& app) {
+  return app.open_modal ? std::get_if<MeetingModal>(&app.open_modal->value) : nullptr;
 }
 
 struct HomeUpdate : testing::Test {
@@ -64,12 +64,12 @@ TEST_F(HomeUpdate, HomeMessagesOffTheHomeScreenDoNothing) {
   App accounts = f.on_accounts();
   settle(accounts, accounts.update(past({meeting(1, "pics/one")})));
   const std::vector<HomeMessage> messages = {{HomeMessage::OpenSettings{}}, {HomeMessage::OpenMeeting{2023, 1}},
-                                             {HomeMessage::MeetingCardShown{1}}, {HomeMessage::Live{}},
-                                             {HomeMessage::Replay{"2023/x/"}}};
+                                             {HomeMessage::LoadPicture{1}}, {HomeMessage::OpenLive{}},
+                                             {HomeMessage::OpenReplay{"2023/x/"}}};
   for (const HomeMessage& m : messages) EXPECT_EQ(run(accounts.update(Message{Message::Home{m}})).jobs, 0u);
   EXPECT_TRUE(accounts.screen.is<Screen::Accounts>());
   EXPECT_FALSE(accounts.open_modal);
-  EXPECT_TRUE(accounts.pending_images.empty());
+  EXPECT_TRUE(accounts.home.pending_picture_keys.empty());
   EXPECT_TRUE(f.world->meeting_image_requests.empty());
   EXPECT_TRUE(f.world->meeting_session_requests.empty());
 }
@@ -89,56 +89,56 @@ TEST_F(HomeUpdate, HeroPictureFollowsTheHero) {
   data::home::HomeHero hero;
   hero.picture_url = "pics/hero/landscape_hero_web";
   f.world->image = picture();
-  settle(app, app.update(Message{Message::HomeLoaded{hero}}));
+  settle(app, app.update(home_result(HomeResult::HomeLoaded{hero})));
   EXPECT_EQ(f.world->hero_image_requests, std::vector<std::string>{"pics/hero/landscape_hero_web"});
-  ASSERT_TRUE(app.hero_image);
-  const auto shown = app.hero_image->id();
+  ASSERT_TRUE(app.home.hero_picture);
+  const auto shown = app.home.hero_picture->id();
 
   // A failed fetch for the current address keeps the picture; one for an old address is dropped.
-  settle(app, app.update(Message{Message::HeroImageLoaded{hero.picture_url, base::unexpected(TV_GONE)}}));
+  settle(app, app.update(home_result(HomeResult::HeroPictureLoaded{hero.picture_url, base::unexpected(TV_GONE)})));
   EXPECT_TRUE(capture.contains(base::log::Level::error, "corvane", "failed to load hero image"));
-  EXPECT_EQ(app.hero_image->id(), shown);
-  settle(app, app.update(Message{Message::HeroImageLoaded{"pics/old", picture()}}));
-  EXPECT_EQ(app.hero_image->id(), shown) << "a picture of an earlier hero is never shown";
+  EXPECT_EQ(app.home.hero_picture->id(), shown);
+  settle(app, app.update(home_result(HomeResult::HeroPictureLoaded{"pics/old", picture()})));
+  EXPECT_EQ(app.home.hero_picture->id(), shown) << "a picture of an earlier hero is never shown";
 
   // A new hero keeps the old picture until its own arrives, and drops a late one of the old hero.
   hero.picture_url = "pics/next";
   f.world->image = picture();
-  auto fetch = app.update(Message{Message::HomeLoaded{hero}});
-  EXPECT_EQ(app.hero_image->id(), shown);
-  settle(app, app.update(Message{Message::HeroImageLoaded{"pics/hero/landscape_hero_web", picture()}}));
-  EXPECT_EQ(app.hero_image->id(), shown);
+  auto fetch = app.update(home_result(HomeResult::HomeLoaded{hero}));
+  EXPECT_EQ(app.home.hero_picture->id(), shown);
+  settle(app, app.update(home_result(HomeResult::HeroPictureLoaded{"pics/hero/landscape_hero_web", picture()})));
+  EXPECT_EQ(app.home.hero_picture->id(), shown);
   settle(app, std::move(fetch));
-  EXPECT_NE(app.hero_image->id(), shown);
+  EXPECT_NE(app.home.hero_picture->id(), shown);
 
   capture.clear();
   hero.picture_url.clear();
-  EXPECT_EQ(run(app.update(Message{Message::HomeLoaded{hero}})).jobs, 0u);
-  EXPECT_FALSE(app.hero_image);
+  EXPECT_EQ(run(app.update(home_result(HomeResult::HomeLoaded{hero}))).jobs, 0u);
+  EXPECT_FALSE(app.home.hero_picture);
   EXPECT_TRUE(capture.contains(base::log::Level::warn, "corvane",
                                "missing current meeting hero image path, skipping hero fetch"));
 }
 
 TEST_F(HomeUpdate, CardPictureIsFetchedOncePerKeyAtATime) {
   // Before the list: nothing starts and the key is not left pending.
-  EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{1}))).jobs, 0u);
-  EXPECT_TRUE(app.pending_images.empty());
+  EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{1}))).jobs, 0u);
+  EXPECT_TRUE(app.home.pending_picture_keys.empty());
   settle(app, app.update(past({meeting(1, "pics/one"), meeting(2, ""), meeting(3, std::nullopt)})));
 
   f.world->image = picture();
-  auto first = app.update(home(HomeMessage::MeetingCardShown{1}));
-  EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{1}))).jobs, 0u) << "pending";
-  EXPECT_TRUE(app.pending_images.contains(1));
+  auto first = app.update(home(HomeMessage::LoadPicture{1}));
+  EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{1}))).jobs, 0u) << "pending";
+  EXPECT_TRUE(app.home.pending_picture_keys.contains(1));
   settle(app, std::move(first));
   EXPECT_EQ(f.world->meeting_image_requests, std::vector<std::string>{"pics/one"});
-  EXPECT_TRUE(app.meeting_images.contains(1));
-  EXPECT_FALSE(app.pending_images.contains(1));
-  EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{1}))).jobs, 0u) << "cached";
+  EXPECT_TRUE(app.home.card_pictures.contains(1));
+  EXPECT_FALSE(app.home.pending_picture_keys.contains(1));
+  EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{1}))).jobs, 0u) << "cached";
 
   // Without a picture address: no request, and not pending afterwards.
   for (std::uint32_t key : {2u, 3u, 99u}) {
-    EXPECT_EQ(run(app.update(home(HomeMessage::MeetingCardShown{key}))).jobs, 0u) << key;
-    EXPECT_TRUE(app.pending_images.empty()) << key;
+    EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{key}))).jobs, 0u) << key;
+    EXPECT_TRUE(app.home.pending_picture_keys.empty()) << key;
   }
   EXPECT_EQ(f.world->meeting_image_requests.size(), 1u);
 }
@@ -146,37 +146,37 @@ TEST_F(HomeUpdate, CardPictureIsFetchedOncePerKeyAtATime) {
 TEST_F(HomeUpdate, FailedCardPictureIsAskedForAgainOnTheNextShowing) {
   settle(app, app.update(past({meeting(1, "pics/one")})));
   f.world->image = base::unexpected(TV_GONE);
-  settle(app, app.update(home(HomeMessage::MeetingCardShown{1})));
+  settle(app, app.update(home(HomeMessage::LoadPicture{1})));
   EXPECT_TRUE(capture.contains("failed to load past meeting image err=Tv(MissingImagePath)"));
-  EXPECT_TRUE(app.meeting_images.empty());
-  EXPECT_TRUE(app.pending_images.empty());
+  EXPECT_TRUE(app.home.card_pictures.empty());
+  EXPECT_TRUE(app.home.pending_picture_keys.empty());
   f.world->image = picture();
-  settle(app, app.update(home(HomeMessage::MeetingCardShown{1})));
+  settle(app, app.update(home(HomeMessage::LoadPicture{1})));
   EXPECT_EQ(f.world->meeting_image_requests.size(), 2u);
-  EXPECT_TRUE(app.meeting_images.contains(1));
+  EXPECT_TRUE(app.home.card_pictures.contains(1));
 }
 
 TEST_F(HomeUpdate, NewListDropsThePicturesOfMeetingsThatLeftIt) {
   settle(app, app.update(past({meeting(1, "pics/one"), meeting(2, "pics/two"), meeting(3, "pics/three")})));
   f.world->image = picture();
-  settle(app, app.update(home(HomeMessage::MeetingCardShown{1})));
-  settle(app, app.update(home(HomeMessage::MeetingCardShown{2})));
-  auto late = app.update(home(HomeMessage::MeetingCardShown{3}));
-  ASSERT_TRUE(app.pending_images.contains(3));
+  settle(app, app.update(home(HomeMessage::LoadPicture{1})));
+  settle(app, app.update(home(HomeMessage::LoadPicture{2})));
+  auto late = app.update(home(HomeMessage::LoadPicture{3}));
+  ASSERT_TRUE(app.home.pending_picture_keys.contains(3));
 
   settle(app, app.update(past({meeting(2, "pics/two")})));
-  EXPECT_EQ(app.meeting_images.size(), 1u);
-  EXPECT_TRUE(app.meeting_images.contains(2));
-  EXPECT_TRUE(app.pending_images.empty());
+  EXPECT_EQ(app.home.card_pictures.size(), 1u);
+  EXPECT_TRUE(app.home.card_pictures.contains(2));
+  EXPECT_TRUE(app.home.pending_picture_keys.empty());
   settle(app, std::move(late));
-  EXPECT_FALSE(app.meeting_images.contains(3)) << "a picture of a meeting that left the list is dropped";
+  EXPECT_FALSE(app.home.card_pictures.contains(3)) << "a picture of a meeting that left the list is dropped";
 
   // A failed reload keeps the list that is shown.
-  settle(app, app.update(Message{Message::PastMeetingsLoaded{base::unexpected(TV_GONE)}}));
+  settle(app, app.update(home_result(HomeResult::PastMeetingsLoaded{base::unexpected(TV_GONE)})));
   EXPECT_TRUE(capture.contains(base::log::Level::error, "corvane", "failed to load past meetings"));
-  ASSERT_TRUE(app.past_meetings);
-  EXPECT_EQ(app.past_meetings->size(), 1u);
-  EXPECT_TRUE(app.meeting_images.contains(2));
+  ASSERT_TRUE(app.home.past_meetings.loaded());
+  EXPECT_EQ(app.home.past_meetings.loaded()->size(), 1u);
+  EXPECT_TRUE(app.home.card_pictures.contains(2));
 }
 
 TEST_F(HomeUpdate, OpenMeetingBeforeTheListWarnsAndOpensNothing) {
@@ -207,15 +207,15 @@ TEST_F(HomeUpdate, OpenMeetingReplacesTheLoginWindowAndLoadsItsSessions) {
   auto load = app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
   const auto* modal = meeting_modal(app);
   ASSERT_TRUE(modal);
-  EXPECT_EQ(modal->title, "Azerbaijan Grand Prix");
-  EXPECT_EQ(modal->subtitle, "Baku");
+  EXPECT_EQ(modal->name, "Azerbaijan Grand Prix");
+  EXPECT_EQ(modal->location, "Baku");
   EXPECT_EQ(modal->dates, "28\u201330 Apr");
-  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Loading>(modal->sessions.value));
+  EXPECT_TRUE(std::holds_alternative<MeetingSessions::Loading>(modal->sessions.state));
   EXPECT_NE(app.login_generation, generation) << "the login window's running login goes with it";
   settle(app, std::move(load));
   EXPECT_EQ(f.world->meeting_session_requests, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{2023, 1141}}));
-  const auto& loaded = std::get<MeetingSessionsState::Loaded>(meeting_modal(app)->sessions.value);
-  EXPECT_EQ(loaded.sessions, std::vector{sprint});
+  const auto& loaded = std::get<MeetingSessions::Loaded>(meeting_modal(app)->sessions.state);
+  EXPECT_EQ(loaded.value, std::vector{sprint});
 }
 
 TEST_F(HomeUpdate, SessionsResultForAnotherMeetingOrAClosedModalIsDropped) {
@@ -223,19 +223,19 @@ TEST_F(HomeUpdate, SessionsResultForAnotherMeetingOrAClosedModalIsDropped) {
   auto first = app.update(home(HomeMessage::OpenMeeting{2023, 1}));
   (void)app.update(home(HomeMessage::OpenMeeting{2023, 2}));
   settle(app, std::move(first));
-  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Loading>(meeting_modal(app)->sessions.value));
-  run(app.update(Message{Message::MeetingSessionsLoaded{2024, 2, std::vector<data::home::HomeSession>{}}}));
-  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Loading>(meeting_modal(app)->sessions.value))
+  EXPECT_TRUE(std::holds_alternative<MeetingSessions::Loading>(meeting_modal(app)->sessions.state));
+  run(app.update(home_result(HomeResult::MeetingSessionsLoaded{2024, 2, std::vector<data::home::HomeSession>{}})));
+  EXPECT_TRUE(std::holds_alternative<MeetingSessions::Loading>(meeting_modal(app)->sessions.state))
       << "another year";
 
-  run(app.update(Message{Message::MeetingSessionsLoaded{2023, 2, base::unexpected(TV_GONE)}}));
-  EXPECT_TRUE(std::holds_alternative<MeetingSessionsState::Failed>(meeting_modal(app)->sessions.value));
+  run(app.update(home_result(HomeResult::MeetingSessionsLoaded{2023, 2, base::unexpected(TV_GONE)})));
+  EXPECT_TRUE(std::holds_alternative<MeetingSessions::Failed>(meeting_modal(app)->sessions.state));
   EXPECT_TRUE(capture.contains("failed to load meeting sessions err=Tv(MissingImagePath) year=2023 key=2"));
 
   settle(app, app.update(Message{Message::Modal{corvane::main::ModalMessage{corvane::main::ModalMessage::Close{}}}}));
   EXPECT_FALSE(app.open_modal);
   capture.clear();
-  run(app.update(Message{Message::MeetingSessionsLoaded{2023, 2, base::unexpected(TV_GONE)}}));
+  run(app.update(home_result(HomeResult::MeetingSessionsLoaded{2023, 2, base::unexpected(TV_GONE)})));
   EXPECT_FALSE(app.open_modal);
   EXPECT_FALSE(capture.contains("failed to load meeting sessions")) << "a dropped result is not logged";
 }
@@ -263,13 +263,13 @@ const dashboard::Dashboard* shown_dashboard(const App& app) {
 
 TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
   const std::string race = "2023/2023-03-05_Bahrain_Grand_Prix/2023-03-05_Race/";
-  (void)app.update(home(HomeMessage::Replay{race}));
+  (void)app.update(home(HomeMessage::OpenReplay{race}));
   ASSERT_TRUE(shown_dashboard(app));
   EXPECT_TRUE(std::holds_alternative<dashboard::Replay>(shown_dashboard(app)->mode));
   EXPECT_EQ(shown_dashboard(app)->session_path, race);
 
   app.screen.value = Screen::Home{};
-  (void)app.update(home(HomeMessage::Live{}));
+  (void)app.update(home(HomeMessage::OpenLive{}));
   ASSERT_TRUE(shown_dashboard(app));
   EXPECT_TRUE(std::holds_alternative<dashboard::Live>(shown_dashboard(app)->mode));
 

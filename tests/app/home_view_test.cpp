@@ -7,15 +7,15 @@
 #include "recorder.hpp"
 #include "src/home/date_range.hpp"
 #include "src/main/meeting_sessions.hpp"
-#include "src/screen/home/home.hpp"
+#include "src/screen/home/view.hpp"
 #include "src/theme.hpp"
 
 namespace {
 
 using namespace app_test;
 using HomeMessage = corvane::screen::home::Message;
-using corvane::main::MeetingSessionsModal;
-using corvane::main::MeetingSessionsState;
+using corvane::screen::home::MeetingModal;
+using corvane::screen::home::MeetingSessions;
 using corvane::main::ModalMessage;
 using data::home::HomeSession;
 using data::home::SessionAvailability;
@@ -132,7 +132,7 @@ TEST_F(HomeView, SettingsButtonSendsOpenSettings) {
 }
 
 TEST_F(HomeView, HeroSessionButtonsByAvailability) {
-  app.home_hero = hero_with_sessions();
+  app.home.hero = loaded(hero_with_sessions());
   auto shown = show();
   EXPECT_TRUE(shown.images().empty()) << "no picture stored: the texts and buttons stand on the gradient";
   const auto* name = shown.text("Azerbaijan Grand Prix");
@@ -151,10 +151,10 @@ TEST_F(HomeView, HeroSessionButtonsByAvailability) {
 
   auto replay = pressed(shown, "Practice 1");
   ASSERT_EQ(replay.size(), 1u);
-  EXPECT_EQ(std::get<HomeMessage::Replay>(replay[0].value).path, "2023/baku/fp1/");
+  EXPECT_EQ(std::get<HomeMessage::OpenReplay>(replay[0].value).path, "2023/baku/fp1/");
   auto live = pressed(shown, "Sprint Qualifying");
   ASSERT_EQ(live.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<HomeMessage::Live>(live[0].value));
+  EXPECT_TRUE(std::holds_alternative<HomeMessage::OpenLive>(live[0].value));
   for (std::string_view disabled : {"Qualifying", "Sprint", "Race"}) {
     EXPECT_TRUE(pressed(shown, disabled).empty()) << disabled;
     EXPECT_FLOAT_EQ(shown.text(disabled)->color.a, 0.2f) << disabled << " is drawn disabled";
@@ -165,29 +165,29 @@ TEST_F(HomeView, HeroSessionButtonsByAvailability) {
 }
 
 TEST_F(HomeView, HeroPictureRunsUnderTheHeader) {
-  app.home_hero = hero_with_sessions();
-  app.hero_image = picture(200);
+  app.home.hero = loaded(hero_with_sessions());
+  app.home.hero_picture = picture(200);
   auto shown = show();
   ASSERT_EQ(shown.images().size(), 1u);
   const auto& drawn = shown.images()[0];
-  EXPECT_EQ(drawn.id, app.hero_image->id());
+  EXPECT_EQ(drawn.id, app.home.hero_picture->id());
   EXPECT_FLOAT_EQ(drawn.opacity, 0.6f);
   EXPECT_LE(drawn.bounds.y, 0);
   EXPECT_GT(drawn.bounds.width, 1000) << "across the page, beside the scroll bar";
 }
 
 TEST_F(HomeView, CardsAskForTheirPicturesAndOpenTheirMeeting) {
-  app.past_meetings = std::vector{past_meeting(1141, "Azerbaijan Grand Prix", utc(2023, 4, 28), utc(2023, 4, 30)),
+  app.home.past_meetings = loaded(std::vector{past_meeting(1141, "Azerbaijan Grand Prix", utc(2023, 4, 28), utc(2023, 4, 30)),
                                   past_meeting(1139, "Miami Grand Prix", utc(2023, 5, 5), utc(2023, 5, 7)),
                                   past_meeting(1138, "Saudi Arabian Grand Prix", utc(2023, 3, 17), utc(2023, 3, 19)),
-                                  past_meeting(1140, "Australian Grand Prix", utc(2022, 12, 31), utc(2023, 1, 2))};
-  app.meeting_images[1141] = picture(90);
-  app.meeting_images[1139] = picture(60);
-  app.meeting_images[1138] = picture(30);
+                                  past_meeting(1140, "Australian Grand Prix", utc(2022, 12, 31), utc(2023, 1, 2))});
+  app.home.card_pictures[1141] = picture(90);
+  app.home.card_pictures[1139] = picture(60);
+  app.home.card_pictures[1138] = picture(30);
   auto shown = show();
   // The first card's picture shows at once; the second card lies below the fold.
   ASSERT_EQ(shown.images().size(), 1u);
-  EXPECT_EQ(shown.images()[0].id, app.meeting_images.at(1141).id());
+  EXPECT_EQ(shown.images()[0].id, app.home.card_pictures.at(1141).id());
   EXPECT_EQ(shown.images()[0].radius, (gui::Radius(8, 8, 0, 0))) << "top corners round, bottom square";
   EXPECT_FALSE(shown.text("Failed to load past meetings"));
 
@@ -197,7 +197,7 @@ TEST_F(HomeView, CardsAskForTheirPicturesAndOpenTheirMeeting) {
     shown.scroll(-3);
     shown.frame();
     for (const auto& m : shown.take_messages())
-      if (auto* card = std::get_if<HomeMessage::MeetingCardShown>(&m.value)) reported.push_back(card->key);
+      if (auto* card = std::get_if<HomeMessage::LoadPicture>(&m.value)) reported.push_back(card->key);
   }
   std::sort(reported.begin(), reported.end());
   EXPECT_EQ(reported, (std::vector<std::uint32_t>{1138, 1139, 1140, 1141}));
@@ -219,14 +219,14 @@ TEST_F(HomeView, CardsAskForTheirPicturesAndOpenTheirMeeting) {
     shown.scroll(3);
     shown.frame();
     for (const auto& m : shown.take_messages())
-      if (auto* card = std::get_if<HomeMessage::MeetingCardShown>(&m.value)) again.push_back(card->key);
+      if (auto* card = std::get_if<HomeMessage::LoadPicture>(&m.value)) again.push_back(card->key);
   }
   EXPECT_NE(std::find(again.begin(), again.end(), 1141u), again.end());
   EXPECT_EQ(std::find(again.begin(), again.end(), 1140u), again.end()) << "it never left the view";
 }
 
 TEST_F(HomeView, EmptyListShowsNeitherCardsNorTheFailure) {
-  app.past_meetings.emplace();
+  app.home.past_meetings = loaded(std::vector<data::home::PastMeeting>{});
   auto shown = show();
   to_the_end(shown);
   ASSERT_TRUE(shown.text("0.1.0"));
@@ -235,15 +235,15 @@ TEST_F(HomeView, EmptyListShowsNeitherCardsNorTheFailure) {
   EXPECT_FALSE(shown.text("loading"));
 }
 
-Shown<ModalMessage> show_modal(MeetingSessionsState state) {
+Shown<ModalMessage> show_modal(MeetingSessions state) {
   load_fonts();
-  MeetingSessionsModal modal{"Azerbaijan Grand Prix", "Baku", "28\u201330 Apr", std::move(state), 2023, 1141};
+  MeetingModal modal{"Azerbaijan Grand Prix", "Baku", "28\u201330 Apr", std::move(state), 2023, 1141};
   return Shown<ModalMessage>(corvane::main::meeting_sessions::view(modal), {600, 500}, corvane::theme::app_theme());
 }
 
 TEST(MeetingSessionsView, LoadingAndFailedStates) {
-  for (auto [state, text] : {std::pair{MeetingSessionsState{MeetingSessionsState::Loading{}}, "loading"},
-                             std::pair{MeetingSessionsState{MeetingSessionsState::Failed{}}, "failed to load sessions"}}) {
+  for (auto [state, text] : {std::pair{MeetingSessions{MeetingSessions::Loading{}}, "loading"},
+                             std::pair{MeetingSessions{MeetingSessions::Failed{}}, "failed to load sessions"}}) {
     auto shown = show_modal(state);
     EXPECT_EQ(shown.texts(), (std::vector<std::string>{"Azerbaijan Grand Prix", "28\u201330 Apr", "Baku", text, "Close"}));
     auto closed = shown.press("Close");
@@ -253,7 +253,7 @@ TEST(MeetingSessionsView, LoadingAndFailedStates) {
 }
 
 TEST(MeetingSessionsView, LoadedSessionsOpenOnlyWhenLiveOrReplayable) {
-  auto shown = show_modal(MeetingSessionsState{MeetingSessionsState::Loaded{{
+  auto shown = show_modal(MeetingSessions{MeetingSessions::Loaded{{
       session("Sprint Shootout", SessionKind::of(K::SprintQualifying), A::replay("2023/baku/shootout/")),
       session("Sprint", SessionKind::of(K::Sprint), A::of(A::Kind::Live)),
       session("Race", SessionKind::of(K::Race), A::of(A::Kind::Upcoming)),
@@ -271,12 +271,12 @@ TEST(MeetingSessionsView, LoadedSessionsOpenOnlyWhenLiveOrReplayable) {
     EXPECT_FLOAT_EQ(shown.text(disabled)->color.a, 0.2f) << disabled;
   }
 
-  auto empty = show_modal(MeetingSessionsState{MeetingSessionsState::Loaded{}});
+  auto empty = show_modal(MeetingSessions{MeetingSessions::Loaded{}});
   EXPECT_EQ(empty.texts(), (std::vector<std::string>{"Azerbaijan Grand Prix", "28\u201330 Apr", "Baku", "Close"}));
 }
 
 TEST_F(HomeView, MeetingModalOverTheHomeScreen) {
-  app.past_meetings = std::vector{past_meeting(1141, "Azerbaijan Grand Prix", utc(2023, 4, 28), utc(2023, 4, 30))};
+  app.home.past_meetings = loaded(std::vector{past_meeting(1141, "Azerbaijan Grand Prix", utc(2023, 4, 28), utc(2023, 4, 30))});
   run(app.update(Message{Message::Home{HomeMessage{HomeMessage::OpenMeeting{2023, 1141}}}}));
   Shown<Message> shown(app.view(app.main_window), {1024, 668}, corvane::theme::app_theme());
   EXPECT_TRUE(shown.text("Close"));

@@ -26,22 +26,6 @@ constexpr float CELL_SPACING = 16;
 constexpr float BOX_HEIGHT = 23;
 constexpr std::size_t PLACEHOLDER_ROWS = 20;
 
-struct Column {
-  std::string_view header;
-  float width;
-};
-constexpr std::array<Column, 9> COLUMNS{{{"Pos", 15},
-                                          {"TLA", 30},
-                                          {"G/L", 30},
-                                          {"Tires", 30},
-                                          {"Int", 55},
-                                          {"Gap", 55},
-                                          {"Last", 55},
-                                          {"Best", 55},
-                                          {"Sectors", 150}}};
-constexpr float POS_W = COLUMNS[0].width, TLA_W = COLUMNS[1].width, BOX_W = COLUMNS[2].width,
-                TIME_W = COLUMNS[4].width;
-
 gui::Text text(std::string content, float width) {
   gui::Text t(std::move(content));
   t.width(width);
@@ -74,25 +58,25 @@ Compound compound(const std::optional<data::race_state::Stint>& stint) {
   return {"?", gui::white};
 }
 
-El gained_or_lost(const DriverLine& line) {
-  if (!line.grid_position) return text("-", BOX_W);
+El gained_or_lost(const DriverLine& line, float width) {
+  if (!line.grid_position) return text("-", width);
   const int change = int(*line.grid_position) - int(line.position);
   const gui::Color color = theme::position_change_color(line.position, *line.grid_position);
   gui::Text icon = font::icon(change > 0 ? "nav-arrow-up" : change < 0 ? "nav-arrow-down" : "minus");
   icon.color(color);
   gui::Text number(std::to_string(std::abs(change)));
   number.color(color);
-  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(icon), std::move(number))).spacing(4), BOX_W);
+  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(icon), std::move(number))).spacing(4), width);
 }
 
-El tyres(const DriverLine& line) {
+El tyres(const DriverLine& line, float width) {
   const std::optional<data::race_state::Stint> last =
       line.stints.empty() ? std::nullopt : std::optional(line.stints.back());
   const Compound c = compound(last);
   gui::Text letter(c.letter);
   letter.font(font::BOLD.get()).color(c.color);
   gui::Text laps(std::to_string(last ? last->total_laps : 0));
-  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(letter), std::move(laps))).spacing(4), BOX_W);
+  return boxed(gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(letter), std::move(laps))).spacing(4), width);
 }
 
 gui::Text timing(const TimingValue& value, float width) {
@@ -116,26 +100,67 @@ El sector(const SectorTiming& sector) {
       .align_y(gui::Alignment::Center);
 }
 
-El driver_row(const DriverLine& line) {
-  gui::Text pos = text(std::to_string(line.position), POS_W);
+El pos_cell(const DriverLine& line, float width) {
+  gui::Text pos = text(std::to_string(line.position), width);
   pos.font(font::SEMIBOLD.get());
-  gui::Text tla = text(line.tla, TLA_W);
+  return pos;
+}
+
+El tla_cell(const DriverLine& line, float width) {
+  gui::Text tla = text(line.tla, width);
   tla.font(font::BOLD.get()).color(theme::hex_color(line.team_colour.value_or("")));
-  gui::Text interval = text(line.interval.value_or("- --"), TIME_W);
+  return tla;
+}
+
+El interval_cell(const DriverLine& line, float width) {
+  gui::Text interval = text(line.interval.value_or("- --"), width);
   interval.font(font::SEMIBOLD.get());
-  gui::Text gap = text(line.gap.value_or("- --"), TIME_W);
+  return interval;
+}
+
+El gap_cell(const DriverLine& line, float width) {
+  gui::Text gap = text(line.gap.value_or("- --"), width);
   gap.style(theme::muted_text);
-  gui::Text last = timing(line.last_lap, TIME_W);
+  return gap;
+}
+
+El last_cell(const DriverLine& line, float width) {
+  gui::Text last = timing(line.last_lap, width);
   last.font(font::SEMIBOLD.get());
+  return last;
+}
+
+El best_cell(const DriverLine& line, float width) { return timing(line.personal_best, width); }
+
+// The sectors take the width of their content; the column's width is the header's alone.
+El sectors_cell(const DriverLine& line, float) {
   gui::Row<ViewMessage> sectors;
   for (const auto& s : line.sectors) sectors.add(sector(s));
-  auto row = gui::Row<ViewMessage>(gui::elements<ViewMessage>(std::move(pos), std::move(tla), gained_or_lost(line), tyres(line),
-                                                      std::move(interval), std::move(gap), std::move(last),
-                                                      timing(line.personal_best, TIME_W),
-                                                      boxed(std::move(sectors).spacing(16), gui::Length::shrink())))
-                 .spacing(CELL_SPACING)
-                 .align_y(gui::Alignment::Center);
-  return gui::Container<ViewMessage>(std::move(row)).padding(gui::Padding(6, 12)).style(theme::card);
+  return boxed(std::move(sectors).spacing(16), gui::Length::shrink());
+}
+
+// The tower's columns in order: the header, its width, and a driver's cell at that width.
+struct Column {
+  std::string_view header;
+  float width;
+  El (*cell)(const DriverLine&, float width);
+};
+constexpr std::array<Column, 9> COLUMNS{{{"Pos", 15, pos_cell},
+                                          {"TLA", 30, tla_cell},
+                                          {"G/L", 30, gained_or_lost},
+                                          {"Tires", 30, tyres},
+                                          {"Int", 55, interval_cell},
+                                          {"Gap", 55, gap_cell},
+                                          {"Last", 55, last_cell},
+                                          {"Best", 55, best_cell},
+                                          {"Sectors", 150, sectors_cell}}};
+
+El driver_row(const DriverLine& line) {
+  gui::Row<ViewMessage> row;
+  for (const auto& c : COLUMNS) row.add(c.cell(line, c.width));
+  return gui::Container<ViewMessage>(std::move(row).spacing(CELL_SPACING).align_y(gui::Alignment::Center))
+      .padding(gui::Padding(6, 12))
+      .style(theme::card);
 }
 
 El header_row() {

@@ -1,52 +1,92 @@
 #pragma once
-// The home screen as the application shell sees it: its messages and its view of the App.
+// The home screen's state, the results of its outside calls and its update step. The shell
+// keeps the state across screens and hands it the results; the meeting window is the shell's.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "base/expected.hpp"
+#include "data/home/error.hpp"
+#include "data/home/hero.hpp"
+#include "data/home/past_meetings.hpp"
 #include "data/home/session.hpp"
-#include "gui/widget.hpp"
-
-namespace corvane::main {
-class App;
-}
+#include "gui/renderer.hpp"
+#include "gui/task.hpp"
+#include "src/screen/home/section.hpp"
+#include "src/screen/home/sources.hpp"
 
 namespace corvane::screen::home {
 
-struct Message {
-  // A hero session in progress, or a replayable one with its archive path.
-  struct Live {};
-  struct Replay {
-    std::string path;
-  };
-  // A past meeting's card: `year` is that of the meeting's start (UTC).
-  struct OpenMeeting {
-    std::int32_t year = 0;
-    std::uint32_t key = 0;
-  };
-  // Sent each time a card comes into view.
-  struct MeetingCardShown {
-    std::uint32_t key = 0;
-  };
-  struct OpenSettings {};
-  std::variant<Live, Replay, OpenMeeting, MeetingCardShown, OpenSettings> value;
+using MeetingSessions = Section<std::vector<data::home::HomeSession>>;
+
+// The window of a past meeting's sessions, one of the shell's modals.
+struct MeetingModal {
+  std::string name;
+  std::string location;
+  std::string dates;
+  MeetingSessions sessions;
+  // What the sessions were asked for; a result for another meeting is dropped.
+  std::int32_t year = 0;
+  std::uint32_t key = 0;
 };
 
-// What a session's button sends, in the message type `M` with its `Live` and `Replay`
-// variants: none while the session is neither in progress nor replayable.
-template <class M, class Live, class Replay>
-std::optional<M> session_message(const data::home::SessionAvailability& availability) {
-  using Kind = data::home::SessionAvailability::Kind;
-  if (availability.kind == Kind::Live) return M{Live{}};
-  if (availability.kind == Kind::Replay) return M{Replay{availability.path}};
-  return std::nullopt;
-}
+// What the home screen's outside calls hand back.
+struct Result {
+  struct HomeLoaded {
+    base::expected<data::home::HomeHero, data::home::Error> result;
+  };
+  // `url` is the picture address the request was made for.
+  struct HeroPictureLoaded {
+    std::string url;
+    base::expected<gui::Image, data::home::Error> result;
+  };
+  struct PastMeetingsLoaded {
+    base::expected<std::vector<data::home::PastMeeting>, data::home::Error> result;
+  };
+  struct CardPictureLoaded {
+    std::uint32_t key = 0;
+    base::expected<gui::Image, data::home::Error> result;
+  };
+  struct MeetingSessionsLoaded {
+    std::int32_t year = 0;
+    std::uint32_t key = 0;
+    base::expected<std::vector<data::home::HomeSession>, data::home::Error> result;
+  };
+  std::variant<HomeLoaded, HeroPictureLoaded, PastMeetingsLoaded, CardPictureLoaded, MeetingSessionsLoaded> value;
+};
 
-// A hero session button's label: "Practice 2", "Sprint Qualifying", "Sprint", "Qualifying", "Race".
-std::string session_label(const data::home::SessionKind& kind);
+struct Home {
+  explicit Home(std::shared_ptr<const Sources> sources) : sources_(std::move(sources)) {}
 
-gui::Element<Message> view(const main::App& app);
+  Section<data::home::HomeHero> hero;
+  std::optional<gui::Image> hero_picture;
+  Section<std::vector<data::home::PastMeeting>> past_meetings;
+  std::map<std::uint32_t, gui::Image> card_pictures;
+  // Cards whose picture request is under way: one request per key at a time.
+  std::set<std::uint32_t> pending_picture_keys;
+
+  // The hero and past-meetings loads, started each time the home screen is shown.
+  gui::Task<Result> load() const;
+  // Fetches a card's picture unless it is stored or under way.
+  gui::Task<Result> request_meeting_picture(std::uint32_t key);
+  // A past meeting's window, its sessions loading, and their load; none (logged) for a key
+  // that is not in the stored list.
+  struct OpenedMeeting {
+    MeetingModal window;
+    gui::Task<Result> load;
+  };
+  std::optional<OpenedMeeting> open_meeting(std::int32_t year, std::uint32_t key) const;
+  // Takes a result of a call; `window` is the open meeting window, if any.
+  gui::Task<Result> update(Result result, MeetingModal* window);
+
+ private:
+  std::shared_ptr<const Sources> sources_;
+};
 
 }  // namespace corvane::screen::home

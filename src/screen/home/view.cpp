@@ -1,4 +1,4 @@
-#include "src/screen/home/home.hpp"
+#include "src/screen/home/view.hpp"
 
 #include <fmt/format.h>
 
@@ -16,6 +16,7 @@
 #include "src/home/date_range.hpp"
 #include "src/main/app.hpp"
 #include "src/main/welcome.hpp"
+#include "src/screen/home/section.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::screen::home {
@@ -61,7 +62,7 @@ gui::Element<M> hero_area(const data::home::HomeHero& hero, const std::optional<
     buttons.add(gui::Button<M>(gui::Text(session_label(session.kind)))
                     .padding(gui::Padding(8, 16))
                     .style(theme::tower_button)
-                    .on_press_maybe(session_message<M, M::Live, M::Replay>(session.availability)));
+                    .on_press_maybe(session_message<M, M::OpenLive, M::OpenReplay>(session.availability)));
   }
   auto content = gui::Column<M>(gui::elements<M>(gui::Space::with_height(Length::fill()), std::move(texts),
                                                  gui::Space::with_height(Length::fill()), std::move(buttons)))
@@ -92,9 +93,7 @@ gui::Element<M> card(const data::home::PastMeeting& meeting, const std::map<std:
           .height(Length::fill())
           .content_fit(gui::ContentFit::Cover)
           .border_radius(gui::Radius(8, 8, 0, 0));
-    gui::Text loading("loading");
-    loading.style(theme::muted_text);
-    return gui::Container<M>(std::move(loading)).width(Length::fill()).height(Length::fill()).center();
+    return placeholder<M>("loading", Placeholder{.height = Length::fill()});
   }();
   gui::Text name(meeting.name);
   name.font(font::SEMIBOLD.get());
@@ -115,7 +114,7 @@ gui::Element<M> card(const data::home::PastMeeting& meeting, const std::map<std:
                     .style(theme::secondary_button)
                     .on_press(M{M::OpenMeeting{meeting.start.year(), meeting.key}});
   return gui::Sensor<M>(std::move(button)).on_show([key = meeting.key](gui::Size) {
-    return M{M::MeetingCardShown{key}};
+    return M{M::LoadPicture{key}};
   });
 }
 
@@ -126,16 +125,14 @@ gui::Element<M> previous_meetings(const main::App& app) {
                     .spacing(10)
                     .padding(gui::Padding(0, 80))
                     .width(Length::fill());
-  if (!app.past_meetings) {
-    column.add(gui::Container<M>(sized("Failed to load past meetings", 12, theme::muted_text))
-                   .width(Length::fill())
-                   .height(Length::fixed(CARD_HEIGHT))
-                   .center());
-    return column;
-  }
-  auto cards = gui::Wrap<M>().spacing(20).line_spacing(20).width(Length::fill());
-  for (const auto& meeting : *app.past_meetings) cards.add(card(meeting, app.meeting_images));
-  column.add(std::move(cards));
+  // Also shown while the first list is on its way.
+  constexpr std::string_view failed = "Failed to load past meetings";
+  column.add(show<M>(app.home.past_meetings, {failed, failed, 12, Length::fill(), Length::fixed(CARD_HEIGHT)},
+                     [&](const std::vector<data::home::PastMeeting>& meetings) -> gui::Element<M> {
+                       auto cards = gui::Wrap<M>().spacing(20).line_spacing(20).width(Length::fill());
+                       for (const auto& meeting : meetings) cards.add(card(meeting, app.home.card_pictures));
+                       return cards;
+                     }));
   return column;
 }
 
@@ -162,8 +159,8 @@ std::string session_label(const data::home::SessionKind& kind) {
 }
 
 gui::Element<Message> view(const main::App& app) {
-  gui::Element<M> hero = app.home_hero ? hero_area(*app.home_hero, app.hero_image)
-                                       : gui::Element<M>(gui::Space(Length::fill(), Length::fixed(HERO_HEIGHT)));
+  gui::Element<M> hero = show<M>(app.home.hero, {.height = Length::fixed(HERO_HEIGHT)},
+                                 [&](const data::home::HomeHero& h) { return hero_area(h, app.home.hero_picture); });
   auto page = gui::Column<M>(gui::elements<M>(std::move(hero), previous_meetings(app), footer(app)))
                   .width(Length::fill());
   auto scrolled =
