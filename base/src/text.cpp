@@ -174,37 +174,44 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-std::optional<std::uint8_t> parse_u8(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
-}
+namespace {
 
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  bool negative = false;
-  if (text.starts_with('+') || text.starts_with('-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+// One or more ASCII digits and nothing else, at most `max`.
+std::optional<std::uint64_t> digits(std::string_view text, std::uint64_t max) {
   if (text.empty()) return std::nullopt;
-  // Accumulate the magnitude as unsigned, so that the minimum value is representable.
-  const std::uint64_t limit =
-      negative ? std::uint64_t{1} << 63 : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (limit - digit) / 10) return std::nullopt;
+    if (value > (max - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
-  if (negative) return static_cast<std::int64_t>(0 - value);
-  return static_cast<std::int64_t>(value);
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return digits(text, max);
+}
+
+std::optional<std::uint8_t> parse_u8(std::string_view text) {
+  auto value = parse_unsigned(text, std::numeric_limits<std::uint8_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  // The magnitude is unsigned, so that the minimum value is representable.
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+  auto value = digits(text, limit);
+  if (!value) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(0 - *value);
+  return static_cast<std::int64_t>(*value);
 }
 
 }  // namespace base::text

@@ -240,8 +240,8 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   };
   const std::vector<Case> cases = {
       {"", std::nullopt},     {"abc", std::nullopt},  {"-3", std::nullopt},  {"3601", std::nullopt},
-      {"1e3", std::nullopt},  {"12", std::nullopt},   {" 30 ", 30},          {"0", 0},
-      {"3600", 3600},
+      {"1e3", std::nullopt},  {"12", std::nullopt},   {" 30 ", std::nullopt}, {"+30", 30},
+      {"0", 0},               {"00042", 42},          {"3600", 3600},
   };
   for (const Case& c : cases) {
     const auto before = delay();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -116,6 +118,17 @@ TEST(Decimal, U8) {
       {"99999999999", std::nullopt},
   };
   for (auto [input, value] : cases) EXPECT_EQ(text::parse_u8(input), value) << input;
+}
+
+TEST(Decimal, UnsignedUpToItsBound) {
+  constexpr auto u64 = std::numeric_limits<std::uint64_t>::max();
+  const std::tuple<std::string_view, std::uint64_t, std::optional<std::uint64_t>> cases[] = {
+      {"18446744073709551615", u64, u64},      {"18446744073709551616", u64, std::nullopt},
+      {"+4294967295", 4294967295, 4294967295}, {"4294967296", 4294967295, std::nullopt},
+      {"00009999", 9999, 9999},                {"10000", 9999, std::nullopt},
+      {"-1", u64, std::nullopt},               {"", u64, std::nullopt},
+  };
+  for (auto [input, max, value] : cases) EXPECT_EQ(text::parse_unsigned(input, max), value) << input;
 }
 
 TEST(Decimal, I64) {

@@ -60,12 +60,16 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
-// Decimal text to u8: an optional "+", then one or more digits (leading zeros allowed),
-// at most 255; anything else (empty, a sign alone, "-", spaces) gives none.
+// The one decimal parser. Decimal text to an unsigned value: an optional "+", then one or
+// more ASCII digits (leading zeros allowed), at most `max`; anything else (empty, a sign
+// alone, "-", spaces) gives none.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+
+// The same, at most 255.
 std::optional<std::uint8_t> parse_u8(std::string_view text);
 
-// Decimal text to i64: an optional "+" or "-", then one or more digits, within the range;
-// anything else gives none.
+// Decimal text to i64: an optional "+" or "-", then one or more ASCII digits, within the
+// range; anything else gives none.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 
 }  // namespace base::text

@@ -29,20 +29,6 @@ base::expected<T, Error> wrap(base::expected<T, http::Error> reply) {
   return std::move(*reply);
 }
 
-// An optional '+' (when allowed) and one or more ASCII digits, at most `max`.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // A JSON integer within the signed 64-bit range; floats and larger unsigned values give none.
 std::optional<std::int64_t> json_i64(const json& value) {
   if (value.is_number_unsigned()) {
@@ -62,7 +48,7 @@ std::optional<std::int32_t> year_in_title(std::string_view title) {
     std::size_t end = at;
     while (end < title.size() && title[end] >= '0' && title[end] <= '9') ++end;
     if (end - at == 4) {
-      const auto year = static_cast<std::int32_t>(*parse_unsigned(title.substr(at, 4), 9999));
+      const auto year = static_cast<std::int32_t>(*base::text::parse_unsigned(title.substr(at, 4), 9999));
       if (year >= 1950 && year <= 2100) return year;
     }
     at = end + 1;
@@ -381,7 +367,7 @@ std::optional<std::uint32_t> value_u32(const std::optional<json>& value) {
   if (!value) return std::nullopt;
   std::optional<std::uint64_t> n;
   if (value->is_string()) {
-    n = parse_unsigned(base::text::trim(value->get_ref<const std::string&>()), max);
+    n = base::text::parse_unsigned(base::text::trim(value->get_ref<const std::string&>()), max);
   } else if (value->is_number_unsigned()) {
     n = value->get<std::uint64_t>();
   } else if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
@@ -447,7 +433,7 @@ std::optional<std::uint32_t> page_id_from_uri(std::string_view uri) {
     const std::string_view segment =
         uri.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
     if (after_page) {
-      auto n = parse_unsigned(segment, std::numeric_limits<std::uint32_t>::max());
+      auto n = base::text::parse_unsigned(segment, std::numeric_limits<std::uint32_t>::max());
       if (!n) return std::nullopt;
       return static_cast<std::uint32_t>(*n);
     }

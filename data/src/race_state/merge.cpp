@@ -7,29 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace data::race_state {
 
 namespace {
 
 // An array index written as a key: an optional "+", then decimal digits, within u64.
 std::optional<std::uint64_t> index_key(const std::string& key) {
-  std::size_t at = (!key.empty() && key.front() == '+') ? 1 : 0;
-  if (at == key.size()) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (; at < key.size(); ++at) {
-    const char c = key[at];
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      return std::nullopt;
-    }
-    value = value * 10 + digit;
-  }
-  return value;
+  return base::text::parse_unsigned(key, std::numeric_limits<std::uint64_t>::max());
 }
 
 void merge_into_array(nlohmann::json::array_t& target, const nlohmann::json::object_t& update) {

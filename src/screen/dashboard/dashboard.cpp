@@ -51,20 +51,6 @@ std::string redact(std::string text, const std::optional<std::string>& token) {
   return text;
 }
 
-// A delay in whole seconds from 0 to MAX_DELAY written as digits; anything else is none.
-std::optional<std::int64_t> parse_delay(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > MAX_DELAY) return std::nullopt;
-  return value;
-}
-
 // The download, then the keyframes built on the blocking pool, so that the GUI thread
 // only takes the finished lists over.
 asio::awaitable<base::expected<LoadedReplay, data::archive::Error>> load_replay(
@@ -504,7 +490,7 @@ DashboardRequest Dashboard::settle_delay() {
   auto* live = std::get_if<Live>(&mode);
   if (!live || delay_edit_ == settled_edit_) return {};
   settled_edit_ = delay_edit_;
-  const auto seconds = parse_delay(delay_text);
+  const auto seconds = data::config::parse_delay(delay_text);
   if (!seconds || base::time::Duration::seconds(*seconds) == live->buffer.delay()) return {};
   live->buffer.set_delay(*seconds);
   return DashboardRequest{DashboardRequest::SaveDelay{*seconds}};

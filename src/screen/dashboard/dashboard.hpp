@@ -192,9 +192,6 @@ struct DashboardRequest {
   std::variant<None, OpenWindowPicker, SaveDelay, Exit> value;
 };
 
-// The largest delay the field accepts, in seconds: the settings' bound.
-inline constexpr std::int64_t MAX_DELAY = data::config::MAX_DELAY;
-
 // The dashboard's state; owned by the application's dashboard screen. Its tasks end with it.
 class Dashboard {
  public:

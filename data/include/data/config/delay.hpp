@@ -1,6 +1,7 @@
 #pragma once
-// The bounds of the live-timing delay and its window: the strict text form the settings
-// accept, and the limit a dashboard applies to values read from an older config.json.
+// The bounds of the live-timing delay and its window: the one strict text form that the
+// dashboard's delay field and the settings accept, and the limit a dashboard applies to
+// values read from an older config.json.
 
 #include <chrono>
 #include <cstdint>
