@@ -1,0 +1,60 @@
+#pragma once
+// Text shaping with HarfBuzz, kept for the texts of the last frames, and line breaking.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "font_registry.hpp"
+#include "gui/renderer.hpp"
+
+namespace gui::raster {
+
+// One shaped paragraph in units of the font size (multiply by size for pixels).
+struct Shaped {
+  std::vector<hb_codepoint_t> glyphs;
+  std::vector<float> advance, x_offset, y_offset;
+  std::vector<std::uint32_t> cluster;  // byte index of each glyph's first character
+};
+
+// One line of a broken text: glyphs `begin` to `end` of a shaped paragraph.
+struct Line {
+  const Shaped* shaped = nullptr;
+  std::size_t begin = 0, end = 0;
+  float width = 0;  // in pixels
+};
+
+// The shaping and line breaking of one renderer, with what it keeps between texts and frames.
+class TextLayout {
+ public:
+  const Shaped& shape(const font::Face* face, std::string_view text);
+  // Breaks the text into lines that fit `max_width` (pixels) as the wrapping asks; valid
+  // until the next call.
+  const std::vector<Line>& lines(const font::Face* face, const TextBlock& block);
+  // Texts that are not drawn again are not measured again either: their shaping stays a while.
+  void end_frame();
+
+ private:
+  // Shaping results used in the last frames, keyed by face and text, with the last frame
+  // that used each.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Kept {
+    Shaped shaped;
+    std::uint64_t frame = 0;
+  };
+  std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
+  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer{nullptr, &hb_buffer_destroy};
+  std::uint64_t frame = 0;
+  std::string key;  // the lookup key, kept to spare an allocation per lookup
+  // The lines of the last text broken, kept to spare an allocation per text.
+  std::vector<Line> broken;
+};
+
+}  // namespace gui::raster
