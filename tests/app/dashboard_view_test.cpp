@@ -165,7 +165,7 @@ TEST(DashboardView, ClockText) {
   auto live = clock(Duration::seconds(600), true);
   const UtcDateTime now = *UtcDateTime::from_civil(2024, 7, 5, 12, 1, 0);
   live.utc = now - Duration::seconds(60);
-  EXPECT_EQ(clock_text(live, dashboard::header::live_elapsed(live, now, 5)), "00:09:05");
+  EXPECT_EQ(clock_text(live, dashboard::header::live_elapsed(live, now - Duration::seconds(5))), "00:09:05");
 
   // Replay before the clock's reference, or without a current time: the remaining time.
   auto replay = clock(Duration::seconds(600), true);

@@ -35,16 +35,9 @@ namespace corvane::screen::dashboard {
 // The kind of an extra window of the dashboard.
 enum class DashboardWindow { Trackmap, RaceControl };
 
-// A live initial state waiting in the delay like any frame, stamped with its arrival.
-struct HeldInitial {
-  base::time::UtcDateTime arrived;
-  nlohmann::json state;
-};
-
-// Live timing: frames (and initial states) wait until they are older than the delay.
+// Live timing: frames and initial states wait in the buffer until they are older than the delay.
 struct Live {
   data::buffer::DelayBuffer buffer;
-  std::deque<HeldInitial> initials;
 };
 // A replay: `keyframes` index the buffer's frames and are empty until a download loaded.
 struct Replay {

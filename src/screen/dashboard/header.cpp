@@ -58,7 +58,7 @@ HeaderEl track_status_badge(data::race_state::TrackStatusKind kind) {
 
 std::string clock_text(const Dashboard& d, const data::race_state::SessionClock& clock) {
   if (const auto* live = std::get_if<Live>(&d.mode))
-    return header::clock_text(clock, header::live_elapsed(clock, base::time::UtcDateTime::now(), delay_seconds(*live)));
+    return header::clock_text(clock, header::live_elapsed(clock, live->buffer.cutoff()));
   return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer.current_time()));
 }
 
@@ -158,9 +158,8 @@ gui::Color status_dot_color(const Dashboard& d) {
 
 using base::time::Duration;
 
-Duration live_elapsed(const data::race_state::SessionClock& clock, const base::time::UtcDateTime& now,
-                      std::int64_t delay_seconds) {
-  return (now - Duration::seconds(delay_seconds)) - clock.utc;
+Duration live_elapsed(const data::race_state::SessionClock& clock, const base::time::UtcDateTime& cutoff) {
+  return cutoff - clock.utc;
 }
 
 Duration replay_elapsed(const data::race_state::SessionClock& clock,
