@@ -459,6 +459,33 @@ TEST(Dashboard, CircuitIsRequestedOncePerKey) {
   EXPECT_TRUE(outside.tracks.empty());
 }
 
+TEST(Dashboard, AFailedCircuitIsAskedForAgainWithTheNextInitialState) {
+  Outside outside;
+  const auto good = outside.track_result;
+  outside.track_result = base::unexpected(data::track::Error{data::track::Error::Kind::Request, "down"});
+  auto board = live_board(outside, 0);
+  // A connection's initial state, due at once with no delay, and what its circuit task sends.
+  const auto connection = [&] {
+    board->update(live(*board, data::client::Connected{}));
+    std::vector<Message> messages;
+    messages.push_back(live(*board, data::client::Initial{json{{"SessionInfo", session_info(2)}}}));
+    messages.push_back(live_tick());
+    feed(*board, std::move(messages));
+  };
+  connection();
+  EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 2}}));
+  EXPECT_FALSE(board->track_map.circuit);
+
+  outside.track_result = good;
+  board->update(Message{Message::Reconnect{}});
+  connection();
+  EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 2}, {2024, 2}})) << "asked again";
+  EXPECT_TRUE(board->track_map.circuit);
+  board->update(Message{Message::Reconnect{}});
+  connection();
+  EXPECT_EQ(outside.tracks.size(), 2u) << "a loaded circuit is not asked for again";
+}
+
 TEST(Dashboard, HeaderWindowsAndRequests) {
   Outside outside;
   auto board = live_board(outside);

@@ -428,6 +428,8 @@ gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {
   if (track_requested_ != loaded.key) return {};
   if (!loaded.result) {
     CORVANE_ERROR(TARGET, "failed to load track: {}", loaded.result.error().debug());
+    // The next initial state (or session) asks again.
+    track_requested_.reset();
     return {};
   }
   if (track_loaded_ == loaded.key) return {};

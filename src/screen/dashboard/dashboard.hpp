@@ -216,7 +216,8 @@ class Dashboard {
   gui::Task<Message> close_windows() const;
   // Live: "Failed to connect to live timing. Retrying in 10s.", retried by the timer.
   gui::Task<Message> connection_failed();
-  // Requests the circuit once per key; a key already asked for starts nothing.
+  // Requests the circuit once per key; a key already asked for starts nothing unless its
+  // reply was an error.
   gui::Task<Message> fetch_track(std::int32_t year, std::uint16_t circuit_key);
   // Replay: the circuit of the session once its details are known.
   gui::Task<Message> fetch_track_if_known(bool session_changed);
