@@ -248,7 +248,15 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
     input(c.text);
     EXPECT_EQ(saved(board->update(header(h::Message{h::Message::DelaySubmit{}})).second), c.saves) << c.text;
     EXPECT_EQ(delay(), c.saves ? base::time::Duration::seconds(*c.saves) : before) << c.text;
+    EXPECT_EQ(board->delay_text, std::to_string(delay().whole_seconds())) << "the field shows the delay in force";
   }
+  // So it does when a refused text settles by the quiet second (edit 12) or by a blur.
+  input("abc");
+  board->update(Message{Message::DelaySettled{12}});
+  EXPECT_EQ(board->delay_text, "3600");
+  input("");
+  board->update(header(h::Message{h::Message::DelayBlur{}}));
+  EXPECT_EQ(board->delay_text, "3600");
 
   // A replay has no delay.
   auto replay = replay_board(outside);

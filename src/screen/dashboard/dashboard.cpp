@@ -494,8 +494,11 @@ DashboardRequest Dashboard::settle_delay() {
   if (!live || delay_edit_ == settled_edit_) return {};
   settled_edit_ = delay_edit_;
   const auto seconds = parse_delay(delay_text);
-  if (!seconds || base::time::Duration::seconds(*seconds) == live->buffer.delay()) return {};
-  live->buffer.set_delay(*seconds);
+  const bool changed = seconds && base::time::Duration::seconds(*seconds) != live->buffer.delay();
+  if (changed) live->buffer.set_delay(*seconds);
+  // A refused text gives way to the delay in force.
+  delay_text = std::to_string(live->buffer.delay().whole_seconds());
+  if (!changed) return {};
   return DashboardRequest{DashboardRequest::SaveDelay{*seconds}};
 }
 

@@ -278,7 +278,8 @@ class Dashboard {
   gui::Task<Message> on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);
   std::pair<gui::Task<Message>, DashboardRequest> on_header(header::Message message);
-  // Takes the delay field's text when it holds an accepted delay; the request saves it.
+  // Takes the delay field's text when it holds an accepted delay; the request saves it. The
+  // field then shows the delay in force.
   DashboardRequest settle_delay();
   gui::Task<Message> session_track();
   // Logs the timing tower's driver order when it is not the one logged last.
