@@ -108,7 +108,10 @@ HeaderEl right_group(const Dashboard& d) {
   auto trigger = gui::Button<HM>(std::move(trigger_icon)).padding(0).style(theme::text_button);
   group.add(widget::ContextMenu<HM, int>({0}, std::move(trigger),
                                          [](const int&, gui::Length width) { return header::exit_menu(width); })
-                .button(gui::mouse::Button::left()));
+                .button(gui::mouse::Button::left())
+                .anchor(widget::context_menu::Anchor::BottomRight)
+                .toggle(true)
+                .interaction(gui::mouse::Interaction::Pointer));
   return std::move(group).spacing(20).align_y(gui::Alignment::Center);
 }
 
