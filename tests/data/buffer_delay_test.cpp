@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "data/buffer/delay_buffer.hpp"
 #include "race_state_compressed.hpp"
 
@@ -195,6 +196,7 @@ TEST_F(DelayBufferTest, InitialStateGoesOutBeforeTheFramesOfItsConnection) {
   for (const Case& c : {Case{"server behind", -30, -29, 5}, Case{"equal", 0, 0.5, 5},
                         Case{"server ahead", 3, 3.5, 7}}) {
     SCOPED_TRACE(c.name);
+    base::log::Capture log;
     clock.set(at(0));
     DelayBuffer buffer(5, 15, clock);
     buffer.push(frame(1, c.frames - 2));  // before any initial state: it goes out on its own
@@ -211,6 +213,10 @@ TEST_F(DelayBufferTest, InitialStateGoesOutBeforeTheFramesOfItsConnection) {
     EXPECT_EQ(due.initial->at("id"), c.heartbeat);
     EXPECT_EQ(ids(due), (std::vector<int>{3, 2}));
     EXPECT_FALSE(buffer.waiting());
+    // The first frame of the connection tells how far the server's clock lies from ours.
+    EXPECT_EQ(log.contains("the live feed's times run 29.0 s behind this machine's clock"), c.frames == -29);
+    EXPECT_EQ(log.contains("the live feed's times run 3.5 s ahead of this machine's clock"), c.frames == 3.5);
+    EXPECT_EQ(log.contains("run 0.5 s"), false) << "a skew under a second is not logged";
   }
 
   // A reconnect: the old connection's frames go on until the new initial state is due, then
