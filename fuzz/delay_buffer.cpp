@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       }
       case 2: {
         UtcDateTime last = UtcDateTime::min();
-        for (const auto* frame : buffer.release()) {
+        for (const auto* frame : buffer.release().frames) {
           if (frame->timestamp < last || !released.insert(frame->data.get<std::int64_t>()).second) {
             std::abort();
           }

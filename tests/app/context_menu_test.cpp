@@ -42,7 +42,8 @@ class ReadStatus final : public gui::Operation {
   std::optional<MenuStatus> status;
 };
 
-// A 100 by 30 base at (left, 10) with the dashboard's settings, above a button filling the rest.
+// A 100 by 30 base at (left, 10) whose menu opens on the left button below its bottom-right
+// corner, toggles and shows the hand pointer, above a button filling the rest.
 struct Window {
   gui::Harness<M> h{{400, 300}};
   std::vector<std::string> entries;

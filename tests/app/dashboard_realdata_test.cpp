@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "dashboard_fakes.hpp"
 #include "dashboard_runner.hpp"
@@ -62,113 +63,195 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   EXPECT_TRUE(board.race_state.lines()) << "a tower without TimingStats";
 }
 
-// The recorded practice from the live stream, played by the fake hub to the program's own
-// live connection: the hub drops the first connection just after a race-control message,
-// the reconnect's initial state repeats everything so far, and the second connection plays
-// the rest. The 5 s delay runs on a clock that follows the feed's times.
-TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraightMerge) {
-  const auto folder = test::silverstone_practice_recording;
-  const std::vector<fakes::Recorded> records = fakes::read_live_recording(folder / "live.txt");
-  const json subscribed = fakes::read_json(folder / "subscribe.txt");
+// The recorded practice from the live stream as the hub sends it: its records, their
+// frames (none for a record the program does not read) and the race-control records.
+struct LiveRecording {
+  std::vector<fakes::Recorded> records;
+  json subscribed;
   std::vector<std::optional<KnownUpdate>> frames;
   std::vector<std::size_t> messages;
-  for (const auto& r : records) {
-    const auto topic = data::race_state::Topic::from_name(r.topic);
-    const auto time = base::time::parse_rfc3339(r.time);
-    if (topic && *topic == Topic::RaceControlMessages) messages.push_back(frames.size());
-    if (topic && time) frames.push_back(KnownUpdate{*topic, r.data, *time});
-    else frames.push_back(std::nullopt);
+  std::size_t known = 0;
+
+  LiveRecording()
+      : records(fakes::read_live_recording(test::silverstone_practice_recording / "live.txt")),
+        subscribed(fakes::read_json(test::silverstone_practice_recording / "subscribe.txt")) {
+    for (const auto& r : records) {
+      const auto topic = Topic::from_name(r.topic);
+      const auto time = base::time::parse_rfc3339(r.time);
+      if (topic && *topic == Topic::RaceControlMessages) messages.push_back(frames.size());
+      if (topic && time) {
+        frames.push_back(KnownUpdate{*topic, r.data, *time});
+        ++known;
+      } else {
+        frames.push_back(std::nullopt);
+      }
+    }
   }
-  ASSERT_GE(messages.size(), 2u);
+  // The initial state with the first `n` records applied in turn.
+  data::race_state::RaceState straight(std::size_t n) const {
+    data::race_state::RaceState state;
+    state.set_initial(subscribed);
+    for (std::size_t i = 0; i < n; ++i)
+      if (frames[i]) state.apply_one(*frames[i]);
+    return state;
+  }
+  std::span<const fakes::Recorded> between(std::size_t a, std::size_t b) const {
+    return std::span<const fakes::Recorded>(records).subspan(a, b - a);
+  }
+};
+
+// The program's live dashboard (5 s delay, 15 s window) on its own connection to `hub`, run
+// as the GUI thread runs it: every message as it comes, and the 100 ms tick while running.
+// This machine's clock follows the newest update's time less `server_ahead`: the feed comes
+// without latency from a server whose clock runs that much ahead of ours. A connection that
+// ends is retried at once, as the reconnect timer would 10 s later.
+struct LiveRun {
+  test_support::ScopedVariable host;
+  base::time::FakeClock clock;
+  base::time::Duration server_ahead;
+  dashboard_test::TaskRunner runner;
+  std::unique_ptr<dashboard::Dashboard> board;
+  std::size_t updates = 0, ended = 0;
+  // This machine's time when the initial state arrived, and at the tick that first showed
+  // the tower.
+  std::optional<base::time::UtcDateTime> snapshot_at, tower_at;
+
+  LiveRun(const LiveRecording& recording, const fakes::SignalRHub& hub, base::time::Duration ahead)
+      : host("CORVANE_LIVETIMING_HOST", hub.address().c_str()),
+        clock(*base::time::UtcDateTime::from_unix_millis(recording.records.front().ms - 1000) - ahead),
+        server_ahead(ahead) {
+    dashboard::Sources sources = *dashboard::real_sources();
+    sources.track = [](std::int32_t, std::uint16_t) {
+      return dashboard_test::detail::ready(base::expected<data::track::SharedResponse, data::track::Error>(
+          base::unexpected(data::track::Error{data::track::Error::Kind::Request, "no backend here"})));
+    };
+    sources.clock = &clock;
+    auto [live, connecting] =
+        dashboard::Dashboard::live(std::make_shared<const dashboard::Sources>(std::move(sources)), std::nullopt, 5, 15);
+    board = std::move(live);
+    runner.spawn(std::move(connecting));
+  }
+
+  void tick() {
+    runner.spawn(board->update(dashboard_test::live_tick()).first);
+    const auto& lines = board->race_state.lines();
+    if (!tower_at && lines && !lines->empty()) tower_at = clock.now();
+  }
+
+  // Runs until `known` updates have arrived or 30 s have passed.
+  void run_until(std::size_t known) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto next_tick = std::chrono::steady_clock::now();
+    while (updates < known && std::chrono::steady_clock::now() < give_up) {
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - std::chrono::steady_clock::now());
+      for (auto& m : runner.take(std::max(wait, std::chrono::milliseconds(0)))) {
+        if (auto* live = std::get_if<dashboard::Message::Live>(&m.value)) {
+          if (auto* u = std::get_if<data::client::Update>(&live->event)) {
+            clock.set(std::max(clock.now(), u->update.timestamp - server_ahead));
+            ++updates;
+          } else if (std::holds_alternative<data::client::Initial>(live->event) && !snapshot_at) {
+            snapshot_at = clock.now();
+          }
+        }
+        const bool finished = std::holds_alternative<dashboard::Message::LiveFinished>(m.value);
+        runner.spawn(board->update(std::move(m)).first);
+        if (!finished) continue;
+        ++ended;
+        ASSERT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{
+                                     "Failed to connect to live timing. Retrying in 10s.", true, true}}));
+        runner.spawn(board->update(dashboard::Message{dashboard::Message::Reconnect{}}).first);
+        EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
+      }
+      if (std::chrono::steady_clock::now() < next_tick) continue;
+      next_tick += std::chrono::milliseconds(100);
+      if (std::holds_alternative<dashboard::Running>(board->status)) tick();
+    }
+  }
+
+  // Lets the delay pass for everything that arrived.
+  void drain() {
+    clock.advance(base::time::Duration::seconds(6) + std::max(server_ahead, base::time::Duration::zero()));
+    tick();
+  }
+};
+
+// Each race-control message of the straight merge shows once, none twice.
+void expect_race_control_once(const data::race_state::RaceState& shown, const data::race_state::RaceState& straight) {
+  ASSERT_TRUE(shown.race_control());
+  const auto& list = *shown.race_control();
+  EXPECT_EQ(list, *straight.race_control());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    for (std::size_t j = i + 1; j < list.size(); ++j)
+      EXPECT_FALSE(list[i].utc == list[j].utc && list[i].message == list[j].message) << "shown twice: " << list[i].message;
+}
+
+// The hub drops the first connection just after a race-control message, the reconnect's
+// initial state repeats everything so far, and the second connection plays the rest.
+TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraightMerge) {
+  const LiveRecording recording;
+  const auto& records = recording.records;
+  ASSERT_GE(recording.messages.size(), 2u);
   // The drop comes with the first record 1 s after the message, later than all before it.
-  const std::int64_t drop_ms = records[messages[1]].ms + 1000;
+  const std::int64_t drop_ms = records[recording.messages[1]].ms + 1000;
   const std::size_t drop = std::size_t(std::find_if(records.begin(), records.end(), [&](const auto& r) {
                                          return r.ms >= drop_ms;
                                        }) - records.begin());
   ASSERT_LT(drop, records.size());
 
-  // The hub's state when the second connection subscribes, and every frame applied in turn.
-  data::race_state::RaceState straight;
-  straight.set_initial(subscribed);
-  json at_drop;
-  std::size_t known = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i == drop) at_drop = straight.raw();
-    if (!frames[i]) continue;
-    straight.apply_one(*frames[i]);
-    ++known;
-  }
-  const std::span<const fakes::Recorded> all(records);
   // The hub reads what the client sends while it plays, so the client's pings meet a reader
   // before the drop as well as after it.
-  auto first = fakes::hub::subscribed(subscribed.dump());
+  auto first = fakes::hub::subscribed(recording.subscribed.dump());
   first.push_back(fakes::hub::answer());
-  for (auto& step : fakes::as_recorded(all.first(drop))) first.push_back(std::move(step));
+  for (auto& step : fakes::as_recorded(recording.between(0, drop))) first.push_back(std::move(step));
   first.push_back(fakes::hub::drop());
-  auto second = fakes::hub::subscribed(at_drop.dump());
-  for (auto& step : fakes::as_recorded(all.subspan(drop))) second.push_back(std::move(step));
+  auto second = fakes::hub::subscribed(recording.straight(drop).raw().dump());
+  for (auto& step : fakes::as_recorded(recording.between(drop, records.size()))) second.push_back(std::move(step));
   second.push_back(fakes::hub::serve());
   fakes::SignalRHub hub({}, std::move(first), std::move(second));
-  test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", hub.address().c_str()};
 
-  base::time::FakeClock clock(*base::time::UtcDateTime::from_unix_millis(records.front().ms - 1000));
-  dashboard::Sources sources = *dashboard::real_sources();
-  sources.track = [](std::int32_t, std::uint16_t) {
-    return dashboard_test::detail::ready(base::expected<data::track::SharedResponse, data::track::Error>(
-        base::unexpected(data::track::Error{data::track::Error::Kind::Request, "no backend here"})));
-  };
-  sources.clock = &clock;
-  dashboard_test::TaskRunner runner;
-  auto [board, connecting] =
-      dashboard::Dashboard::live(std::make_shared<const dashboard::Sources>(std::move(sources)), std::nullopt, 5, 15);
-  runner.spawn(std::move(connecting));
-
-  // The GUI thread's loop: every message as it comes, and the 100 ms tick while running.
-  // The clock follows the newest update's time, so frames wait out the delay in feed time.
-  std::size_t updates = 0, ended = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto next_tick = std::chrono::steady_clock::now();
-  while (updates < known && std::chrono::steady_clock::now() < give_up) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - std::chrono::steady_clock::now());
-    for (auto& m : runner.take(std::max(wait, std::chrono::milliseconds(0)))) {
-      if (auto* live = std::get_if<dashboard::Message::Live>(&m.value)) {
-        if (auto* u = std::get_if<data::client::Update>(&live->event)) {
-          clock.set(std::max(clock.now(), u->update.timestamp));
-          ++updates;
-        }
-      }
-      const bool finished = std::holds_alternative<dashboard::Message::LiveFinished>(m.value);
-      runner.spawn(board->update(std::move(m)).first);
-      if (!finished) continue;
-      ++ended;
-      ASSERT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{
-                                   "Failed to connect to live timing. Retrying in 10s.", true, true}}));
-      // What the reconnect timer sends 10 s later.
-      runner.spawn(board->update(dashboard::Message{dashboard::Message::Reconnect{}}).first);
-      EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
-    }
-    if (std::chrono::steady_clock::now() < next_tick) continue;
-    next_tick += std::chrono::milliseconds(100);
-    if (std::holds_alternative<dashboard::Running>(board->status))
-      runner.spawn(board->update(dashboard_test::live_tick()).first);
-  }
-  ASSERT_EQ(updates, known) << "the feed did not arrive within 30 s; connections ended: " << ended;
-  EXPECT_EQ(ended, 1u);
+  LiveRun run(recording, hub, base::time::Duration::zero());
+  run.run_until(recording.known);
+  ASSERT_EQ(run.updates, recording.known) << "the feed did not arrive within 30 s; connections ended: " << run.ended;
+  EXPECT_EQ(run.ended, 1u);
   EXPECT_EQ(hub.upgrade_targets().size(), 2u);
-  ASSERT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
-  EXPECT_NE(board->race_state.snapshot(), straight.snapshot()) << "the last 5 s of the feed are held back";
+  ASSERT_EQ(run.board->status, dashboard::DashboardStatus{dashboard::Running{}});
+  const auto straight = recording.straight(records.size());
+  EXPECT_NE(run.board->race_state.snapshot(), straight.snapshot()) << "the last 5 s of the feed are held back";
 
-  clock.advance(base::time::Duration::seconds(6));
-  runner.spawn(board->update(dashboard_test::live_tick()).first);
-  EXPECT_EQ(board->race_state.snapshot(), straight.snapshot());
-  ASSERT_TRUE(board->race_state.race_control());
-  const auto& shown = *board->race_state.race_control();
-  EXPECT_EQ(shown, *straight.race_control());
-  EXPECT_GE(shown.size(), messages.size());
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    for (std::size_t j = i + 1; j < shown.size(); ++j)
-      EXPECT_FALSE(shown[i].utc == shown[j].utc && shown[i].message == shown[j].message)
-          << "shown twice: " << shown[i].message;
+  run.drain();
+  EXPECT_EQ(run.board->race_state.snapshot(), straight.snapshot());
+  expect_race_control_once(run.board->race_state, straight);
+  EXPECT_GE(run.board->race_state.race_control()->size(), recording.messages.size());
+}
+
+// The same recording on one connection, from a server whose clock runs behind, with or
+// ahead of this machine's: nothing is lost or shown twice, and the tower waits out the delay.
+TEST(DashboardRealData, LiveSessionEndsAsTheStraightMergeWhateverTheServersClock) {
+  const LiveRecording recording;
+  const auto straight = recording.straight(recording.records.size());
+  using base::time::Duration;
+  for (const Duration ahead : {Duration::seconds(-3600), Duration::seconds(-30), Duration::milliseconds(-100),
+                               Duration::zero(), Duration::milliseconds(100), Duration::seconds(3)}) {
+    SCOPED_TRACE("server clock ahead by " + std::to_string(ahead.whole_milliseconds()) + " ms");
+    auto steps = fakes::hub::subscribed(recording.subscribed.dump());
+    for (auto& step : fakes::as_recorded(recording.between(0, recording.records.size()))) steps.push_back(std::move(step));
+    steps.push_back(fakes::hub::serve());
+    fakes::SignalRHub hub({}, std::move(steps));
+
+    LiveRun run(recording, hub, ahead);
+    run.run_until(recording.known);
+    ASSERT_EQ(run.updates, recording.known) << "the feed did not arrive within 30 s";
+    EXPECT_EQ(run.ended, 0u);
+    run.drain();
+    const auto& shown = run.board->race_state;
+    EXPECT_EQ(shown.snapshot(), straight.snapshot());
+    expect_race_control_once(shown, straight);
+    if (ahead == Duration::zero()) {
+      ASSERT_TRUE(run.snapshot_at && run.tower_at);
+      EXPECT_GE(*run.tower_at - *run.snapshot_at, Duration::seconds(5));
+    }
+  }
 }
 
 }  // namespace

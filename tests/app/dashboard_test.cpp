@@ -248,7 +248,15 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
     input(c.text);
     EXPECT_EQ(saved(board->update(header(h::Message{h::Message::DelaySubmit{}})).second), c.saves) << c.text;
     EXPECT_EQ(delay(), c.saves ? base::time::Duration::seconds(*c.saves) : before) << c.text;
+    EXPECT_EQ(board->delay_text, std::to_string(delay().whole_seconds())) << "the field shows the delay in force";
   }
+  // So it does when a refused text settles by the quiet second (edit 12) or by a blur.
+  input("abc");
+  board->update(Message{Message::DelaySettled{12}});
+  EXPECT_EQ(board->delay_text, "3600");
+  input("");
+  board->update(header(h::Message{h::Message::DelayBlur{}}));
+  EXPECT_EQ(board->delay_text, "3600");
 
   // A replay has no delay.
   auto replay = replay_board(outside);
@@ -457,6 +465,33 @@ TEST(Dashboard, CircuitIsRequestedOncePerKey) {
   outside.tracks.clear();
   on_air->update(live_tick());
   EXPECT_TRUE(outside.tracks.empty());
+}
+
+TEST(Dashboard, AFailedCircuitIsAskedForAgainWithTheNextInitialState) {
+  Outside outside;
+  const auto good = outside.track_result;
+  outside.track_result = base::unexpected(data::track::Error{data::track::Error::Kind::Request, "down"});
+  auto board = live_board(outside, 0);
+  // A connection's initial state, due at once with no delay, and what its circuit task sends.
+  const auto connection = [&] {
+    board->update(live(*board, data::client::Connected{}));
+    std::vector<Message> messages;
+    messages.push_back(live(*board, data::client::Initial{json{{"SessionInfo", session_info(2)}}}));
+    messages.push_back(live_tick());
+    feed(*board, std::move(messages));
+  };
+  connection();
+  EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 2}}));
+  EXPECT_FALSE(board->track_map.circuit);
+
+  outside.track_result = good;
+  board->update(Message{Message::Reconnect{}});
+  connection();
+  EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 2}, {2024, 2}})) << "asked again";
+  EXPECT_TRUE(board->track_map.circuit);
+  board->update(Message{Message::Reconnect{}});
+  connection();
+  EXPECT_EQ(outside.tracks.size(), 2u) << "a loaded circuit is not asked for again";
 }
 
 TEST(Dashboard, HeaderWindowsAndRequests) {

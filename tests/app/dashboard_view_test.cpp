@@ -139,10 +139,22 @@ TEST(DashboardView, ExitMenuOpensOnTheTriggerAndSendsExit) {
   d->status = dashboard::Running{};
   Shown<ViewMessage> view(dashboard::screen(*d, {}), {1280, 800}, corvane::theme::app_theme());
   EXPECT_FALSE(view.text("Exit Dashboard"));
+  ASSERT_TRUE(view.text(icon_text("arrow-down-tag")));
+  const gui::Rectangle trigger = view.text(icon_text("arrow-down-tag"))->bounds;
+  EXPECT_EQ(view.interaction_at({trigger.x + 2, trigger.y + 2}), gui::mouse::Interaction::Pointer);
+  // A second press on the trigger closes the menu again.
+  for (bool open : {true, false}) {
+    EXPECT_TRUE(view.press(icon_text("arrow-down-tag")).empty());
+    view.draw();
+    EXPECT_EQ(view.text("Exit Dashboard") != nullptr, open);
+  }
   EXPECT_TRUE(view.press(icon_text("arrow-down-tag")).empty());
   view.draw();
   ASSERT_TRUE(view.text("Exit Dashboard"));
   EXPECT_EQ(view.text("Exit Dashboard")->color, RED);
+  // Below the trigger: the menu's corner is the trigger's bottom edge, then the panel's 4
+  // and the entry's 5 of padding.
+  EXPECT_NEAR(view.text("Exit Dashboard")->bounds.y, trigger.y + trigger.height + 9, 1.5);
   const auto messages = view.press("Exit Dashboard");
   ASSERT_EQ(messages.size(), 1u);
   const auto* header = std::get_if<dashboard::header::Message>(&messages[0].value);
@@ -165,7 +177,7 @@ TEST(DashboardView, ClockText) {
   auto live = clock(Duration::seconds(600), true);
   const UtcDateTime now = *UtcDateTime::from_civil(2024, 7, 5, 12, 1, 0);
   live.utc = now - Duration::seconds(60);
-  EXPECT_EQ(clock_text(live, dashboard::header::live_elapsed(live, now, 5)), "00:09:05");
+  EXPECT_EQ(clock_text(live, dashboard::header::live_elapsed(live, now - Duration::seconds(5))), "00:09:05");
 
   // Replay before the clock's reference, or without a current time: the remaining time.
   auto replay = clock(Duration::seconds(600), true);

@@ -161,6 +161,11 @@ class Shown {
   const std::vector<DrawnImage>& images() const { return recorder_.images; }
   std::vector<Message> take_messages() { return std::exchange(messages_, {}); }
   std::vector<std::uint8_t> png() { return recorder_.raster().png(); }
+  // The pointer the view asks for with the cursor at `at`.
+  gui::mouse::Interaction interaction_at(gui::Point at) {
+    cursor_ = gui::Cursor::at(at);
+    return ui_.mouse_interaction(cursor_, recorder_);
+  }
 
  private:
   gui::Size size_;

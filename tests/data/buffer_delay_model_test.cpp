@@ -74,9 +74,9 @@ class Reference {
   std::vector<Held> held_;
 };
 
-std::vector<int> ids(const std::vector<const KnownUpdate*>& frames) {
+std::vector<int> ids(const data::buffer::Released& released) {
   std::vector<int> out;
-  for (const auto* f : frames) {
+  for (const auto* f : released.frames) {
     out.push_back(f->data.get<int>());
   }
   return out;

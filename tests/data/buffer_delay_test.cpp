@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "data/buffer/delay_buffer.hpp"
 #include "race_state_compressed.hpp"
 
@@ -29,9 +30,9 @@ KnownUpdate frame(int id, double seconds, Topic topic = Topic::TimingData) {
   return KnownUpdate{topic, json{{"id", id}}, at(seconds)};
 }
 
-std::vector<int> ids(const std::vector<const KnownUpdate*>& frames) {
+std::vector<int> ids(const data::buffer::Released& released) {
   std::vector<int> out;
-  for (const auto* f : frames) {
+  for (const auto* f : released.frames) {
     out.push_back(f->data.at("id").get<int>());
   }
   return out;
@@ -44,7 +45,7 @@ class DelayBufferTest : public testing::Test {
 
 TEST_F(DelayBufferTest, EmptyBufferReleasesNothingAndWaits) {
   DelayBuffer buffer(5, 15, clock);
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
   EXPECT_TRUE(buffer.waiting());
 }
 
@@ -54,12 +55,12 @@ TEST_F(DelayBufferTest, ReleasesFramesOnceTheyAreDelayOldInTimeOrder) {
   buffer.push(frame(1, 0));
   buffer.push(frame(3, 1));  // same time as 2: after it
   clock.set(at(4.999));
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
   EXPECT_TRUE(buffer.waiting());
   clock.set(at(6));  // cut-off 1 s: a frame exactly at it is released
   EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(buffer.waiting());
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
 }
 
 TEST_F(DelayBufferTest, OldestFrameDueButRestNewerIsNotWaiting) {
@@ -68,7 +69,7 @@ TEST_F(DelayBufferTest, OldestFrameDueButRestNewerIsNotWaiting) {
   buffer.push(frame(2, 3));
   clock.set(at(5));
   EXPECT_EQ(ids(buffer.release()), (std::vector<int>{1}));
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
   EXPECT_FALSE(buffer.waiting());
 }
 
@@ -95,7 +96,7 @@ TEST_F(DelayBufferTest, LateFrameBehindTheCursorGoesOutWithTheNextRelease) {
   buffer.push(frame(5, 3));
   clock.set(at(8));
   EXPECT_EQ(ids(buffer.release()), (std::vector<int>{3, 4, 5}));
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
 }
 
 TEST_F(DelayBufferTest, PruneNeverDropsFramesNotYetReleased) {
@@ -115,12 +116,12 @@ TEST_F(DelayBufferTest, LoweringTheDelayReleasesEverythingUpToTheNewCutoff) {
     buffer.push(frame(i, i));
   }
   clock.set(at(10));
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
   buffer.set_delay(5);
   EXPECT_EQ(ids(buffer.release()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   buffer.set_delay(30);
   clock.set(at(11));
-  EXPECT_TRUE(buffer.release().empty()) << "released frames are never released again";
+  EXPECT_TRUE(buffer.release().frames.empty()) << "released frames are never released again";
 }
 
 TEST_F(DelayBufferTest, NegativeDelaysCountAsZero) {
@@ -137,7 +138,7 @@ TEST_F(DelayBufferTest, NegativeDelaysCountAsZero) {
 TEST_F(DelayBufferTest, ExtremeDelaysSaturateInsteadOfOverflowing) {
   DelayBuffer buffer(INT64_MAX, INT64_MAX, clock);
   buffer.push(frame(1, 0));
-  EXPECT_TRUE(buffer.release().empty());
+  EXPECT_TRUE(buffer.release().frames.empty());
   EXPECT_TRUE(buffer.waiting());
   buffer.set_delay(INT64_MAX);
   EXPECT_EQ(buffer.size(), 1u);
@@ -151,7 +152,7 @@ TEST_F(DelayBufferTest, CompressedUpdateBecomesOneFramePerEntryAtItsOwnTime) {
       {"Timestamp":"2024-06-22T13:59:57Z","Entries":{"1":{"Status":"OnTrack","X":1,"Y":0,"Z":0}}}]})");
   const auto outcome = buffer.push(KnownUpdate{Topic::Position, payload, at(0)});
   EXPECT_EQ(outcome, IngestOutcome{});
-  const auto released = buffer.release();
+  const auto released = buffer.release().frames;
   ASSERT_EQ(released.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(released[i]->topic, Topic::Position);
@@ -177,6 +178,66 @@ TEST_F(DelayBufferTest, CompressedOutcomesArePassedOn) {
   const auto empty = buffer.push(KnownUpdate{Topic::CarData, test::compressed(R"({"Entries":[]})"), at(0)});
   EXPECT_EQ(empty, IngestOutcome{});
   EXPECT_EQ(buffer.size(), 2u);
+}
+
+// A connection's initial state goes out once the delay has passed its Heartbeat and its
+// arrival, before every frame that came after it, whatever their times; frames of the
+// connection before it that are still held are dropped then.
+TEST_F(DelayBufferTest, InitialStateGoesOutBeforeTheFramesOfItsConnection) {
+  const auto beat = [](double seconds) {
+    return json{{"Heartbeat", {{"Utc", base::time::format_rfc3339(at(seconds), 3)}}}, {"id", seconds}};
+  };
+  struct Case {
+    const char* name;
+    double heartbeat;  // the server's time of the initial state
+    double frames;     // the time of the frames that follow it
+    double due;        // when it goes out: 5 s after its arrival or after its frame 3, the later
+  };
+  for (const Case& c : {Case{"server behind", -30, -29, 5}, Case{"equal", 0, 0.5, 5},
+                        Case{"server ahead", 3, 3.5, 7}}) {
+    SCOPED_TRACE(c.name);
+    base::log::Capture log;
+    clock.set(at(0));
+    DelayBuffer buffer(5, 15, clock);
+    buffer.push(frame(1, c.frames - 2));  // before any initial state: it goes out on its own
+    buffer.push_initial(beat(c.heartbeat));
+    buffer.push(frame(2, c.frames));
+    buffer.push(frame(3, c.heartbeat - 1));  // earlier than the Heartbeat, still after it
+    clock.set(at(c.due - 0.001));
+    const auto early = buffer.release();
+    EXPECT_FALSE(early.initial);
+    EXPECT_TRUE(buffer.waiting()) << "nothing is shown before the initial state";
+    clock.set(at(c.due + 10));
+    const auto due = buffer.release();
+    ASSERT_TRUE(due.initial);
+    EXPECT_EQ(due.initial->at("id"), c.heartbeat);
+    EXPECT_EQ(ids(due), (std::vector<int>{3, 2}));
+    EXPECT_FALSE(buffer.waiting());
+    // The first frame of the connection tells how far the server's clock lies from ours.
+    EXPECT_EQ(log.contains("the live feed's times run 29.0 s behind this machine's clock"), c.frames == -29);
+    EXPECT_EQ(log.contains("the live feed's times run 3.5 s ahead of this machine's clock"), c.frames == 3.5);
+    EXPECT_EQ(log.contains("run 0.5 s"), false) << "a skew under a second is not logged";
+  }
+
+  // A reconnect: the old connection's frames go on until the new initial state is due, then
+  // those still held are dropped.
+  clock.set(at(0));
+  DelayBuffer buffer(5, 15, clock);
+  buffer.push_initial(json{{"id", 0}});
+  buffer.push(frame(1, 1));
+  buffer.push(frame(2, 4));
+  clock.set(at(2));
+  buffer.push_initial(json{{"id", 2}});
+  buffer.push(frame(3, 3));
+  clock.set(at(6.5));
+  const auto old = buffer.release();
+  EXPECT_EQ(old.initial, json({{"id", 0}}));
+  EXPECT_EQ(ids(old), std::vector<int>{1});
+  clock.set(at(9.5));
+  const auto fresh = buffer.release();
+  EXPECT_EQ(fresh.initial, json({{"id", 2}}));
+  EXPECT_EQ(ids(fresh), std::vector<int>{3}) << "frame 2 of the old connection is dropped";
+  EXPECT_TRUE(buffer.release().frames.empty());
 }
 
 }  // namespace

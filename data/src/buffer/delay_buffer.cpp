@@ -11,6 +11,7 @@ namespace data::buffer {
 namespace {
 
 using base::time::Duration;
+using base::time::UtcDateTime;
 
 constexpr const char* target = "data::buffer";
 
@@ -24,23 +25,35 @@ std::string multiline_debug(const race_state::InflateEntry& entry) {
                      base::time::debug_string(entry.time));
 }
 
+// The server's time of an initial state: its Heartbeat, or `otherwise` without one.
+UtcDateTime server_time(const nlohmann::json& state, UtcDateTime otherwise) {
+  if (!state.is_object()) return otherwise;
+  const auto beat = state.find("Heartbeat");
+  if (beat == state.end() || !beat->is_object()) return otherwise;
+  const auto utc = beat->find("Utc");
+  if (utc == beat->end() || !utc->is_string()) return otherwise;
+  const auto parsed = base::time::parse_rfc3339(utc->get_ref<const std::string&>());
+  return parsed ? *parsed : otherwise;
+}
+
 }  // namespace
 
 DelayBuffer::DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds,
                          const base::time::Clock& clock)
     : clock_(&clock),
       delay_(whole_seconds(delay_seconds)),
-      delay_window_(whole_seconds(window_seconds)) {}
+      delay_window_(whole_seconds(window_seconds)),
+      cutoff_(clock.now() - delay_) {}
 
 void DelayBuffer::insert(KnownUpdate frame) {
+  // The held initial state of this connection must not come after any of its frames.
+  if (!initials_.empty() && initials_.back().connection == connection_)
+    initials_.back().at = std::min(initials_.back().at, frame.timestamp);
   const std::size_t at = race_state::later_than(
       frames_, frame.timestamp, [](const Held& held) -> const auto& { return held.frame.timestamp; });
-  frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(at), Held{std::move(frame), false});
-  if (at < cursor_) {
-    // Arrived behind frames already handed out: it goes out with the next release.
-    ++cursor_;
-    ++late_;
-  }
+  frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(at), Held{std::move(frame), connection_, false});
+  // A frame behind others already handed out goes out with the next release.
+  cursor_ = std::min(cursor_, at);
 }
 
 IngestOutcome DelayBuffer::ingest(const nlohmann::json& data, race_state::CompressedKind kind,
@@ -61,18 +74,38 @@ IngestOutcome DelayBuffer::ingest(const nlohmann::json& data, race_state::Compre
   return IngestOutcome{};
 }
 
+void DelayBuffer::note_skew(const KnownUpdate& update, UtcDateTime now) {
+  if (skew_noted_) return;
+  skew_noted_ = true;
+  const Duration ahead = update.timestamp - now;
+  const Duration apart = ahead < Duration::zero() ? -ahead : ahead;
+  if (apart <= Duration::seconds(1)) return;
+  CORVANE_INFO(target, "the live feed's times run {:.1f} s {} this machine's clock; the delay counts from them",
+               double(apart.whole_milliseconds()) / 1000, ahead < Duration::zero() ? "behind" : "ahead of");
+}
+
 IngestOutcome DelayBuffer::push(KnownUpdate update) {
+  const UtcDateTime now = clock_->now();
+  note_skew(update, now);
   IngestOutcome outcome;
   if (auto kind = race_state::compressed_kind(update.topic)) {
     outcome = ingest(update.data, *kind, update.topic);
   } else {
     insert(std::move(update));
   }
-  prune(clock_->now());
+  prune(now);
   return outcome;
 }
 
-void DelayBuffer::prune(base::time::UtcDateTime now) {
+void DelayBuffer::push_initial(nlohmann::json state) {
+  const UtcDateTime now = clock_->now();
+  const UtcDateTime at = server_time(state, now);
+  ++connection_;
+  skew_noted_ = false;
+  initials_.push_back(Initial{std::move(state), at, now, connection_});
+}
+
+void DelayBuffer::prune(UtcDateTime now) {
   const Duration keep = delay_ + delay_window_;
   // Only frames already handed out are dropped, so none is lost unseen.
   while (!frames_.empty() && frames_.front().released &&
@@ -82,31 +115,33 @@ void DelayBuffer::prune(base::time::UtcDateTime now) {
   }
 }
 
-std::vector<const KnownUpdate*> DelayBuffer::release() {
-  const base::time::UtcDateTime cutoff = clock_->now() - delay_;
-  waiting_ = frames_.empty() || cutoff < frames_.front().frame.timestamp;
-
-  std::vector<const KnownUpdate*> due;
-  if (late_ > 0) {
-    for (std::size_t i = 0; i < cursor_; ++i) {
-      Held& held = frames_[i];
-      if (!held.released && held.frame.timestamp <= cutoff) {
-        held.released = true;
-        --late_;
-        due.push_back(&held.frame);
-      }
-    }
+Released DelayBuffer::release() {
+  cutoff_ = clock_->now() - delay_;
+  Released due;
+  // Of initial states due together, the latest holds what the others do.
+  while (!initials_.empty() && initials_.front().at <= cutoff_ && initials_.front().arrived <= cutoff_) {
+    due.initial = std::move(initials_.front().state);
+    shown_ = initials_.front().connection;
+    initials_.pop_front();
   }
-  for (; cursor_ < frames_.size() && frames_[cursor_].frame.timestamp <= cutoff; ++cursor_) {
-    frames_[cursor_].released = true;
-    due.push_back(&frames_[cursor_].frame);
+  for (std::size_t i = cursor_; i < frames_.size() && frames_[i].frame.timestamp <= cutoff_; ++i) {
+    Held& held = frames_[i];
+    // A frame waits for the initial state of its connection.
+    if (held.released || held.connection > shown_) continue;
+    held.released = true;
+    // A frame of an earlier connection is already in the initial state that went out.
+    if (held.connection == shown_) due.frames.push_back(&held.frame);
   }
+  while (cursor_ < frames_.size() && frames_[cursor_].released) ++cursor_;
+  waiting_ = (shown_ == 0 && !initials_.empty()) || frames_.empty() || cutoff_ < frames_.front().frame.timestamp;
   return due;
 }
 
 void DelayBuffer::set_delay(std::int64_t seconds) {
   delay_ = whole_seconds(seconds);
-  prune(clock_->now());
+  const UtcDateTime now = clock_->now();
+  cutoff_ = now - delay_;
+  prune(now);
 }
 
 }  // namespace data::buffer

@@ -107,7 +107,7 @@ std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::live(std::s
                                                                          std::int64_t delay_window) {
   const base::time::Clock& clock = *sources->clock;
   std::unique_ptr<Dashboard> board(
-      new Dashboard(std::move(sources), Live{data::buffer::DelayBuffer(delay, delay_window, clock), {}}, Loading{}));
+      new Dashboard(std::move(sources), Live{data::buffer::DelayBuffer(delay, delay_window, clock)}, Loading{}));
   board->token = std::move(token);
   board->delay_text = std::to_string(delay);
   auto task = board->connect();
@@ -340,8 +340,8 @@ gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
             CORVANE_TRACE(TARGET, "recived initial: {}", i.state.dump());
             auto* live = std::get_if<Live>(&mode);
             if (!live) return {};
-            // The initial state waits out the delay like the updates around it.
-            live->initials.push_back(HeldInitial{sources_->clock->now(), std::move(i.state)});
+            // The initial state waits out the delay like the updates after it.
+            live->buffer.push_initial(std::move(i.state));
             return {};
           },
       },
@@ -351,23 +351,10 @@ gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
 gui::Task<Message> Dashboard::on_live_tick() {
   auto* live = std::get_if<Live>(&mode);
   if (!live) return {};
-  const std::vector<const KnownUpdate*> frames = live->buffer.release();
-  const base::time::UtcDateTime cutoff = sources_->clock->now() - live->buffer.delay();
-  const std::span<const KnownUpdate* const> all(frames);
-  RaceStateChanges changes;
-  std::size_t from = 0;
-  bool initial = false;
-  while (!live->initials.empty() && live->initials.front().arrived <= cutoff) {
-    HeldInitial& held = live->initials.front();
-    std::size_t to = from;
-    while (to < frames.size() && frames[to]->timestamp <= held.arrived) ++to;
-    changes |= race_state.apply(all.subspan(from, to - from));
-    from = to;
-    race_state.set_initial(std::move(held.state));
-    live->initials.pop_front();
-    initial = true;
-  }
-  changes |= race_state.apply(all.subspan(from));
+  data::buffer::Released due = live->buffer.release();
+  const bool initial = due.initial.has_value();
+  if (initial) race_state.set_initial(std::move(*due.initial));
+  const RaceStateChanges changes = race_state.apply(due.frames);
   refresh_track_map(changes);
   if (changes.lines || initial) log_tower_order();
   if (live->buffer.waiting() != buffering_) {
@@ -427,6 +414,8 @@ gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {
   if (track_requested_ != loaded.key) return {};
   if (!loaded.result) {
     CORVANE_ERROR(TARGET, "failed to load track: {}", loaded.result.error().debug());
+    // The next initial state (or session) asks again.
+    track_requested_.reset();
     return {};
   }
   if (track_loaded_ == loaded.key) return {};
@@ -491,8 +480,11 @@ DashboardRequest Dashboard::settle_delay() {
   if (!live || delay_edit_ == settled_edit_) return {};
   settled_edit_ = delay_edit_;
   const auto seconds = data::config::parse_delay(delay_text);
-  if (!seconds || base::time::Duration::seconds(*seconds) == live->buffer.delay()) return {};
-  live->buffer.set_delay(*seconds);
+  const bool changed = seconds && base::time::Duration::seconds(*seconds) != live->buffer.delay();
+  if (changed) live->buffer.set_delay(*seconds);
+  // A refused text gives way to the delay in force.
+  delay_text = std::to_string(live->buffer.delay().whole_seconds());
+  if (!changed) return {};
   return DashboardRequest{DashboardRequest::SaveDelay{*seconds}};
 }
 

@@ -35,16 +35,9 @@ namespace corvane::screen::dashboard {
 // The kind of an extra window of the dashboard.
 enum class DashboardWindow { Trackmap, RaceControl };
 
-// A live initial state waiting in the delay like any frame, stamped with its arrival.
-struct HeldInitial {
-  base::time::UtcDateTime arrived;
-  nlohmann::json state;
-};
-
-// Live timing: frames (and initial states) wait until they are older than the delay.
+// Live timing: frames and initial states wait in the buffer until they are older than the delay.
 struct Live {
   data::buffer::DelayBuffer buffer;
-  std::deque<HeldInitial> initials;
 };
 // A replay: `keyframes` index the buffer's frames and are empty until a download loaded.
 struct Replay {
@@ -220,7 +213,8 @@ class Dashboard {
   gui::Task<Message> close_windows() const;
   // Live: "Failed to connect to live timing. Retrying in 10s.", retried by the timer.
   gui::Task<Message> connection_failed();
-  // Requests the circuit once per key; a key already asked for starts nothing.
+  // Requests the circuit once per key; a key already asked for starts nothing unless its
+  // reply was an error.
   gui::Task<Message> fetch_track(std::int32_t year, std::uint16_t circuit_key);
   // Replay: the circuit of the session once its details are known.
   gui::Task<Message> fetch_track_if_known(bool session_changed);
@@ -281,7 +275,8 @@ class Dashboard {
   gui::Task<Message> on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);
   std::pair<gui::Task<Message>, DashboardRequest> on_header(header::Message message);
-  // Takes the delay field's text when it holds an accepted delay; the request saves it.
+  // Takes the delay field's text when it holds an accepted delay; the request saves it. The
+  // field then shows the delay in force.
   DashboardRequest settle_delay();
   gui::Task<Message> session_track();
   // Logs the timing tower's driver order when it is not the one logged last.

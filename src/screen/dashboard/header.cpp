@@ -58,7 +58,7 @@ HeaderEl track_status_badge(data::race_state::TrackStatusKind kind) {
 
 std::string clock_text(const Dashboard& d, const data::race_state::SessionClock& clock) {
   if (const auto* live = std::get_if<Live>(&d.mode))
-    return header::clock_text(clock, header::live_elapsed(clock, base::time::UtcDateTime::now(), delay_seconds(*live)));
+    return header::clock_text(clock, header::live_elapsed(clock, live->buffer.cutoff()));
   return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer.current_time()));
 }
 
@@ -108,7 +108,10 @@ HeaderEl right_group(const Dashboard& d) {
   auto trigger = gui::Button<HM>(std::move(trigger_icon)).padding(0).style(theme::text_button);
   group.add(widget::ContextMenu<HM, int>({0}, std::move(trigger),
                                          [](const int&, gui::Length width) { return header::exit_menu(width); })
-                .button(gui::mouse::Button::left()));
+                .button(gui::mouse::Button::left())
+                .anchor(widget::context_menu::Anchor::BottomRight)
+                .toggle(true)
+                .interaction(gui::mouse::Interaction::Pointer));
   return std::move(group).spacing(20).align_y(gui::Alignment::Center);
 }
 
@@ -158,9 +161,8 @@ gui::Color status_dot_color(const Dashboard& d) {
 
 using base::time::Duration;
 
-Duration live_elapsed(const data::race_state::SessionClock& clock, const base::time::UtcDateTime& now,
-                      std::int64_t delay_seconds) {
-  return (now - Duration::seconds(delay_seconds)) - clock.utc;
+Duration live_elapsed(const data::race_state::SessionClock& clock, const base::time::UtcDateTime& cutoff) {
+  return cutoff - clock.utc;
 }
 
 Duration replay_elapsed(const data::race_state::SessionClock& clock,

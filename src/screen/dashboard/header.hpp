@@ -30,11 +30,10 @@ gui::Element<Message> exit_menu(gui::Length width);
 // The live dot: green while running, red while connecting or failed; transparent in a replay.
 gui::Color status_dot_color(const Dashboard& dashboard);
 
-// The time the clock has run since it was sent. Live: now less the delay's whole seconds,
-// less the clock's time (may be negative). Replay: the replay's current time less the clock's
+// The time the clock has run since it was sent. Live: the delay buffer's cut-off less the
+// clock's time (may be negative). Replay: the replay's current time less the clock's
 // reference, never below 0, and 0 without a current time.
-base::time::Duration live_elapsed(const data::race_state::SessionClock& clock, const base::time::UtcDateTime& now,
-                                  std::int64_t delay_seconds);
+base::time::Duration live_elapsed(const data::race_state::SessionClock& clock, const base::time::UtcDateTime& cutoff);
 base::time::Duration replay_elapsed(const data::race_state::SessionClock& clock,
                                     const std::optional<base::time::UtcDateTime>& current);
 

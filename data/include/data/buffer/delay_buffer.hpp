@@ -1,10 +1,15 @@
 #pragma once
-// The live source of frames: holds every update until it is `delay` old, then hands it out.
+// The live source of frames: holds every update and each connection's initial state until
+// they are `delay` old, then hands them out; the one place where this machine's clock meets
+// the feed's times.
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/time.hpp"
 #include "data/race_state/inflate.hpp"
@@ -26,6 +31,13 @@ struct IngestOutcome {
   bool operator==(const IngestOutcome&) const = default;
 };
 
+// What became due since the last release: the initial state to start from, when one did,
+// then the frames to apply on top of it, in time order.
+struct Released {
+  std::optional<nlohmann::json> initial;
+  std::vector<const KnownUpdate*> frames;
+};
+
 class DelayBuffer {
  public:
   // Negative seconds count as 0. `clock` must outlive the buffer.
@@ -35,16 +47,27 @@ class DelayBuffer {
   // Stores an update (compressed topics as one frame per decoded entry), then prunes.
   IngestOutcome push(KnownUpdate update);
 
-  // The frames that became due since the last call, in time order; valid until the buffer
-  // next changes. Also rewrites `waiting`.
-  std::vector<const KnownUpdate*> release();
+  // Holds the initial state of a new connection; the updates pushed after it belong to that
+  // connection. It is due once the cut-off has passed both its server time (its Heartbeat,
+  // lowered to any earlier frame of its connection) and its arrival here, and no frame of its
+  // connection goes out before it. When it goes out, the frames of earlier connections that
+  // are still held are dropped: it already holds them.
+  void push_initial(nlohmann::json state);
 
-  // Replaces the delay (negative counts as 0) and prunes.
+  // What became due since the last call; the frames stay valid until the buffer next
+  // changes. Also rewrites `waiting` and the cut-off.
+  Released release();
+
+  // Replaces the delay (negative counts as 0), moves the cut-off and prunes.
   void set_delay(std::int64_t seconds);
 
   base::time::Duration delay() const { return delay_; }
   base::time::Duration delay_window() const { return delay_window_; }
-  // True while the buffer is empty or its oldest frame is newer than now minus the delay.
+  // Now less the delay, as of the last release or delay change: frames with times at or
+  // before it have gone out. The session clock reads it too.
+  base::time::UtcDateTime cutoff() const { return cutoff_; }
+  // True while nothing is due yet: no initial state has gone out while one is held, or the
+  // buffer is empty, or its oldest frame is newer than the cut-off.
   bool waiting() const { return waiting_; }
   // Frames held, released or not.
   std::size_t size() const { return frames_.size(); }
@@ -52,22 +75,37 @@ class DelayBuffer {
  private:
   struct Held {
     KnownUpdate frame;
+    std::uint64_t connection = 0;
     bool released = false;
+  };
+  struct Initial {
+    nlohmann::json state;
+    base::time::UtcDateTime at;       // on the server's time line
+    base::time::UtcDateTime arrived;  // on this machine's clock
+    std::uint64_t connection = 0;
   };
 
   void insert(KnownUpdate frame);
   IngestOutcome ingest(const nlohmann::json& data, race_state::CompressedKind kind,
                        race_state::Topic topic);
   void prune(base::time::UtcDateTime now);
+  // Logs, once per connection, how far the server's times differ from this machine's clock.
+  void note_skew(const KnownUpdate& update, base::time::UtcDateTime now);
 
   const base::time::Clock* clock_;
-  // Sorted by time; the first `cursor_` have passed the release cursor, though `late_` of
-  // them arrived behind it and still wait to be handed out.
+  // Sorted by time; every frame before `cursor_` has gone out.
   std::deque<Held> frames_;
+  // Initial states not yet due, in arrival order.
+  std::deque<Initial> initials_;
   base::time::Duration delay_;
   base::time::Duration delay_window_;
+  base::time::UtcDateTime cutoff_;
   std::size_t cursor_ = 0;
-  std::size_t late_ = 0;
+  // The number of initial states pushed, which numbers the current connection, and the
+  // connection whose initial state went out last.
+  std::uint64_t connection_ = 0;
+  std::uint64_t shown_ = 0;
+  bool skew_noted_ = false;
   bool waiting_ = true;
 };
 
