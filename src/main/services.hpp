@@ -3,6 +3,7 @@
 // the release check, the configuration file, the token file and the dashboard's live
 // connection, archive and circuit data. Tests replace them.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -21,7 +22,6 @@
 #include "data/home/error.hpp"
 #include "data/home/hero.hpp"
 #include "data/home/past_meetings.hpp"
-#include "base/channel.hpp"
 #include "data/home/session.hpp"
 #include "data/version.hpp"
 #include "data/version/update.hpp"
@@ -53,12 +53,11 @@ struct Services {
   std::function<boost::asio::awaitable<base::expected<void, data::auth::Error>>(std::string token)> save_auth;
   Async<base::expected<void, data::auth::Error>> reset_auth;
   // The update steps: download and verify, confirm the installer, check it again and start it.
-  std::function<boost::asio::awaitable<base::expected<std::filesystem::path, data::version::update::Error>>(
-      std::string url, std::string checksum, std::string signature,
-      base::channel::Sender<data::version::update::DownloadProgress> progress)>
+  std::function<data::version::update::DownloadTask(boost::asio::any_io_executor executor, std::string url,
+                                                    std::string checksum, std::string signature)>
       download_update;
-  std::function<boost::asio::awaitable<base::expected<std::filesystem::path, data::version::update::Error>>(
-      std::filesystem::path installer, base::channel::Sender<std::uint32_t> progress)>
+  std::function<data::version::update::ExtractTask(boost::asio::any_io_executor executor,
+                                                   std::filesystem::path installer)>
       extract_update;
   std::function<boost::asio::awaitable<base::expected<void, data::version::update::Error>>(
       std::filesystem::path installer, std::string checksum, std::string signature)>
