@@ -95,7 +95,7 @@ TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraigh
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i == drop) at_drop = straight.raw();
     if (!frames[i]) continue;
-    straight.apply_one(*frames[i]);
+    straight.apply({&*frames[i]});
     ++known;
   }
   const std::span<const fakes::Recorded> all(records);
