@@ -34,7 +34,8 @@ RaceState recorded_state() {
     auto topic = data::race_state::Topic::from_name((*record)["Type"].get<std::string>());
     auto time = base::time::parse_rfc3339((*record)["DateTime"].get<std::string>());
     if (topic && time) {
-      state.apply_one(KnownUpdate{*topic, std::move((*record)["Json"]), *time});
+      const KnownUpdate frame{*topic, std::move((*record)["Json"]), *time};
+      state.apply({&frame});
     }
   }
   return state;

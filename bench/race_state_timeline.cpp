@@ -30,7 +30,8 @@ double play_through(const std::vector<KnownUpdate>& frames) {
   const auto start = std::chrono::steady_clock::now();
   data::race_state::RaceState race;
   for (const KnownUpdate& frame : frames) {
-    benchmark::DoNotOptimize(race.apply_one(frame));
+    const KnownUpdate* one[] = {&frame};
+    benchmark::DoNotOptimize(race.apply(one));
   }
   return seconds_since(start);
 }

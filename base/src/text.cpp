@@ -132,8 +132,6 @@ expected<std::string, Base64Error> base64url_decode(std::string_view encoded) {
   return decode(encoded, kUrlSafeReverse, false);
 }
 
-std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrlSafe, false); }
-
 bool is_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto one = decode_utf8(bytes);

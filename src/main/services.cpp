@@ -14,14 +14,8 @@ std::shared_ptr<const Services> real_services() {
   s.remove_config = [] { return data::config::remove(); };
   s.save_auth = [](std::string token) { return data::auth::save(std::move(token)); };
   s.reset_auth = [] { return data::auth::reset(); };
-  s.download_update = [](std::string url, std::string checksum, std::string signature,
-                         base::channel::Sender<data::version::update::DownloadProgress> progress) {
-    return data::version::update::download(std::move(url), std::move(checksum), std::move(signature),
-                                           std::move(progress));
-  };
-  s.extract_update = [](std::filesystem::path installer, base::channel::Sender<std::uint32_t> progress) {
-    return data::version::update::installer::extract(std::move(installer), std::move(progress));
-  };
+  s.download_update = data::version::update::download_task;
+  s.extract_update = data::version::update::extract_task;
   s.install_update = [](std::filesystem::path installer, std::string checksum, std::string signature) {
     return data::version::update::installer::install(std::move(installer), std::move(checksum),
                                                      std::move(signature));

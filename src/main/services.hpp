@@ -3,6 +3,7 @@
 // the configuration file, the token file, and the home screen's and the dashboard's own
 // sources. Tests replace them.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include "data/auth.hpp"
 #include "data/config.hpp"
 #include "data/f1/auth.hpp"
-#include "base/channel.hpp"
 #include "data/version.hpp"
 #include "data/version/update.hpp"
 #include "src/screen/dashboard/sources.hpp"
@@ -40,12 +40,11 @@ struct Services {
   std::function<boost::asio::awaitable<base::expected<void, data::auth::Error>>(std::string token)> save_auth;
   Async<base::expected<void, data::auth::Error>> reset_auth;
   // The update steps: download and verify, confirm the installer, check it again and start it.
-  std::function<boost::asio::awaitable<base::expected<std::filesystem::path, data::version::update::Error>>(
-      std::string url, std::string checksum, std::string signature,
-      base::channel::Sender<data::version::update::DownloadProgress> progress)>
+  std::function<data::version::update::DownloadTask(boost::asio::any_io_executor executor, std::string url,
+                                                    std::string checksum, std::string signature)>
       download_update;
-  std::function<boost::asio::awaitable<base::expected<std::filesystem::path, data::version::update::Error>>(
-      std::filesystem::path installer, base::channel::Sender<std::uint32_t> progress)>
+  std::function<data::version::update::ExtractTask(boost::asio::any_io_executor executor,
+                                                   std::filesystem::path installer)>
       extract_update;
   std::function<boost::asio::awaitable<base::expected<void, data::version::update::Error>>(
       std::filesystem::path installer, std::string checksum, std::string signature)>

@@ -51,13 +51,12 @@ gui::Task<Message> App::on_update(update::Message message) {
           [&](U::Download&) -> gui::Task<Message> {
             // Only the offer starts a download: a second click finds it running.
             if (!dialog.state.is<State::Available>()) return {};
-            auto job = [services, url = dialog.latest.url, checksum = dialog.latest.checksum,
-                        signature = dialog.latest.signature](
-                           base::channel::Sender<data::version::update::DownloadProgress> progress) {
-              return services->download_update(url, checksum, signature, std::move(progress));
+            auto start = [services, url = dialog.latest.url, checksum = dialog.latest.checksum,
+                          signature = dialog.latest.signature](boost::asio::any_io_executor executor) {
+              return services->download_update(std::move(executor), url, checksum, signature);
             };
-            auto download = gui::task::progress<data::version::update::DownloadProgress>(
-                std::move(job),
+            auto download = gui::task::progress(
+                std::move(start),
                 [](data::version::update::DownloadProgress item) { return wrap(U{U::DownloadProgress{item}}); },
                 [](Installer result) { return wrap(U{U::Downloaded{std::move(result)}}); });
             auto [task, handle] = gui::task::abortable(std::move(download));
@@ -85,11 +84,11 @@ gui::Task<Message> App::on_update(update::Message message) {
               return {};
             }
             dialog.state.value = State::Extracting{0};
-            auto job = [services, installer = *m.result](base::channel::Sender<std::uint32_t> progress) {
-              return services->extract_update(installer, std::move(progress));
+            auto start = [services, installer = *m.result](boost::asio::any_io_executor executor) {
+              return services->extract_update(std::move(executor), installer);
             };
-            return gui::task::progress<std::uint32_t>(
-                std::move(job), [](std::uint32_t percent) { return wrap(U{U::ExtractProgress{percent}}); },
+            return gui::task::progress(
+                std::move(start), [](std::uint32_t percent) { return wrap(U{U::ExtractProgress{percent}}); },
                 [](Installer result) { return wrap(U{U::Extracted{std::move(result)}}); });
           },
           [&](U::ExtractProgress& m) -> gui::Task<Message> {

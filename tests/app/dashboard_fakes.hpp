@@ -99,13 +99,15 @@ boost::asio::awaitable<T> ready(T value) {
 
 inline std::shared_ptr<const dashboard::Sources> Outside::sources() {
   dashboard::Sources s;
-  s.connect = [this](std::optional<std::string> token, base::channel::Sender<data::client::LiveEvent> events) {
+  s.connect = [this](boost::asio::any_io_executor executor, std::optional<std::string> token) {
     connects.push_back(token);
-    return detail::live_job(this, std::move(events));
+    return base::channel::progress_task<data::client::LiveEvent>(
+        std::move(executor), [this](auto events) { return detail::live_job(this, std::move(events)); });
   };
-  s.download = [this](base::channel::Sender<std::uint32_t> progress, std::string path) {
+  s.download = [this](boost::asio::any_io_executor executor, std::string path) {
     downloads.push_back(path);
-    return detail::download_job(this, std::move(progress));
+    return base::channel::progress_task<std::uint32_t>(
+        std::move(executor), [this](auto progress) { return detail::download_job(this, std::move(progress)); });
   };
   s.track = [this](std::int32_t year, std::uint16_t key) {
     tracks.push_back({year, key});
@@ -170,7 +172,7 @@ inline dashboard::Message loaded(const dashboard::Dashboard& board, std::vector<
 // The state after the first `n` frames, applied one by one.
 inline data::race_state::RaceStateSnapshot straight(const std::vector<KnownUpdate>& frames, std::size_t n) {
   data::race_state::RaceState state;
-  for (std::size_t i = 0; i < n; ++i) state.apply_one(frames[i]);
+  for (std::size_t i = 0; i < n; ++i) state.apply({&frames[i]});
   return state.snapshot();
 }
 

@@ -92,7 +92,7 @@ struct LiveRecording {
     data::race_state::RaceState state;
     state.set_initial(subscribed);
     for (std::size_t i = 0; i < n; ++i)
-      if (frames[i]) state.apply_one(*frames[i]);
+      if (frames[i]) state.apply({&*frames[i]});
     return state;
   }
   std::span<const fakes::Recorded> between(std::size_t a, std::size_t b) const {

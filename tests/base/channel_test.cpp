@@ -45,7 +45,6 @@ TEST(Channel, SendsAfterTheReceiverIsGoneDropTheirItem) {
   asio::co_spawn(io, [&]() -> asio::awaitable<void> { delivered = co_await tx.send(1); }, asio::detached);
   io.run();
   EXPECT_FALSE(delivered);
-  EXPECT_FALSE(tx.receiver_alive());
 }
 
 TEST(Channel, ClosingWakesAWaitingSender) {

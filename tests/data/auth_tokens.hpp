@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,14 @@
 #include "support/environment.hpp"
 
 namespace auth_test {
+
+// Unpadded URL-safe base64, as tokens and key sets carry it.
+inline std::string base64url(std::string_view bytes) {
+  std::string text = base::text::base64_encode(bytes);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
 
 struct RsaKey {
   std::shared_ptr<EVP_PKEY> key;
@@ -45,7 +54,7 @@ struct RsaKey {
   static std::string encode(const BIGNUM* number) {
     std::string bytes(static_cast<std::size_t>(BN_num_bytes(number)), '\0');
     BN_bn2bin(number, reinterpret_cast<unsigned char*>(bytes.data()));
-    return base::text::base64url_encode(bytes);
+    return base64url(bytes);
   }
 
   std::string sign(std::string_view text) const {
@@ -100,7 +109,7 @@ inline nlohmann::json claims() {
           {"jti", "id-1"}};
 }
 
-inline std::string segment(const std::string& text) { return base::text::base64url_encode(text); }
+inline std::string segment(const std::string& text) { return base64url(text); }
 
 inline std::string rs256(const RsaKey& key, const nlohmann::json& header,
                          const std::string& payload_text) {

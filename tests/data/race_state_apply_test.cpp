@@ -26,6 +26,12 @@ KnownUpdate frame(Topic topic, const char* data, int seconds = 0) {
   return KnownUpdate{topic, json::parse(data), at(seconds)};
 }
 
+// One frame as a batch of its own.
+RaceStateChanges apply(RaceState& state, const KnownUpdate& update) {
+  const KnownUpdate* one[] = {&update};
+  return state.apply(one);
+}
+
 std::string car_json(int cars) {
   json all = json::object();
   for (int i = 1; i <= cars; ++i) {
@@ -36,8 +42,8 @@ std::string car_json(int cars) {
 
 TEST(RaceStateApply, FirstFrameAddsTheTopicAndLaterFramesMerge) {
   RaceState state;
-  state.apply_one(frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"2","GapToLeader":"+1.2"}}})"));
-  state.apply_one(frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"1"}}})"));
+  apply(state, frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"2","GapToLeader":"+1.2"}}})"));
+  apply(state, frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"1"}}})"));
   EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{"Position":"1","GapToLeader":"+1.2"}}}})"));
 }
 
@@ -51,7 +57,7 @@ class RaceStateFlags : public testing::TestWithParam<FlagCase> {};
 TEST_P(RaceStateFlags, FrameSetsTheFlagsOfItsTopic) {
   RaceState state;
   const KnownUpdate update{GetParam().topic, json::object(), at(0)};
-  EXPECT_EQ(state.apply_one(update), GetParam().expected) << GetParam().topic.name();
+  EXPECT_EQ(apply(state, update), GetParam().expected) << GetParam().topic.name();
   EXPECT_EQ(state.dirty(), RaceStateChanges{}) << "refresh clears the flags";
   const bool stored = state.raw().contains(GetParam().topic.name());
   EXPECT_EQ(stored, GetParam().topic != Topic::CarData && GetParam().topic != Topic::Position);
@@ -110,7 +116,7 @@ TEST(RaceStateApply, CarDataFrameReplacesEveryCar) {
                                "3":{"Channels":{"0":9,"2":2,"3":2,"4":2,"5":2,"45":8}}})";
   RaceState state;
   for (const std::string& cars : {car_json(20), car_json(2), others, same}) {
-    state.apply_one(frame(Topic::CarData, cars.c_str()));
+    apply(state, frame(Topic::CarData, cars.c_str()));
     EXPECT_EQ(state.car_data(), *data::race_state::parse_car_data(json::parse(cars))) << cars;
   }
   EXPECT_FALSE(state.raw().contains("CarData.z"));
@@ -118,9 +124,9 @@ TEST(RaceStateApply, CarDataFrameReplacesEveryCar) {
 
 TEST(RaceStateApply, UnreadableCarDataIsLoggedAndKeepsTheCars) {
   RaceState state;
-  state.apply_one(frame(Topic::CarData, car_json(3).c_str()));
+  apply(state, frame(Topic::CarData, car_json(3).c_str()));
   base::log::Capture capture;
-  const auto changes = state.apply_one(frame(Topic::CarData, R"("7ZTBCsIwDIbfJeeN")"));
+  const auto changes = apply(state, frame(Topic::CarData, R"("7ZTBCsIwDIbfJeeN")"));
   EXPECT_TRUE(changes.car_data);
   EXPECT_EQ(state.car_data().size(), 3u);
   EXPECT_TRUE(capture.contains(base::log::Level::error, "data::race_state",
@@ -131,16 +137,16 @@ TEST(RaceStateApply, PositionsKeepTheNewestSamplePerCar) {
   RaceState state;
   const char* first = R"({"1":{"Status":"OnTrack","X":1,"Y":1,"Z":1},
                           "4":{"Status":"OnTrack","X":4,"Y":4,"Z":4}})";
-  state.apply_one(frame(Topic::Position, first, 10));
+  apply(state, frame(Topic::Position, first, 10));
   // Same time for car 1 and an older one for car 4: both ignored; car 16 is new.
-  state.apply_one(frame(Topic::Position, R"({"1":{"Status":"OffTrack","X":9,"Y":9,"Z":9}})", 10));
-  state.apply_one(frame(Topic::Position, R"({"4":{"Status":"OffTrack","X":9,"Y":9,"Z":9},
+  apply(state, frame(Topic::Position, R"({"1":{"Status":"OffTrack","X":9,"Y":9,"Z":9}})", 10));
+  apply(state, frame(Topic::Position, R"({"4":{"Status":"OffTrack","X":9,"Y":9,"Z":9},
                                             "16":{"Status":"OnTrack","X":16,"Y":0,"Z":0}})", 5));
   EXPECT_EQ(state.car_positions().at("1").X, 1);
   EXPECT_EQ(state.car_positions().at("4").X, 4);
   EXPECT_EQ(state.car_positions().at("16").X, 16);
   EXPECT_EQ(state.position_times().at("16"), at(5).naive());
-  state.apply_one(frame(Topic::Position, R"({"1":{"Status":"OffTrack","X":7,"Y":7,"Z":7}})", 11));
+  apply(state, frame(Topic::Position, R"({"1":{"Status":"OffTrack","X":7,"Y":7,"Z":7}})", 11));
   EXPECT_EQ(state.car_positions().at("1").Status, "OffTrack");
   EXPECT_EQ(state.position_times().at("1"), at(11).naive());
 }
@@ -148,7 +154,7 @@ TEST(RaceStateApply, PositionsKeepTheNewestSamplePerCar) {
 TEST(RaceStateApply, UnreadablePositionFrameStoresNoCar) {
   RaceState state;
   base::log::Capture capture;
-  const auto changes = state.apply_one(frame(
+  const auto changes = apply(state, frame(
       Topic::Position, R"({"1":{"Status":"OnTrack","X":1,"Y":1,"Z":1},"4":{"Status":"OnTrack","X":1.5,"Y":1,"Z":1}})"));
   EXPECT_TRUE(changes.positions);
   EXPECT_TRUE(state.car_positions().empty());
@@ -158,7 +164,7 @@ TEST(RaceStateApply, UnreadablePositionFrameStoresNoCar) {
 
 TEST(RaceStateApply, ClockFrameSetsTheReferenceAndIsStored) {
   RaceState state;
-  state.apply_one(frame(Topic::ExtrapolatedClock, R"({"Remaining":"00:10:00","Extrapolating":true})", 42));
+  apply(state, frame(Topic::ExtrapolatedClock, R"({"Remaining":"00:10:00","Extrapolating":true})", 42));
   EXPECT_EQ(state.clock_reference(), at(42).naive());
   EXPECT_EQ(state.raw()["ExtrapolatedClock"]["Remaining"], "00:10:00");
 }
@@ -191,8 +197,8 @@ TEST(RaceStateInitial, ObjectReplacesRawRebuildsEveryViewAndKeepsCars) {
 
   base::time::FakeClock clock(at(7));
   RaceState state(clock);
-  state.apply_one(frame(Topic::CarData, car_json(2).c_str()));
-  state.apply_one(frame(Topic::TimingData, R"({"Lines":{}})"));
+  apply(state, frame(Topic::CarData, car_json(2).c_str()));
+  apply(state, frame(Topic::TimingData, R"({"Lines":{}})"));
   state.set_initial(live.raw());
   EXPECT_EQ(state.raw(), live.raw());
   EXPECT_EQ(state.dirty(), RaceStateChanges{});
@@ -212,11 +218,11 @@ TEST(RaceStateInitial, ObjectReplacesRawRebuildsEveryViewAndKeepsCars) {
 
 TEST(RaceStateInitial, ValueThatIsNotAnObjectKeepsTheStateWithAWarning) {
   RaceState state;
-  state.apply_one(frame(Topic::TimingData, R"({"Lines":{"1":{}}})"));
+  apply(state, frame(Topic::TimingData, R"({"Lines":{"1":{}}})"));
   base::log::Capture capture;
   state.set_initial(json(nullptr));
   EXPECT_TRUE(capture.contains(base::log::Level::warn, "data::race_state", "initial"));
-  EXPECT_TRUE(state.apply_one(frame(Topic::TimingData, R"({"Lines":{"2":{}}})")).lines);
+  EXPECT_TRUE(apply(state, frame(Topic::TimingData, R"({"Lines":{"2":{}}})")).lines);
   EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{},"2":{}}}})"));
 }
 

@@ -59,7 +59,7 @@ TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
   const auto frames = frames_at({0, 40, 80});
   const auto keyframes = timeline::build(frames, Duration::seconds(30));
   RaceState restored = RaceState::restore(keyframes[1].snapshot());
-  restored.apply_one(frames[2]);
+  restored.apply({&frames[2]});
   EXPECT_EQ(keyframes[1].snapshot().raw["TimingData"]["Lines"]["1"]["At"], 40);
   EXPECT_EQ(RaceState::restore(keyframes[1].snapshot()).snapshot(), keyframes[1].snapshot());
 }
@@ -111,7 +111,7 @@ TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
   RaceState reference;
   for (std::uint64_t count = 0; count <= frames.size(); ++count) {
     if (count > 0) {
-      reference.apply_one(frames[count - 1]);
+      reference.apply({&frames[count - 1]});
     }
     const RaceState sought = timeline::seek(keyframes, frames, count);
     ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << count;

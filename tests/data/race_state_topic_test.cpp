@@ -53,17 +53,15 @@ TEST(KnownUpdate, DebugFormNamesTheVariantTheValueAndTheTime) {
             R"(KnownUpdate { topic: CarData, data: {"a":1}, timestamp: 2024-07-05T11:30:00.123Z })");
 }
 
-TEST(KnownUpdate, InsertedFramesGoAfterEqualTimes) {
+TEST(KnownUpdate, LaterThanPassesEveryFrameAtTheTime) {
   const auto t = *base::time::UtcDateTime::from_civil(2024, 7, 5);
-  std::vector<KnownUpdate> frames;
-  data::race_state::insert_in_order(frames, KnownUpdate{Topic::TimingData, "A", t});
-  data::race_state::insert_in_order(frames, KnownUpdate{Topic::TimingData, "B", t});
-  EXPECT_EQ(data::race_state::insert_in_order(
-                frames, KnownUpdate{Topic::TimingData, "C", t - base::time::Duration::seconds(1)}),
-            0u);
-  ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[1].data, "A");
-  EXPECT_EQ(frames[2].data, "B");
+  const auto second = base::time::Duration::seconds(1);
+  const std::vector<KnownUpdate> frames{{Topic::TimingData, "C", t - second},
+                                        {Topic::TimingData, "A", t},
+                                        {Topic::TimingData, "B", t}};
+  EXPECT_EQ(data::race_state::later_than(frames, t - second - second), 0u);
+  EXPECT_EQ(data::race_state::later_than(frames, t - second), 1u);
+  EXPECT_EQ(data::race_state::later_than(frames, t), 3u);
 }
 
 }  // namespace

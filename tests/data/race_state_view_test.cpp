@@ -248,10 +248,16 @@ KnownUpdate frame(Topic topic, const char* data, int second = 0) {
   return {topic, json::parse(data), *base::time::UtcDateTime::from_civil(2024, 7, 5, 12, 0, second)};
 }
 
+// One frame as a batch of its own.
+RaceStateChanges apply(RaceState& state, const KnownUpdate& update) {
+  const KnownUpdate* one[] = {&update};
+  return state.apply(one);
+}
+
 TEST(RaceStateRefresh, RebuildsOnlyFlaggedViews) {
   RaceState state;
   EXPECT_FALSE(state.car_telemetry());
-  state.apply_one(frame(Topic::TrackStatus, R"({"Status":"2"})"));
+  apply(state, frame(Topic::TrackStatus, R"({"Status":"2"})"));
   ASSERT_TRUE(state.track_status());
   EXPECT_TRUE(state.track_status()->yellow_sectors.empty()) << "no race-control view yet";
   EXPECT_FALSE(state.weather());
@@ -267,7 +273,7 @@ TEST(RaceStateRefresh, RebuildsOnlyFlaggedViews) {
   EXPECT_EQ(state.track_status()->yellow_sectors, (std::unordered_set<std::uint8_t>{7}));
   EXPECT_FALSE(state.weather()) << "six readings are missing";
 
-  state.apply_one(frame(Topic::CarData, "{}"));
+  apply(state, frame(Topic::CarData, "{}"));
   ASSERT_TRUE(state.car_telemetry());
   EXPECT_TRUE(state.car_telemetry()->empty());
 }
@@ -279,7 +285,7 @@ TEST(RaceStateRefresh, ClockReference) {
   ASSERT_TRUE(state.clock());
   EXPECT_GE(state.clock()->reference, before) << "without a frame the reference is now";
 
-  state.apply_one(frame(Topic::ExtrapolatedClock, R"({"Remaining":"00:39:00"})", 30));
+  apply(state, frame(Topic::ExtrapolatedClock, R"({"Remaining":"00:39:00"})", 30));
   ASSERT_TRUE(state.clock());
   EXPECT_EQ(state.clock()->reference, *NaiveDateTime::from_civil(2024, 7, 5, 12, 0, 30));
   EXPECT_EQ(state.clock()->remaining, Duration::seconds(2340));

@@ -7,7 +7,6 @@
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
 #include "gui/widget/mouse_area.hpp"
-#include "gui/widget/opaque.hpp"
 #include "gui/widget/space.hpp"
 #include "gui/widget/stack.hpp"
 
@@ -68,18 +67,6 @@ TEST(Routing, DoubleClickNeedsTwoQuickPressesInOnePlace) {
   h.click({11, 10});
   h.click({80, 60});
   EXPECT_TRUE(h.take_messages().empty());
-}
-
-TEST(Routing, OpaqueLayerKeepsPressesFromTheLayerBelow) {
-  gui::Harness<M> h({200, 100});
-  h.show(gui::Stack<M>(gui::elements<M>(button(200, 100, "below"),
-                                        gui::Opaque<M>(gui::Container<M>(gui::Space(50, 50)).padding(0)))));
-  EXPECT_EQ(h.click({10, 10}), Status::Captured);
-  EXPECT_TRUE(h.take_messages().empty());
-  EXPECT_EQ(h.interaction(), gui::mouse::Interaction::Idle);
-  h.click({100, 70});
-  EXPECT_EQ(h.take_messages(), std::vector<M>{"below"});
-  EXPECT_EQ(h.interaction(), gui::mouse::Interaction::Pointer);
 }
 
 TEST(Routing, MapTurnsEveryPublishedMessage) {

@@ -100,6 +100,15 @@ struct Log {
   std::vector<bool> sent;
 };
 
+// The progress task whose work is `work(sender)`, with one buffered item, as the program's
+// jobs make theirs.
+template <class Work>
+auto progress_job(Work work) {
+  return [work](asio::any_io_executor executor) {
+    return base::channel::progress_task<int>(std::move(executor), work);
+  };
+}
+
 asio::awaitable<int> send_five(std::shared_ptr<Log> log, base::channel::Sender<int> tx) {
   int delivered = 0;
   for (int i = 0; i < 5; ++i) {
@@ -114,8 +123,8 @@ asio::awaitable<int> send_five(std::shared_ptr<Log> log, base::channel::Sender<i
 TEST(Task, ProgressItemsComeInOrderBeforeTheResult) {
   Runner run;
   auto log = std::make_shared<Log>();
-  auto job = [log](base::channel::Sender<int> tx) { return send_five(log, std::move(tx)); };
-  run(gui::task::progress<int>(
+  auto job = progress_job([log](base::channel::Sender<int> tx) { return send_five(log, std::move(tx)); });
+  run(gui::task::progress(
       job,
       [log](int i) {
         log->entries.push_back("got " + std::to_string(i));
@@ -144,8 +153,8 @@ TEST(Task, ProgressTasksOnAThreadPoolAlwaysEnd) {
   std::condition_variable changed;
   int done = 0, items = 0;
   asio::thread_pool pool(4), work(2);
-  auto job = [&work](base::channel::Sender<int> tx) { return send_around_work(std::move(tx), work); };
-  const auto task = gui::task::progress<int>(job, [](int) { return 0; }, [](int n) { return n; });
+  auto job = progress_job([&work](base::channel::Sender<int> tx) { return send_around_work(std::move(tx), work); });
+  const auto task = gui::task::progress(job, [](int) { return 0; }, [](int n) { return n; });
   gui::TaskContext<int> ctx{pool.get_executor(),
                             [&](int m) {
                               std::lock_guard lock(mutex);
@@ -175,9 +184,9 @@ asio::awaitable<int> send_forever(std::shared_ptr<Log> log, base::channel::Sende
 TEST(Task, AbortStopsTheTaskAndDropsItsMessages) {
   Runner run;
   auto log = std::make_shared<Log>();
-  auto job = [log](base::channel::Sender<int> tx) { return send_forever(log, std::move(tx)); };
+  auto job = progress_job([log](base::channel::Sender<int> tx) { return send_forever(log, std::move(tx)); });
   auto [task, handle] = gui::task::abortable(
-      gui::task::progress<int>(job, [](int i) { return std::to_string(i); }, [](int) { return std::string("done"); }));
+      gui::task::progress(job, [](int i) { return std::to_string(i); }, [](int) { return std::string("done"); }));
   run.start(task);
   run.io.run_for(std::chrono::milliseconds(20));
   ASSERT_FALSE(run.messages.empty());

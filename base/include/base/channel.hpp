@@ -34,8 +34,6 @@ class Sender {
     co_return !ec;
   }
 
-  bool receiver_alive() const { return core_->is_open(); }
-
  private:
   std::shared_ptr<Core<T>> core_;
 };
@@ -95,6 +93,9 @@ std::pair<Sender<T>, Receiver<T>> make(boost::asio::any_io_executor executor, st
 // which starts only when the caller's runner drives it.
 template <class Item, class Result>
 struct ProgressTask {
+  using item_type = Item;
+  using result_type = Result;
+
   Receiver<Item> progress;
   boost::asio::awaitable<Result> work;
 };

@@ -36,7 +36,6 @@ std::string base64_encode(std::string_view bytes);
 // URL-safe alphabet ("-", "_") without padding, as in JSON Web Tokens: "=" is refused, the
 // length may not leave a single symbol over, and unused bits of the last symbol are zero.
 expected<std::string, Base64Error> base64url_decode(std::string_view encoded);
-std::string base64url_encode(std::string_view bytes);
 
 // A code point decoded from UTF-8 and the number of bytes it took.
 struct CodePoint {

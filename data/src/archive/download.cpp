@@ -45,25 +45,20 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   auto read = co_await f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
                                                        std::move(take));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
-  // Each topic comes back in time order, so that the download merges it into the frames
-  // it has instead of sorting them all at the end.
-  auto job = [feed] {
-    Frames frames = feed->finish();
-    if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) {
-      race_state::sort_in_order(frames);
-    }
-    return frames;
-  };
+  auto job = [feed] { return feed->finish(); };
   auto frames = co_await base::async::offload(std::move(job));
   if (!frames) co_return base::unexpected(job_failed(topic));
   co_return std::move(*frames);
 }
 
-// Adds a topic's time-ordered frames to the time-ordered frames of the topics that finished
-// before it. The merge is stable, earlier topics first among equal times, as one stable
-// sort of everything in finishing order would be. Out of line: inlined into the coroutine,
-// g++ 12 warns falsely that the merge's buffer is freed by the frame's delete.
+// Joins a topic's frames, in file order, to the time-ordered frames of the topics that
+// finished before it: the one place that puts a replay in time order. The result is what
+// one stable sort of everything in finishing order gives, earlier topics first among equal
+// times. A topic is nearly always in order already (a compressed line past midnight is
+// not), so it is sorted only when it is not, and merged. Out of line: inlined into the
+// coroutine, g++ 12 warns falsely that the merge's buffer is freed by the frame's delete.
 [[gnu::noinline]] void merge_in(Frames& frames, Frames topic) {
+  if (!std::is_sorted(topic.begin(), topic.end(), race_state::earlier)) race_state::sort_in_order(topic);
   const auto middle = frames.insert(frames.end(), std::make_move_iterator(topic.begin()),
                                     std::make_move_iterator(topic.end()));
   std::inplace_merge(frames.begin(), middle, frames.end(), race_state::earlier);

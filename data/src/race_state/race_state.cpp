@@ -124,11 +124,6 @@ RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {
   return changes;
 }
 
-RaceStateChanges RaceState::apply_one(const KnownUpdate& frame) {
-  const KnownUpdate* one[] = {&frame};
-  return apply(one);
-}
-
 void RaceState::set_initial(nlohmann::json initial) {
   if (!initial.is_object()) {
     CORVANE_WARN(target, "ignoring initial state that is not an object");

@@ -7,7 +7,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,11 +165,9 @@ Task<Message> perform(boost::asio::awaitable<T> work, F f) {
 }
 
 namespace detail {
-template <class Item, class R, class Job>
-boost::asio::awaitable<void> produce(std::shared_ptr<Job> job, base::channel::Sender<Item> sender,
-                                     std::shared_ptr<std::optional<R>> result) {
-  auto running = (*job)(std::move(sender));
-  *result = co_await std::move(running);
+template <class R>
+boost::asio::awaitable<void> produce(boost::asio::awaitable<R> work, std::shared_ptr<std::optional<R>> result) {
+  *result = co_await std::move(work);
 }
 
 template <class Item, class OnItem, class Message>
@@ -179,32 +176,34 @@ boost::asio::awaitable<void> drain(base::channel::Receiver<Item>* receiver, OnIt
   while (auto item = co_await receiver->receive()) emit(on_item(std::move(*item)));
 }
 
-template <class Item, class R, class Job, class OnItem, class OnDone, class Message>
-boost::asio::awaitable<void> progress_job(std::shared_ptr<Job> job, OnItem on_item, OnDone on_done, std::size_t capacity,
+template <class Job, class Start, class OnItem, class OnDone, class Message>
+boost::asio::awaitable<void> progress_job(std::shared_ptr<Start> start, OnItem on_item, OnDone on_done,
                                           TaskContext<Message> ctx) {
-  auto [sender, receiver] = base::channel::make<Item>(ctx.executor, capacity);
+  using Item = typename Job::item_type;
+  using R = typename Job::result_type;
+  Job job = (*start)(ctx.executor);
   auto result = std::make_shared<std::optional<R>>();
-  auto producing = produce<Item, R, Job>(job, std::move(sender), result);
-  auto draining = drain<Item, OnItem, Message>(&receiver, on_item, ctx.emit);
+  auto producing = produce<R>(std::move(job.work), result);
+  auto draining = drain<Item, OnItem, Message>(&job.progress, on_item, ctx.emit);
   auto both = race(ctx.executor, std::move(producing), std::move(draining));
   co_await std::move(both);
   // Items still buffered when the job ended come before its result.
-  while (auto item = receiver.try_receive()) ctx.emit(on_item(std::move(*item)));
+  while (auto item = job.progress.try_receive()) ctx.emit(on_item(std::move(*item)));
   if (*result) ctx.emit(on_done(std::move(**result)));
 }
 }  // namespace detail
 
-// A job that sends progress items through a bounded channel of `capacity` and ends with a
-// result: each item becomes `on_item(item)`, the result `on_done(result)` after the last item.
-// A send waits while the channel is full; once the task is aborted a send drops its item and
-// returns false.
-template <class Item, class Job, class OnItem, class OnDone,
-          class R = typename std::invoke_result_t<Job&, base::channel::Sender<Item>>::value_type,
-          class Message = std::invoke_result_t<OnItem, Item>>
-Task<Message> progress(Job job, OnItem on_item, OnDone on_done, std::size_t capacity = 1) {
-  auto shared = std::make_shared<Job>(std::move(job));
-  return Task<Message>::from_job([shared, on_item, on_done, capacity](TaskContext<Message> ctx) {
-    return detail::progress_job<Item, R, Job, OnItem, OnDone, Message>(shared, on_item, on_done, capacity, std::move(ctx));
+// A job that reports progress: `start(executor)` makes it (a `base::channel::ProgressTask`,
+// whose channel bound is the job's own) each time the task runs. Each item becomes
+// `on_item(item)`, the result `on_done(result)` after the last item. Once the task is
+// aborted the job's sends drop their items and return false.
+template <class Start, class OnItem, class OnDone,
+          class Job = std::invoke_result_t<Start&, boost::asio::any_io_executor>,
+          class Message = std::invoke_result_t<OnItem, typename Job::item_type>>
+Task<Message> progress(Start start, OnItem on_item, OnDone on_done) {
+  auto shared = std::make_shared<Start>(std::move(start));
+  return Task<Message>::from_job([shared, on_item, on_done](TaskContext<Message> ctx) {
+    return detail::progress_job<Job, Start, OnItem, OnDone, Message>(shared, on_item, on_done, std::move(ctx));
   });
 }
 

@@ -27,8 +27,6 @@ constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
 constexpr auto TICK = std::chrono::milliseconds(100);
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(10);
 constexpr auto DELAY_SETTLES_AFTER = std::chrono::seconds(1);
-// The download sends at most 101 percentages; none of them has to wait.
-constexpr std::size_t DOWNLOAD_PROGRESS_CAPACITY = 128;
 
 std::atomic<std::uint64_t> next_instance{1};
 
@@ -51,11 +49,11 @@ std::string redact(std::string text, const std::optional<std::string>& token) {
   return text;
 }
 
+using Loaded = base::expected<LoadedReplay, data::archive::Error>;
+
 // The download, then the keyframes built on the blocking pool, so that the GUI thread
 // only takes the finished lists over.
-asio::awaitable<base::expected<LoadedReplay, data::archive::Error>> load_replay(
-    std::shared_ptr<const Sources> sources, base::channel::Sender<std::uint32_t> progress, std::string path) {
-  auto downloading = sources->download(std::move(progress), std::move(path));
+asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
   auto build = [frames = std::move(*result)]() mutable {
@@ -66,7 +64,6 @@ asio::awaitable<base::expected<LoadedReplay, data::archive::Error>> load_replay(
       loaded.frames = *frames;
     }
     frames.reset();
-    data::race_state::sort_in_order(loaded.frames);
     loaded.keyframes = data::race_state::timeline::build(
         loaded.frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
     return loaded;
@@ -125,11 +122,11 @@ std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::replay(std:
 gui::Task<Message> Dashboard::connect() {
   const std::uint64_t inst = instance;
   const std::uint64_t number = ++connection;
-  auto job = [sources = sources_, token = token](base::channel::Sender<data::client::LiveEvent> events) {
-    return sources->connect(token, std::move(events));
+  auto start = [sources = sources_, token = token](asio::any_io_executor executor) {
+    return sources->connect(std::move(executor), token);
   };
-  auto task = gui::task::progress<data::client::LiveEvent>(
-      std::move(job),
+  auto task = gui::task::progress(
+      std::move(start),
       [inst, number](data::client::LiveEvent event) {
         return Message{Message::Live{inst, number, std::move(event)}};
       },
@@ -142,16 +139,15 @@ gui::Task<Message> Dashboard::connect() {
 gui::Task<Message> Dashboard::download() {
   const std::uint64_t inst = instance;
   const std::uint64_t number = ++download_number;
-  auto job = [sources = sources_, path = *session_path](base::channel::Sender<std::uint32_t> progress) {
-    return load_replay(sources, std::move(progress), path);
+  auto start = [sources = sources_, path = *session_path](asio::any_io_executor executor) {
+    data::archive::DownloadTask download = sources->download(std::move(executor), path);
+    return base::channel::ProgressTask<std::uint32_t, Loaded>{std::move(download.progress),
+                                                              load_replay(std::move(download.work))};
   };
-  auto task = gui::task::progress<std::uint32_t>(
-      std::move(job),
+  auto task = gui::task::progress(
+      std::move(start),
       [inst, number](std::uint32_t percent) { return Message{Message::ReplayProgress{inst, number, percent}}; },
-      [inst, number](base::expected<LoadedReplay, data::archive::Error> result) {
-        return Message{Message::ReplayLoaded{inst, number, std::move(result)}};
-      },
-      DOWNLOAD_PROGRESS_CAPACITY);
+      [inst, number](Loaded result) { return Message{Message::ReplayLoaded{inst, number, std::move(result)}}; });
   return download_job_.own(std::move(task));
 }
 

@@ -4,12 +4,10 @@ namespace corvane::screen::dashboard {
 
 std::shared_ptr<const Sources> real_sources() {
   Sources s;
-  s.connect = [](std::optional<std::string> token, base::channel::Sender<data::client::LiveEvent> events) {
-    return data::client::connect(std::move(token), std::move(events));
+  s.connect = [](boost::asio::any_io_executor executor, std::optional<std::string> token) {
+    return data::client::connect_task(std::move(executor), std::move(token));
   };
-  s.download = [](base::channel::Sender<std::uint32_t> progress, std::string path) {
-    return data::archive::download(std::move(progress), std::move(path));
-  };
+  s.download = data::archive::download_task;
   s.track = [](std::int32_t year, std::uint16_t circuit_key) { return data::track::fetch(year, circuit_key); };
   return std::make_shared<const Sources>(std::move(s));
 }

@@ -2,6 +2,7 @@
 // What the dashboard reaches outside the program through: the live connection, the archive
 // download, the circuit data and the clock of the live delay. Tests replace them.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "base/channel.hpp"
 #include "base/expected.hpp"
 #include "base/time.hpp"
 #include "data/archive/download.hpp"
@@ -20,14 +20,11 @@
 namespace corvane::screen::dashboard {
 
 struct Sources {
-  // The live job: reports through the sender and ends with how the connection ended.
-  std::function<boost::asio::awaitable<data::client::Error>(std::optional<std::string> token,
-                                                            base::channel::Sender<data::client::LiveEvent> events)>
+  // The live job with the token: its events and how the connection ended.
+  std::function<data::client::LiveTask(boost::asio::any_io_executor executor, std::optional<std::string> token)>
       connect;
   // The archive download of one session path, with a percentage after each topic.
-  std::function<boost::asio::awaitable<data::archive::Result>(base::channel::Sender<std::uint32_t> progress,
-                                                              std::string path)>
-      download;
+  std::function<data::archive::DownloadTask(boost::asio::any_io_executor executor, std::string path)> download;
   std::function<boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>>(
       std::int32_t year, std::uint16_t circuit_key)>
       track;

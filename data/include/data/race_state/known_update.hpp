@@ -39,14 +39,6 @@ std::size_t later_than(const Frames& frames, const base::time::UtcDateTime& time
   return later_than(frames, time, [](const KnownUpdate& f) -> const auto& { return f.timestamp; });
 }
 
-// Inserts after every frame at or before the new frame's time; returns its index.
-template <class Frames>
-std::size_t insert_in_order(Frames& frames, KnownUpdate frame) {
-  const std::size_t at = later_than(frames, frame.timestamp);
-  frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(at), std::move(frame));
-  return at;
-}
-
 // Orders a whole list by time, keeping the arrival order of equal times.
 template <class Frames>
 void sort_in_order(Frames& frames) {

@@ -80,7 +80,6 @@ class RaceState {
   RaceStateChanges apply(const std::vector<const KnownUpdate*>& frames) {
     return apply(std::span<const KnownUpdate* const>(frames));
   }
-  RaceStateChanges apply_one(const KnownUpdate& frame);
 
   // Replaces the merged JSON with the live connection's initial state (an object).
   void set_initial(nlohmann::json initial);
