@@ -11,6 +11,7 @@
 #include "fakes/signalr_hub.hpp"
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ using nlohmann::json;
 TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   fakes::use_test_ca();
   fakes::HttpServer server;
-  fakes::serve_static_archive(server, std::filesystem::path(CORVANE_REALDATA_DIR) / "fastf1-test-data/static");
+  fakes::serve_static_archive(server, test_support::realdata("fastf1-test-data/static"));
   test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", server.authority().c_str()};
 
   Fixture f;
@@ -56,7 +57,7 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
     run(app.update(Message{Message::Dashboard{dashboard::Message{dashboard::Message::ReplayTick{}}}}));
   ASSERT_TRUE(buffer.finished());
 
-  const auto frames = test::session_frames(test::spanish_qualifying);
+  const auto frames = test::session_frames(test::spanish_qualifying());
   EXPECT_EQ(buffer.frames().size(), frames.size());
   EXPECT_EQ(board.race_state.snapshot(), dashboard_test::straight(frames, frames.size()));
   EXPECT_TRUE(board.race_state.lines()) << "a tower without TimingStats";
@@ -67,7 +68,7 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
 // the reconnect's initial state repeats everything so far, and the second connection plays
 // the rest. The 5 s delay runs on a clock that follows the feed's times.
 TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraightMerge) {
-  const auto folder = test::silverstone_practice_recording;
+  const auto folder = test::silverstone_practice_recording();
   const std::vector<fakes::Recorded> records = fakes::read_live_recording(folder / "live.txt");
   const json subscribed = fakes::read_json(folder / "subscribe.txt");
   std::vector<std::optional<KnownUpdate>> frames;

@@ -10,6 +10,7 @@
 #include "fakes/run.hpp"
 #include "fakes/static_archive.hpp"
 #include "home_pages.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -172,8 +173,7 @@ TEST_F(HomePast, SessionsOfOneMeeting) {
 }
 
 TEST_F(HomePast, RealSeasonAfterItsEnd) {
-  const std::filesystem::path realdata(CORVANE_REALDATA_DIR);
-  fakes::serve_static_archive(services.server, realdata / "fastf1-test-data/static");
+  fakes::serve_static_archive(services.server, test_support::realdata("fastf1-test-data/static"));
   auto got = run(home::past_meetings(utc(2023, 12, 15)));
   ASSERT_TRUE(got) << got.error().debug();
   std::vector<std::uint32_t> keys;
