@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/debug.hpp"
 #include "base/log.hpp"
 #include "data/config.hpp"
 #include "data/environment.hpp"
@@ -81,13 +82,14 @@ int run() {
 
   auto platform = gui::make_sdl_platform();
   if (!platform) {
-    fail("Platform(\"no display: the video system could not start\")");
+    fail(base::debug::compact(
+        base::debug::tuple("Platform", {"no display: the video system could not start: " + platform.error()})));
     return 1;
   }
   std::optional<std::string> failure;
   {
     auto [app, first] = App::boot(std::move(state));
-    gui::Runtime<App> runtime(*platform, gui::task_executor(), std::move(app),
+    gui::Runtime<App> runtime(**platform, gui::task_executor(), std::move(app),
                               gui::RunSettings{font::REGULAR.get(), DEFAULT_TEXT_SIZE});
     failure = runtime.run(std::move(first));
   }

@@ -93,9 +93,14 @@ TEST(AppStartWithoutDisplay, ReportsThePlatformErrorAndExits) {
   const auto status = program.wait(15s);
   ASSERT_TRUE(status) << "the program kept running without a display";
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(program.stderr_text().find("Error: Platform(\"no display: the video system could not start\")"),
-            std::string::npos)
-      << program.stderr_text();
+  // The system's own reason follows the fixed text.
+  const std::string err = program.stderr_text();
+  const std::string head = "Error: Platform(\"no display: the video system could not start: ";
+  const auto at = err.find(head);
+  ASSERT_NE(at, std::string::npos) << err;
+  const auto end = err.find("\")\n", at);
+  ASSERT_NE(end, std::string::npos) << err;
+  EXPECT_GT(end, at + head.size()) << "no reason given: " << err;
   fs::remove_all(dir);
 }
 
