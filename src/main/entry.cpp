@@ -34,7 +34,9 @@ void banner() {
                fmt::format("{} ({})", data::environment::VERSION, data::environment::BUILD_HASH));
   CORVANE_INFO(TARGET, "config dir: {}", data::environment::config_dir().string());
   CORVANE_INFO(TARGET, "data dir: {}", data::environment::data_dir().string());
-  CORVANE_INFO(TARGET, "server url: {}", data::environment::SERVER_URL());
+  const std::string server = data::environment::SERVER_URL();
+  CORVANE_INFO(TARGET, "server url: {}", server.empty() ? "(unset)" : server);
+  if (server.empty()) CORVANE_INFO(TARGET, "no backend address: no update check and no circuit outlines");
 }
 
 // The start-up load on its own single-threaded run time, released when it returns.

@@ -1,5 +1,6 @@
 #include "src/main/services.hpp"
 
+#include "data/environment.hpp"
 #include "data/version/update/installer.hpp"
 #include "src/home/images.hpp"
 
@@ -15,7 +16,8 @@ std::shared_ptr<const Services> real_services() {
   s.hero_image = [](std::string url) { return home::hero_image(std::move(url)); };
   s.meeting_image = [](std::string url) { return home::meeting_image(std::move(url)); };
   s.meeting_sessions = [](std::int32_t year, std::uint32_t key) { return data::home::meeting_sessions(year, key); };
-  s.latest = [](data::config::Channel channel) { return data::version::latest(channel); };
+  if (!data::environment::SERVER_URL().empty())
+    s.latest = [](data::config::Channel channel) { return data::version::latest(channel); };
   s.save_config = [](data::config::Config config) { return data::config::save(config); };
   s.remove_config = [] { return data::config::remove(); };
   s.save_auth = [](std::string token) { return data::auth::save(std::move(token)); };

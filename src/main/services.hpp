@@ -46,6 +46,7 @@ struct Services {
   std::function<boost::asio::awaitable<base::expected<std::vector<data::home::HomeSession>, data::home::Error>>(
       std::int32_t year, std::uint32_t key)>
       meeting_sessions;
+  // The release check; empty without a backend address, and then no check is made.
   std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
   std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
   Async<base::expected<void, data::config::Error>> remove_config;

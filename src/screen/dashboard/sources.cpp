@@ -1,5 +1,7 @@
 #include "src/screen/dashboard/sources.hpp"
 
+#include "data/environment.hpp"
+
 namespace corvane::screen::dashboard {
 
 std::shared_ptr<const Sources> real_sources() {
@@ -10,7 +12,8 @@ std::shared_ptr<const Sources> real_sources() {
   s.download = [](base::channel::Sender<std::uint32_t> progress, std::string path) {
     return data::archive::download(std::move(progress), std::move(path));
   };
-  s.track = [](std::int32_t year, std::uint16_t circuit_key) { return data::track::fetch(year, circuit_key); };
+  if (!data::environment::SERVER_URL().empty())
+    s.track = [](std::int32_t year, std::uint16_t circuit_key) { return data::track::fetch(year, circuit_key); };
   return std::make_shared<const Sources>(std::move(s));
 }
 

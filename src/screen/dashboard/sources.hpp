@@ -28,6 +28,7 @@ struct Sources {
   std::function<boost::asio::awaitable<data::archive::Result>(base::channel::Sender<std::uint32_t> progress,
                                                               std::string path)>
       download;
+  // The circuit outline; empty without a backend address, and then none is asked for.
   std::function<boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>>(
       std::int32_t year, std::uint16_t circuit_key)>
       track;
