@@ -34,6 +34,7 @@
 #include "fakes/test_ca.hpp"
 #include "program_heap.hpp"
 #include "race_state_realdata.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ namespace asio = boost::asio;
 namespace archive = data::archive;
 using Clock = std::chrono::steady_clock;
 
-const std::filesystem::path static_root = bench::realdata / "fastf1-test-data/static";
+std::filesystem::path static_root() { return test_support::realdata("fastf1-test-data/static"); }
 const std::string session_path = "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/";
 
 constexpr double MIB = 1024.0 * 1024.0;
@@ -117,7 +118,7 @@ double max_rss_mib() {
 // Lines that carry a time and a value, so one frame each for these uncompressed topics.
 std::size_t total_lines() {
   std::size_t lines = 0;
-  for (const auto& [topic, text] : bench::session_streams(static_root / session_path)) {
+  for (const auto& [topic, text] : bench::session_streams(static_root() / session_path)) {
     std::string_view rest = text;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
@@ -131,7 +132,7 @@ std::size_t total_lines() {
 // The baseline: every stream file read from disk and parsed on this thread, then sorted.
 std::vector<data::race_state::KnownUpdate> read_and_parse_on_one_thread() {
   std::vector<data::race_state::KnownUpdate> frames;
-  for (auto& [topic, text] : bench::session_streams(static_root / session_path)) {
+  for (auto& [topic, text] : bench::session_streams(static_root() / session_path)) {
     auto parsed = data::json_stream::read_run(text, topic).frames;
     frames.insert(frames.end(), std::make_move_iterator(parsed.begin()),
                   std::make_move_iterator(parsed.end()));
@@ -171,7 +172,7 @@ std::size_t fetch_bodies_once() {
 struct LoopbackArchive {
   LoopbackArchive() {
     fakes::use_test_ca();
-    fakes::serve_static_archive(server, static_root);
+    fakes::serve_static_archive(server, static_root());
     ::setenv("CORVANE_LIVETIMING_HOST", server.authority().c_str(), 1);
   }
   ~LoopbackArchive() { ::unsetenv("CORVANE_LIVETIMING_HOST"); }
@@ -256,7 +257,7 @@ BENCHMARK(BM_DownloadFromLoopbackArchive)->Unit(benchmark::kMillisecond)->UseRea
 void BM_TransferWithoutParsing(benchmark::State& state) {
   LoopbackArchive archive;
   std::size_t expected = 0;
-  for (const auto& [topic, text] : bench::session_streams(static_root / session_path))
+  for (const auto& [topic, text] : bench::session_streams(static_root() / session_path))
     expected += text.size();
   const Clock::duration baseline = one_thread_baseline();
 

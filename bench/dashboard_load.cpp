@@ -31,6 +31,7 @@
 #include "../tests/app/dashboard_runner.hpp"
 #include "../tests/app/support.hpp"
 #include "../tests/data/race_state_compressed.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr gui::Size SIZE{1280, 800};
 constexpr double FRAME_BUDGET_MS = 16;
 
-const fs::path REAL_ARCHIVE = fs::path(CORVANE_REALDATA_DIR) / "fastf1-test-data/static";
+fs::path real_archive() { return test_support::realdata("fastf1-test-data/static"); }
 const std::string LARGEST_REAL_SESSION = "2023/2023-04-30_Azerbaijan_Grand_Prix/2023-04-29_Sprint/";
 const std::string SYNTHETIC_SESSION = "2024/2024-07-07_Synthetic_Grand_Prix/2024-07-07_Race/";
 
@@ -182,7 +183,7 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
 }
 
-void LargestRealSession(benchmark::State& state) { load(state, REAL_ARCHIVE, LARGEST_REAL_SESSION); }
+void LargestRealSession(benchmark::State& state) { load(state, real_archive(), LARGEST_REAL_SESSION); }
 BENCHMARK(LargestRealSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void SyntheticTwoHourRace(benchmark::State& state) {

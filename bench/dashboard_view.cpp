@@ -25,9 +25,9 @@ constexpr gui::Size SIZE{1280, 800};
 // A replay dashboard ten minutes into the recording, with the frames before applied.
 // Null, with the benchmark stopped on a clear error, when the recording cannot be read.
 std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
-  auto recording = test::live_recording_frames(test::silverstone_practice_recording);
+  auto recording = test::live_recording_frames(test::silverstone_practice_recording());
   if (!recording || recording->updates.empty()) {
-    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording.string()).c_str());
+    state.SkipWithError(("the recorded session cannot be read: " + test::silverstone_practice_recording().string()).c_str());
     return nullptr;
   }
   auto d = dashboard::Dashboard::replay(std::make_shared<const dashboard::Sources>(), "2024/x/y/").first;

@@ -134,11 +134,12 @@ struct Dashboard {
 
 void ThreeWindows(benchmark::State& state) {
   corvane::bench::load_fonts();
-  auto system = make_sdl_platform();
-  if (!system) {
-    state.SkipWithError("no display");
+  auto started = make_sdl_platform();
+  if (!started) {
+    state.SkipWithError(("no display: " + started.error()).c_str());
     return;
   }
+  auto& system = *started;
   for (auto _ : state) {
     Probe probe(*system);
     window::Settings main_settings, map_settings;

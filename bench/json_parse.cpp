@@ -15,6 +15,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "program_heap.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -109,9 +110,8 @@ constexpr auto describe(Tag<TimingData>) {
 // The JSON parts of the archive lines (`HH:MM:SS.mmm` + JSON, CRLF, BOM first).
 const std::vector<std::string>& lines() {
   static const std::vector<std::string> all = [] {
-    std::ifstream in(std::string(CORVANE_REALDATA_DIR) +
-                         "/fastf1-test-data/static/2024/2024-07-07_British_Grand_Prix/"
-                         "2024-07-05_Practice_1/TimingData.jsonStream",
+    std::ifstream in(test_support::realdata("fastf1-test-data/static/2024/2024-07-07_British_Grand_Prix/"
+                                            "2024-07-05_Practice_1/TimingData.jsonStream"),
                      std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();

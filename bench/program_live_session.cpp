@@ -17,12 +17,13 @@
 #include "fakes/test_ca.hpp"
 // Last: Xlib's macros would clash with the names above.
 #include "e2e/harness.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
 using namespace e2e;
 
-const fs::path SESSION = fs::path(CORVANE_REALDATA_DIR) / "undercut-f1" / "Sample Data" / "2024_Silverstone_Practice_1";
+fs::path recorded_session() { return test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1"); }
 constexpr double SPEED = 10;
 constexpr auto IDLE = 10s;
 
@@ -66,11 +67,11 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
   }
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   fakes::use_test_ca();
-  const auto records = read_live_recording(SESSION / "live.txt");
+  const auto records = read_live_recording(recorded_session() / "live.txt");
   for (auto _ : state) {
     fakes::HttpServer pages;
     serve_live_home(pages);
-    auto script = fakes::hub::subscribed(read_json(SESSION / "subscribe.txt").dump());
+    auto script = fakes::hub::subscribed(read_json(recorded_session() / "subscribe.txt").dump());
     for (auto& step : play(records, SPEED)) script.push_back(std::move(step));
     fakes::SignalRHub hub({}, std::move(script));
     const fs::path dir = fresh_folder();

@@ -13,7 +13,7 @@ namespace {
 using data::race_state::KnownUpdate;
 
 const std::vector<KnownUpdate> frames = data::json_stream::parse(
-    bench::read_file(bench::spanish_qualifying / "TimingData.jsonStream"),
+    bench::read_file(bench::spanish_qualifying() / "TimingData.jsonStream"),
     data::race_state::Topic::TimingData);
 
 // The frames cut into batches of 100 ms of session time.

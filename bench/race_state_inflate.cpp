@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "data/race_state/inflate.hpp"
 #include "race_state_realdata.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Payload {
 // The "CarData.z" and "Position.z" arguments of the feed frames in the capture.
 std::vector<Payload> payloads() {
   std::vector<Payload> out;
-  const std::string text = bench::read_file(bench::realdata / "f1-dash/data-saver/fp2.txt");
+  const std::string text = bench::read_file(test_support::realdata("f1-dash/data-saver/fp2.txt"));
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "data/race_state/topic.hpp"
+#include "support/realdata.hpp"
 
 namespace bench {
 
-inline const std::filesystem::path realdata = CORVANE_REALDATA_DIR;
-
-inline const std::filesystem::path spanish_qualifying =
-    realdata / "fastf1-test-data/static/2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying";
+inline std::filesystem::path spanish_qualifying() {
+  return test_support::realdata("fastf1-test-data/static/2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying");
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -10,21 +10,22 @@
 #include "base/json.hpp"
 #include "data/race_state/race_state.hpp"
 #include "race_state_realdata.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
 using data::race_state::KnownUpdate;
 using data::race_state::RaceState;
 
-const std::filesystem::path recording = bench::realdata / "undercut-f1/Sample Data/2024_Silverstone_Practice_1";
+std::filesystem::path recording() { return test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1"); }
 
 // The state at the end of the recording: its initial state, then every line of the feed.
 RaceState recorded_state() {
   RaceState state;
-  if (auto initial = base::json::parse(bench::read_file(recording / "subscribe.txt"))) {
+  if (auto initial = base::json::parse(bench::read_file(recording() / "subscribe.txt"))) {
     state.set_initial(std::move(*initial));
   }
-  std::istringstream lines(bench::read_file(recording / "live.txt"));
+  std::istringstream lines(bench::read_file(recording() / "live.txt"));
   std::string line;
   while (std::getline(lines, line)) {
     auto record = base::json::parse(line);

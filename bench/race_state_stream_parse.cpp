@@ -22,7 +22,7 @@
 
 namespace {
 
-const auto streams = bench::session_streams(bench::spanish_qualifying);
+const auto streams = bench::session_streams(bench::spanish_qualifying());
 
 std::size_t total_lines() {
   std::size_t lines = 0;

@@ -108,6 +108,11 @@ class SdlPlatform final : public Platform {
     initialised_ = SDL_Init(SDL_INIT_VIDEO) == 0;
     const char* driver = initialised_ ? SDL_GetCurrentVideoDriver() : nullptr;
     ok_ = driver != nullptr && reaches_a_display(driver);
+    if (!initialised_) {
+      failure_ = SDL_GetError();
+    } else if (!ok_) {
+      failure_ = window_system_failure();
+    }
     // Frames are drawn in memory; on X11 they go to the window through shared memory. SDL
     // would otherwise bring up OpenGL just to copy them, which costs a quarter of a second
     // before the first frame. The environment may still ask for it.
@@ -121,6 +126,22 @@ class SdlPlatform final : public Platform {
     if (initialised_) SDL_Quit();
   }
   bool ok() const { return ok_ && wake_type_ != static_cast<std::uint32_t>(-1); }
+  // Why the video system did not start, in the system's words where it gave some.
+  std::string failure() const {
+    if (ok_ && wake_type_ == static_cast<std::uint32_t>(-1)) return SDL_GetError();
+    return failure_;
+  }
+
+  // SDL fell back to a driver that draws nowhere and kept no reason: the window system's
+  // driver, asked for by name, gives it, with the display that was tried.
+  static std::string window_system_failure() {
+    SDL_VideoQuit();
+    SDL_ClearError();
+    std::string reason = SDL_VideoInit("x11") == 0 ? "x11 answered only when asked by name" : SDL_GetError();
+    SDL_VideoQuit();
+    const char* display = SDL_getenv("DISPLAY");
+    return reason + (display ? std::string(" (DISPLAY=") + display + ")" : std::string(" (DISPLAY is unset)"));
+  }
 
   // SDL falls back to drivers that draw nowhere when no window system answers; a program
   // that nobody can see is no start, unless such a driver was asked for by name.
@@ -385,6 +406,7 @@ class SdlPlatform final : public Platform {
 
   bool initialised_ = false;
   bool ok_ = false;
+  std::string failure_;
   std::uint32_t wake_type_ = static_cast<std::uint32_t>(-1);
   std::map<window::Id, Entry> windows_;
   std::map<std::uint32_t, window::Id> by_sdl_;
@@ -395,10 +417,10 @@ class SdlPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_sdl_platform() {
+base::expected<std::unique_ptr<Platform>, std::string> make_sdl_platform() {
   auto p = std::make_unique<SdlPlatform>();
-  if (!p->ok()) return nullptr;
-  return p;
+  if (!p->ok()) return base::unexpected(p->failure());
+  return std::unique_ptr<Platform>(std::move(p));
 }
 
 }  // namespace gui

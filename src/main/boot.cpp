@@ -62,10 +62,12 @@ std::pair<App, gui::Task<Message>> App::boot(StartupState state, std::shared_ptr
   }
   if (home) tasks.push_back(app.show_home());
 
-  auto checking = app.services_->latest(app.config.channel);
-  tasks.push_back(gui::task::perform(std::move(checking), [](std::optional<data::version::Latest> release) {
-    return Message{Message::LatestRelease{std::move(release)}};
-  }));
+  if (app.services_->latest) {
+    auto checking = app.services_->latest(app.config.channel);
+    tasks.push_back(gui::task::perform(std::move(checking), [](std::optional<data::version::Latest> release) {
+      return Message{Message::LatestRelease{std::move(release)}};
+    }));
+  }
   return {std::move(app), gui::Task<Message>::batch(std::move(tasks))};
 }
 

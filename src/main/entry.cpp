@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/debug.hpp"
 #include "base/log.hpp"
 #include "data/config.hpp"
 #include "data/environment.hpp"
@@ -33,7 +34,9 @@ void banner() {
                fmt::format("{} ({})", data::environment::VERSION, data::environment::BUILD_HASH));
   CORVANE_INFO(TARGET, "config dir: {}", data::environment::config_dir().string());
   CORVANE_INFO(TARGET, "data dir: {}", data::environment::data_dir().string());
-  CORVANE_INFO(TARGET, "server url: {}", data::environment::SERVER_URL());
+  const std::string server = data::environment::SERVER_URL();
+  CORVANE_INFO(TARGET, "server url: {}", server.empty() ? "(unset)" : server);
+  if (server.empty()) CORVANE_INFO(TARGET, "no backend address: no update check and no circuit outlines");
 }
 
 // The start-up load on its own single-threaded run time, released when it returns.
@@ -81,13 +84,14 @@ int run() {
 
   auto platform = gui::make_sdl_platform();
   if (!platform) {
-    fail("Platform(\"no display: the video system could not start\")");
+    fail(base::debug::compact(
+        base::debug::tuple("Platform", {"no display: the video system could not start: " + platform.error()})));
     return 1;
   }
   std::optional<std::string> failure;
   {
     auto [app, first] = App::boot(std::move(state));
-    gui::Runtime<App> runtime(*platform, gui::task_executor(), std::move(app),
+    gui::Runtime<App> runtime(**platform, gui::task_executor(), std::move(app),
                               gui::RunSettings{font::REGULAR.get(), DEFAULT_TEXT_SIZE});
     failure = runtime.run(std::move(first));
   }

@@ -1,5 +1,6 @@
 #include "src/main/services.hpp"
 
+#include "data/environment.hpp"
 #include "data/version/update/installer.hpp"
 
 namespace corvane::main {
@@ -9,7 +10,8 @@ std::shared_ptr<const Services> real_services() {
   s.login = [](std::string email, std::string password) {
     return data::f1::auth::login(std::move(email), std::move(password));
   };
-  s.latest = [](data::config::Channel channel) { return data::version::latest(channel); };
+  if (!data::environment::SERVER_URL().empty())
+    s.latest = [](data::config::Channel channel) { return data::version::latest(channel); };
   s.save_config = [](data::config::Config config) { return data::config::save(config); };
   s.remove_config = [] { return data::config::remove(); };
   s.save_auth = [](std::string token) { return data::auth::save(std::move(token)); };

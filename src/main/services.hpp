@@ -33,6 +33,7 @@ struct Services {
   std::function<boost::asio::awaitable<base::expected<data::f1::auth::Login, data::auth::Error>>(std::string email,
                                                                                                 std::string password)>
       login;
+  // The release check; empty without a backend address, and then no check is made.
   std::function<boost::asio::awaitable<std::optional<data::version::Latest>>(data::config::Channel)> latest;
   std::function<boost::asio::awaitable<base::expected<void, data::config::Error>>(data::config::Config)> save_config;
   Async<base::expected<void, data::config::Error>> remove_config;

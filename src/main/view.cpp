@@ -100,10 +100,7 @@ gui::Element<Message> extra_window(std::string title, gui::Element<Message> cont
 
 }  // namespace
 
-std::string App::title(gui::window::Id window) const {
-  if (update_dialog && window == update_dialog->window_id) return "Corvane Update";
-  return "Corvane";
-}
+std::string App::title(gui::window::Id) const { return "Corvane"; }
 
 gui::Theme App::theme(gui::window::Id) const { return theme::app_theme(); }
 

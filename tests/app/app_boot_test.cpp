@@ -2,6 +2,8 @@
 
 #include "base/log.hpp"
 #include "app_fixture.hpp"
+#include "src/screen/dashboard/sources.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -88,6 +90,24 @@ TEST(AppBoot, FirstScreenLogLinesAndTasksFollowTheStartUpState) {
     EXPECT_EQ(app.current_version, "0.1.0");
     EXPECT_FALSE(app.open_modal || app.toast || app.home.hero.loaded() || app.home.past_meetings.loaded() || app.latest_release);
   }
+}
+
+// Without a backend address the program has no release check and no circuit source, and
+// the boot starts no check; with one it has both.
+TEST(AppBoot, NoBackendAddressMeansNoReleaseCheckAndNoCircuitSource) {
+  for (const char* address : {"", "https://backend.invalid/api"}) {
+    SCOPED_TRACE(address);
+    test_support::ScopedVariable server{"CORVANE_SERVER_URL", address};
+    EXPECT_EQ(bool(corvane::main::real_services()->latest), *address != '\0');
+    EXPECT_EQ(bool(corvane::screen::dashboard::real_sources()->track), *address != '\0');
+  }
+  load_fonts();
+  auto world = std::make_shared<World>();
+  auto without = std::make_shared<corvane::main::Services>(*services(world));
+  without->latest = nullptr;
+  auto [app, first] = App::boot({onboarded(false), base::unexpected(Error::not_found())}, without);
+  EXPECT_EQ(run(std::move(first)).kinds(), (std::vector<std::string>{"HomeLoaded", "PastMeetingsLoaded"}));
+  EXPECT_TRUE(world->release_checks.empty());
 }
 
 TEST(AppBoot, MainWindowIsCentredWithItsMinimumAndLeavesClosingToTheApp) {

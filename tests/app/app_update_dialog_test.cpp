@@ -105,6 +105,7 @@ TEST_F(UpdateDialog, TheWindowsSettings) {
     EXPECT_EQ(out.opened->closable, !mandatory);
     EXPECT_FALSE(out.opened->exit_on_close_request);
     EXPECT_TRUE(std::holds_alternative<gui::window::Centered>(out.opened->position));
+    EXPECT_EQ(app.title(app.update_dialog->window_id), "Corvane");
   }
 }
 
@@ -120,6 +121,7 @@ TEST_F(UpdateDialog, DownloadSwitchesWindowsThenDownloadsOnce) {
   ASSERT_TRUE(out.opened);
   EXPECT_EQ(out.opened->size, (gui::Size{410, 155}));
   EXPECT_FALSE(out.opened->closable);
+  EXPECT_EQ(app.title(progress), "Corvane");
   EXPECT_EQ(f.world->update_calls, std::vector<std::string>{"download https://example.invalid/corvane.appimage sum sig"});
   const auto* downloading = std::get_if<State::Downloading>(&state(app).value);
   ASSERT_TRUE(downloading);

@@ -18,7 +18,7 @@ using Message = corvane::screen::dashboard::ViewMessage;
 // The tower after the whole recorded session lists its 20 drivers in the merged state's order.
 TEST(DashboardRealSession, TowerRowsFollowTheMergedPositions) {
   load_fonts();
-  const auto state = test::replay_live_recording(test::silverstone_practice_recording);
+  const auto state = test::replay_live_recording(test::silverstone_practice_recording());
   ASSERT_TRUE(state.lines());
   const auto& lines = *state.lines();
   ASSERT_EQ(lines.size(), 20u);
@@ -49,7 +49,7 @@ TEST(DashboardRealSession, PictureOfTheDashboard) {
   namespace dashboard = corvane::screen::dashboard;
   auto d = dashboard::Dashboard::replay(quiet_sources(), "2024/x/y/").first;
   d->status = dashboard::Running{};
-  d->race_state = test::replay_live_recording(test::silverstone_practice_recording);
+  d->race_state = test::replay_live_recording(test::silverstone_practice_recording());
   ASSERT_TRUE(d->race_state.weather());
   ASSERT_TRUE(d->race_state.race_control());
   Drawn<Message> drawn(dashboard::screen(*d, {}), {1280, 800});

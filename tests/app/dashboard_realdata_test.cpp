@@ -12,6 +12,7 @@
 #include "fakes/signalr_hub.hpp"
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ using nlohmann::json;
 TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   fakes::use_test_ca();
   fakes::HttpServer server;
-  fakes::serve_static_archive(server, std::filesystem::path(CORVANE_REALDATA_DIR) / "fastf1-test-data/static");
+  fakes::serve_static_archive(server, test_support::realdata("fastf1-test-data/static"));
   test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", server.authority().c_str()};
 
   Fixture f;
@@ -57,7 +58,7 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
     run(app.update(Message{Message::Dashboard{dashboard::Message{dashboard::Message::ReplayTick{}}}}));
   ASSERT_TRUE(buffer.finished());
 
-  const auto frames = test::session_frames(test::spanish_qualifying);
+  const auto frames = test::session_frames(test::spanish_qualifying());
   EXPECT_EQ(buffer.frames().size(), frames.size());
   EXPECT_EQ(board.race_state.snapshot(), dashboard_test::straight(frames, frames.size()));
   EXPECT_TRUE(board.race_state.lines()) << "a tower without TimingStats";
@@ -73,8 +74,8 @@ struct LiveRecording {
   std::size_t known = 0;
 
   LiveRecording()
-      : records(fakes::read_live_recording(test::silverstone_practice_recording / "live.txt")),
-        subscribed(fakes::read_json(test::silverstone_practice_recording / "subscribe.txt")) {
+      : records(fakes::read_live_recording(test::silverstone_practice_recording() / "live.txt")),
+        subscribed(fakes::read_json(test::silverstone_practice_recording() / "subscribe.txt")) {
     for (const auto& r : records) {
       const auto topic = Topic::from_name(r.topic);
       const auto time = base::time::parse_rfc3339(r.time);

@@ -494,6 +494,23 @@ TEST(Dashboard, AFailedCircuitIsAskedForAgainWithTheNextInitialState) {
   EXPECT_EQ(outside.tracks.size(), 2u) << "a loaded circuit is not asked for again";
 }
 
+// Without a backend the sources have no circuit source: the session's circuit is not asked
+// for and nothing is logged as failed.
+TEST(Dashboard, WithoutACircuitSourceNoCircuitIsAskedFor) {
+  Outside outside;
+  base::log::Capture log;
+  dashboard::Sources sources = *outside.sources();
+  sources.track = nullptr;
+  auto board = Dashboard::replay(std::make_shared<const dashboard::Sources>(std::move(sources)),
+                                 "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/")
+                   .first;
+  board->update(loaded(*board, replay_frames()));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(run(board->update(replay_tick()).first).messages.empty());
+  EXPECT_TRUE(board->race_state.session());
+  EXPECT_FALSE(board->track_map.circuit);
+  EXPECT_FALSE(log.contains(Level::error, TARGET, "failed to load track"));
+}
+
 TEST(Dashboard, HeaderWindowsAndRequests) {
   Outside outside;
   auto board = live_board(outside);

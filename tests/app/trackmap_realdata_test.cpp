@@ -25,6 +25,7 @@
 #include "src/theme.hpp"
 #include "support/environment.hpp"
 #include "tests/app/support.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Recording {
 
 Recording read_recording() {
   Recording out;
-  std::ifstream in(CORVANE_REALDATA_DIR "/f1-dash/data-saver/fp2.txt");
+  std::ifstream in(test_support::realdata("f1-dash/data-saver/fp2.txt"));
   std::string line;
   while (std::getline(in, line)) {
     const json frame = json::parse(line, nullptr, false);

@@ -22,6 +22,7 @@
 #include "fakes/test_ca.hpp"
 #include "race_state_compressed.hpp"
 #include "support/environment.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -209,8 +210,7 @@ TEST_F(ArchiveDownload, CompressedEntriesAreSpacedFromTheLineTime) {
 }
 
 TEST_F(ArchiveDownload, WholeRealSessionInOneSortedList) {
-  const std::filesystem::path archive =
-      std::filesystem::path(CORVANE_REALDATA_DIR) / "fastf1-test-data/static";
+  const std::filesystem::path archive = test_support::realdata("fastf1-test-data/static");
   const std::string path = "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/";
   fakes::serve_static_archive(server, archive);
   std::size_t lines = 0;

@@ -19,6 +19,7 @@
 #include "base/time.hpp"
 #include "fakes/signalr_hub.hpp"
 #include "support/environment.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -307,7 +308,7 @@ std::string read_file(const std::string& path) {
 
 TEST(LiveClient, RecordedSessionArrivesUpdateByUpdate) {
   const std::string folder =
-      std::string(CORVANE_REALDATA_DIR) + "/undercut-f1/Sample Data/2024_Silverstone_Practice_1/";
+      test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1/").string();
   std::string subscribe = read_file(folder + "subscribe.txt");
   std::ifstream live(folder + "live.txt");
   ASSERT_TRUE(live && !subscribe.empty()) << "recorded session missing in " << folder;

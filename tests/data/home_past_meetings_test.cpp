@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/log.hpp"
 #include "data/home/past_meetings.hpp"
+#include "data/home/session.hpp"
 #include "data/home/static_sessions.hpp"
 #include "fakes/run.hpp"
 #include "fakes/static_archive.hpp"
 #include "home_pages.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -172,8 +175,7 @@ TEST_F(HomePast, SessionsOfOneMeeting) {
 }
 
 TEST_F(HomePast, RealSeasonAfterItsEnd) {
-  const std::filesystem::path realdata(CORVANE_REALDATA_DIR);
-  fakes::serve_static_archive(services.server, realdata / "fastf1-test-data/static");
+  fakes::serve_static_archive(services.server, test_support::realdata("fastf1-test-data/static"));
   auto got = run(home::past_meetings(utc(2023, 12, 15)));
   ASSERT_TRUE(got) << got.error().debug();
   std::vector<std::uint32_t> keys;
@@ -197,6 +199,34 @@ TEST_F(HomePast, RealSeasonAfterItsEnd) {
   for (const auto& s : *qatar) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Practice 1", "Qualifying", "Sprint Shootout",
                                              "Sprint", "Race"}));
+}
+
+// The archive types a sprint "Race" and a sprint shootout "Qualifying"; their names say what
+// they are, and the rows of the archive and of the hero's pairing follow the names.
+TEST_F(HomePast, SprintSessionsOfTheRealArchiveAreNamedByKind) {
+  using K = home::SessionKind::Kind;
+  fakes::serve_static_archive(services.server, test_support::realdata("fastf1-test-data/static"));
+  const std::vector<home::SessionKind> expected = {
+      home::SessionKind::practice_number(1), home::SessionKind::of(K::Qualifying),
+      home::SessionKind::of(K::SprintQualifying), home::SessionKind::of(K::Sprint),
+      home::SessionKind::of(K::Race)};
+  auto baku = run(home::meeting_sessions(2023, 1207, utc(2023, 12, 15)));
+  ASSERT_TRUE(baku) << baku.error().debug();
+  std::vector<home::SessionKind> kinds;
+  for (const auto& s : *baku) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, expected);
+
+  const auto index = json::parse(std::ifstream(test_support::realdata("fastf1-test-data/static/2023/Index.json")));
+  std::vector<home::SessionKind> paired;
+  for (const auto& meeting : index["Meetings"]) {
+    if (meeting["Key"] != 1207) continue;
+    for (const auto& session : meeting["Sessions"]) {
+      const data::f1::tv::TvSession tv{session["Name"].get<std::string>(), utc(2023, 4, 28), utc(2023, 4, 28, 1),
+                                       session["Key"].get<std::uint32_t>(), true};
+      paired.push_back(run(home::hero_session(home_pages::read_session(session), tv, utc(2023, 12, 15))).kind);
+    }
+  }
+  EXPECT_EQ(paired, expected);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::vector<KnownUpdate> fed(const std::string& text, Topic topic, std::vector<s
 // A real timing stream with bad lines spread through it, fed in small and in large pieces,
 // gives the frames of one thread's whole-text parse in their order, and one summary.
 TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
-  const std::string real = test::read_file(test::spanish_qualifying / "TimingData.jsonStream");
+  const std::string real = test::read_file(test::spanish_qualifying() / "TimingData.jsonStream");
   std::string text;
   std::size_t line = 0;
   for (std::size_t at = 0; at < real.size(); ++line) {

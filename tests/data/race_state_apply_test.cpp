@@ -174,7 +174,7 @@ TEST(RaceStateApply, ClockFrameSetsTheReferenceAndIsStored) {
 // those are only compared), keeps the cars, and dates the clock by the
 // state's own clock while no clock frame has come.
 TEST(RaceStateInitial, ObjectReplacesRawRebuildsEveryViewAndKeepsCars) {
-  const auto frames = test::session_frames(test::spanish_qualifying);
+  const auto frames = test::session_frames(test::spanish_qualifying());
   ASSERT_FALSE(frames.empty());
   std::vector<const KnownUpdate*> all;
   for (const auto& f : frames) all.push_back(&f);

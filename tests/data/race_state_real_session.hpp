@@ -11,17 +11,19 @@
 #include "base/json.hpp"
 #include "data/json_stream.hpp"
 #include "data/race_state/race_state.hpp"
+#include "support/realdata.hpp"
 
 namespace test {
 
-inline const std::filesystem::path spanish_qualifying =
-    std::filesystem::path(CORVANE_REALDATA_DIR) /
-    "fastf1-test-data/static/2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying";
+inline std::filesystem::path spanish_qualifying() {
+  return test_support::realdata("fastf1-test-data/static/2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying");
+}
 
 // 47 minutes of 2024 Silverstone FP1 recorded from the live stream: 20 drivers with all three
 // timing topics, weather and race control.
-inline const std::filesystem::path silverstone_practice_recording =
-    std::filesystem::path(CORVANE_REALDATA_DIR) / "undercut-f1/Sample Data/2024_Silverstone_Practice_1";
+inline std::filesystem::path silverstone_practice_recording() {
+  return test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1");
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

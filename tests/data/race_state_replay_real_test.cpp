@@ -24,7 +24,7 @@ std::string driver_at(const nlohmann::json& raw, int position) {
 
 TEST(ReplayRealSession, SpanishQualifyingEndsWithTheRecordedOrder) {
   auto frames = std::make_shared<std::vector<data::race_state::KnownUpdate>>(
-      test::session_frames(test::spanish_qualifying));
+      test::session_frames(test::spanish_qualifying()));
   ASSERT_GT(frames->size(), 7000u);
   ReplayBuffer buffer;
   ASSERT_TRUE(buffer.load(std::move(frames)).has_value());

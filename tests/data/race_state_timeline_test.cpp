@@ -122,7 +122,7 @@ TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
 // Real timing topics plus telemetry and positions, so every stored field takes part, and
 // telemetry and positions that fail to read.
 std::vector<KnownUpdate> mixed_session() {
-  auto frames = test::session_frames(test::spanish_qualifying);
+  auto frames = test::session_frames(test::spanish_qualifying());
   frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames.size(), 4000)),
                frames.end());
   std::mt19937 random(7);

@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "data/race_state/race_state.hpp"
 #include "race_state_real_session.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -19,13 +20,12 @@ using data::race_state::RaceState;
 using data::race_state::Topic;
 using nlohmann::json;
 
-const std::filesystem::path realdata = CORVANE_REALDATA_DIR;
-const std::filesystem::path archive = realdata / "fastf1-test-data/static";
+std::filesystem::path archive() { return test_support::realdata("fastf1-test-data/static"); }
 
 using test::apply_all;
 
 TEST(ViewsRealSession, BritishPracticeArchiveEndsWithItsWeatherAndStatus) {
-  const auto folder = archive / "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1";
+  const auto folder = archive() / "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1";
   const auto frames = test::session_frames(folder);
   ASSERT_GT(frames.size(), 14'000u);
   RaceState state;
@@ -52,7 +52,7 @@ TEST(ViewsRealSession, BritishPracticeArchiveEndsWithItsWeatherAndStatus) {
 }
 
 TEST(ViewsRealSession, LiveRecordingGivesLinesThatMatchTheMergedData) {
-  const auto frames = test::live_recording_frames(test::silverstone_practice_recording);
+  const auto frames = test::live_recording_frames(test::silverstone_practice_recording());
   ASSERT_TRUE(frames);
   EXPECT_GT(frames->updates.size(), 11'000u);
   RaceState state;
@@ -98,7 +98,7 @@ TEST(ViewsRealSession, LiveRecordingGivesLinesThatMatchTheMergedData) {
 }
 
 TEST(ViewsRealSession, RaceControlListIsNewestFirst) {
-  const auto folder = archive / "2025/2025-07-06_British_Grand_Prix/2025-07-06_Race";
+  const auto folder = archive() / "2025/2025-07-06_British_Grand_Prix/2025-07-06_Race";
   RaceState state;
   apply_all(state, test::session_frames(folder));
   ASSERT_TRUE(state.race_control());

@@ -13,6 +13,7 @@
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"
 #include "support/environment.hpp"
+#include "support/realdata.hpp"
 
 namespace {
 
@@ -267,7 +268,7 @@ TEST_F(TimingStatic, AddressesJoinThePathWithoutASeparator) {
 }
 
 TEST_F(TimingStatic, ReadsRealArchiveFiles) {
-  const std::filesystem::path realdata(CORVANE_REALDATA_DIR);
+  const std::filesystem::path realdata = test_support::realdata();
   fakes::serve_static_archive(server, realdata / "fastf1-test-data/static");
   for (std::int32_t year : {2019, 2021, 2022, 2023}) {
     auto season = run(ts::season(year));

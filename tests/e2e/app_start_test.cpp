@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/archived_season.hpp"
+#include "fakes/http_server.hpp"
+#include "fakes/test_ca.hpp"
+// Last: Xlib's macros would clash with the names above.
 #include "e2e/harness.hpp"
 
 namespace {
@@ -68,6 +74,49 @@ TEST_F(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
   fs::remove_all(dir);
 }
 
+// The default settings leave the backend address empty: the start says once that there is
+// no backend, makes no release check, and reaches the loaded home screen with no ERROR or
+// WARN line but the one its state explains (no stored token).
+TEST_F(AppStart, ADefaultStartLogsNoFalseErrors) {
+  fakes::use_test_ca();
+  fakes::HttpServer server;
+  const std::string meeting = "2023/2023-04-30_Azerbaijan_Grand_Prix/";
+  serve_archived_season(server, {meeting + "2023-04-28_Practice_1/", AZERBAIJAN_QUALIFYING,
+                                 AZERBAIJAN_SPRINT_SHOOTOUT, AZERBAIJAN_SPRINT});
+  const fs::path dir = fresh_folder();
+  write_onboarded_config(dir);
+  auto environment = live_environment(dir, server, server.authority());
+  std::erase_if(environment, [](const std::string& v) { return v.starts_with("CORVANE_SERVER_URL="); });
+  Program program(dir, environment, {"CORVANE_SERVER_URL"});
+  ASSERT_TRUE(program.started());
+
+  std::optional<Window> window;
+  ASSERT_TRUE(eventually(20s, [&] { return (window = main_window(display, program.pid())) && drawn(display, *window); }))
+      << "no drawn main window; stderr: " << program.stderr_text();
+  const fs::path home = fs::current_path() / "app_start_default_home.png";
+  ASSERT_TRUE(eventually(20s, [&] {
+    return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90 && channel_at(home, 512, 620, 2) > 140;
+  })) << "the home screen did not load\n" << program.stdout_text();
+  request_close(display, *window);
+  ASSERT_TRUE(program.wait(10s)) << "the program did not end after the close request";
+
+  const std::string out = program.stdout_text();
+  EXPECT_NE(out.find("corvane: server url: (unset)\n"), std::string::npos) << out;
+  const std::string no_backend = "corvane: no backend address: no update check and no circuit outlines";
+  EXPECT_NE(out.find(no_backend), std::string::npos) << out;
+  EXPECT_EQ(out.find(no_backend), out.rfind(no_backend)) << "said more than once\n" << out;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const bool faulty = line.find(" ERROR ") != std::string::npos || line.find("  WARN ") != std::string::npos;
+    if (!faulty || line.ends_with("corvane: failed to load auth from keychain err=NotFound")) continue;
+    ADD_FAILURE() << "a line the state does not explain: " << line;
+  }
+  const auto requests = server.requests();
+  EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                           [](const fakes::RecordedRequest& r) { return r.path.find("/release/") != std::string::npos; }));
+  fs::remove_all(dir);
+}
+
 // A terminal's Ctrl+C or the session's SIGTERM ends the program as closing its window does.
 TEST_F(AppStart, EndsCleanlyOnInterruptAndTerminate) {
   for (int signal : {SIGINT, SIGTERM}) {
@@ -93,9 +142,14 @@ TEST(AppStartWithoutDisplay, ReportsThePlatformErrorAndExits) {
   const auto status = program.wait(15s);
   ASSERT_TRUE(status) << "the program kept running without a display";
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(program.stderr_text().find("Error: Platform(\"no display: the video system could not start\")"),
-            std::string::npos)
-      << program.stderr_text();
+  // The system's own reason follows the fixed text.
+  const std::string err = program.stderr_text();
+  const std::string head = "Error: Platform(\"no display: the video system could not start: ";
+  const auto at = err.find(head);
+  ASSERT_NE(at, std::string::npos) << err;
+  const auto end = err.find("\")\n", at);
+  ASSERT_NE(end, std::string::npos) << err;
+  EXPECT_GT(end, at + head.size()) << "no reason given: " << err;
   fs::remove_all(dir);
 }
 

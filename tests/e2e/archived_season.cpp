@@ -35,7 +35,7 @@ struct Season {
 };
 
 Season moved_season(bt::Duration shift) {
-  const json real = read_json(ARCHIVE / "2023" / "Index.json");
+  const json real = read_json(archive() / "2023" / "Index.json");
   Season season;
   season.index = {{"Year", real["Year"]}, {"Meetings", json::array()}};
   std::vector<json> items;
@@ -109,7 +109,7 @@ void serve_archived_season(fakes::HttpServer& server, const std::set<std::string
                fakes::Reply::json(season.hero_page.dump()));
   // Every other page is the season page, which also lists the seasons as the archive page
   // does; every other path is the archive's.
-  server.fallback([pages, page = season.page.dump(), archive = fakes::static_archive(ARCHIVE)](
+  server.fallback([pages, page = season.page.dump(), archive = fakes::static_archive(archive())](
                       const fakes::RecordedRequest& r) {
     if (r.path.starts_with(pages)) return fakes::Reply::json(page);
     return archive(r);

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "fakes/http_server.hpp"
+#include "support/realdata.hpp"
 
 namespace e2e {
 
 // Inline, so that the constants of a test that includes this are made after these.
 
 // The recorded sessions, below "/static/" on the fake server.
-inline const std::filesystem::path ARCHIVE = std::filesystem::path(CORVANE_REALDATA_DIR) / "fastf1-test-data" / "static";
+inline std::filesystem::path archive() { return test_support::realdata("fastf1-test-data/static"); }
 
 // Archive paths of sessions whose recordings the archive holds.
 inline const std::string AZERBAIJAN_QUALIFYING = "2023/2023-04-30_Azerbaijan_Grand_Prix/2023-04-28_Qualifying/";

@@ -108,7 +108,12 @@ bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& do
   }
 }
 
-std::optional<Window> main_window(Display* display, pid_t owner) { return titled_window(display, owner, "Corvane"); }
+// Every window bears the title "Corvane"; the main window is made first, so its id is the lowest.
+std::optional<Window> main_window(Display* display, pid_t owner) {
+  const auto found = titled_windows(display, owner, "Corvane");
+  if (found.empty()) return std::nullopt;
+  return *std::min_element(found.begin(), found.end());
+}
 
 std::vector<Window> titled_windows(Display* display, pid_t owner, const std::string& title) {
   Window root = 0, parent = 0, *children = nullptr;

@@ -11,6 +11,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/signalr_hub.hpp"
 #include "fakes/test_ca.hpp"
+#include "support/realdata.hpp"
 // Last: Xlib's macros would clash with the names above.
 #include "e2e/harness.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 using namespace e2e;
 using json = nlohmann::json;
 
-const fs::path SESSION = fs::path(CORVANE_REALDATA_DIR) / "undercut-f1" / "Sample Data" / "2024_Silverstone_Practice_1";
+fs::path recorded_session() { return test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1"); }
 constexpr double SPEED = 20;
 const std::string HOLDS = "race control list holds ";
 
@@ -32,7 +33,9 @@ struct Recording {
   std::vector<std::size_t> messages;
   std::size_t from = 0, drop = 0, end = 0;
 
-  Recording() : records(read_live_recording(SESSION / "live.txt")), subscribed(read_json(SESSION / "subscribe.txt")) {
+  Recording()
+      : records(read_live_recording(recorded_session() / "live.txt")),
+        subscribed(read_json(recorded_session() / "subscribe.txt")) {
     for (std::size_t i = 0; i < records.size(); ++i)
       if (records[i].topic == "RaceControlMessages") messages.push_back(i);
     if (messages.size() < 3) return;
@@ -153,7 +156,7 @@ TEST_F(LiveJourney, HomeToLiveDashboardThroughADroppedConnection) {
 TEST_F(LiveJourney, BadRecordsFromTheHubAreLoggedOnceAndDropped) {
   const Recording& r = recording;
   const std::size_t bad_at = r.messages[1];
-  std::ifstream capture(fs::path(CORVANE_REALDATA_DIR) / "f1-dash" / "data-saver" / "fp2.txt");
+  std::ifstream capture(test_support::realdata("f1-dash/data-saver/fp2.txt"));
   const std::string text((std::istreambuf_iterator<char>(capture)), std::istreambuf_iterator<char>());
   std::smatch car_data;
   ASSERT_TRUE(std::regex_search(text, car_data, std::regex(R"re("CarData\.z","([A-Za-z0-9+/=]+)")re")));

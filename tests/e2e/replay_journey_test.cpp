@@ -20,7 +20,7 @@ using namespace e2e;
 
 // The sprint shootout of the hero's meeting: the only replayable session of the season here.
 const std::string SESSION = AZERBAIJAN_SPRINT_SHOOTOUT;
-const fs::path FOLDER = ARCHIVE / SESSION;
+fs::path session_folder() { return archive() / SESSION; }
 const std::string FRAMES = "archive download complete, ";
 
 // Points of the 1024 x 668 main window.
@@ -51,7 +51,7 @@ long records_in(const std::string& text) {
 // The records of every stream of the session but those of `missing`.
 long session_records(const std::set<std::string>& missing = {}) {
   long n = 0;
-  for (const auto& entry : fs::directory_iterator(FOLDER))
+  for (const auto& entry : fs::directory_iterator(session_folder()))
     if (entry.path().extension() == ".jsonStream" && !missing.contains(entry.path().stem().string()))
       n += records_in(read_file(entry.path()));
   return n;
@@ -113,7 +113,7 @@ struct ReplayJourney : ProgramTest {
 TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
   // The timing stream comes slowly, so that the loading bar shows part-filled.
   server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
-               fakes::Reply::trickle(read_file(FOLDER / "TimingData.jsonStream"), 64 * 1024, 150ms));
+               fakes::Reply::trickle(read_file(session_folder() / "TimingData.jsonStream"), 64 * 1024, 150ms));
   open_replay();
   if (HasFatalFailure()) return;
   const fs::path loading = shot_path("loading");
@@ -216,7 +216,7 @@ std::string with_broken_lines(std::string text) {
 // what is left, and each fault is logged once.
 TEST_F(ReplayJourney, BrokenLinesAndAMissingTopic) {
   server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
-               fakes::Reply::text(200, with_broken_lines(read_file(FOLDER / "TimingData.jsonStream"))));
+               fakes::Reply::text(200, with_broken_lines(read_file(session_folder() / "TimingData.jsonStream"))));
   server.route("GET", "/static/" + SESSION + "TrackStatus.jsonStream", fakes::Reply::text(404, "not found"));
   open_replay();
   if (HasFatalFailure()) return;

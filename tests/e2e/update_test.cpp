@@ -48,14 +48,18 @@ class UpdateFlow : public DisplayTest {
     env.push_back("E2E_INSTALLER_RECORD=" + (dir / "record.txt").string());
     return env;
   }
+  // The dialog's window: of the program's windows, all titled "Corvane", the one of that width.
+  std::optional<Window> dialog_now(pid_t owner, int width) {
+    for (Window w : titled_windows(display, owner, "Corvane")) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, w, &a) && a.width == width) return w;
+    }
+    return std::nullopt;
+  }
   // The dialog's window of that width, drawn.
   std::optional<Window> dialog(pid_t owner, int width) {
     std::optional<Window> found;
-    eventually(15s, [&] {
-      found = titled_window(display, owner, "Corvane Update");
-      XWindowAttributes a;
-      return found && XGetWindowAttributes(display, *found, &a) && a.width == width && drawn(display, *found);
-    });
+    eventually(15s, [&] { return (found = dialog_now(owner, width)) && drawn(display, *found); });
     return found;
   }
 
@@ -88,7 +92,7 @@ TEST_F(UpdateFlow, InstallsTheVerifiedReleaseAndEnds) {
   const fs::path record = dir / "record.txt";
   EXPECT_TRUE(eventually(20s, [&] {
     if (fs::exists(record)) return true;
-    if (auto window = titled_window(display, program.pid(), "Corvane Update")) {
+    if (auto window = dialog_now(program.pid(), 410)) {
       // From elsewhere each time, so that the button sees the pointer arrive.
       click(display, *window, 1, 1);
       click(display, *window, relaunch_x, relaunch_y);

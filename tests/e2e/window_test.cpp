@@ -66,7 +66,7 @@ struct ShotApp {
 TEST(Window, FirstFrameReachesTheDisplay) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is unset: no X display to open a window on";
   auto platform = make_sdl_platform();
-  if (!platform) GTEST_SKIP() << "SDL could not start its video system on DISPLAY";
+  if (!platform) GTEST_SKIP() << "SDL could not start its video system on DISPLAY: " << platform.error();
   gui_test::load_fonts();
 
   const std::string shot =
@@ -76,7 +76,7 @@ TEST(Window, FirstFrameReachesTheDisplay) {
   settings.size = {320, 200};
   auto [id, open] = window::open<int>(settings);
   (void)id;
-  Runtime<ShotApp> runtime(*platform, task_executor(), ShotApp{shot, &shot_taken});
+  Runtime<ShotApp> runtime(**platform, task_executor(), ShotApp{shot, &shot_taken});
   runtime.run(std::move(open));
 
   EXPECT_GE(runtime.frames_drawn(), 1u);

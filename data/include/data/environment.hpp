@@ -40,8 +40,8 @@ std::string account_url();
 std::string subscriber_session_url();
 
 // CORVANE_SERVER_URL: the program's backend base address (an https address whose path is
-// "/api", no trailing slash); empty by default, so release checks and track requests fail
-// as request errors until it is set.
+// "/api", no trailing slash); empty by default, which means no backend: the program then
+// makes no release check and asks for no circuit outline.
 std::string SERVER_URL();
 
 // The per-user folder for the configuration: $XDG_CONFIG_HOME/corvane when that variable

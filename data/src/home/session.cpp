@@ -53,13 +53,20 @@ SessionKind SessionKind::from_archive_type(std::string_view type,
   return practice_number(static_cast<std::uint8_t>(*number));
 }
 
+SessionKind SessionKind::from_archive(std::string_view name, std::string_view type,
+                                      std::optional<std::int8_t> number) {
+  const SessionKind named = from_title(name);
+  if (named.kind == Kind::Sprint || named.kind == Kind::SprintQualifying) return named;
+  return from_archive_type(type, number);
+}
+
 boost::asio::awaitable<HomeSession> hero_session(std::optional<f1::timing_static::Session> paired,
                                                  f1::tv::TvSession session, UtcDateTime now) {
   HomeSession row;
   std::optional<std::string> path;
   if (paired) {
     row.name = paired->Name;
-    row.kind = SessionKind::from_archive_type(paired->Type, paired->Number);
+    row.kind = SessionKind::from_archive(paired->Name, paired->Type, paired->Number);
     path = paired->Path;
   } else {
     row.name = session.title;
@@ -89,7 +96,7 @@ boost::asio::awaitable<std::optional<HomeSession>> archive_session(
   row.start = *start;
   row.end = *end;
   row.key = static_cast<std::uint32_t>(session.Key);
-  row.kind = SessionKind::from_archive_type(session.Type, session.Number);
+  row.kind = SessionKind::from_archive(session.Name, session.Type, session.Number);
   row.availability = co_await row_availability(std::move(session.Path), row.start, row.end, now,
                                                row.key, row.name);
   co_return row;

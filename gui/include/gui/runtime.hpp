@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/debug.hpp"
+#include "base/expected.hpp"
 #include "gui/application.hpp"
 #include "gui/paint.hpp"
 #include "gui/raster.hpp"
@@ -58,8 +59,9 @@ class Platform {
   virtual std::chrono::nanoseconds frame_interval() = 0;
 };
 
-// The SDL2 platform; none when the video system cannot start (no display).
-std::unique_ptr<Platform> make_sdl_platform();
+// The SDL2 platform, or, when the video system cannot start (no display), the reason the
+// system gave.
+base::expected<std::unique_ptr<Platform>, std::string> make_sdl_platform();
 
 // The executor for tasks: a thread pool made on first use.
 boost::asio::any_io_executor task_executor();

@@ -168,6 +168,7 @@ gui::Task<Message> Dashboard::connection_failed() {
 }
 
 gui::Task<Message> Dashboard::fetch_track(std::int32_t year, std::uint16_t circuit_key) {
+  if (!sources_->track) return {};
   const TrackKey key{year, circuit_key};
   if (track_requested_ == key) return {};
   track_requested_ = key;

@@ -1,5 +1,7 @@
 #include "src/screen/dashboard/sources.hpp"
 
+#include "data/environment.hpp"
+
 namespace corvane::screen::dashboard {
 
 std::shared_ptr<const Sources> real_sources() {
@@ -8,7 +10,8 @@ std::shared_ptr<const Sources> real_sources() {
     return data::client::connect_task(std::move(executor), std::move(token));
   };
   s.download = data::archive::download_task;
-  s.track = [](std::int32_t year, std::uint16_t circuit_key) { return data::track::fetch(year, circuit_key); };
+  if (!data::environment::SERVER_URL().empty())
+    s.track = [](std::int32_t year, std::uint16_t circuit_key) { return data::track::fetch(year, circuit_key); };
   return std::make_shared<const Sources>(std::move(s));
 }
 

@@ -25,6 +25,7 @@ struct Sources {
       connect;
   // The archive download of one session path, with a percentage after each topic.
   std::function<data::archive::DownloadTask(boost::asio::any_io_executor executor, std::string path)> download;
+  // The circuit outline; empty without a backend address, and then none is asked for.
   std::function<boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>>(
       std::int32_t year, std::uint16_t circuit_key)>
       track;

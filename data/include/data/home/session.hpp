@@ -27,6 +27,10 @@ struct SessionKind {
   static SessionKind from_title(std::string_view title);
   // From the archive's `Type` (exact) and `Number`; a `Number` below 0 counts as 1.
   static SessionKind from_archive_type(std::string_view type, std::optional<std::int8_t> number);
+  // From an archive session: a `Name` that names a sprint session gives that kind, since the
+  // archive types sprints as "Race" or "Qualifying"; any other by its `Type` and `Number`.
+  static SessionKind from_archive(std::string_view name, std::string_view type,
+                                  std::optional<std::int8_t> number);
 
   bool operator==(const SessionKind&) const = default;
 };
