@@ -4,7 +4,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 seconds="${FUZZ_SECONDS:-5}"
-realdata="${CORVANE_REALDATA:-$here/../shared/realdata}"
+realdata="${CORVANE_REALDATA_DIR:-$here/../shared/realdata}"
 compgen -G "fuzz/*.cpp" >/dev/null || exit 0
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers
