@@ -280,6 +280,29 @@ TEST_F(SettingsView, TheInputsShowTheStoredValuesAndSendTheWholeText) {
   EXPECT_GT(at({VERSION}).y, at({RESET}).y);
 }
 
+// A refused text leaves the fields showing the values in force, so the next edit starts
+// from them and not from the refused text.
+TEST_F(SettingsView, ARefusedEditLeavesTheFieldsShowingTheValuesInForce) {
+  Fixture f;
+  App app = logged_in_on_settings(f);
+  app.config.delay = 12;
+  app.config.delay_window = 34;
+  settle(app, settings(S{S::DelayChanged{"12x"}}));
+  settle(app, settings(S{S::WindowChanged{"99999"}}));
+  ASSERT_EQ(app.config.delay, 12);
+  ASSERT_EQ(app.config.delay_window, 34);
+
+  show(shown(app), app.config);
+  h.click(centre(at({DELAY, 2, 0, 1})));
+  h.type("7");
+  h.click(centre(at({DELAY, 2, 1, 1})));
+  h.type("7");
+  auto typed = h.take_messages();
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(std::get<S::DelayChanged>(typed[0].value).text, "127");
+  EXPECT_EQ(std::get<S::WindowChanged>(typed[1].value).text, "347");
+}
+
 TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
   h.resize({600, 240});
   show({false, false});

@@ -250,9 +250,10 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
     EXPECT_EQ(delay(), c.saves ? base::time::Duration::seconds(*c.saves) : before) << c.text;
     EXPECT_EQ(board->delay_text, std::to_string(delay().whole_seconds())) << "the field shows the delay in force";
   }
-  // So it does when a refused text settles by the quiet second (edit 12) or by a blur.
+  // So it does when a refused text settles by the quiet second (the edit after the table's) or
+  // by a blur.
   input("abc");
-  board->update(Message{Message::DelaySettled{12}});
+  board->update(Message{Message::DelaySettled{3 + cases.size()}});
   EXPECT_EQ(board->delay_text, "3600");
   input("");
   board->update(header(h::Message{h::Message::DelayBlur{}}));
