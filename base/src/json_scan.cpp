@@ -263,7 +263,9 @@ class Scanner {
       bool negative = !digits.empty() && digits.front() == '-';
       if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-      if (r.ec != std::errc{}) exponent = std::numeric_limits<std::int64_t>::max() / 2;
+      // Held to half the range so that adding the magnitude cannot overflow.
+      constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 2;
+      if (r.ec != std::errc{} || exponent > limit) exponent = limit;
       if (negative) exponent = -exponent;
     }
     return magnitude + exponent > 0;

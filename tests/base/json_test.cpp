@@ -78,6 +78,7 @@ TEST(JsonParse, ErrorsNameTheFaultAndItsPlace) {
       {"1.", "invalid number at line 1 column 2"},
       {"-", "invalid number at line 1 column 1"},
       {"1e400", "number out of range at line 1 column 5"},
+      {"2000000000000000e9223372036854775807", "number out of range at line 1 column 36"},
       {"18446744073709551616", "number out of range at line 1 column 20"},
       {"-9223372036854775809", "number out of range at line 1 column 20"},
       {R"("a\x")", "invalid escape at line 1 column 4"},
@@ -93,9 +94,11 @@ TEST(JsonParse, ErrorsNameTheFaultAndItsPlace) {
 }
 
 TEST(JsonParse, SmallNumbersReadAsZero) {
-  auto r = base::json::parse("1e-400");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->get<double>(), 0.0);
+  for (const char* text : {"1e-400", "0.0000000000000001e-9223372036854775807"}) {
+    auto r = base::json::parse(text);
+    ASSERT_TRUE(r) << text;
+    EXPECT_EQ(r->get<double>(), 0.0) << text;
+  }
 }
 
 // Arrays and objects may nest down to level 127, the outermost value being level 1.
