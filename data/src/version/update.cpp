@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/async.hpp"
+#include "base/file.hpp"
 #include "base/setting.hpp"
 #include "base/text.hpp"
 #include "data/environment.hpp"
@@ -159,7 +160,7 @@ Error Error::task(std::string message) { return Error{Kind::Task, std::move(mess
 Error Error::of(Kind kind) { return Error{kind, "", 0, 0}; }
 
 Error Error::from_io(const std::error_code& error) {
-  return io(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  return io(base::file::error_text(error));
 }
 
 Error Error::from_http(const base::http::Error& error) { return network(error.text()); }
