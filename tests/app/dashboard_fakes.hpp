@@ -166,7 +166,7 @@ inline dashboard::Message loaded(const dashboard::Dashboard& board, std::vector<
   dashboard::LoadedReplay replay;
   replay.keyframes = data::race_state::timeline::build(frames, base::time::Duration::seconds(30));
   replay.frames = std::move(frames);
-  return dashboard::Message{dashboard::Message::ReplayLoaded{board.instance, board.download_number, std::move(replay)}};
+  return dashboard::Message{dashboard::Message::ReplayLoaded{board.instance, board.download_number(), std::move(replay)}};
 }
 
 // The state after the first `n` frames, applied one by one.

@@ -36,7 +36,7 @@ TEST(Dashboard, ConstructorsStartTheirTask) {
   EXPECT_TRUE(live->is_live());
   EXPECT_EQ(live->status, dashboard::DashboardStatus{dashboard::Loading{}});
   EXPECT_FALSE(live->token);
-  EXPECT_FALSE(live->session_path);
+  EXPECT_FALSE(live->session_path());
   EXPECT_EQ(live->delay_text, "0");
   run(std::move(connecting));
   ASSERT_EQ(outside.connects.size(), 1u);
@@ -45,7 +45,7 @@ TEST(Dashboard, ConstructorsStartTheirTask) {
   auto [replay, downloading] = Dashboard::replay(outside.sources(), "2024/a/b/");
   EXPECT_FALSE(replay->is_live());
   EXPECT_EQ(replay->status, dashboard::DashboardStatus{dashboard::Loading{0}});
-  EXPECT_EQ(replay->session_path, "2024/a/b/");
+  EXPECT_EQ(replay->session_path(), "2024/a/b/");
   EXPECT_NE(replay->instance, live->instance);
   const Ran ran = run(std::move(downloading));
   EXPECT_EQ(outside.downloads, std::vector<std::string>{"2024/a/b/"});
@@ -300,16 +300,16 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   base::log::Capture log;
   auto board = replay_board(outside);
   const auto frames = replay_frames();
-  board->update(Message{Message::ReplayProgress{board->instance, board->download_number, 40}});
+  board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 40}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{40}});
   board->update(loaded(*board, frames));
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "archive download complete, 139 frames"));
-  board->update(Message{Message::ReplayProgress{board->instance, board->download_number, 90}});
+  board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 90}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}}) << "late progress";
 
   const auto& buffer = [&]() -> const data::buffer::ReplayBuffer& {
-    return std::get<dashboard::Replay>(board->mode).buffer;
+    return std::get<dashboard::Replay>(board->mode).buffer();
   };
   for (int i = 0; i < 250; ++i) board->update(replay_tick());  // 25 s
   EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 25)));
@@ -380,7 +380,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   Outside outside;
   base::log::Capture log;
   auto board = replay_board(outside);
-  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number,
+  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number(),
                                               base::unexpected(data::archive::Error::parse_task("TimingData", "x"))}});
   EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{"Failed to load replay from archive.", true, false}}));
   EXPECT_TRUE(log.contains(Level::error, TARGET, "archive downloaded failed with error: ParseTask"));
@@ -390,7 +390,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   auto [task, request] = board->update(Message{Message::ReloadReplay{}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
   EXPECT_EQ(board->windows.size(), 1u) << "extra windows stay";
-  const auto stale = board->download_number - 1;
+  const auto stale = board->download_number() - 1;
   // A late result of the download that the reload replaced is dropped.
   board->update(Message{Message::ReplayLoaded{board->instance, stale, dashboard::LoadedReplay()}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});

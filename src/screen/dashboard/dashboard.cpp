@@ -18,12 +18,10 @@ namespace corvane::screen::dashboard {
 namespace {
 
 namespace asio = boost::asio;
-using data::race_state::KnownUpdate;
 using data::race_state::RaceState;
 using data::race_state::RaceStateChanges;
 
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
-constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
 constexpr auto TICK = std::chrono::milliseconds(100);
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(10);
 constexpr auto DELAY_SETTLES_AFTER = std::chrono::seconds(1);
@@ -47,30 +45,6 @@ std::string redact(std::string text, const std::optional<std::string>& token) {
     text.replace(from, to - from, hidden);
   }
   return text;
-}
-
-using Loaded = base::expected<LoadedReplay, data::archive::Error>;
-
-// The download, then the keyframes built on the blocking pool, so that the GUI thread
-// only takes the finished lists over.
-asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
-  data::archive::Result result = co_await std::move(downloading);
-  if (!result) co_return base::unexpected(std::move(result.error()));
-  auto build = [frames = std::move(*result)]() mutable {
-    LoadedReplay loaded;
-    if (frames && frames.use_count() == 1) {
-      loaded.frames = std::move(*frames);
-    } else if (frames) {
-      loaded.frames = *frames;
-    }
-    frames.reset();
-    loaded.keyframes = data::race_state::timeline::build(
-        loaded.frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
-    return loaded;
-  };
-  auto built = co_await base::async::offload(std::move(build));
-  if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));
-  co_return std::move(*built);
 }
 
 asio::awaitable<void> settle_after(std::uint64_t edit, gui::SubscriptionContext<Message> ctx) {
@@ -113,9 +87,8 @@ std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::live(std::s
 
 std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::replay(std::shared_ptr<const Sources> sources,
                                                                            std::string session_path) {
-  std::unique_ptr<Dashboard> board(new Dashboard(std::move(sources), Replay{}, Loading{0}));
-  board->session_path = std::move(session_path);
-  auto task = board->download();
+  std::unique_ptr<Dashboard> board(new Dashboard(std::move(sources), Replay(std::move(session_path)), Loading{0}));
+  auto task = std::get<Replay>(board->mode).download(board->sources_, board->instance);
   return {std::move(board), std::move(task)};
 }
 
@@ -136,19 +109,14 @@ gui::Task<Message> Dashboard::connect() {
   return live_job_.own(std::move(task));
 }
 
-gui::Task<Message> Dashboard::download() {
-  const std::uint64_t inst = instance;
-  const std::uint64_t number = ++download_number;
-  auto start = [sources = sources_, path = *session_path](asio::any_io_executor executor) {
-    data::archive::DownloadTask download = sources->download(std::move(executor), path);
-    return base::channel::ProgressTask<std::uint32_t, Loaded>{std::move(download.progress),
-                                                              load_replay(std::move(download.work))};
-  };
-  auto task = gui::task::progress(
-      std::move(start),
-      [inst, number](std::uint32_t percent) { return Message{Message::ReplayProgress{inst, number, percent}}; },
-      [inst, number](Loaded result) { return Message{Message::ReplayLoaded{inst, number, std::move(result)}}; });
-  return download_job_.own(std::move(task));
+std::optional<std::string> Dashboard::session_path() const {
+  if (const auto* replay = std::get_if<Replay>(&mode)) return replay->session_path();
+  return std::nullopt;
+}
+
+std::uint64_t Dashboard::download_number() const {
+  const auto* replay = std::get_if<Replay>(&mode);
+  return replay ? replay->download_number() : 0;
 }
 
 gui::Task<Message> Dashboard::close_window(gui::window::Id id) {
@@ -196,9 +164,7 @@ void Dashboard::refresh_track_map(const RaceStateChanges& changes) { track_map.r
 void Dashboard::seek(base::time::UtcDateTime target) {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return;
-  const auto& frames = replay->buffer.frames();
-  const std::size_t count = data::race_state::later_than(frames, target);
-  race_state = data::race_state::timeline::seek(replay->keyframes, frames, count);
+  race_state = replay->seek(target);
   refresh_track_map(RaceStateChanges::all());
   log_tower_order();
 }
@@ -260,12 +226,12 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
             return plain(connection_failed());
           },
           [&](Message::ReplayProgress& m) {
-            if (m.instance != instance || m.download != download_number) return plain({});
+            if (m.instance != instance || m.download != download_number()) return plain({});
             if (auto* loading = std::get_if<Loading>(&status); loading && !is_live()) loading->percent = m.percent;
             return plain({});
           },
           [&](Message::ReplayLoaded& m) {
-            if (m.instance != instance || m.download != download_number) return plain({});
+            if (m.instance != instance || m.download != download_number()) return plain({});
             return plain(on_replay_loaded(std::move(m.result)));
           },
           [&](Message::Reconnect&) -> Result {
@@ -276,16 +242,15 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           },
           [&](Message::ReloadReplay&) -> Result {
             auto* replay = std::get_if<Replay>(&mode);
-            if (!session_path || !replay) return plain({});
+            if (!replay) return plain({});
             status = Loading{0};
-            replay->buffer = data::buffer::ReplayBuffer{};
-            replay->keyframes.clear();
+            replay->clear();
             race_state = RaceState{};
             track_map = trackmap::TrackMap{};
             track_requested_.reset();
             track_loaded_.reset();
             track_job_.abort();
-            return plain(download());
+            return plain(replay->download(sources_, instance));
           },
           [&](Message::TrackLoaded& m) {
             if (m.instance != instance) return plain({});
@@ -368,14 +333,9 @@ gui::Task<Message> Dashboard::on_live_tick() {
 gui::Task<Message> Dashboard::on_replay_tick() {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return {};
-  if (replay->buffer.finished()) {
-    if (!replay_finished_logged_) CORVANE_DEBUG(TARGET, "replay mode finished");
-    replay_finished_logged_ = true;
-    return {};
-  }
-  replay_finished_logged_ = false;
-  replay->buffer.tick();
-  const auto changes = race_state.apply(replay->buffer.due());
+  const auto due = replay->tick();
+  if (!due) return {};
+  const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
   if (changes.lines) log_tower_order();
   return fetch_track_if_known(changes.session);
@@ -385,24 +345,20 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   auto* replay = std::get_if<Replay>(&mode);
   if (!result) {
     CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", result.error().debug());
-    if (replay) status = Failed{"Failed to load replay from archive.", session_path.has_value(), false};
+    if (replay) status = Failed{"Failed to load replay from archive.", true, false};
     return {};
   }
   CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->frames.size());
   if (!replay) return {};
-  auto frames = std::make_shared<std::vector<KnownUpdate>>(std::move(result->frames));
-  if (auto loaded = replay->buffer.load(std::move(frames)); !loaded) {
+  if (auto loaded = replay->load(std::move(*result)); !loaded) {
     CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);
-    status = Failed{"Failed to load replay frames.", session_path.has_value(), false};
-    replay->keyframes.clear();
+    status = Failed{"Failed to load replay frames.", true, false};
     return {};
   }
-  replay->keyframes = std::move(result->keyframes);
   // A reload starts from an empty state; the cars jump to their first positions.
   race_state = RaceState{};
   logged_order_.clear();
   track_map.snap_next = true;
-  replay_finished_logged_ = false;
   status = Running{};
   return {};
 }
@@ -427,8 +383,8 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
   auto* live = std::get_if<Live>(&mode);
   const auto step = [&](auto move) {
     if (!replay) return;
-    move(replay->buffer);
-    if (const auto& now = replay->buffer.current_time()) {
+    move(*replay);
+    if (const auto& now = replay->buffer().current_time()) {
       track_map.snap_next = true;
       seek(*now);
     }
@@ -436,19 +392,19 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
   return std::visit(
       Overloaded{
           [&](header::Message::Forward& m) -> Result {
-            step([&](data::buffer::ReplayBuffer& b) { b.forward(m.seconds); });
+            step([&](Replay& r) { r.forward(m.seconds); });
             return {};
           },
           [&](header::Message::Rewind& m) -> Result {
-            step([&](data::buffer::ReplayBuffer& b) { b.rewind(m.seconds); });
+            step([&](Replay& r) { r.rewind(m.seconds); });
             return {};
           },
           [&](header::Message::Play&) -> Result {
-            if (replay) replay->buffer.paused = false;
+            if (replay) replay->set_paused(false);
             return {};
           },
           [&](header::Message::Pause&) -> Result {
-            if (replay) replay->buffer.paused = true;
+            if (replay) replay->set_paused(true);
             return {};
           },
           [&](header::Message::DelayInput& m) -> Result {
@@ -464,7 +420,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
           },
           [&](header::Message::Exit&) -> Result {
             live_job_.abort();
-            download_job_.abort();
+            if (replay) replay->stop();
             track_job_.abort();
             return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::Exit{}}};
           },

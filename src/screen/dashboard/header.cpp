@@ -59,7 +59,7 @@ HeaderEl track_status_badge(data::race_state::TrackStatusKind kind) {
 std::string clock_text(const Dashboard& d, const data::race_state::SessionClock& clock) {
   if (const auto* live = std::get_if<Live>(&d.mode))
     return header::clock_text(clock, header::live_elapsed(clock, live->buffer.cutoff()));
-  return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer.current_time()));
+  return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer().current_time()));
 }
 
 HeaderEl left_group(const Dashboard& d) {
@@ -90,7 +90,7 @@ HeaderEl right_group(const Dashboard& d) {
   using HM = header::Message;
   gui::Row<HM> group;
   if (const auto* replay = std::get_if<Replay>(&d.mode)) {
-    const bool paused = replay->buffer.paused;
+    const bool paused = replay->buffer().paused;
     group.add(gui::Row<HM>(gui::elements<HM>(
                                header::control_button(font::icon("rewind-solid"), HM{HM::Rewind{10}}),
                                paused ? header::control_button(font::icon("play-solid"), HM{HM::Play{}})
