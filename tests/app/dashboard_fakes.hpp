@@ -150,7 +150,7 @@ inline std::vector<dashboard::DashboardRequest> feed(dashboard::Dashboard& board
 }
 
 inline dashboard::Message live(const dashboard::Dashboard& board, data::client::LiveEvent event) {
-  return dashboard::Message{dashboard::Message::Live{board.instance, board.connection, std::move(event)}};
+  return dashboard::Message{dashboard::Message::Live{board.instance, board.connection(), std::move(event)}};
 }
 inline dashboard::Message update(const dashboard::Dashboard& board, KnownUpdate frame) {
   return live(board, data::client::Update{std::move(frame)});

@@ -1,12 +1,8 @@
 #include "src/screen/dashboard/dashboard.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <span>
 
 #include "base/async.hpp"
 #include "base/log.hpp"
@@ -24,35 +20,8 @@ using data::race_state::RaceStateChanges;
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
 constexpr auto TICK = std::chrono::milliseconds(100);
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(10);
-constexpr auto DELAY_SETTLES_AFTER = std::chrono::seconds(1);
 
 std::atomic<std::uint64_t> next_instance{1};
-
-// The text with the token and any "authToken=" query value replaced, for the log.
-std::string redact(std::string text, const std::optional<std::string>& token) {
-  constexpr std::string_view hidden = "[redacted]";
-  if (token && !token->empty()) {
-    for (std::size_t at = text.find(*token); at != std::string::npos; at = text.find(*token, at + hidden.size()))
-      text.replace(at, token->size(), hidden);
-  }
-  constexpr std::string_view key = "authToken=";
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-    const std::size_t from = at + key.size();
-    std::size_t to = from;
-    while (to < text.size() && text[to] != '&' && text[to] != '"' && text[to] != '\'' && text[to] != ' ' &&
-           text[to] != '#')
-      ++to;
-    text.replace(from, to - from, hidden);
-  }
-  return text;
-}
-
-asio::awaitable<void> settle_after(std::uint64_t edit, gui::SubscriptionContext<Message> ctx) {
-  asio::steady_timer timer(ctx.executor, DELAY_SETTLES_AFTER);
-  boost::system::error_code ec;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (!ec) ctx.emit(Message{Message::DelaySettled{edit}});
-}
 
 }  // namespace
 
@@ -78,10 +47,8 @@ std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::live(std::s
                                                                          std::int64_t delay_window) {
   const base::time::Clock& clock = *sources->clock;
   std::unique_ptr<Dashboard> board(
-      new Dashboard(std::move(sources), Live{data::buffer::DelayBuffer(delay, delay_window, clock)}, Loading{}));
-  board->token = std::move(token);
-  board->delay_text = std::to_string(delay);
-  auto task = board->connect();
+      new Dashboard(std::move(sources), Live(delay, delay_window, clock, std::move(token)), Loading{}));
+  auto task = std::get<Live>(board->mode).connect(board->sources_, board->instance);
   return {std::move(board), std::move(task)};
 }
 
@@ -92,21 +59,14 @@ std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::replay(std:
   return {std::move(board), std::move(task)};
 }
 
-gui::Task<Message> Dashboard::connect() {
-  const std::uint64_t inst = instance;
-  const std::uint64_t number = ++connection;
-  auto start = [sources = sources_, token = token](asio::any_io_executor executor) {
-    return sources->connect(std::move(executor), token);
-  };
-  auto task = gui::task::progress(
-      std::move(start),
-      [inst, number](data::client::LiveEvent event) {
-        return Message{Message::Live{inst, number, std::move(event)}};
-      },
-      [inst, number](data::client::Error error) {
-        return Message{Message::LiveFinished{inst, number, std::move(error)}};
-      });
-  return live_job_.own(std::move(task));
+std::optional<std::string> Dashboard::token() const {
+  if (const auto* live = std::get_if<Live>(&mode)) return live->token();
+  return std::nullopt;
+}
+
+std::uint64_t Dashboard::connection() const {
+  const auto* live = std::get_if<Live>(&mode);
+  return live ? live->connection() : 0;
 }
 
 std::optional<std::string> Dashboard::session_path() const {
@@ -200,12 +160,8 @@ gui::Subscription<Message> Dashboard::subscription() const {
       return Message{Message::Reconnect{}};
     }));
   }
-  if (live && delay_edit_ != settled_edit_) {
-    const std::uint64_t edit = delay_edit_;
-    subs.push_back(gui::subscription::run<Message>(
-        "dashboard-delay/" + std::to_string(instance) + "/" + std::to_string(edit),
-        [edit](gui::SubscriptionContext<Message> ctx) { return settle_after(edit, std::move(ctx)); }));
-  }
+  if (const auto* feed = std::get_if<Live>(&mode))
+    if (auto settling = feed->delay_settling(instance)) subs.push_back(std::move(*settling));
   return gui::Subscription<Message>::batch(std::move(subs));
 }
 
@@ -217,12 +173,12 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           [&](Message::ReplayTick&) { return plain(on_replay_tick()); },
           [&](Message::LiveTick&) { return plain(on_live_tick()); },
           [&](Message::Live& m) {
-            if (m.instance != instance || m.connection != connection) return plain({});
+            if (m.instance != instance || m.connection != connection()) return plain({});
             return plain(on_live(std::move(m.event)));
           },
           [&](Message::LiveFinished& m) {
-            if (m.instance != instance || m.connection != connection) return plain({});
-            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(m.error.debug(), token));
+            if (m.instance != instance || m.connection != connection()) return plain({});
+            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(m.error.debug(), token()));
             return plain(connection_failed());
           },
           [&](Message::ReplayProgress& m) {
@@ -235,10 +191,11 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
             return plain(on_replay_loaded(std::move(m.result)));
           },
           [&](Message::Reconnect&) -> Result {
-            if (!is_live()) return plain({});
+            auto* live = std::get_if<Live>(&mode);
+            if (!live) return plain({});
             status = Loading{};
             CORVANE_DEBUG(TARGET, "reconnecting to live timing client");
-            return plain(connect());
+            return plain(live->connect(sources_, instance));
           },
           [&](Message::ReloadReplay&) -> Result {
             auto* replay = std::get_if<Replay>(&mode);
@@ -264,7 +221,8 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           },
           [&](Message::ToggleMaximize& m) { return plain(gui::window::toggle_maximise<Message>(m.id)); },
           [&](Message::DelaySettled& m) -> Result {
-            if (m.edit != delay_edit_) return plain({});
+            const auto* live = std::get_if<Live>(&mode);
+            if (!live || !live->is_latest_edit(m.edit)) return plain({});
             return {gui::Task<Message>{}, settle_delay()};
           },
           [&](Message::Header& m) { return on_header(std::move(m.message)); },
@@ -280,30 +238,8 @@ gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
             if (is_live()) status = Running{};
             return {};
           },
-          [&](data::client::Update& u) -> gui::Task<Message> {
-            CORVANE_TRACE(TARGET, "recived update: {}", data::race_state::debug_string(u.update));
-            auto* live = std::get_if<Live>(&mode);
-            if (!live) return {};
-            const auto topic = u.update.topic;
-            const auto outcome = live->buffer.push(std::move(u.update));
-            using Kind = data::buffer::IngestOutcome::Kind;
-            if (outcome.kind == Kind::Partial) {
-              CORVANE_TRACE_WITH(TARGET,
-                                 (base::log::field("topic", topic.name()), base::log::field("reason", outcome.message)),
-                                 "partially parsed live update");
-            } else if (outcome.kind == Kind::Failed) {
-              // One bad frame is dropped; the feed goes on.
-              CORVANE_WARN_WITH(TARGET, (base::log::field("topic", topic.name())),
-                                "dropped live update that failed to decode");
-            }
-            return {};
-          },
-          [&](data::client::Initial& i) -> gui::Task<Message> {
-            CORVANE_TRACE(TARGET, "recived initial: {}", i.state.dump());
-            auto* live = std::get_if<Live>(&mode);
-            if (!live) return {};
-            // The initial state waits out the delay like the updates after it.
-            live->buffer.push_initial(std::move(i.state));
+          [&](auto& received) -> gui::Task<Message> {
+            if (auto* live = std::get_if<Live>(&mode)) live->receive(std::move(received));
             return {};
           },
       },
@@ -313,16 +249,12 @@ gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
 gui::Task<Message> Dashboard::on_live_tick() {
   auto* live = std::get_if<Live>(&mode);
   if (!live) return {};
-  data::buffer::Released due = live->buffer.release();
+  data::buffer::Released due = live->release();
   const bool initial = due.initial.has_value();
   if (initial) race_state.set_initial(std::move(*due.initial));
   const RaceStateChanges changes = race_state.apply(due.frames);
   refresh_track_map(changes);
   if (changes.lines || initial) log_tower_order();
-  if (live->buffer.waiting() != buffering_) {
-    buffering_ = live->buffer.waiting();
-    CORVANE_DEBUG(TARGET, "{}", buffering_ ? "buffering live timing" : "live timing delay passed");
-  }
   if (changes.race_control)
     CORVANE_DEBUG(TARGET, "race control list holds {} messages",
                   race_state.race_control() ? race_state.race_control()->size() : 0);
@@ -408,9 +340,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
             return {};
           },
           [&](header::Message::DelayInput& m) -> Result {
-            if (!live) return {};
-            delay_text = std::move(m.text);
-            ++delay_edit_;
+            if (live) live->edit_delay(std::move(m.text));
             return {};
           },
           [&](header::Message::DelaySubmit&) -> Result { return {gui::Task<Message>{}, settle_delay()}; },
@@ -419,7 +349,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
             return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::OpenWindowPicker{}}};
           },
           [&](header::Message::Exit&) -> Result {
-            live_job_.abort();
+            if (live) live->stop();
             if (replay) replay->stop();
             track_job_.abort();
             return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::Exit{}}};
@@ -430,14 +360,9 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
 
 DashboardRequest Dashboard::settle_delay() {
   auto* live = std::get_if<Live>(&mode);
-  if (!live || delay_edit_ == settled_edit_) return {};
-  settled_edit_ = delay_edit_;
-  const auto seconds = data::config::parse_delay(delay_text);
-  const bool changed = seconds && base::time::Duration::seconds(*seconds) != live->buffer.delay();
-  if (changed) live->buffer.set_delay(*seconds);
-  // A refused text gives way to the delay in force.
-  delay_text = std::to_string(live->buffer.delay().whole_seconds());
-  if (!changed) return {};
+  if (!live) return {};
+  const auto seconds = live->settle_delay();
+  if (!seconds) return {};
   return DashboardRequest{DashboardRequest::SaveDelay{*seconds}};
 }
 

@@ -17,7 +17,6 @@
 #include "base/expected.hpp"
 #include "base/time.hpp"
 #include "data/archive/download.hpp"
-#include "data/buffer/delay_buffer.hpp"
 #include "data/client.hpp"
 #include "data/config/delay.hpp"
 #include "data/race_state/race_state.hpp"
@@ -26,6 +25,7 @@
 #include "gui/subscription.hpp"
 #include "gui/task.hpp"
 #include "gui/widget.hpp"
+#include "src/screen/dashboard/live_feed.hpp"
 #include "src/screen/dashboard/message.hpp"
 #include "src/screen/dashboard/owned_task.hpp"
 #include "src/screen/dashboard/replay_player.hpp"
@@ -34,10 +34,6 @@
 
 namespace corvane::screen::dashboard {
 
-// Live timing: frames and initial states wait in the buffer until they are older than the delay.
-struct Live {
-  data::buffer::DelayBuffer buffer;
-};
 // Where frames come from; never changes during a dashboard's life.
 using DashboardMode = std::variant<Live, Replay>;
 
@@ -102,50 +98,41 @@ class Dashboard {
   data::race_state::RaceState race_state;
   DashboardMode mode;
   DashboardStatus status;
-  std::optional<std::string> token;
   std::map<gui::window::Id, DashboardWindow> windows;
-  // What the delay field shows; its edits take effect when they settle.
-  std::string delay_text;
 
+  // The token of the live connection; absent in a replay or without a login.
+  std::optional<std::string> token() const;
+  // The number of the latest live connection; 0 in a replay.
+  std::uint64_t connection() const;
   // The replayed session's archive path; absent live.
   std::optional<std::string> session_path() const;
   // The number of the latest download; 0 live.
   std::uint64_t download_number() const;
 
-  // This dashboard among all dashboards of the run, and the number of its latest live
-  // connection.
+  // This dashboard among all dashboards of the run.
   const std::uint64_t instance;
-  std::uint64_t connection = 0;
 
  private:
   Dashboard(std::shared_ptr<const Sources> sources, DashboardMode mode, DashboardStatus status);
 
-  gui::Task<Message> connect();
   gui::Task<Message> on_live(data::client::LiveEvent event);
   gui::Task<Message> on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result);
   gui::Task<Message> on_live_tick();
   gui::Task<Message> on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);
   std::pair<gui::Task<Message>, DashboardRequest> on_header(header::Message message);
-  // Takes the delay field's text when it holds an accepted delay; the request saves it. The
-  // field then shows the delay in force.
+  // Settles the live delay field's pending edit; the request saves a new delay.
   DashboardRequest settle_delay();
   gui::Task<Message> session_track();
   // Logs the timing tower's driver order when it is not the one logged last.
   void log_tower_order();
 
   std::shared_ptr<const Sources> sources_;
-  OwnedTask live_job_;
   OwnedTask track_job_;
   std::optional<TrackKey> track_requested_;
   std::optional<TrackKey> track_loaded_;
-  // Edits of the delay field since the dashboard began; `settled_edit` is the last taken.
-  std::uint64_t delay_edit_ = 0;
-  std::uint64_t settled_edit_ = 0;
   // The TLAs of the tower as last logged, top first.
   std::vector<std::string> logged_order_;
-  // Whether the live delay was last seen holding every frame back.
-  bool buffering_ = false;
 };
 
 }  // namespace corvane::screen::dashboard
