@@ -1,9 +1,8 @@
 #pragma once
 // The dashboard screen: one live session followed through the live connection, or one past
-// session played back from the static archive; its messages, update step and timers.
+// session played back from the static archive; its state, update step and timers.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,16 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/expected.hpp"
 #include "base/time.hpp"
-#include "data/archive/download.hpp"
-#include "data/client.hpp"
-#include "data/config/delay.hpp"
 #include "data/race_state/race_state.hpp"
-#include "data/race_state/timeline.hpp"
-#include "data/track.hpp"
 #include "gui/subscription.hpp"
 #include "gui/task.hpp"
 #include "gui/widget.hpp"
