@@ -169,7 +169,7 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     }
     load_total += ms_between(*last_byte, done);
     loaded_total += ms_between(*last_byte, *loaded_at);
-    frames = std::get<dashboard::Replay>(board->mode).buffer.frames().size();
+    frames = std::get<dashboard::Replay>(board->mode).buffer().frames().size();
   }
   const double longest = std::max(steps.longest_update_ms, steps.longest_view_ms);
   state.counters["frames"] = double(frames);

@@ -32,16 +32,18 @@ std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
   }
   auto d = dashboard::Dashboard::replay(std::make_shared<const dashboard::Sources>(), "2024/x/y/").first;
   d->status = dashboard::Running{};
-  d->race_state.set_initial(recording->initial);
   data::race_state::sort_in_order(recording->updates);
   const auto start = recording->updates.front().timestamp + base::time::Duration::seconds(600);
   std::vector<data::race_state::KnownUpdate> before;
   for (const auto& f : recording->updates)
     if (f.timestamp <= start) before.push_back(f);
+  dashboard::LoadedReplay loaded;
+  loaded.frames = std::move(recording->updates);
+  auto& replay = std::get<dashboard::Replay>(d->mode);
+  (void)replay.load(std::move(loaded));
+  (void)replay.seek(start);
+  d->race_state.set_initial(recording->initial);
   test::apply_all(d->race_state, before);
-  auto& buffer = std::get<dashboard::Replay>(d->mode).buffer;
-  (void)buffer.load(std::make_shared<std::vector<data::race_state::KnownUpdate>>(std::move(recording->updates)));
-  buffer.set_time(start);
   return d;
 }
 
@@ -71,7 +73,7 @@ void FrameAfterReplayTick(benchmark::State& state) {
   app_test::load_fonts();
   auto d = replay_board(state);
   if (!d) return;
-  auto& buffer = std::get<dashboard::Replay>(d->mode).buffer;
+  auto& replay = std::get<dashboard::Replay>(d->mode);
   gui::Harness<ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
   harness.show(dashboard::screen(*d, {}));
@@ -80,8 +82,7 @@ void FrameAfterReplayTick(benchmark::State& state) {
   std::size_t applied = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    buffer.tick();
-    const auto due = buffer.due();
+    const auto due = replay.tick().value_or(std::vector<const data::race_state::KnownUpdate*>{});
     applied += due.size();
     d->race_state.apply(due);
     harness.show(dashboard::screen(*d, {}));
@@ -99,7 +100,7 @@ void FrameAfterReplayTick(benchmark::State& state) {
   state.counters["tick_vs_full"] = tick_total / full_total;
   state.counters["budget_ratio"] = seconds_per_frame(state, tick_total) * 1e3 / 1.0;
   state.counters["frames_per_tick"] = double(applied) / double(state.iterations());
-  if (buffer.finished()) state.SkipWithError("the recording ran out: a lighter case than a running replay");
+  if (replay.buffer().finished()) state.SkipWithError("the recording ran out: a lighter case than a running replay");
 }
 BENCHMARK(FrameAfterReplayTick)->Unit(benchmark::kMillisecond)->Iterations(1000);
 

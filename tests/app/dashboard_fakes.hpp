@@ -150,7 +150,7 @@ inline std::vector<dashboard::DashboardRequest> feed(dashboard::Dashboard& board
 }
 
 inline dashboard::Message live(const dashboard::Dashboard& board, data::client::LiveEvent event) {
-  return dashboard::Message{dashboard::Message::Live{board.instance, board.connection, std::move(event)}};
+  return dashboard::Message{dashboard::Message::Live{board.instance, board.connection(), std::move(event)}};
 }
 inline dashboard::Message update(const dashboard::Dashboard& board, KnownUpdate frame) {
   return live(board, data::client::Update{std::move(frame)});
@@ -166,7 +166,7 @@ inline dashboard::Message loaded(const dashboard::Dashboard& board, std::vector<
   dashboard::LoadedReplay replay;
   replay.keyframes = data::race_state::timeline::build(frames, base::time::Duration::seconds(30));
   replay.frames = std::move(frames);
-  return dashboard::Message{dashboard::Message::ReplayLoaded{board.instance, board.download_number, std::move(replay)}};
+  return dashboard::Message{dashboard::Message::ReplayLoaded{board.instance, board.download_number(), std::move(replay)}};
 }
 
 // The state after the first `n` frames, applied one by one.

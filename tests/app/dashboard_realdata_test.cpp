@@ -51,7 +51,7 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   auto& board = *std::get<Screen::Dashboard>(app.screen.value).dashboard;
   ASSERT_EQ(board.status, dashboard::DashboardStatus{dashboard::Running{}});
 
-  const auto& buffer = std::get<dashboard::Replay>(board.mode).buffer;
+  const auto& buffer = std::get<dashboard::Replay>(board.mode).buffer();
   const std::size_t limit = 24 * 36000;
   std::size_t ticks = 0;
   for (; !buffer.finished() && ticks < limit; ++ticks)

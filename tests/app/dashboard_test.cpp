@@ -35,9 +35,9 @@ TEST(Dashboard, ConstructorsStartTheirTask) {
   auto [live, connecting] = Dashboard::live(outside.sources(), std::nullopt, 0, 0);
   EXPECT_TRUE(live->is_live());
   EXPECT_EQ(live->status, dashboard::DashboardStatus{dashboard::Loading{}});
-  EXPECT_FALSE(live->token);
-  EXPECT_FALSE(live->session_path);
-  EXPECT_EQ(live->delay_text, "0");
+  EXPECT_FALSE(live->token());
+  EXPECT_FALSE(live->session_path());
+  EXPECT_EQ(std::get<dashboard::Live>(live->mode).delay_text(), "0");
   run(std::move(connecting));
   ASSERT_EQ(outside.connects.size(), 1u);
   EXPECT_FALSE(outside.connects[0]) << "no token without a login";
@@ -45,7 +45,7 @@ TEST(Dashboard, ConstructorsStartTheirTask) {
   auto [replay, downloading] = Dashboard::replay(outside.sources(), "2024/a/b/");
   EXPECT_FALSE(replay->is_live());
   EXPECT_EQ(replay->status, dashboard::DashboardStatus{dashboard::Loading{0}});
-  EXPECT_EQ(replay->session_path, "2024/a/b/");
+  EXPECT_EQ(replay->session_path(), "2024/a/b/");
   EXPECT_NE(replay->instance, live->instance);
   const Ran ran = run(std::move(downloading));
   EXPECT_EQ(outside.downloads, std::vector<std::string>{"2024/a/b/"});
@@ -95,15 +95,15 @@ TEST(Dashboard, LiveConnectionStatusAndLogs) {
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "client connected"));
 
-  board->update(Message{Message::LiveFinished{board->instance, board->connection, data::client::Error::client("boom")}});
+  board->update(Message{Message::LiveFinished{board->instance, board->connection(), data::client::Error::client("boom")}});
   EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{RETRYING, true, true}}));
   EXPECT_TRUE(log.contains(Level::error, TARGET, "client ended with error: ClientError { message: \"boom\" }"));
 
-  const auto before = board->connection;
+  const auto before = board->connection();
   auto [task, request] = board->update(Message{Message::Reconnect{}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "reconnecting to live timing client"));
-  EXPECT_EQ(board->connection, before + 1);
+  EXPECT_EQ(board->connection(), before + 1);
   EXPECT_FALSE(task.is_none());
 
   // The ended connection's late words change nothing.
@@ -111,16 +111,16 @@ TEST(Dashboard, LiveConnectionStatusAndLogs) {
   board->update(Message{Message::Live{board->instance, before, data::client::Connected{}}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
   // A connection of another dashboard neither.
-  board->update(Message{Message::Live{board->instance + 1000, board->connection, data::client::Connected{}}});
+  board->update(Message{Message::Live{board->instance + 1000, board->connection(), data::client::Connected{}}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
 
   // Replay dashboards ignore what belongs to live timing.
   auto replay = replay_board(outside);
-  replay->update(Message{Message::LiveFinished{replay->instance, replay->connection, data::client::Error::disconnected()}});
+  replay->update(Message{Message::LiveFinished{replay->instance, replay->connection(), data::client::Error::disconnected()}});
   replay->update(Message{Message::Reconnect{}});
   replay->update(live(*replay, data::client::Update{frame(Topic::LapCount, json::object(), 1)}));
   EXPECT_EQ(replay->status, dashboard::DashboardStatus{dashboard::Loading{0}});
-  EXPECT_EQ(replay->connection, 0u);
+  EXPECT_EQ(replay->connection(), 0u);
 }
 
 TEST(Dashboard, RetryWhileConnectedAbortsTheRunningConnection) {
@@ -216,7 +216,7 @@ TEST(Dashboard, BadCompressedFrameIsDroppedAndTheFeedGoesOn) {
 TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   Outside outside;
   auto board = live_board(outside, 5);
-  const auto delay = [&] { return std::get<dashboard::Live>(board->mode).buffer.delay(); };
+  const auto delay = [&] { return std::get<dashboard::Live>(board->mode).buffer().delay(); };
   const auto input = [&](const char* text) { return board->update(header(h::Message{h::Message::DelayInput{text}})).second; };
   const auto saved = [](const DashboardRequest& r) -> std::optional<std::int64_t> {
     if (const auto* s = std::get_if<DashboardRequest::SaveDelay>(&r.value)) return s->seconds;
@@ -226,7 +226,7 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   // Keystrokes change only the text.
   EXPECT_FALSE(saved(input("1")));
   EXPECT_FALSE(saved(input("12")));
-  EXPECT_EQ(board->delay_text, "12");
+  EXPECT_EQ(std::get<dashboard::Live>(board->mode).delay_text(), "12");
   EXPECT_EQ(delay(), base::time::Duration::seconds(5));
   // The quiet second of an older edit does nothing; that of the last one takes the value.
   EXPECT_FALSE(saved(board->update(Message{Message::DelaySettled{1}}).second));
@@ -248,16 +248,16 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
     input(c.text);
     EXPECT_EQ(saved(board->update(header(h::Message{h::Message::DelaySubmit{}})).second), c.saves) << c.text;
     EXPECT_EQ(delay(), c.saves ? base::time::Duration::seconds(*c.saves) : before) << c.text;
-    EXPECT_EQ(board->delay_text, std::to_string(delay().whole_seconds())) << "the field shows the delay in force";
+    EXPECT_EQ(std::get<dashboard::Live>(board->mode).delay_text(), std::to_string(delay().whole_seconds())) << "the field shows the delay in force";
   }
   // So it does when a refused text settles by the quiet second (the edit after the table's) or
   // by a blur.
   input("abc");
   board->update(Message{Message::DelaySettled{3 + cases.size()}});
-  EXPECT_EQ(board->delay_text, "3600");
+  EXPECT_EQ(std::get<dashboard::Live>(board->mode).delay_text(), "3600");
   input("");
   board->update(header(h::Message{h::Message::DelayBlur{}}));
-  EXPECT_EQ(board->delay_text, "3600");
+  EXPECT_EQ(std::get<dashboard::Live>(board->mode).delay_text(), "3600");
 
   // A replay has no delay.
   auto replay = replay_board(outside);
@@ -300,16 +300,16 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   base::log::Capture log;
   auto board = replay_board(outside);
   const auto frames = replay_frames();
-  board->update(Message{Message::ReplayProgress{board->instance, board->download_number, 40}});
+  board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 40}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{40}});
   board->update(loaded(*board, frames));
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "archive download complete, 139 frames"));
-  board->update(Message{Message::ReplayProgress{board->instance, board->download_number, 90}});
+  board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 90}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}}) << "late progress";
 
   const auto& buffer = [&]() -> const data::buffer::ReplayBuffer& {
-    return std::get<dashboard::Replay>(board->mode).buffer;
+    return std::get<dashboard::Replay>(board->mode).buffer();
   };
   for (int i = 0; i < 250; ++i) board->update(replay_tick());  // 25 s
   EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 25)));
@@ -380,7 +380,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   Outside outside;
   base::log::Capture log;
   auto board = replay_board(outside);
-  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number,
+  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number(),
                                               base::unexpected(data::archive::Error::parse_task("TimingData", "x"))}});
   EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{"Failed to load replay from archive.", true, false}}));
   EXPECT_TRUE(log.contains(Level::error, TARGET, "archive downloaded failed with error: ParseTask"));
@@ -390,7 +390,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   auto [task, request] = board->update(Message{Message::ReloadReplay{}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
   EXPECT_EQ(board->windows.size(), 1u) << "extra windows stay";
-  const auto stale = board->download_number - 1;
+  const auto stale = board->download_number() - 1;
   // A late result of the download that the reload replaced is dropped.
   board->update(Message{Message::ReplayLoaded{board->instance, stale, dashboard::LoadedReplay()}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
@@ -545,10 +545,10 @@ TEST(Dashboard, TokenNeverReachesTheLog) {
   base::log::Capture log;
   auto board = live_board(outside, 5, std::string("s3cr3t-token"));
   board->update(Message{Message::LiveFinished{
-      board->instance, board->connection,
+      board->instance, board->connection(),
       data::client::Error::transport("failed to connect to wss://host/signalrcore?authToken=s3cr3t-token&x=1")}});
   board->update(Message{Message::LiveFinished{
-      board->instance, board->connection, data::client::Error::transport("wss://host/signalrcore?authToken=other")}});
+      board->instance, board->connection(), data::client::Error::transport("wss://host/signalrcore?authToken=other")}});
   EXPECT_TRUE(log.contains(Level::error, TARGET, "authToken=[redacted]&x=1"));
   EXPECT_FALSE(log.contains("s3cr3t-token"));
   EXPECT_FALSE(log.contains("authToken=other"));

@@ -127,7 +127,7 @@ TEST(DashboardView, ControlsPerMode) {
   EXPECT_TRUE(has(texts, icon("rewind-solid")));
   EXPECT_TRUE(has(texts, icon("pause-solid")));
   EXPECT_TRUE(has(texts, icon("forward-solid")));
-  std::get<dashboard::Replay>(replay->mode).buffer.paused = true;
+  std::get<dashboard::Replay>(replay->mode).set_paused(true);
   texts = shown(*replay);
   EXPECT_TRUE(has(texts, icon("play-solid")));
   EXPECT_FALSE(has(texts, icon("pause-solid")));

@@ -266,7 +266,7 @@ TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
   (void)app.update(home(HomeMessage::OpenReplay{race}));
   ASSERT_TRUE(shown_dashboard(app));
   EXPECT_TRUE(std::holds_alternative<dashboard::Replay>(shown_dashboard(app)->mode));
-  EXPECT_EQ(shown_dashboard(app)->session_path, race);
+  EXPECT_EQ(shown_dashboard(app)->session_path(), race);
 
   app.screen.value = Screen::Home{};
   (void)app.update(home(HomeMessage::OpenLive{}));
@@ -280,7 +280,7 @@ TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
   (void)app.update(Message{Message::Modal{ModalMessage{ModalMessage::Replay{race}}}});
   EXPECT_FALSE(app.open_modal) << "opening a session closes the window";
   ASSERT_TRUE(shown_dashboard(app));
-  EXPECT_EQ(shown_dashboard(app)->session_path, race);
+  EXPECT_EQ(shown_dashboard(app)->session_path(), race);
 }
 
 }  // namespace

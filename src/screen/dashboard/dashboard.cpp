@@ -1,12 +1,8 @@
 #include "src/screen/dashboard/dashboard.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <span>
 
 #include "base/async.hpp"
 #include "base/log.hpp"
@@ -18,67 +14,14 @@ namespace corvane::screen::dashboard {
 namespace {
 
 namespace asio = boost::asio;
-using data::race_state::KnownUpdate;
 using data::race_state::RaceState;
 using data::race_state::RaceStateChanges;
 
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
-constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
 constexpr auto TICK = std::chrono::milliseconds(100);
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(10);
-constexpr auto DELAY_SETTLES_AFTER = std::chrono::seconds(1);
 
 std::atomic<std::uint64_t> next_instance{1};
-
-// The text with the token and any "authToken=" query value replaced, for the log.
-std::string redact(std::string text, const std::optional<std::string>& token) {
-  constexpr std::string_view hidden = "[redacted]";
-  if (token && !token->empty()) {
-    for (std::size_t at = text.find(*token); at != std::string::npos; at = text.find(*token, at + hidden.size()))
-      text.replace(at, token->size(), hidden);
-  }
-  constexpr std::string_view key = "authToken=";
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-    const std::size_t from = at + key.size();
-    std::size_t to = from;
-    while (to < text.size() && text[to] != '&' && text[to] != '"' && text[to] != '\'' && text[to] != ' ' &&
-           text[to] != '#')
-      ++to;
-    text.replace(from, to - from, hidden);
-  }
-  return text;
-}
-
-using Loaded = base::expected<LoadedReplay, data::archive::Error>;
-
-// The download, then the keyframes built on the blocking pool, so that the GUI thread
-// only takes the finished lists over.
-asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
-  data::archive::Result result = co_await std::move(downloading);
-  if (!result) co_return base::unexpected(std::move(result.error()));
-  auto build = [frames = std::move(*result)]() mutable {
-    LoadedReplay loaded;
-    if (frames && frames.use_count() == 1) {
-      loaded.frames = std::move(*frames);
-    } else if (frames) {
-      loaded.frames = *frames;
-    }
-    frames.reset();
-    loaded.keyframes = data::race_state::timeline::build(
-        loaded.frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
-    return loaded;
-  };
-  auto built = co_await base::async::offload(std::move(build));
-  if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));
-  co_return std::move(*built);
-}
-
-asio::awaitable<void> settle_after(std::uint64_t edit, gui::SubscriptionContext<Message> ctx) {
-  asio::steady_timer timer(ctx.executor, DELAY_SETTLES_AFTER);
-  boost::system::error_code ec;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (!ec) ctx.emit(Message{Message::DelaySettled{edit}});
-}
 
 }  // namespace
 
@@ -104,51 +47,36 @@ std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::live(std::s
                                                                          std::int64_t delay_window) {
   const base::time::Clock& clock = *sources->clock;
   std::unique_ptr<Dashboard> board(
-      new Dashboard(std::move(sources), Live{data::buffer::DelayBuffer(delay, delay_window, clock)}, Loading{}));
-  board->token = std::move(token);
-  board->delay_text = std::to_string(delay);
-  auto task = board->connect();
+      new Dashboard(std::move(sources), Live(delay, delay_window, clock, std::move(token)), Loading{}));
+  auto task = std::get<Live>(board->mode).connect(board->sources_, board->instance);
   return {std::move(board), std::move(task)};
 }
 
 std::pair<std::unique_ptr<Dashboard>, gui::Task<Message>> Dashboard::replay(std::shared_ptr<const Sources> sources,
                                                                            std::string session_path) {
-  std::unique_ptr<Dashboard> board(new Dashboard(std::move(sources), Replay{}, Loading{0}));
-  board->session_path = std::move(session_path);
-  auto task = board->download();
+  std::unique_ptr<Dashboard> board(new Dashboard(std::move(sources), Replay(std::move(session_path)), Loading{0}));
+  auto task = std::get<Replay>(board->mode).download(board->sources_, board->instance);
   return {std::move(board), std::move(task)};
 }
 
-gui::Task<Message> Dashboard::connect() {
-  const std::uint64_t inst = instance;
-  const std::uint64_t number = ++connection;
-  auto start = [sources = sources_, token = token](asio::any_io_executor executor) {
-    return sources->connect(std::move(executor), token);
-  };
-  auto task = gui::task::progress(
-      std::move(start),
-      [inst, number](data::client::LiveEvent event) {
-        return Message{Message::Live{inst, number, std::move(event)}};
-      },
-      [inst, number](data::client::Error error) {
-        return Message{Message::LiveFinished{inst, number, std::move(error)}};
-      });
-  return live_job_.own(std::move(task));
+std::optional<std::string> Dashboard::token() const {
+  if (const auto* live = std::get_if<Live>(&mode)) return live->token();
+  return std::nullopt;
 }
 
-gui::Task<Message> Dashboard::download() {
-  const std::uint64_t inst = instance;
-  const std::uint64_t number = ++download_number;
-  auto start = [sources = sources_, path = *session_path](asio::any_io_executor executor) {
-    data::archive::DownloadTask download = sources->download(std::move(executor), path);
-    return base::channel::ProgressTask<std::uint32_t, Loaded>{std::move(download.progress),
-                                                              load_replay(std::move(download.work))};
-  };
-  auto task = gui::task::progress(
-      std::move(start),
-      [inst, number](std::uint32_t percent) { return Message{Message::ReplayProgress{inst, number, percent}}; },
-      [inst, number](Loaded result) { return Message{Message::ReplayLoaded{inst, number, std::move(result)}}; });
-  return download_job_.own(std::move(task));
+std::uint64_t Dashboard::connection() const {
+  const auto* live = std::get_if<Live>(&mode);
+  return live ? live->connection() : 0;
+}
+
+std::optional<std::string> Dashboard::session_path() const {
+  if (const auto* replay = std::get_if<Replay>(&mode)) return replay->session_path();
+  return std::nullopt;
+}
+
+std::uint64_t Dashboard::download_number() const {
+  const auto* replay = std::get_if<Replay>(&mode);
+  return replay ? replay->download_number() : 0;
 }
 
 gui::Task<Message> Dashboard::close_window(gui::window::Id id) {
@@ -196,9 +124,7 @@ void Dashboard::refresh_track_map(const RaceStateChanges& changes) { track_map.r
 void Dashboard::seek(base::time::UtcDateTime target) {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return;
-  const auto& frames = replay->buffer.frames();
-  const std::size_t count = data::race_state::later_than(frames, target);
-  race_state = data::race_state::timeline::seek(replay->keyframes, frames, count);
+  race_state = replay->seek(target);
   refresh_track_map(RaceStateChanges::all());
   log_tower_order();
 }
@@ -234,12 +160,8 @@ gui::Subscription<Message> Dashboard::subscription() const {
       return Message{Message::Reconnect{}};
     }));
   }
-  if (live && delay_edit_ != settled_edit_) {
-    const std::uint64_t edit = delay_edit_;
-    subs.push_back(gui::subscription::run<Message>(
-        "dashboard-delay/" + std::to_string(instance) + "/" + std::to_string(edit),
-        [edit](gui::SubscriptionContext<Message> ctx) { return settle_after(edit, std::move(ctx)); }));
-  }
+  if (const auto* feed = std::get_if<Live>(&mode))
+    if (auto settling = feed->delay_settling(instance)) subs.push_back(std::move(*settling));
   return gui::Subscription<Message>::batch(std::move(subs));
 }
 
@@ -251,41 +173,41 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           [&](Message::ReplayTick&) { return plain(on_replay_tick()); },
           [&](Message::LiveTick&) { return plain(on_live_tick()); },
           [&](Message::Live& m) {
-            if (m.instance != instance || m.connection != connection) return plain({});
+            if (m.instance != instance || m.connection != connection()) return plain({});
             return plain(on_live(std::move(m.event)));
           },
           [&](Message::LiveFinished& m) {
-            if (m.instance != instance || m.connection != connection) return plain({});
-            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(m.error.debug(), token));
+            if (m.instance != instance || m.connection != connection()) return plain({});
+            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(m.error.debug(), token()));
             return plain(connection_failed());
           },
           [&](Message::ReplayProgress& m) {
-            if (m.instance != instance || m.download != download_number) return plain({});
+            if (m.instance != instance || m.download != download_number()) return plain({});
             if (auto* loading = std::get_if<Loading>(&status); loading && !is_live()) loading->percent = m.percent;
             return plain({});
           },
           [&](Message::ReplayLoaded& m) {
-            if (m.instance != instance || m.download != download_number) return plain({});
+            if (m.instance != instance || m.download != download_number()) return plain({});
             return plain(on_replay_loaded(std::move(m.result)));
           },
           [&](Message::Reconnect&) -> Result {
-            if (!is_live()) return plain({});
+            auto* live = std::get_if<Live>(&mode);
+            if (!live) return plain({});
             status = Loading{};
             CORVANE_DEBUG(TARGET, "reconnecting to live timing client");
-            return plain(connect());
+            return plain(live->connect(sources_, instance));
           },
           [&](Message::ReloadReplay&) -> Result {
             auto* replay = std::get_if<Replay>(&mode);
-            if (!session_path || !replay) return plain({});
+            if (!replay) return plain({});
             status = Loading{0};
-            replay->buffer = data::buffer::ReplayBuffer{};
-            replay->keyframes.clear();
+            replay->clear();
             race_state = RaceState{};
             track_map = trackmap::TrackMap{};
             track_requested_.reset();
             track_loaded_.reset();
             track_job_.abort();
-            return plain(download());
+            return plain(replay->download(sources_, instance));
           },
           [&](Message::TrackLoaded& m) {
             if (m.instance != instance) return plain({});
@@ -299,7 +221,8 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           },
           [&](Message::ToggleMaximize& m) { return plain(gui::window::toggle_maximise<Message>(m.id)); },
           [&](Message::DelaySettled& m) -> Result {
-            if (m.edit != delay_edit_) return plain({});
+            const auto* live = std::get_if<Live>(&mode);
+            if (!live || !live->is_latest_edit(m.edit)) return plain({});
             return {gui::Task<Message>{}, settle_delay()};
           },
           [&](Message::Header& m) { return on_header(std::move(m.message)); },
@@ -315,30 +238,8 @@ gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
             if (is_live()) status = Running{};
             return {};
           },
-          [&](data::client::Update& u) -> gui::Task<Message> {
-            CORVANE_TRACE(TARGET, "recived update: {}", data::race_state::debug_string(u.update));
-            auto* live = std::get_if<Live>(&mode);
-            if (!live) return {};
-            const auto topic = u.update.topic;
-            const auto outcome = live->buffer.push(std::move(u.update));
-            using Kind = data::buffer::IngestOutcome::Kind;
-            if (outcome.kind == Kind::Partial) {
-              CORVANE_TRACE_WITH(TARGET,
-                                 (base::log::field("topic", topic.name()), base::log::field("reason", outcome.message)),
-                                 "partially parsed live update");
-            } else if (outcome.kind == Kind::Failed) {
-              // One bad frame is dropped; the feed goes on.
-              CORVANE_WARN_WITH(TARGET, (base::log::field("topic", topic.name())),
-                                "dropped live update that failed to decode");
-            }
-            return {};
-          },
-          [&](data::client::Initial& i) -> gui::Task<Message> {
-            CORVANE_TRACE(TARGET, "recived initial: {}", i.state.dump());
-            auto* live = std::get_if<Live>(&mode);
-            if (!live) return {};
-            // The initial state waits out the delay like the updates after it.
-            live->buffer.push_initial(std::move(i.state));
+          [&](auto& received) -> gui::Task<Message> {
+            if (auto* live = std::get_if<Live>(&mode)) live->receive(std::move(received));
             return {};
           },
       },
@@ -348,16 +249,12 @@ gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
 gui::Task<Message> Dashboard::on_live_tick() {
   auto* live = std::get_if<Live>(&mode);
   if (!live) return {};
-  data::buffer::Released due = live->buffer.release();
+  data::buffer::Released due = live->release();
   const bool initial = due.initial.has_value();
   if (initial) race_state.set_initial(std::move(*due.initial));
   const RaceStateChanges changes = race_state.apply(due.frames);
   refresh_track_map(changes);
   if (changes.lines || initial) log_tower_order();
-  if (live->buffer.waiting() != buffering_) {
-    buffering_ = live->buffer.waiting();
-    CORVANE_DEBUG(TARGET, "{}", buffering_ ? "buffering live timing" : "live timing delay passed");
-  }
   if (changes.race_control)
     CORVANE_DEBUG(TARGET, "race control list holds {} messages",
                   race_state.race_control() ? race_state.race_control()->size() : 0);
@@ -368,14 +265,9 @@ gui::Task<Message> Dashboard::on_live_tick() {
 gui::Task<Message> Dashboard::on_replay_tick() {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return {};
-  if (replay->buffer.finished()) {
-    if (!replay_finished_logged_) CORVANE_DEBUG(TARGET, "replay mode finished");
-    replay_finished_logged_ = true;
-    return {};
-  }
-  replay_finished_logged_ = false;
-  replay->buffer.tick();
-  const auto changes = race_state.apply(replay->buffer.due());
+  const auto due = replay->tick();
+  if (!due) return {};
+  const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
   if (changes.lines) log_tower_order();
   return fetch_track_if_known(changes.session);
@@ -385,24 +277,20 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   auto* replay = std::get_if<Replay>(&mode);
   if (!result) {
     CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", result.error().debug());
-    if (replay) status = Failed{"Failed to load replay from archive.", session_path.has_value(), false};
+    if (replay) status = Failed{"Failed to load replay from archive.", true, false};
     return {};
   }
   CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->frames.size());
   if (!replay) return {};
-  auto frames = std::make_shared<std::vector<KnownUpdate>>(std::move(result->frames));
-  if (auto loaded = replay->buffer.load(std::move(frames)); !loaded) {
+  if (auto loaded = replay->load(std::move(*result)); !loaded) {
     CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);
-    status = Failed{"Failed to load replay frames.", session_path.has_value(), false};
-    replay->keyframes.clear();
+    status = Failed{"Failed to load replay frames.", true, false};
     return {};
   }
-  replay->keyframes = std::move(result->keyframes);
   // A reload starts from an empty state; the cars jump to their first positions.
   race_state = RaceState{};
   logged_order_.clear();
   track_map.snap_next = true;
-  replay_finished_logged_ = false;
   status = Running{};
   return {};
 }
@@ -427,8 +315,8 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
   auto* live = std::get_if<Live>(&mode);
   const auto step = [&](auto move) {
     if (!replay) return;
-    move(replay->buffer);
-    if (const auto& now = replay->buffer.current_time()) {
+    move(*replay);
+    if (const auto& now = replay->buffer().current_time()) {
       track_map.snap_next = true;
       seek(*now);
     }
@@ -436,25 +324,23 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
   return std::visit(
       Overloaded{
           [&](header::Message::Forward& m) -> Result {
-            step([&](data::buffer::ReplayBuffer& b) { b.forward(m.seconds); });
+            step([&](Replay& r) { r.forward(m.seconds); });
             return {};
           },
           [&](header::Message::Rewind& m) -> Result {
-            step([&](data::buffer::ReplayBuffer& b) { b.rewind(m.seconds); });
+            step([&](Replay& r) { r.rewind(m.seconds); });
             return {};
           },
           [&](header::Message::Play&) -> Result {
-            if (replay) replay->buffer.paused = false;
+            if (replay) replay->set_paused(false);
             return {};
           },
           [&](header::Message::Pause&) -> Result {
-            if (replay) replay->buffer.paused = true;
+            if (replay) replay->set_paused(true);
             return {};
           },
           [&](header::Message::DelayInput& m) -> Result {
-            if (!live) return {};
-            delay_text = std::move(m.text);
-            ++delay_edit_;
+            if (live) live->edit_delay(std::move(m.text));
             return {};
           },
           [&](header::Message::DelaySubmit&) -> Result { return {gui::Task<Message>{}, settle_delay()}; },
@@ -463,8 +349,8 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
             return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::OpenWindowPicker{}}};
           },
           [&](header::Message::Exit&) -> Result {
-            live_job_.abort();
-            download_job_.abort();
+            if (live) live->stop();
+            if (replay) replay->stop();
             track_job_.abort();
             return {gui::Task<Message>{}, DashboardRequest{DashboardRequest::Exit{}}};
           },
@@ -474,14 +360,9 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
 
 DashboardRequest Dashboard::settle_delay() {
   auto* live = std::get_if<Live>(&mode);
-  if (!live || delay_edit_ == settled_edit_) return {};
-  settled_edit_ = delay_edit_;
-  const auto seconds = data::config::parse_delay(delay_text);
-  const bool changed = seconds && base::time::Duration::seconds(*seconds) != live->buffer.delay();
-  if (changed) live->buffer.set_delay(*seconds);
-  // A refused text gives way to the delay in force.
-  delay_text = std::to_string(live->buffer.delay().whole_seconds());
-  if (!changed) return {};
+  if (!live) return {};
+  const auto seconds = live->settle_delay();
+  if (!seconds) return {};
   return DashboardRequest{DashboardRequest::SaveDelay{*seconds}};
 }
 

@@ -20,7 +20,7 @@ namespace {
 using HeaderEl = gui::Element<header::Message>;
 constexpr float ICON_SIZE = 20;
 
-std::int64_t delay_seconds(const Live& live) { return live.buffer.delay().whole_seconds(); }
+std::int64_t delay_seconds(const Live& live) { return live.buffer().delay().whole_seconds(); }
 
 HeaderEl mode_badge(const Dashboard& d) {
   const auto* live = std::get_if<Live>(&d.mode);
@@ -58,8 +58,8 @@ HeaderEl track_status_badge(data::race_state::TrackStatusKind kind) {
 
 std::string clock_text(const Dashboard& d, const data::race_state::SessionClock& clock) {
   if (const auto* live = std::get_if<Live>(&d.mode))
-    return header::clock_text(clock, header::live_elapsed(clock, live->buffer.cutoff()));
-  return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer.current_time()));
+    return header::clock_text(clock, header::live_elapsed(clock, live->buffer().cutoff()));
+  return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer().current_time()));
 }
 
 HeaderEl left_group(const Dashboard& d) {
@@ -76,8 +76,8 @@ HeaderEl left_group(const Dashboard& d) {
   return std::move(group).spacing(20).align_y(gui::Alignment::Center);
 }
 
-HeaderEl delay_field(const Dashboard& d) {
-  return gui::TextInput<header::Message>("0", d.delay_text)
+HeaderEl delay_field(const Live& live) {
+  return gui::TextInput<header::Message>("0", live.delay_text())
       .on_input([](std::string text) { return header::Message{header::Message::DelayInput{std::move(text)}}; })
       .on_submit(header::Message{header::Message::DelaySubmit{}})
       .on_blur(header::Message{header::Message::DelayBlur{}})
@@ -90,7 +90,7 @@ HeaderEl right_group(const Dashboard& d) {
   using HM = header::Message;
   gui::Row<HM> group;
   if (const auto* replay = std::get_if<Replay>(&d.mode)) {
-    const bool paused = replay->buffer.paused;
+    const bool paused = replay->buffer().paused;
     group.add(gui::Row<HM>(gui::elements<HM>(
                                header::control_button(font::icon("rewind-solid"), HM{HM::Rewind{10}}),
                                paused ? header::control_button(font::icon("play-solid"), HM{HM::Play{}})
@@ -100,7 +100,7 @@ HeaderEl right_group(const Dashboard& d) {
                   .align_y(gui::Alignment::Center));
   } else {
     group.add(header::control_button(font::icon("pause-solid"), HM{HM::Pause{}}));
-    group.add(delay_field(d));
+    group.add(delay_field(std::get<Live>(d.mode)));
   }
   group.add(header::control_button(font::icon("multi-mac-os-window"), HM{HM::OpenWindowPicker{}}));
   gui::Text trigger_icon = font::icon("arrow-down-tag");

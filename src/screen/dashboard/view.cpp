@@ -79,7 +79,7 @@ std::optional<std::vector<El>> overlay_lines(const Dashboard& d) {
       lines.push_back(retry_button(live ? ViewMessage{Message::Reconnect{}} : ViewMessage{Message::ReloadReplay{}}));
     return lines;
   }
-  if (live && std::get<Live>(d.mode).buffer.waiting())
+  if (live && std::get<Live>(d.mode).buffer().waiting())
     return gui::elements<ViewMessage>(medium("Buffering", 16), muted("Please wait or lower your delay."));
   return std::nullopt;
 }

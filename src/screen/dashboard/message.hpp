@@ -1,0 +1,147 @@
+#pragma once
+// The dashboard's messages: what its tasks, timers and widgets report, and what its update
+// asks of the application.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "data/archive/download.hpp"
+#include "data/client.hpp"
+#include "data/race_state/race_state.hpp"
+#include "data/race_state/timeline.hpp"
+#include "data/track.hpp"
+#include "gui/subscription.hpp"
+#include "gui/task.hpp"
+#include "gui/widget.hpp"
+
+namespace corvane::screen::dashboard {
+
+// The kind of an extra window of the dashboard.
+enum class DashboardWindow { Trackmap, RaceControl };
+
+// A downloaded session: its frames in time order with the keyframes built over them. Handed
+// over by move only, so the replay buffer is always the frames' one holder.
+struct LoadedReplay {
+  std::vector<data::race_state::KnownUpdate> frames;
+  std::vector<data::race_state::Keyframe> keyframes;
+
+  LoadedReplay() = default;
+  LoadedReplay(LoadedReplay&&) = default;
+  LoadedReplay& operator=(LoadedReplay&&) = default;
+  LoadedReplay(const LoadedReplay&) = delete;
+  LoadedReplay& operator=(const LoadedReplay&) = delete;
+};
+
+// The circuit a track request is for.
+struct TrackKey {
+  std::int32_t year = 0;
+  std::uint16_t circuit_key = 0;
+  bool operator==(const TrackKey&) const = default;
+};
+
+namespace header {
+
+// What the header's controls publish.
+struct Message {
+  struct Forward {
+    std::int64_t seconds = 10;
+  };
+  struct Rewind {
+    std::int64_t seconds = 10;
+  };
+  struct Play {};
+  struct Pause {};
+  // The delay field's text after an edit; it takes effect on submit, on blur or 1 s later.
+  struct DelayInput {
+    std::string text;
+  };
+  struct DelaySubmit {};
+  struct DelayBlur {};
+  struct OpenWindowPicker {};
+  struct Exit {};
+  std::variant<Forward, Rewind, Play, Pause, DelayInput, DelaySubmit, DelayBlur, OpenWindowPicker, Exit> value;
+};
+
+}  // namespace header
+
+// Everything that happens to a dashboard. Results of the dashboard's own tasks carry the
+// dashboard's `instance` (and the number of the connection or download that sent them); the
+// update drops any other.
+// Move-only: the downloaded frames and the circuit travel inside.
+struct Message {
+  struct ReplayTick {
+    gui::Clock::time_point at;
+  };
+  struct LiveTick {
+    gui::Clock::time_point at;
+  };
+  struct Live {
+    std::uint64_t instance = 0;
+    std::uint64_t connection = 0;
+    data::client::LiveEvent event;
+  };
+  struct LiveFinished {
+    std::uint64_t instance = 0;
+    std::uint64_t connection = 0;
+    data::client::Error error;
+  };
+  struct ReplayProgress {
+    std::uint64_t instance = 0;
+    std::uint64_t download = 0;
+    std::uint32_t percent = 0;
+  };
+  struct ReplayLoaded {
+    std::uint64_t instance = 0;
+    std::uint64_t download = 0;
+    base::expected<LoadedReplay, data::archive::Error> result;
+  };
+  struct Reconnect {};
+  struct ReloadReplay {};
+  struct TrackLoaded {
+    std::uint64_t instance = 0;
+    TrackKey key;
+    base::expected<data::track::SharedResponse, data::track::Error> result;
+  };
+  struct WindowOpened {
+    std::uint64_t instance = 0;
+    gui::window::Id id;
+    DashboardWindow kind = DashboardWindow::Trackmap;
+  };
+  // A double-click on the header row.
+  struct ToggleMaximize {
+    gui::window::Id id;
+  };
+  // The delay field's quiet second after its edit number `edit` has passed.
+  struct DelaySettled {
+    std::uint64_t edit = 0;
+  };
+  struct Header {
+    header::Message message;
+  };
+  std::variant<ReplayTick, LiveTick, Live, LiveFinished, ReplayProgress, ReplayLoaded, Reconnect, ReloadReplay,
+               TrackLoaded, WindowOpened, ToggleMaximize, DelaySettled, Header>
+      value;
+};
+
+// The messages the dashboard's widgets publish. Widgets copy their messages, which the
+// move-only `Message` cannot do, so views publish these and map them with `to_message`.
+struct ViewMessage {
+  std::variant<Message::Reconnect, Message::ReloadReplay, Message::ToggleMaximize, header::Message> value;
+};
+Message to_message(ViewMessage message);
+
+// What the update asks of the application besides running its task.
+struct DashboardRequest {
+  struct None {};
+  struct OpenWindowPicker {};
+  struct SaveDelay {
+    std::int64_t seconds = 0;
+  };
+  struct Exit {};
+  std::variant<None, OpenWindowPicker, SaveDelay, Exit> value;
+};
+
+}  // namespace corvane::screen::dashboard

@@ -1,0 +1,92 @@
+#include "src/screen/dashboard/replay_player.hpp"
+
+#include <chrono>
+
+#include "base/async.hpp"
+#include "base/log.hpp"
+
+namespace corvane::screen::dashboard {
+
+namespace {
+
+namespace asio = boost::asio;
+using data::race_state::KnownUpdate;
+
+constexpr std::string_view TARGET = "corvane::screen::dashboard";
+constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
+
+using Loaded = base::expected<LoadedReplay, data::archive::Error>;
+
+// The download, then the keyframes built on the blocking pool, so that the GUI thread
+// only takes the finished lists over.
+asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
+  data::archive::Result result = co_await std::move(downloading);
+  if (!result) co_return base::unexpected(std::move(result.error()));
+  auto build = [frames = std::move(*result)]() mutable {
+    LoadedReplay loaded;
+    if (frames && frames.use_count() == 1) {
+      loaded.frames = std::move(*frames);
+    } else if (frames) {
+      loaded.frames = *frames;
+    }
+    frames.reset();
+    loaded.keyframes = data::race_state::timeline::build(
+        loaded.frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
+    return loaded;
+  };
+  auto built = co_await base::async::offload(std::move(build));
+  if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));
+  co_return std::move(*built);
+}
+
+}  // namespace
+
+gui::Task<Message> Replay::download(std::shared_ptr<const Sources> sources, std::uint64_t instance) {
+  const std::uint64_t number = ++download_;
+  auto start = [sources = std::move(sources), path = session_path_](asio::any_io_executor executor) {
+    data::archive::DownloadTask download = sources->download(std::move(executor), path);
+    return base::channel::ProgressTask<std::uint32_t, Loaded>{std::move(download.progress),
+                                                              load_replay(std::move(download.work))};
+  };
+  auto task = gui::task::progress(
+      std::move(start),
+      [instance, number](std::uint32_t percent) { return Message{Message::ReplayProgress{instance, number, percent}}; },
+      [instance, number](Loaded result) {
+        return Message{Message::ReplayLoaded{instance, number, std::move(result)}};
+      });
+  return job_.own(std::move(task));
+}
+
+void Replay::clear() {
+  buffer_ = data::buffer::ReplayBuffer{};
+  keyframes_.clear();
+}
+
+base::expected<void, data::buffer::ReplayLoadError> Replay::load(LoadedReplay loaded) {
+  auto frames = std::make_shared<std::vector<KnownUpdate>>(std::move(loaded.frames));
+  if (auto result = buffer_.load(std::move(frames)); !result) {
+    keyframes_.clear();
+    return result;
+  }
+  keyframes_ = std::move(loaded.keyframes);
+  finished_logged_ = false;
+  return {};
+}
+
+std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
+  if (buffer_.finished()) {
+    if (!finished_logged_) CORVANE_DEBUG(TARGET, "replay mode finished");
+    finished_logged_ = true;
+    return std::nullopt;
+  }
+  finished_logged_ = false;
+  buffer_.tick();
+  return buffer_.due();
+}
+
+data::race_state::RaceState Replay::seek(base::time::UtcDateTime target) {
+  buffer_.set_time(target);
+  return data::race_state::timeline::seek(keyframes_, buffer_.frames(), buffer_.cursor());
+}
+
+}  // namespace corvane::screen::dashboard
