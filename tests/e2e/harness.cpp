@@ -222,7 +222,10 @@ long channel_at(const fs::path& png, int x, int y, int channel) {
 }
 
 bool screenshot(Window window, const fs::path& png) {
-  const std::string command = "import -window " + std::to_string(window) + " '" + png.string() + "' 2>/dev/null";
+  // import grabs the display while it reads; a read that stalls fails the shot instead of
+  // holding the test (and the program's window) until the test's own time-out.
+  const std::string command =
+      "timeout 20 import -window " + std::to_string(window) + " '" + png.string() + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
 
