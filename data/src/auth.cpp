@@ -46,7 +46,9 @@ boost::asio::awaitable<std::optional<T>> within_deadline(F job) {
   using namespace boost::asio::experimental::awaitable_operators;
   using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
   auto executor = co_await boost::asio::this_coro::executor;
-  auto channel = std::make_shared<Channel>(executor, 1);
+  // The channel belongs to the pool, which outlives a job that overruns: tied to the caller's
+  // context, its last owner would be that job, touching the context after it has gone.
+  auto channel = std::make_shared<Channel>(base::async::blocking_pool(), 1);
   boost::asio::post(base::async::blocking_pool(), [channel, job = std::move(job)]() mutable {
     try {
       channel->try_send(boost::system::error_code{}, job());
