@@ -23,7 +23,7 @@ constexpr const char* target = "data::json_stream";
 
 // Text is handed to the pool in runs of at least this many bytes: enough for a large
 // stream to keep every thread busy while it arrives, and far more than a hand-over costs.
-constexpr std::size_t run_size = 64 * 1024;
+constexpr std::size_t run_size = 16 * 1024;
 
 // A reader that has emptied the queue waits this long for the next run before it returns:
 // while a body arrives runs come every few tens of microseconds, and waking a pool thread
@@ -142,15 +142,17 @@ void Feed::push(std::string text) {
   if (pending_.size() < run_size) return;
   const std::size_t last = pending_.rfind('\n');
   if (last == std::string::npos || last + 1 < run_size) return;
-  // The whole lines become runs of `run_size` to twice that, each ending after a line feed,
-  // however much text came at once; only the part of a line after them is copied, to wait
-  // for the rest of its line.
+  // The whole lines become runs of about equal size, each at least `run_size` and ending
+  // after a line feed, however much text came at once: runs read side by side then end
+  // together, with no long one left for last. Only the part of a line after them is
+  // copied, to wait for the rest of its line.
   auto block = std::make_shared<const std::string>(std::move(pending_));
   pending_.assign(*block, last + 1);
   std::string_view lines(block->data(), last + 1);
+  const std::size_t share = lines.size() / (lines.size() / run_size);
   while (!lines.empty()) {
     const std::size_t end =
-        lines.size() < 2 * run_size ? lines.size() : lines.find('\n', run_size) + 1;
+        lines.size() < share + share / 2 ? lines.size() : lines.find('\n', share - 1) + 1;
     hand_out(std::make_shared<Run>(Run{block, lines.substr(0, end), {}, false}));
     lines.remove_prefix(end);
   }

@@ -30,7 +30,7 @@ std::vector<KnownUpdate> fed(const std::string& text, Topic topic, std::vector<s
   return feed.finish();
 }
 
-// A real timing stream with bad lines spread through it, fed in small and in large pieces,
+// A real timing stream with bad lines and one very long line spread through it, fed in small and in large pieces,
 // gives the frames of one thread's whole-text parse in their order, and one summary.
 TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
   const std::string real = test::read_file(test::spanish_qualifying() / "TimingData.jsonStream");
@@ -40,6 +40,7 @@ TEST(JsonStreamFeed, FedPiecesGiveTheFramesOfOneThreadInOrder) {
     const std::size_t end = std::min(real.find('\n', at), real.size() - 1);
     text.append(real, at, end + 1 - at);
     if (line % 2500 == 3) text += "00:00:01.000{broken\r\n";
+    if (line == 1200) text += "00:00:02.000\"" + std::string(100 * 1024, 'x') + "\"\r\n";  // longer than a run
     at = end + 1;
   }
   ASSERT_GT(text.size(), 512u * 1024);
