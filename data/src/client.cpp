@@ -41,9 +41,8 @@ base::debug::Value Error::debug_value() const {
 std::string Error::debug() const { return base::debug::compact(debug_value()); }
 
 boost::asio::awaitable<Error> connect(std::optional<std::string> token,
-                                      base::channel::Sender<LiveEvent> progress,
-                                      gobbet::Limits limits) {
-  auto builder = gobbet::ClientBuilder::create(environment::livetiming_host(), HUB).with_limits(limits);
+                                      base::channel::Sender<LiveEvent> progress) {
+  auto builder = gobbet::ClientBuilder::create(environment::livetiming_host(), HUB);
   if (token) builder = std::move(builder).with_query_param(std::string(TOKEN_PARAM), std::move(*token));
   auto built = co_await std::move(builder).build();
   if (!built) co_return from_build(built.error());
@@ -75,10 +74,9 @@ boost::asio::awaitable<Error> connect(std::optional<std::string> token,
   co_return Error::disconnected();
 }
 
-LiveTask connect_task(boost::asio::any_io_executor executor, std::optional<std::string> token,
-                      gobbet::Limits limits) {
+LiveTask connect_task(boost::asio::any_io_executor executor, std::optional<std::string> token) {
   return base::channel::progress_task<LiveEvent>(std::move(executor), [&](auto sender) {
-    return connect(std::move(token), std::move(sender), limits);
+    return connect(std::move(token), std::move(sender));
   });
 }
 

@@ -75,8 +75,8 @@ TEST_F(AppDashboard, OpensSessionsAndChecksReplayPaths) {
 
 TEST_F(AppDashboard, MessagesOffTheDashboardChangeNothing) {
   App app = f.on_screen(onboarded(false));
-  EXPECT_EQ(run(app.update(board_message(dashboard::Message{dashboard::Message::Reconnect{}}))).jobs, 0u);
-  EXPECT_EQ(run(app.update(header(h::Message{h::Message::Exit{}}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(board_message(dashboard::Message{dashboard::Message::Reconnect{}}))).none);
+  EXPECT_TRUE(run(app.update(header(h::Message{h::Message::Exit{}}))).none);
   // A window that opened after the user left its dashboard is closed.
   const Outcome late = run(app.update(board_message(dashboard::Message{
       dashboard::Message::WindowOpened{1, gui::window::Id{321}, dashboard::DashboardWindow::Trackmap}})));

@@ -172,7 +172,7 @@ struct Outcome {
   std::vector<Message> messages;
   std::vector<std::string> actions;
   std::optional<gui::window::Settings> opened;
-  std::size_t jobs = 0;
+  bool none = false;  // the task was none
 
   // The variant names of the messages, in the order they came.
   std::vector<std::string> kinds() const;
@@ -199,7 +199,7 @@ inline std::vector<std::string> Outcome::kinds() const {
 // Runs the task to its end on a fresh single-threaded run time.
 inline Outcome run(gui::Task<Message> task) {
   Outcome out;
-  out.jobs = task.jobs().size();
+  out.none = task.is_none();
   FakeWindows windows;
   boost::asio::io_context io;
   gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { out.messages.push_back(std::move(m)); },

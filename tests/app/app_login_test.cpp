@@ -73,7 +73,7 @@ TEST(AppOnboarding, LoginToF1OpensAnEmptyFormThatCloseDiscards) {
   run(app.update(modal(M{M::EmailChanged{"x"}})));
   EXPECT_FALSE(form(app));
   app.open_modal.reset();
-  EXPECT_EQ(run(app.update(modal(M{M::Submit{}}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(modal(M{M::Submit{}}))).none);
 }
 
 TEST(AppLogin, EmptyFieldsStartNoLogin) {
@@ -127,7 +127,7 @@ TEST(AppLogin, LateResultAfterCloseIsDropped) {
   run(app.update(modal(M{M::Close{}})));
   // Opening the form again does not revive the abandoned login.
   run(app.update(Message{Message::Accounts{true}}));
-  EXPECT_EQ(run(app.update(std::move(*late))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(std::move(*late))).none);
   EXPECT_FALSE(app.token);
   EXPECT_TRUE(f.world->saved_tokens.empty());
   EXPECT_TRUE(form(app)) << "the new form stays open";
@@ -182,7 +182,7 @@ TEST(AppLogin, FailuresLeaveAToast) {
     fill(app, "a@b.c", "hunter2");
     auto result = submit(app);
     base::log::Capture capture;
-    EXPECT_EQ(finish(app, std::move(*result)).jobs, 0u);
+    EXPECT_TRUE(finish(app, std::move(*result)).none);
     EXPECT_TRUE(capture.contains(c.log));
     EXPECT_FALSE(capture.contains("hunter2")) << "the password is never logged";
     ASSERT_TRUE(app.toast);

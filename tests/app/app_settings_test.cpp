@@ -44,7 +44,7 @@ TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
   }
   {
     App app = logged_in_on_settings(f);
-    EXPECT_EQ(run(app.update(settings(S{S::Login{}}))).jobs, 0u);
+    EXPECT_TRUE(run(app.update(settings(S{S::Login{}}))).none);
     ASSERT_TRUE(app.open_modal);
     const auto& form = std::get<corvane::main::LoginForm>(app.open_modal->value);
     EXPECT_TRUE(form.from_settings);
@@ -77,7 +77,7 @@ TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
   {
     App app = logged_in_on_settings(f);
     app.config.channel = data::config::Channel::beta;
-    EXPECT_EQ(run(app.update(settings(S{S::ResetApplication{}}))).jobs, 0u);
+    EXPECT_TRUE(run(app.update(settings(S{S::ResetApplication{}}))).none);
     EXPECT_EQ(shown(app), (SettingsScreen{true, true}));
     const Outcome out = run(app.update(settings(S{S::ConfirmReset{}})));
     EXPECT_EQ(out.kinds(), (std::vector<std::string>{"ConfigDeleted", "AuthReset"}));
@@ -93,7 +93,7 @@ TEST(AppSettings, MessagesForAnotherScreenAreDropped) {
   App app = f.on_screen(onboarded(false));
   ASSERT_TRUE(app.screen.is<Screen::Home>());
   for (S m : {S{S::Logout{}}, S{S::DelayChanged{"9"}}, S{S::ConfirmReset{}}, S{S::Back{}}}) {
-    EXPECT_EQ(run(app.update(settings(std::move(m)))).jobs, 0u);
+    EXPECT_TRUE(run(app.update(settings(std::move(m)))).none);
   }
   EXPECT_EQ(app.config, onboarded(false));
   EXPECT_TRUE(f.world->file_calls.empty());
@@ -122,7 +122,8 @@ TEST(AppSettings, DelayTextsParseStrictlyWithinAnHour) {
     const Outcome window = run(app.update(settings(S{S::WindowChanged{c.text}})));
     EXPECT_EQ(app.config.delay, c.stored.value_or(12));
     EXPECT_EQ(app.config.delay_window, c.stored.value_or(34));
-    EXPECT_EQ(delay.jobs + window.jobs, c.stored ? 2u : 0u) << "a refused text starts no save";
+    EXPECT_EQ(delay.none, !c.stored) << "a refused text starts no save";
+    EXPECT_EQ(window.none, !c.stored) << "a refused text starts no save";
     EXPECT_EQ(f.world->saved_configs.size(), c.stored ? 2u : 0u);
   }
 }

@@ -128,7 +128,7 @@ TEST_F(UpdateDialog, DownloadSwitchesWindowsThenDownloadsOnce) {
   EXPECT_EQ(downloading->downloaded, 0u);
   EXPECT_EQ(downloading->total, 0u);
 
-  EXPECT_EQ(run(app.update(update(U{U::Download{}}))).jobs, 0u) << "a double click starts one download";
+  EXPECT_TRUE(run(app.update(update(U{U::Download{}}))).none) << "a double click starts one download";
   ASSERT_EQ(out.messages.size(), 4u);
   Message downloaded = std::move(out.messages.back());
   out.messages.pop_back();
@@ -136,7 +136,6 @@ TEST_F(UpdateDialog, DownloadSwitchesWindowsThenDownloadsOnce) {
   downloading = std::get_if<State::Downloading>(&state(app).value);
   EXPECT_EQ(downloading->downloaded, 300u);
   EXPECT_EQ(downloading->total, 300u);
-  EXPECT_FALSE(downloading->handle.is_aborted()) << "the abort handle is kept";
 
   run(app.update(update(U{U::ExtractProgress{50}})));
   EXPECT_TRUE(state(app).is<State::Downloading>()) << "extract progress while downloading changes nothing";
@@ -149,14 +148,14 @@ TEST_F(UpdateDialog, DownloadSwitchesWindowsThenDownloadsOnce) {
   ASSERT_TRUE(state(app).is<State::Ready>());
   EXPECT_EQ(std::get<State::Ready>(state(app).value).installer, fs::path("/tmp/corvane-test.appimage"));
 
-  EXPECT_EQ(run(app.update(update(U{U::Cancel{}}))).jobs, 0u) << "no cancel once downloaded";
+  EXPECT_TRUE(run(app.update(update(U{U::Cancel{}}))).none) << "no cancel once downloaded";
   Outcome install = run(app.update(update(U{U::Install{"/elsewhere"}})));
   EXPECT_TRUE(state(app).is<State::Installing>());
   EXPECT_EQ(f.world->update_calls.back(), "install /tmp/corvane-test.appimage sum sig")
       << "the verified file, checked again with the offer's checksum and signature";
-  EXPECT_EQ(run(app.update(update(U{U::Install{"/tmp/corvane-test.appimage"}}))).jobs, 0u)
+  EXPECT_TRUE(run(app.update(update(U{U::Install{"/tmp/corvane-test.appimage"}}))).none)
       << "a second click starts no second installer";
-  EXPECT_EQ(run(app.update(update(U{U::Cancel{}}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(update(U{U::Cancel{}}))).none);
   ASSERT_EQ(install.messages.size(), 1u);
   EXPECT_EQ(run(app.update(std::move(install.messages.front()))).actions, std::vector<std::string>{"exit"});
 }
@@ -211,7 +210,7 @@ TEST_F(UpdateDialog, CancelAndCloseInEachState) {
     const auto window = app.update_dialog->window_id;
     EXPECT_EQ(run(app.update(update(U{U::Close{}}))).actions, std::vector<std::string>{"close " + id_text(window)});
     EXPECT_FALSE(app.update_dialog);
-    EXPECT_EQ(run(app.update(update(U{U::Download{}}))).jobs, 0u) << "nothing brings the dialog back";
+    EXPECT_TRUE(run(app.update(update(U{U::Download{}}))).none) << "nothing brings the dialog back";
   }
   {
     App app = offering();
@@ -221,25 +220,33 @@ TEST_F(UpdateDialog, CancelAndCloseInEachState) {
   {
     Outcome out;
     App app = downloading(&out);
-    const auto handle = std::get<State::Downloading>(state(app).value).handle;
     const auto window = app.update_dialog->window_id;
     EXPECT_EQ(run(app.update(update(U{U::Cancel{}}))).actions, std::vector<std::string>{"close " + id_text(window)});
-    EXPECT_TRUE(handle.is_aborted());
     EXPECT_FALSE(app.update_dialog);
-    for (auto& late : apply(app, out)) EXPECT_EQ(late.jobs, 0u) << "late download messages are dropped";
+    for (auto& late : apply(app, out)) EXPECT_TRUE(late.none) << "late download messages are dropped";
     EXPECT_FALSE(app.update_dialog);
+  }
+  {
+    // Progress keeps the download's abort handle, and Cancel aborts the download: run
+    // afterwards, it sends nothing.
+    f.world->download_items = {data::version::update::Total{300}};
+    App app = offering();
+    gui::Task<Message> download = app.update(update(U{U::Download{}}));
+    run(app.update(update(U{U::DownloadProgress{data::version::update::Total{300}}})));
+    run(app.update(update(U{U::Cancel{}})));
+    EXPECT_TRUE(run(std::move(download)).messages.empty());
   }
   {
     App app = downloading();
     run(app.update(update(U{U::Downloaded{fs::path("/tmp/x")}})));
     ASSERT_TRUE(state(app).is<State::Extracting>());
-    EXPECT_EQ(run(app.update(update(U{U::Cancel{}}))).jobs, 0u);
-    EXPECT_EQ(run(app.update(update(U{U::Close{}}))).jobs, 0u) << "Remind Me Later belongs to the offer";
+    EXPECT_TRUE(run(app.update(update(U{U::Cancel{}}))).none);
+    EXPECT_TRUE(run(app.update(update(U{U::Close{}}))).none) << "Remind Me Later belongs to the offer";
     EXPECT_TRUE(app.update_dialog);
   }
   {
     App app = offering(true);
-    EXPECT_EQ(run(app.update(update(U{U::Close{}}))).jobs, 0u) << "a mandatory offer cannot be dismissed";
+    EXPECT_TRUE(run(app.update(update(U{U::Close{}}))).none) << "a mandatory offer cannot be dismissed";
     EXPECT_TRUE(app.update_dialog);
   }
 }
@@ -257,11 +264,11 @@ TEST_F(UpdateDialog, CloseRequestsEndTheDialogLikeItsButtons) {
     EXPECT_TRUE(app.update_dialog) << "a mandatory offer ignores the request";
   }
   {
-    App app = downloading();
-    const auto handle = std::get<State::Downloading>(state(app).value).handle;
+    App app = offering();
+    gui::Task<Message> download = app.update(update(U{U::Download{}}));
     const auto window = app.update_dialog->window_id;
     EXPECT_EQ(run(app.update(close_request(window))).actions, std::vector<std::string>{"close " + id_text(window)});
-    EXPECT_TRUE(handle.is_aborted()) << "like Cancel, the download is aborted";
+    EXPECT_TRUE(run(std::move(download)).messages.empty()) << "like Cancel, the download is aborted";
     EXPECT_FALSE(app.update_dialog);
   }
 }
@@ -270,7 +277,7 @@ TEST_F(UpdateDialog, LinksOpenNothing) {
   App app = offering();
   base::log::Capture capture;
   const Outcome out = run(app.update(update(U{U::LinkClicked{"https://example.invalid/x"}})));
-  EXPECT_EQ(out.jobs, 0u);
+  EXPECT_TRUE(out.none);
   EXPECT_TRUE(capture.contains("link clicked in markdown uri=\"https://example.invalid/x\""));
   EXPECT_TRUE(state(app).is<State::Available>());
 }
@@ -278,7 +285,7 @@ TEST_F(UpdateDialog, LinksOpenNothing) {
 TEST_F(UpdateDialog, WithoutADialogEveryMessageIsDropped) {
   App app = f.on_screen(onboarded(false));
   for (U m : {U{U::Download{}}, U{U::Cancel{}}, U{U::Close{}}, U{U::Install{"/x"}}, U{U::Installed{}}}) {
-    EXPECT_EQ(run(app.update(update(std::move(m)))).jobs, 0u);
+    EXPECT_TRUE(run(app.update(update(std::move(m)))).none);
   }
   EXPECT_FALSE(app.update_dialog);
 }

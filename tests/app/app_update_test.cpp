@@ -24,12 +24,12 @@ TEST(AppUpdate, ScreenBoundMessagesAreDroppedOffTheirScreen) {
   Fixture f;
   App app = f.on_accounts();
   // Welcome's Continue while Accounts shows, and a choice arriving on another screen.
-  EXPECT_EQ(run(app.update(Message{Message::Welcome{}})).jobs, 0u);
+  EXPECT_TRUE(run(app.update(Message{Message::Welcome{}})).none);
   EXPECT_TRUE(app.screen.is<Screen::Accounts>());
 
   App home = f.on_screen(onboarded(false));
-  EXPECT_EQ(run(home.update(Message{Message::Accounts{false}})).jobs, 0u);
-  EXPECT_EQ(run(home.update(Message{Message::Accounts{true}})).jobs, 0u);
+  EXPECT_TRUE(run(home.update(Message{Message::Accounts{false}})).none);
+  EXPECT_TRUE(run(home.update(Message{Message::Accounts{true}})).none);
   EXPECT_FALSE(home.open_modal);
   EXPECT_TRUE(f.world->saved_configs.empty());
 
@@ -46,7 +46,7 @@ TEST(AppUpdate, ShortcutsMinimiseOnlyOnCtrlM) {
   EXPECT_EQ(run(app.update(Message{Message::Shortcut{extra, Shortcut::CtrlM}})).actions,
             std::vector<std::string>{"minimise 987654"});
   for (Shortcut code : {Shortcut::CtrlC, Shortcut::Escape, Shortcut::LeftPress})
-    EXPECT_EQ(run(app.update(Message{Message::Shortcut{app.main_window, code}})).jobs, 0u);
+    EXPECT_TRUE(run(app.update(Message{Message::Shortcut{app.main_window, code}})).none);
   EXPECT_EQ(run(app.update(Message{Message::ToggleMaximize{app.main_window}})).actions,
             std::vector<std::string>{"maximise " + id_text(app.main_window)});
 }
@@ -62,7 +62,7 @@ TEST(AppUpdate, CloseRequests) {
             std::vector<std::string>{"close 424242"});
   for (auto kind : {cwindow::Event::Kind{cwindow::Event::Focused{}}, cwindow::Event::Kind{cwindow::Event::Moved{{1, 2}}},
                     cwindow::Event::Kind{cwindow::Event::Resized{{800, 600}}}})
-    EXPECT_EQ(run(app.update(window_event(app.main_window, kind))).jobs, 0u);
+    EXPECT_TRUE(run(app.update(window_event(app.main_window, kind))).none);
 
   auto board = dashboard::Dashboard::live(quiet_sources(), std::nullopt, 5, 15).first;
   board->windows[other] = dashboard::DashboardWindow::Trackmap;

@@ -537,7 +537,7 @@ TEST(Dashboard, HeaderWindowsAndRequests) {
   EXPECT_EQ(run(board->close_windows()).actions, (std::vector<std::string>{"close 6", "close 4242"}));
   EXPECT_EQ(run(board->close_window(gui::window::Id{6})).actions, std::vector<std::string>{"close 6"});
   EXPECT_EQ(board->windows.size(), 1u);
-  EXPECT_TRUE(board->close_windows().jobs().size() == 1u);
+  EXPECT_EQ(run(board->close_windows()).actions, std::vector<std::string>{"close 4242"});
 }
 
 TEST(Dashboard, TokenNeverReachesTheLog) {

@@ -66,7 +66,7 @@ TEST_F(HomeUpdate, HomeMessagesOffTheHomeScreenDoNothing) {
   const std::vector<HomeMessage> messages = {{HomeMessage::OpenSettings{}}, {HomeMessage::OpenMeeting{2023, 1}},
                                              {HomeMessage::LoadPicture{1}}, {HomeMessage::OpenLive{}},
                                              {HomeMessage::OpenReplay{"2023/x/"}}};
-  for (const HomeMessage& m : messages) EXPECT_EQ(run(accounts.update(Message{Message::Home{m}})).jobs, 0u);
+  for (const HomeMessage& m : messages) EXPECT_TRUE(run(accounts.update(Message{Message::Home{m}})).none);
   EXPECT_TRUE(accounts.screen.is<Screen::Accounts>());
   EXPECT_FALSE(accounts.open_modal);
   EXPECT_TRUE(accounts.home.pending_picture_keys.empty());
@@ -113,7 +113,7 @@ TEST_F(HomeUpdate, HeroPictureFollowsTheHero) {
 
   capture.clear();
   hero.picture_url.clear();
-  EXPECT_EQ(run(app.update(home_result(HomeResult::HomeLoaded{hero}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(home_result(HomeResult::HomeLoaded{hero}))).none);
   EXPECT_FALSE(app.home.hero_picture);
   EXPECT_TRUE(capture.contains(base::log::Level::warn, "corvane",
                                "missing current meeting hero image path, skipping hero fetch"));
@@ -121,23 +121,23 @@ TEST_F(HomeUpdate, HeroPictureFollowsTheHero) {
 
 TEST_F(HomeUpdate, CardPictureIsFetchedOncePerKeyAtATime) {
   // Before the list: nothing starts and the key is not left pending.
-  EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{1}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(home(HomeMessage::LoadPicture{1}))).none);
   EXPECT_TRUE(app.home.pending_picture_keys.empty());
   settle(app, app.update(past({meeting(1, "pics/one"), meeting(2, ""), meeting(3, std::nullopt)})));
 
   f.world->image = picture();
   auto first = app.update(home(HomeMessage::LoadPicture{1}));
-  EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{1}))).jobs, 0u) << "pending";
+  EXPECT_TRUE(run(app.update(home(HomeMessage::LoadPicture{1}))).none) << "pending";
   EXPECT_TRUE(app.home.pending_picture_keys.contains(1));
   settle(app, std::move(first));
   EXPECT_EQ(f.world->meeting_image_requests, std::vector<std::string>{"pics/one"});
   EXPECT_TRUE(app.home.card_pictures.contains(1));
   EXPECT_FALSE(app.home.pending_picture_keys.contains(1));
-  EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{1}))).jobs, 0u) << "cached";
+  EXPECT_TRUE(run(app.update(home(HomeMessage::LoadPicture{1}))).none) << "cached";
 
   // Without a picture address: no request, and not pending afterwards.
   for (std::uint32_t key : {2u, 3u, 99u}) {
-    EXPECT_EQ(run(app.update(home(HomeMessage::LoadPicture{key}))).jobs, 0u) << key;
+    EXPECT_TRUE(run(app.update(home(HomeMessage::LoadPicture{key}))).none) << key;
     EXPECT_TRUE(app.home.pending_picture_keys.empty()) << key;
   }
   EXPECT_EQ(f.world->meeting_image_requests.size(), 1u);
@@ -180,12 +180,12 @@ TEST_F(HomeUpdate, NewListDropsThePicturesOfMeetingsThatLeftIt) {
 }
 
 TEST_F(HomeUpdate, OpenMeetingBeforeTheListWarnsAndOpensNothing) {
-  EXPECT_EQ(run(app.update(home(HomeMessage::OpenMeeting{2023, 1229}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(home(HomeMessage::OpenMeeting{2023, 1229}))).none);
   EXPECT_FALSE(app.open_modal);
   EXPECT_TRUE(capture.contains(base::log::Level::warn, "corvane", "past meeting not found when opening modal"));
   EXPECT_TRUE(capture.contains("past meeting not found when opening modal year=2023 key=1229"));
   settle(app, app.update(past({meeting(1, "pics/one")})));
-  EXPECT_EQ(run(app.update(home(HomeMessage::OpenMeeting{2023, 1229}))).jobs, 0u);
+  EXPECT_TRUE(run(app.update(home(HomeMessage::OpenMeeting{2023, 1229}))).none);
   EXPECT_FALSE(app.open_modal);
   EXPECT_TRUE(f.world->meeting_session_requests.empty());
 }

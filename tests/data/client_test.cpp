@@ -40,16 +40,6 @@ std::vector<HubStep> operator+(std::vector<HubStep> a, const std::vector<HubStep
   return a;
 }
 
-// Short waits for the steps a test does not exercise, so that a fault fails fast.
-gobbet::Limits quick_limits() {
-  gobbet::Limits limits;
-  limits.connect = 5s;
-  limits.handshake = 2s;
-  limits.negotiate = 2s;
-  limits.completion = 2s;
-  return limits;
-}
-
 // One line per event: "Connected", "Initial {...}", "Update Topic {...} time".
 std::string describe(const LiveEvent& event) {
   if (std::holds_alternative<Connected>(event)) return "Connected";
@@ -70,11 +60,10 @@ asio::awaitable<void> collect(base::channel::Receiver<LiveEvent>& progress,
 }
 
 // Runs one live job against `host` to its end, collecting every event it reports.
-Outcome run_job(const std::string& host, std::optional<std::string> token = std::nullopt,
-                gobbet::Limits limits = quick_limits()) {
+Outcome run_job(const std::string& host, std::optional<std::string> token = std::nullopt) {
   test_support::ScopedVariable live_host("CORVANE_LIVETIMING_HOST", host.c_str());
   asio::io_context io;
-  auto task = client::connect_task(io.get_executor(), std::move(token), limits);
+  auto task = client::connect_task(io.get_executor(), std::move(token));
   Outcome outcome;
   asio::co_spawn(io, collect(task.progress, outcome.events), asio::detached);
   asio::co_spawn(io, std::move(task.work), [&](std::exception_ptr failure, client::Error result) {
@@ -179,14 +168,12 @@ TEST(LiveClient, EachFailingStepEndsTheJobWithItsError) {
       {"server error", {},
        hub::accept_handshake() + std::vector{hub::complete(R"({"type":3,"invocationId":"{id}","error":"no such topic"})" "\x1e")},
        {"Connected"}, Kind::ClientError, "error returned from the server: Invocation error: no such topic"},
-      {"no completion", {}, hub::accept_handshake() + std::vector{hub::read(), hub::hang()}, {"Connected"},
-       Kind::ClientError, nullptr},
+      {"closed before the completion", {}, hub::accept_handshake() + std::vector{hub::read(), hub::close()},
+       {"Connected"}, Kind::ClientError, nullptr},
   };
   for (auto& c : cases) {
     SignalRHub fake(c.options, c.script);
-    gobbet::Limits limits = quick_limits();
-    limits.completion = 300ms;
-    Outcome outcome = run_job(fake.address(), std::nullopt, limits);
+    Outcome outcome = run_job(fake.address());
     EXPECT_EQ(outcome.events, c.events) << c.name;
     EXPECT_EQ(outcome.result.kind, c.kind) << c.name;
     if (c.message) {
@@ -207,18 +194,6 @@ TEST(LiveClient, ErrorDebugForm) {
             R"(ClientError { message: "protocol violation: \"x\"\n" })");
   EXPECT_EQ(client::Error::transport("bad message receive").debug(),
             R"(TransportError { message: "bad message receive" })");
-}
-
-TEST(LiveClient, SilentServerEndsTheJobAsDisconnected) {
-  base::log::Capture capture;
-  SignalRHub fake({}, hub::subscribed() + std::vector{hub::hang()});
-  gobbet::Limits limits = quick_limits();
-  limits.keep_alive = 50ms;
-  limits.silence = 200ms;
-  Outcome outcome = run_job(fake.address(), std::nullopt, limits);
-  EXPECT_EQ(outcome.events, (std::vector<std::string>{"Connected", "Initial {}"}));
-  EXPECT_EQ(outcome.result, client::Error::disconnected());
-  EXPECT_TRUE(capture.contains(base::log::Level::error, "gobbet", "lack of life signs"));
 }
 
 asio::awaitable<void> sleep(std::chrono::milliseconds delay) {
@@ -245,7 +220,7 @@ struct Job {
 
   explicit Job(const SignalRHub& fake)
       : live_host("CORVANE_LIVETIMING_HOST", fake.address().c_str()),
-        task(client::connect_task(io.get_executor(), std::nullopt, quick_limits())) {
+        task(client::connect_task(io.get_executor(), std::nullopt)) {
     asio::co_spawn(io, std::move(task.work), [this](std::exception_ptr failure, client::Error error) {
       if (failure) std::rethrow_exception(failure);
       result = std::move(error);

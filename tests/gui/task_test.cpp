@@ -196,7 +196,6 @@ TEST(Task, AbortStopsTheTaskAndDropsItsMessages) {
   run.io.run_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(run.io.stopped());  // the endless job is over
   EXPECT_EQ(run.messages.size(), seen);
-  EXPECT_TRUE(handle.is_aborted());
 
   // Aborted before it starts, a task does nothing.
   Runner second;

@@ -16,7 +16,6 @@
 #include "base/channel.hpp"
 #include "base/debug.hpp"
 #include "data/race_state/known_update.hpp"
-#include "gobbet/transport.hpp"
 
 namespace data::client {
 
@@ -67,13 +66,11 @@ struct Error {
 // when given, goes only into the websocket address. Ends when the hub's stream ends or
 // the receiver of `progress` is gone, dropping the connection.
 boost::asio::awaitable<Error> connect(std::optional<std::string> token,
-                                      base::channel::Sender<LiveEvent> progress,
-                                      gobbet::Limits limits = {});
+                                      base::channel::Sender<LiveEvent> progress);
 
 // The live job: the receiving end of its progress (one event held) and the work, which
 // starts only when the caller's runner drives it.
 using LiveTask = base::channel::ProgressTask<LiveEvent, Error>;
-LiveTask connect_task(boost::asio::any_io_executor executor, std::optional<std::string> token,
-                      gobbet::Limits limits = {});
+LiveTask connect_task(boost::asio::any_io_executor executor, std::optional<std::string> token);
 
 }  // namespace data::client

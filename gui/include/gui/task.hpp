@@ -105,7 +105,6 @@ class Task {
   }
 
   bool is_none() const { return jobs_.empty(); }
-  const std::vector<Job>& jobs() const { return jobs_; }
 
   // All parts at once, ending when the last has ended.
   boost::asio::awaitable<void> run(TaskContext<Message> ctx) const {
@@ -216,7 +215,6 @@ class Handle {
   void abort() const {
     if (state_) detail::abort(*state_);
   }
-  bool is_aborted() const { return state_ && detail::is_aborted(*state_); }
 
  private:
   std::shared_ptr<detail::AbortState> state_;
