@@ -92,8 +92,8 @@ struct SessionClock {
     std::snprintf(time, sizeof time, "%02d:%02d:%02d.%d", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
     canvas::Frame f(b.size());
     const float track = 80, y = b.height / 2 - 2;
-    f.fill_rectangle({0, y}, {track, 4}, Background{Color::rgb8(0x3A, 0x3A, 0x3A)});
-    f.fill_rectangle({0, y}, {track * float(std::fmod(seconds / 10, 1.0)), 4}, Background{Color::rgb8(0xE1, 0x06, 0x00)});
+    f.fill(Path::rectangle({0, y}, {track, 4}), Background{Color::rgb8(0x3A, 0x3A, 0x3A)});
+    f.fill(Path::rectangle({0, y}, {track * float(std::fmod(seconds / 10, 1.0)), 4}), Background{Color::rgb8(0xE1, 0x06, 0x00)});
     canvas::Text label;
     label.content = time;
     label.position = {track + 10, b.height / 2};

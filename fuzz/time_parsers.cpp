@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t::debug_string(*naive) != text) std::abort();
   }
   if (const auto elapsed = t::parse_elapsed(text)) {
-    if (elapsed->since_midnight() >= t::Duration::seconds(86'401)) std::abort();
+    if (elapsed->hour() > 23) std::abort();
   }
   return 0;
 }

@@ -130,15 +130,6 @@ std::int32_t Duration::subsec_nanos() const {
 std::int64_t Duration::whole_milliseconds() const {
   return static_cast<std::int64_t>(DurationAccess::total(*this) / 1'000'000);
 }
-std::optional<std::int64_t> Duration::whole_nanoseconds() const {
-  const i128 t = DurationAccess::total(*this);
-  if (t < INT64_MIN || t > INT64_MAX) return std::nullopt;
-  return static_cast<std::int64_t>(t);
-}
-std::chrono::nanoseconds Duration::to_chrono() const {
-  const i128 t = std::clamp(DurationAccess::total(*this), i128{INT64_MIN}, i128{INT64_MAX});
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(t));
-}
 
 Duration Duration::operator-() const { return DurationAccess::from_total(-DurationAccess::total(*this)); }
 Duration Duration::operator+(Duration other) const {
@@ -171,10 +162,6 @@ TimeOfDay TimeOfDay::wrap(Duration elapsed) {
   const i128 rest = t - floor_div(t, kNanosPerDay) * kNanosPerDay;
   return TimeOfDay(static_cast<std::uint32_t>(rest / kNanosPerSecond),
                    static_cast<std::uint32_t>(rest % kNanosPerSecond));
-}
-
-Duration TimeOfDay::since_midnight() const {
-  return Duration::nanoseconds(std::int64_t{secs_} * kNanosPerSecond + nanos_);
 }
 
 // ---- NaiveDateTime

@@ -49,8 +49,7 @@ Limits Limits::shrink(Size s) const {
 namespace {
 float resolve_axis(Length l, float lo, float hi, float intrinsic) {
   switch (l.kind) {
-    case Length::Kind::Fill:
-    case Length::Kind::FillPortion: return hi;
+    case Length::Kind::Fill: return hi;
     case Length::Kind::Fixed: return std::clamp(l.value, lo, hi);
     case Length::Kind::Shrink: break;
   }

@@ -72,21 +72,5 @@ asio::awaitable<void> tick(asio::any_io_executor executor, std::chrono::nanoseco
   }
 }
 }  // namespace detail
-
-namespace {
-std::optional<std::pair<window::Id, window::Event>> window_event(const RuntimeEvent& e) {
-  const auto* w = std::get_if<window::Event>(&e.event);
-  if (!w || std::holds_alternative<window::RedrawRequested>(*w)) return std::nullopt;
-  return std::pair{e.window, *w};
-}
-}  // namespace
-
-Subscription<std::pair<window::Id, window::Event>> window_events() {
-  Recipe<std::pair<window::Id, window::Event>> r;
-  r.identity = "window-events";
-  r.listener = window_event;
-  return Subscription<std::pair<window::Id, window::Event>>(std::move(r));
-}
-
 }  // namespace subscription
 }  // namespace gui

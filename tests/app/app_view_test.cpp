@@ -77,34 +77,46 @@ TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
   EXPECT_TRUE(app.toast);
 }
 
-// Focuses the first field it meets, or counts the focused ones.
-struct Focus final : gui::Operation {
-  bool take = false;
-  int focused = 0;
-  void focusable(gui::Focusable& state, const std::string*) override {
-    if (take && focused == 0) state.focus();
-    focused += state.is_focused();
+// The centre of the login form's email field in a window of `size`, where the modal centres
+// the form.
+gui::Point email_field(const LoginForm& form, gui::Size size) {
+  gui::Harness<M> alone(size, corvane::theme::app_theme());
+  alone.show(corvane::main::login_form::view(form));
+  const gui::Node& card = alone.node();
+  // card > column > fields column > email
+  return centre(card, {0, 1, 0}) +
+         gui::Vector{(size.width - card.bounds.width) / 2, (size.height - card.bounds.height) / 2};
+}
+
+// Types "x": the email text of each message it made, "" for a message of another kind.
+std::vector<std::string> emails_typed(gui::Harness<Message>& h) {
+  h.type("x");
+  std::vector<std::string> out;
+  for (const Message& m : h.take_messages()) {
+    const auto* modal = std::get_if<Message::Modal>(&m.value);
+    const auto* email = modal ? std::get_if<M::EmailChanged>(&modal->message.value) : nullptr;
+    out.push_back(email ? email->text : "");
   }
-};
+  return out;
+}
 
 TEST(AppView, AToastLeavesTheFocusOfTheLoginForm) {
   Fixture f;
   App app = f.on_accounts();
   run(app.update(Message{Message::Accounts{true}}));
-  gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
+  ASSERT_TRUE(app.open_modal);
+  const gui::Size size{1024, 668};
+  gui::Harness<Message> h(size, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  Focus take;
-  take.take = true;
-  h.operate(take);
-  ASSERT_EQ(take.focused, 1);
+  h.click(email_field(std::get<LoginForm>(app.open_modal->value), size));
+  ASSERT_EQ(emails_typed(h), std::vector<std::string>{"x"});
 
+  // Typing still reaches the email field, and it alone, with the toast and after it.
   for (bool shown : {true, false}) {
     if (shown) app.toast = Toast{Toast::SaveFailed{}};
     else app.toast.reset();
     h.show(app.view(app.main_window));
-    Focus count;
-    h.operate(count);
-    EXPECT_EQ(count.focused, 1) << shown;
+    EXPECT_EQ(emails_typed(h), std::vector<std::string>{"x"}) << shown;
   }
 }
 

@@ -155,17 +155,17 @@ TEST(TrackMapDraw, OutlineIsOneClosedStrokeCachedPerSize) {
   EXPECT_TRUE(painted(layers[1]).empty());
   EXPECT_TRUE(layers[2]->empty());
 
-  // The same size reuses the layer (and so its pixels); a new size draws a new one.
-  EXPECT_TRUE(map.outline_cache->is_cached(CANVAS));
+  // The same size reuses the layer (and so its pixels); a new size draws a new one, which
+  // takes the old one's place.
   EXPECT_EQ(cached_layer(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[0]), outline);
   const auto resized = trackmap::draw_track_map(map, {}, CRV, {400, 400}, T0)[0];
   ASSERT_TRUE(cached_layer(resized));
   EXPECT_NE(cached_layer(resized), outline);
   EXPECT_EQ(cached_layer(resized)->size, (gui::Size{400, 400}));
-  EXPECT_FALSE(map.outline_cache->is_cached(CANVAS));
   const auto resized_strokes = strokes_of(resized);
   ASSERT_EQ(resized_strokes.size(), 1u);
   EXPECT_EQ(points_of(resized_strokes[0].path)[0], (gui::Point{40, 280}));
+  EXPECT_NE(cached_layer(trackmap::draw_track_map(map, {}, CRV, CANVAS, T0)[0]), outline);
 }
 
 TEST(TrackMapDraw, YellowSectors) {
@@ -411,8 +411,10 @@ TEST(TrackMapCanvas, AsksForFramesOnlyWhileCarsMove) {
   EXPECT_FALSE(h.take_redraw_request());
   const auto png = h.png();
   EXPECT_GT(png.size(), 8u);
-  // The canvas filled the dashboard's own caches.
-  EXPECT_TRUE(map.outline_cache->is_cached(CANVAS));
+  // The canvas filled the dashboard's own caches: the outline is not drawn again.
+  bool drawn = false;
+  (void)map.outline_cache->draw(CANVAS, [&](gui::canvas::Frame&) { drawn = true; });
+  EXPECT_FALSE(drawn);
 }
 
 }  // namespace

@@ -101,16 +101,15 @@ TEST(TrackMapRefresh, TrackStatusCopyClearsOnlyTheSectorLayer) {
   TrackMap map;
   map.set_track(circuit({{0, 0, 0}, {10, 10, 0}}));
   const gui::Size size{800, 700};
-  auto fill = [&] {
-    (void)map.outline_cache->draw(size, [](gui::canvas::Frame&) {});
-    (void)map.sectors_cache->draw(size, [](gui::canvas::Frame&) {});
-  };
-  fill();
+  // A kept layer comes back from the next draw as it was; a cleared one is drawn anew.
+  const auto nothing = [](gui::canvas::Frame&) {};
+  const gui::canvas::Geometry outline = map.outline_cache->draw(size, nothing);
+  const gui::canvas::Geometry sectors = map.sectors_cache->draw(size, nothing);
 
   // No status code: the view is absent, and nothing changes.
   map.refresh(race_with({{"TrackStatus", {{"Message", "AllClear"}}}}), only(&race::RaceStateChanges::track_status));
   EXPECT_FALSE(map.track_status);
-  EXPECT_TRUE(map.sectors_cache->is_cached(size));
+  EXPECT_EQ(map.sectors_cache->draw(size, nothing), sectors);
 
   const auto yellow = race_with({{"TrackStatus", {{"Status", "2"}}}});
   map.refresh(yellow, only(&race::RaceStateChanges::lines));
@@ -119,8 +118,8 @@ TEST(TrackMapRefresh, TrackStatusCopyClearsOnlyTheSectorLayer) {
   map.refresh(yellow, only(&race::RaceStateChanges::track_status));
   ASSERT_TRUE(map.track_status);
   EXPECT_EQ(map.track_status->kind, race::TrackStatusKind::Yellow);
-  EXPECT_FALSE(map.sectors_cache->is_cached(size));
-  EXPECT_TRUE(map.outline_cache->is_cached(size));
+  EXPECT_NE(map.sectors_cache->draw(size, nothing), sectors);
+  EXPECT_EQ(map.outline_cache->draw(size, nothing), outline);
 }
 
 TEST(TrackMapRefresh, DriverTable) {
@@ -194,8 +193,9 @@ TEST(TrackMapCircuit, OutlineIndexKeepsTheFirstOccurrenceAndTheBounds) {
 TEST(TrackMapCircuit, SetTrackStoresEveryResponseAndClearsBothLayers) {
   TrackMap map;
   const gui::Size size{400, 400};
-  (void)map.outline_cache->draw(size, [](gui::canvas::Frame&) {});
-  (void)map.sectors_cache->draw(size, [](gui::canvas::Frame&) {});
+  const auto nothing = [](gui::canvas::Frame&) {};
+  const gui::canvas::Geometry outline = map.outline_cache->draw(size, nothing);
+  const gui::canvas::Geometry sectors = map.sectors_cache->draw(size, nothing);
 
   // The message that carried it still holds the response: it is stored all the same.
   const auto response = circuit({{0, 0, 0}, {100, 50, 0}});
@@ -204,8 +204,8 @@ TEST(TrackMapCircuit, SetTrackStoresEveryResponseAndClearsBothLayers) {
   EXPECT_EQ(map.circuit.get(), &response->data);
   ASSERT_TRUE(map.outline_index);
   EXPECT_EQ(map.outline_index->max_x, 100);
-  EXPECT_FALSE(map.outline_cache->is_cached(size));
-  EXPECT_FALSE(map.sectors_cache->is_cached(size));
+  EXPECT_NE(map.outline_cache->draw(size, nothing), outline);
+  EXPECT_NE(map.sectors_cache->draw(size, nothing), sectors);
 
   map.set_track(circuit({}));
   EXPECT_TRUE(map.circuit);

@@ -115,7 +115,6 @@ TEST(TimeParse, AcceptsExactlyTheirFormats) {
 
 TEST(TimeParse, ElapsedTimeGivesItsDuration) {
   const auto time = base::time::parse_elapsed("01:02:03.456").value();
-  EXPECT_EQ(time.since_midnight(), Duration::milliseconds(3'723'456));
   EXPECT_EQ(time.hour(), 1u);
   EXPECT_EQ(time.minute(), 2u);
   EXPECT_EQ(time.second(), 3u);
@@ -141,9 +140,6 @@ TEST(TimeDuration, SaturatesAtItsLimits) {
   EXPECT_EQ(Duration::min() * -1, Duration::max());
   EXPECT_EQ(Duration::seconds(3) * -4, Duration::seconds(-12));
   EXPECT_EQ(Duration::seconds(5) + Duration::seconds(15), Duration::seconds(20));
-  EXPECT_FALSE(Duration::max().whole_nanoseconds());
-  EXPECT_EQ(Duration::max().to_chrono().count(), INT64_MAX);
-  EXPECT_EQ(Duration::min().to_chrono().count(), INT64_MIN);
 }
 
 TEST(TimeDuration, NegativeValuesSplitTowardsZero) {
@@ -151,7 +147,6 @@ TEST(TimeDuration, NegativeValuesSplitTowardsZero) {
   EXPECT_EQ(d.whole_seconds(), -1);
   EXPECT_EQ(d.subsec_nanos(), -500'000'000);
   EXPECT_EQ(d.whole_milliseconds(), -1500);
-  EXPECT_EQ(d.whole_nanoseconds(), -1'500'000'000);
   EXPECT_LT(d, Duration::zero());
   EXPECT_LT(Duration::seconds(-2), d);
   EXPECT_EQ(shown(d), "-1.500s");

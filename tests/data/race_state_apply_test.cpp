@@ -58,7 +58,7 @@ TEST_P(RaceStateFlags, FrameSetsTheFlagsOfItsTopic) {
   RaceState state;
   const KnownUpdate update{GetParam().topic, json::object(), at(0)};
   EXPECT_EQ(apply(state, update), GetParam().expected) << GetParam().topic.name();
-  EXPECT_EQ(state.dirty(), RaceStateChanges{}) << "refresh clears the flags";
+  EXPECT_EQ(state.apply(std::vector<const KnownUpdate*>{}), RaceStateChanges{}) << "refresh clears the flags";
   const bool stored = state.raw().contains(GetParam().topic.name());
   EXPECT_EQ(stored, GetParam().topic != Topic::CarData && GetParam().topic != Topic::Position);
 }
@@ -201,7 +201,7 @@ TEST(RaceStateInitial, ObjectReplacesRawRebuildsEveryViewAndKeepsCars) {
   apply(state, frame(Topic::TimingData, R"({"Lines":{}})"));
   state.set_initial(live.raw());
   EXPECT_EQ(state.raw(), live.raw());
-  EXPECT_EQ(state.dirty(), RaceStateChanges{});
+  EXPECT_EQ(state.apply(std::vector<const KnownUpdate*>{}), RaceStateChanges{}) << "set_initial leaves no flag set";
   EXPECT_TRUE(state.lines() == live.lines());
   EXPECT_TRUE(state.race_control() == live.race_control());
   EXPECT_TRUE(state.team_radio() == live.team_radio());

@@ -79,7 +79,6 @@ TEST(Window, FirstFrameReachesTheDisplay) {
   Runtime<ShotApp> runtime(**platform, task_executor(), ShotApp{shot, &shot_taken});
   runtime.run(std::move(open));
 
-  EXPECT_GE(runtime.frames_drawn(), 1u);
   ASSERT_TRUE(shot_taken) << "import could not take a screenshot of the display";
   // Background, card and antialiased text: far more than one colour.
   EXPECT_GT(unique_colours(shot), 2);

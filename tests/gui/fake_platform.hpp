@@ -1,11 +1,14 @@
 #pragma once
-// A platform without a display for runtime tests, and a widget that animates.
+// A platform without a display for runtime tests, a widget that animates, and window events
+// as messages.
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,8 @@ class FakePlatform final : public gui::Platform {
   std::size_t presents = 0;
   std::vector<window::Id> shown;  // the window of each present, in order
   std::atomic<int> opened{0};
+  // When set, the next scripted events wait until it holds (a worker's wake-up asks again).
+  std::function<bool()> ready;
   MemoryClipboard board;
 
   bool open(window::Id id, const window::Settings& s) override {
@@ -51,7 +56,7 @@ class FakePlatform final : public gui::Platform {
     }
     // Idle: the next scripted events once the window is open, or else whatever a worker
     // wakes us for.
-    if (!script.empty() && presents > 0) {
+    if (!script.empty() && presents > 0 && (!ready || ready())) {
       auto next = std::move(script.front());
       script.pop_front();
       return next;
@@ -101,5 +106,20 @@ struct Animated final : Widget<std::string> {
     if (++*seen < frames) shell.request_redraw();
   }
 };
+
+// Reads the runtime's events as the program's window subscription does, as a stream, and
+// sends what `f(window, event)` makes of each window event.
+template <class F>
+boost::asio::awaitable<void> read_window_events(F f, SubscriptionContext<std::string> ctx) {
+  while (auto e = co_await ctx.events->next())
+    if (const auto* w = std::get_if<window::Event>(&e->event))
+      if (std::optional<std::string> m = f(e->window, *w)) ctx.emit(std::move(*m));
+}
+
+template <class F>
+Subscription<std::string> window_messages(F f) {
+  return subscription::run<std::string>(
+      "window-messages", [f](SubscriptionContext<std::string> ctx) { return read_window_events(f, std::move(ctx)); }, true);
+}
 
 }  // namespace gui_test

@@ -38,11 +38,10 @@ struct TwoWindows {
   std::string title(window::Id) const { return "Corvane"; }
   Theme theme(window::Id) const { return {}; }
   Subscription<Message> subscription() const {
-    return std::move(subscription::window_events()).map([](std::pair<window::Id, window::Event> e) {
-      const std::string id = std::to_string(e.first.value);
-      if (std::holds_alternative<window::CloseRequested>(e.second)) return "close " + id;
-      if (std::holds_alternative<window::Focused>(e.second)) return "focused " + id;
-      return std::string("window event");
+    return gui_test::window_messages([](window::Id id, const window::Event& e) -> std::optional<std::string> {
+      if (std::holds_alternative<window::CloseRequested>(e)) return "close " + std::to_string(id.value);
+      if (std::holds_alternative<window::Focused>(e)) return "focused " + std::to_string(id.value);
+      return std::nullopt;
     });
   }
 };
@@ -92,6 +91,8 @@ TEST(FrameSchedule, AWindowWhosePictureDidNotChangeIsNotDrawnAfterAMessage) {
   run.platform.script.push_back({PlatformEvent{run.a, window::Event{window::Focused{}}}});
   run.platform.script.push_back({PlatformEvent{run.b, window::Event{window::Focused{}}}});
   run.platform.script.push_back({PlatformEvent{run.a, window::Event{window::Focused{}}}});
+  // One focus at a time: the next waits until the last one's message has been applied.
+  run.platform.ready = [&run] { return run.received.size() + run.platform.script.size() == 3; };
   run.runtime->run(std::move(run.first));
   ASSERT_EQ(std::count(run.platform.log.begin(), run.platform.log.end(), "hung"), 0);
   // a: its first frame and one for the first message (the second exits); b: its first frame

@@ -29,20 +29,20 @@ void expect_rect(Rectangle actual, Rectangle expected) {
   EXPECT_NEAR(actual.height, expected.height, 0.01);
 }
 
-TEST(Layout, RowSharesRemainingSpaceByPortion) {
+TEST(Layout, RowSharesRemainingSpaceEquallyAmongFillingChildren) {
   struct Case {
     const char* name;
     float spacing;
     std::vector<Rectangle> expected;
   };
   const Case cases[] = {
-      {"no spacing", 0, {{0, 0, 50, 20}, {50, 0, 250.f / 3, 20}, {50 + 250.f / 3, 0, 500.f / 3, 20}, {300, 0, 0, 10}}},
-      {"spacing 10", 10, {{0, 0, 50, 20}, {60, 0, 220.f / 3, 20}, {70 + 220.f / 3, 0, 440.f / 3, 20}, {300, 0, 0, 10}}},
+      {"no spacing", 0, {{0, 0, 50, 20}, {50, 0, 125, 20}, {175, 0, 125, 20}, {300, 0, 0, 10}}},
+      {"spacing 10", 10, {{0, 0, 50, 20}, {60, 0, 110, 20}, {180, 0, 110, 20}, {300, 0, 0, 10}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gui::Harness<M> h({300, 100});
-    auto row = gui::Row<M>(gui::elements<M>(box(50, 20), box(Length::fill(), 20), box(Length::portion(2), 20),
+    auto row = gui::Row<M>(gui::elements<M>(box(50, 20), box(Length::fill(), 20), box(Length::fill(), 20),
                                             box(Length::shrink(), 10)))
                    .spacing(c.spacing);
     h.show(std::move(row));

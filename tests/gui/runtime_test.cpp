@@ -34,9 +34,9 @@ struct App {
   std::string title(window::Id) const { return "Corvane"; }
   Theme theme(window::Id) const { return {}; }
   Subscription<Message> subscription() const {
-    return std::move(subscription::window_events()).map([](std::pair<window::Id, window::Event> e) {
-      return std::holds_alternative<window::CloseRequested>(e.second) ? "close " + std::to_string(e.first.value)
-                                                                      : std::string("window event");
+    return gui_test::window_messages([](window::Id id, const window::Event& e) -> std::optional<std::string> {
+      if (std::holds_alternative<window::CloseRequested>(e)) return "close " + std::to_string(id.value);
+      return std::nullopt;
     });
   }
 };

@@ -26,29 +26,34 @@ struct Fixture {
   }};
 };
 
-asio::awaitable<void> count_starts(std::vector<std::string>* started, std::string name,
-                                   gui::SubscriptionContext<std::string> ctx) {
+// Notes its start, then answers every runtime event with its name while it runs.
+asio::awaitable<void> answer_events(std::vector<std::string>* started, std::string name,
+                                    gui::SubscriptionContext<std::string> ctx) {
   started->push_back(name);
-  ctx.emit(name);
-  co_return;
+  while (auto e = co_await ctx.events->next()) ctx.emit(name);
 }
 
 Subscription<std::string> custom(Fixture& f, std::string name) {
-  return gui::subscription::run<std::string>(name, [&f, name](gui::SubscriptionContext<std::string> ctx) {
-    return count_starts(&f.started, name, std::move(ctx));
-  });
+  return gui::subscription::run<std::string>(
+      name,
+      [&f, name](gui::SubscriptionContext<std::string> ctx) { return answer_events(&f.started, name, std::move(ctx)); },
+      true);
 }
 
 TEST(Subscription, SameIdentityKeepsRunningNewStartsMissingStops) {
   Fixture f;
   f.subs.update(Subscription<std::string>::batch({custom(f, "a"), custom(f, "b")}));
   f.io.poll();
-  // Recomputed after an update: "a" stays (not started again), "b" stops, "c" starts.
+  // Recomputed after an update: "a" stays (not started again), "b" stops, "c" starts once.
   f.subs.update(Subscription<std::string>::batch({custom(f, "a"), custom(f, "c"), custom(f, "c")}));
   f.io.restart();
   f.io.poll();
   EXPECT_EQ(f.started, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(f.subs.identities(), (std::vector<std::string>{"run/a", "run/c"}));
+  // An event reaches the running ones only, each once.
+  f.subs.dispatch({gui::window::Id{1}, gui::window::Event{gui::window::Focused{}}, gui::Status::Ignored});
+  f.io.restart();
+  f.io.poll();
+  EXPECT_EQ(f.messages, (std::vector<std::string>{"a", "c"}));
 }
 
 TEST(Subscription, TimerTicksOnePeriodAfterStartAndStopsWhenDropped) {
@@ -79,22 +84,29 @@ std::optional<std::string> ctrl_m(gui::Event e, gui::Status status, gui::window:
   return std::to_string(id.value) + (status == gui::Status::Captured ? " captured" : " ignored");
 }
 
+// Names the window events among the runtime's events, with their window.
+asio::awaitable<void> name_window_events(gui::SubscriptionContext<std::string> ctx) {
+  while (auto e = co_await ctx.events->next())
+    if (const auto* w = std::get_if<gui::window::Event>(&e->event))
+      ctx.emit("window " + std::to_string(e->window.value) + " " + std::to_string(w->index()));
+}
+
 TEST(Subscription, ListenerSeesInputWithCaptureStatusAndWindow) {
   Fixture f;
-  auto windows = std::move(gui::subscription::window_events()).map([](std::pair<gui::window::Id, gui::window::Event> p) {
-    return "window " + std::to_string(p.first.value) + " " + std::to_string(p.second.index());
-  });
-  f.subs.update(Subscription<std::string>::batch({gui::subscription::listen_with(ctrl_m), std::move(windows)}));
+  f.subs.update(Subscription<std::string>::batch({gui::subscription::listen_with(ctrl_m),
+                                                  gui::subscription::run<std::string>("windows", name_window_events, true)}));
   using namespace gui;
   const keyboard::KeyPressed ctrl{keyboard::Key::character("m"), {.ctrl = true}, std::nullopt, false};
   std::vector<std::string> out;
   for (const RuntimeEvent& e : std::vector<RuntimeEvent>{
            {window::Id{2}, keyboard::Event{ctrl}, Status::Captured},
            {window::Id{3}, keyboard::Event{keyboard::KeyPressed{keyboard::Key::character("m"), {}, {}, false}}, Status::Ignored},
-           {window::Id{4}, window::Event{window::RedrawRequested{}}, Status::Ignored},
            {window::Id{4}, window::Event{window::CloseRequested{}}, Status::Ignored}})
     for (auto& m : f.subs.dispatch(e)) out.push_back(m);
-  EXPECT_EQ(out, (std::vector<std::string>{"2 captured", "window 4 4"}));
+  // The listener answers at once; the window event reaches the stream beside it.
+  EXPECT_EQ(out, std::vector<std::string>{"2 captured"});
+  f.io.poll();
+  EXPECT_EQ(f.messages, std::vector<std::string>{"window 4 4"});
 }
 
 asio::awaitable<void> echo_events(gui::SubscriptionContext<std::string> ctx) {

@@ -36,10 +36,6 @@ class Duration {
   std::int32_t subsec_nanos() const;
   // Whole milliseconds, truncated towards zero (always fits).
   std::int64_t whole_milliseconds() const;
-  // Whole nanoseconds when they fit in 64 bits.
-  std::optional<std::int64_t> whole_nanoseconds() const;
-  // For timers: the value in std::chrono nanoseconds, saturated to that type's range.
-  std::chrono::nanoseconds to_chrono() const;
 
   Duration operator-() const;
   Duration operator+(Duration other) const;
@@ -79,8 +75,6 @@ class TimeOfDay {
   std::uint32_t nanosecond() const { return nanos_; }
   std::uint32_t seconds_of_day() const { return secs_; }
   bool is_leap_second() const { return nanos_ >= 1'000'000'000; }
-  // Time since midnight; a leap second counts as the second after 59.
-  Duration since_midnight() const;
 
   auto operator<=>(const TimeOfDay&) const = default;
 

@@ -169,7 +169,6 @@ class Cursor {
     if (!is_over(r)) return std::nullopt;
     return Point{position_->x - r.x, position_->y - r.y};
   }
-  Cursor translated(Vector v) const { return position_ ? at(*position_ + v) : Cursor{}; }
 
  private:
   std::optional<Point> position_;

@@ -14,12 +14,11 @@ namespace gui {
 
 // How much of the available space a widget takes along one axis.
 struct Length {
-  enum class Kind { Fill, FillPortion, Shrink, Fixed };
+  enum class Kind { Fill, Shrink, Fixed };
   Kind kind = Kind::Shrink;
-  float value = 0;  // portion for FillPortion, pixels for Fixed
+  float value = 0;  // pixels for Fixed
 
-  static constexpr Length fill() { return {Kind::Fill, 1}; }
-  static constexpr Length portion(std::uint16_t n) { return {Kind::FillPortion, float(n)}; }
+  static constexpr Length fill() { return {Kind::Fill, 0}; }
   static constexpr Length shrink() { return {Kind::Shrink, 0}; }
   static constexpr Length fixed(float px) { return {Kind::Fixed, px}; }
   constexpr Length() = default;
@@ -27,8 +26,8 @@ struct Length {
   constexpr Length(Kind k, float v) : kind(k), value(v) {}
   bool operator==(const Length&) const = default;
 
-  // The share of the remaining space: 0 for shrink and fixed.
-  float fill_factor() const { return kind == Kind::Fill || kind == Kind::FillPortion ? value : 0; }
+  // The share of the remaining space: filling children share it equally, shrink and fixed take none.
+  float fill_factor() const { return kind == Kind::Fill ? 1 : 0; }
   bool is_fill() const { return fill_factor() > 0; }
   // Fill wins over shrink: a container that holds a filling child fills too.
   Length enclose(Length child) const {
@@ -135,7 +134,7 @@ class LayoutKey {
 using LayoutChild = std::function<Node(std::size_t i, const Limits&)>;
 
 // Rows and columns: fixed and shrinking children first, then filling ones share what is
-// left by their portions; children are aligned on the cross axis.
+// left equally; children are aligned on the cross axis.
 Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float spacing,
           Alignment cross, std::span<const Sizing> children, const LayoutChild& layout_child);
 

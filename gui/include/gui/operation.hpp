@@ -13,7 +13,6 @@ namespace gui {
 class Focusable {
  public:
   virtual ~Focusable() = default;
-  virtual bool is_focused() const = 0;
   virtual void focus() = 0;
   virtual void unfocus() = 0;
 };

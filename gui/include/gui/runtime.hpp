@@ -131,7 +131,6 @@ class Runtime final : private Windows {
   }
 
   const App& app() const { return app_; }
-  std::size_t frames_drawn() const { return frames_; }
 
  private:
   struct Window {
@@ -274,7 +273,6 @@ class Runtime final : private Windows {
       });
       if (areas.empty()) continue;
       platform_.present(id, *w.renderer, areas);
-      ++frames_;
     }
   }
 
@@ -344,7 +342,6 @@ class Runtime final : private Windows {
   bool exiting_ = false;
   bool had_window_ = false;
   std::optional<std::string> failure_;
-  std::size_t frames_ = 0;
 };
 
 namespace runtime::detail {

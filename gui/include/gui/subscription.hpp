@@ -1,7 +1,8 @@
 #pragma once
-// Subscriptions: long-lived sources of messages (timers, the event listener, the window
-// events, custom streams), keyed by identity. The runtime recomputes them after every update:
-// an identity it already runs keeps running, a new one starts, a missing one stops.
+// Subscriptions: long-lived sources of messages (timers, the event listener, custom streams,
+// which may read the runtime's events), keyed by identity. The runtime recomputes them after
+// every update: an identity it already runs keeps running, a new one starts, a missing one
+// stops.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -150,9 +151,6 @@ Subscription<Message> listen_with(std::optional<Message> (*filter)(Event, Status
   return Subscription<Message>(std::move(r));
 }
 
-// The window events of every window (frames excluded), with the window's id.
-Subscription<std::pair<window::Id, window::Event>> window_events();
-
 // A custom stream under a fixed identity; `events` set, it also reads the runtime's events.
 template <class Message>
 Subscription<Message> run(std::string identity,
@@ -202,12 +200,6 @@ class Subscriptions {
         if (auto m = r.listener(event)) out.push_back(std::move(*m));
       if (r.events) r.events->push(event);
     }
-    return out;
-  }
-
-  std::vector<std::string> identities() const {
-    std::vector<std::string> out;
-    for (auto& [id, r] : running_) out.push_back(id);
     return out;
   }
 

@@ -98,7 +98,6 @@ class RaceState {
   const std::optional<base::time::NaiveDateTime>& clock_reference() const {
     return stored_.clock_reference;
   }
-  const RaceStateChanges& dirty() const { return dirty_; }
 
   // The derived views; each is absent while its inputs are missing or malformed.
   const std::optional<std::vector<DriverLine>>& lines() const { return lines_; }

@@ -45,7 +45,6 @@ class Frame {
   Size size() const { return size_; }
   Point center() const { return {size_.width / 2, size_.height / 2}; }
   void fill(Path path, Background background) { commands_.push_back(FillPath{std::move(path), std::move(background)}); }
-  void fill_rectangle(Point at, Size size, Background background) { fill(Path::rectangle(at, size), std::move(background)); }
   void stroke(Path path, Stroke stroke) { commands_.push_back(StrokePath{std::move(path), stroke}); }
   void fill_text(Text text) { commands_.push_back(FillText{std::move(text)}); }
   void draw_image(Image image, Rectangle bounds, float opacity = 1) { commands_.push_back(DrawImage{std::move(image), bounds, opacity}); }
@@ -68,7 +67,6 @@ class Cache {
  public:
   Geometry draw(Size size, const std::function<void(Frame&)>& draw_fn) const;
   void clear() const { geometry_.reset(); }
-  bool is_cached(Size size) const { return geometry_ && size_ == size; }
 
  private:
   mutable Geometry geometry_;

@@ -19,7 +19,6 @@ struct State final : Focusable {
   std::optional<std::size_t> anchor;  // the other end of the selection
   bool dragging = false;
 
-  bool is_focused() const override { return focused; }
   void focus() override { focused = true; }
   void unfocus() override {
     focused = false;
