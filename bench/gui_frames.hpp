@@ -169,7 +169,7 @@ gui::Element<M> weather() {
   for (int k = 0; k < 7; ++k) {
     gui::Text label(labels[k]);
     label.size(12).style(theme::muted_text);
-    std::move(cells).push(gui::Column<M>(gui::elements<M>(std::move(label), gui::Text(values[k]))).spacing(2));
+    cells.add(gui::Column<M>(gui::elements<M>(std::move(label), gui::Text(values[k]))).spacing(2));
   }
   return section<M>("Weather", gui::Container<M>(std::move(cells).spacing(16).width(gui::Length::fixed(500)))
                                    .padding(gui::Padding(8))
@@ -271,23 +271,24 @@ struct TrackMap {
   std::vector<gui::canvas::Geometry> draw(const State& s, gui::Renderer&, const gui::Theme&, const gui::Rectangle& b,
                                           gui::Cursor) const {
     std::vector<gui::canvas::Geometry> out;
-    out.push_back(s.outline.draw(b.size(), [](gui::canvas::Frame& f) {
-      f.stroke(loop(f.size(), 0, 1, 720).close(), gui::Stroke{gui::Color::rgb8(0x3A, 0x3A, 0x3A), 14, gui::LineCap::Round,
-                                                            gui::LineJoin::Round});
-      f.stroke(loop(f.size(), 0, 1, 720).close(), gui::Stroke{gui::Color::rgb8(0x88, 0x88, 0x88), 6, gui::LineCap::Round,
-                                                            gui::LineJoin::Round});
+    const gui::Size size = b.size();
+    out.push_back(s.outline.draw(size, [size](gui::canvas::Frame& f) {
+      f.stroke(loop(size, 0, 1, 720).close(), gui::Stroke{gui::Color::rgb8(0x3A, 0x3A, 0x3A), 14, gui::LineCap::Round,
+                                                        gui::LineJoin::Round});
+      f.stroke(loop(size, 0, 1, 720).close(), gui::Stroke{gui::Color::rgb8(0x88, 0x88, 0x88), 6, gui::LineCap::Round,
+                                                        gui::LineJoin::Round});
     }));
-    out.push_back(s.sectors.draw(b.size(), [](gui::canvas::Frame& f) {
+    out.push_back(s.sectors.draw(size, [size](gui::canvas::Frame& f) {
       const gui::Color colours[] = {gui::Color::rgb8(0xFF, 0x52, 0x52), gui::Color::rgb8(0x4B, 0xA0, 0xFC),
                                     gui::Color::rgb8(0xFE, 0xBC, 0x2E)};
       for (int k = 0; k < 3; ++k)
-        f.stroke(loop(f.size(), k / 3.0 + 0.3, k / 3.0 + 0.33, 30), gui::Stroke{colours[k], 6, gui::LineCap::Round});
+        f.stroke(loop(size, k / 3.0 + 0.3, k / 3.0 + 0.33, 30), gui::Stroke{colours[k], 6, gui::LineCap::Round});
     }));
-    gui::canvas::Frame cars(b.size());
+    gui::canvas::Frame cars;
     const double now = time ? *time
                             : std::chrono::duration<double>(gui::Clock::now().time_since_epoch()).count() / 90;
     for (int k = 0; k < 20; ++k) {
-      const gui::Point p = at(b.size(), now + k * 0.013);
+      const gui::Point p = at(size, now + k * 0.013);
       cars.fill(gui::Path::circle(p, 7), gui::Background{gui::Color::rgb8(0x36 + k * 9, 0x71, 0xC6)});
       gui::canvas::Text label;
       label.content = std::string{char('A' + k), char('B' + k % 7), char('C' + k % 5)};

@@ -90,10 +90,16 @@ struct SessionClock {
     const int tenths = int(std::fmod(seconds, 86400.0) * 10);
     char time[32];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d.%d", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
-    canvas::Frame f(b.size());
-    const float track = 80, y = b.height / 2 - 2;
-    f.fill(Path::rectangle({0, y}, {track, 4}), Background{Color::rgb8(0x3A, 0x3A, 0x3A)});
-    f.fill(Path::rectangle({0, y}, {track * float(std::fmod(seconds / 10, 1.0)), 4}), Background{Color::rgb8(0xE1, 0x06, 0x00)});
+    canvas::Frame f;
+    const float track = 80, y = b.height / 2;
+    // Stroked lines, as the track map draws its outline.
+    const auto bar = [&](float length, Color color) {
+      Path p;
+      p.move_to({0, y}).line_to({length, y});
+      f.stroke(std::move(p), Stroke{color, 4});
+    };
+    bar(track, Color::rgb8(0x3A, 0x3A, 0x3A));
+    bar(track * float(std::fmod(seconds / 10, 1.0)), Color::rgb8(0xE1, 0x06, 0x00));
     canvas::Text label;
     label.content = time;
     label.position = {track + 10, b.height / 2};
@@ -110,18 +116,20 @@ struct Dashboard {
   window::Id main, map_a, map_b;
   Clock::time_point counted_from;
   corvane::bench::Tower tower;
-  std::size_t counted_messages = 0;  // after the warm-up
+  std::size_t* counted_messages;  // after the warm-up
 
   Task<Message> update(Message m) {
     if (m == Message::End) return task::exit<Message>();
     tower.change_three_cells();
-    if (Clock::now() >= counted_from) ++counted_messages;
-    return Task<Message>::none();
+    if (Clock::now() >= counted_from) ++*counted_messages;
+    return {};
   }
   Element<Message> view(window::Id id) const {
     if (id == main)
       return corvane::bench::dashboard<Message>(
-          tower, Canvas<Message, SessionClock<Message>>(SessionClock<Message>{}).width(Length::fixed(190)).height(Length::fixed(24)));
+          tower, Container<Message>(Canvas<Message, SessionClock<Message>>(SessionClock<Message>{}))
+                     .width(Length::fixed(190))
+                     .height(Length::fixed(24)));
     return Canvas<Message, corvane::bench::TrackMap<Message>>(corvane::bench::TrackMap<Message>{});
   }
   std::string title(window::Id) const { return "Corvane"; }
@@ -149,7 +157,8 @@ void ThreeWindows(benchmark::State& state) {
     auto [map_a, open_a] = window::open<Dashboard::Message>(map_settings);
     auto [map_b, open_b] = window::open<Dashboard::Message>(map_settings);
     probe.pointed = main;
-    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, probe.counted_from, {}},
+    std::size_t counted_messages = 0;
+    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, probe.counted_from, {}, &counted_messages},
                                RunSettings{corvane::font::REGULAR.get(), 14});
     runtime.run(Task<Dashboard::Message>::batch({std::move(open_main), std::move(open_a), std::move(open_b)}));
     const auto fps = [&](window::Id id) {
@@ -158,7 +167,7 @@ void ThreeWindows(benchmark::State& state) {
       return seconds > 0 ? double(s.frames - 1) / seconds : 0.0;
     };
     state.counters["main_fps"] = fps(main);
-    state.counters["main_frames_per_message"] = double(probe.shown[main].frames) / double(runtime.app().counted_messages);
+    state.counters["main_frames_per_message"] = double(probe.shown[main].frames) / double(counted_messages);
     state.counters["map_a_fps"] = fps(map_a);
     state.counters["map_b_fps"] = fps(map_b);
     state.counters["display_hz"] = 1e9 / double(system->frame_interval().count());

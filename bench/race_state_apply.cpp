@@ -24,7 +24,7 @@ std::vector<std::vector<const KnownUpdate*>> batches() {
     if (out.empty() || frame.timestamp > end) {
       out.emplace_back();
       while (frame.timestamp > end) {
-        end += base::time::Duration::milliseconds(100);
+        end = end + base::time::Duration::milliseconds(100);
       }
     }
     out.back().push_back(&frame);

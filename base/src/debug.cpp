@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "base/text.hpp"
 
 namespace base::debug {
@@ -17,45 +15,22 @@ bool escaped(char32_t cp) {
          (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
 }
 
-void write(std::string& out, const Value& v, bool alternate, int depth) {
-  using Kind = Value::Kind;
-  if (v.kind() == Kind::Leaf) {
-    out += v.text();
-    return;
-  }
+// A leaf has no items, so it is its text alone; so is a node without any.
+void write(std::string& out, const Value& v) {
+  out += v.text();
   const auto& items = v.items();
-  const bool list = v.kind() == Kind::List;
-  if (!list) out += v.text();
-  if (items.empty()) {
-    if (list) out += "[]";
-    return;
-  }
-  const bool record = v.kind() == Kind::Record;
-  out += list ? "[" : record ? " {" : "(";
-  const std::string indent(static_cast<std::size_t>(depth + 1) * 4, ' ');
+  if (items.empty()) return;
+  const bool record = v.kind() == Value::Kind::Record;
+  out += record ? " { " : "(";
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (alternate) {
-      out += '\n';
-      out += indent;
-    } else if (i > 0) {
-      out += ", ";
-    } else if (record) {
-      out += ' ';
-    }
+    if (i > 0) out += ", ";
     if (record) {
       out += v.keys()[i];
       out += ": ";
     }
-    write(out, items[i], alternate, depth + 1);
-    if (alternate) out += ',';
+    write(out, items[i]);
   }
-  if (alternate) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(depth) * 4, ' ');
-  } else if (record) {
-    out += ' ';
-  }
-  out += list ? "]" : record ? "}" : ")";
+  out += record ? " }" : ")";
 }
 
 }  // namespace
@@ -91,16 +66,6 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-Value::Value(double number) {
-  if (std::isnan(number)) {
-    text_ = "NaN";
-  } else {
-    text_ = fmt::format("{}", number);
-    // Whole numbers keep a fractional part so they read as floating numbers ("5.0").
-    if (std::isfinite(number) && text_.find_first_of(".e") == std::string::npos) text_ += ".0";
-  }
-}
-
 Value Value::raw(std::string text) {
   Value v;
   v.text_ = std::move(text);
@@ -133,19 +98,9 @@ Value record(std::string_view name, std::vector<std::pair<std::string, Value>> f
   return Value::node(Value::Kind::Record, std::string(name), std::move(keys), std::move(items));
 }
 
-Value list(std::vector<Value> items) {
-  return Value::node(Value::Kind::List, {}, {}, std::move(items));
-}
-
 std::string compact(const Value& value) {
   std::string out;
-  write(out, value, false, 0);
-  return out;
-}
-
-std::string pretty(const Value& value) {
-  std::string out;
-  write(out, value, true, 0);
+  write(out, value);
   return out;
 }
 

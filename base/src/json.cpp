@@ -120,10 +120,6 @@ expected<nlohmann::json, Error> parse(std::string_view text) {
   return std::move(*value);
 }
 
-expected<nlohmann::json, Error> parse(std::span<const std::uint8_t> bytes) {
-  return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 void write(const nlohmann::json& value, std::string& out) {
   nlohmann::detail::serializer<nlohmann::json> serializer(
       nlohmann::detail::output_adapter<char>(out), ' ', nlohmann::json::error_handler_t::replace);

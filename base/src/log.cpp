@@ -85,8 +85,6 @@ void attach(Capture* capture) {
   g_capture_count.fetch_add(1, std::memory_order_release);
 }
 
-thread_local std::vector<std::string> t_spans;
-
 }  // namespace
 
 std::string_view name(Level level) { return kNames[static_cast<std::size_t>(level)]; }
@@ -160,11 +158,6 @@ std::string format_line(const Event& event, bool colour) {
     line += level;
   }
   line += ' ';
-  for (const std::string& span : event.spans) {
-    line += span;
-    line += ':';
-  }
-  if (!event.spans.empty()) line += ' ';
   if (colour) line += kDim;
   line += event.target;
   line += ':';
@@ -199,7 +192,7 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void write(Level level, std::string_view target, std::string message, Fields fields) {
-  Event event{std::chrono::system_clock::now(), level, std::string(target), t_spans,
+  Event event{std::chrono::system_clock::now(), level, std::string(target),
               std::move(message), std::move(fields)};
   if (Receiver* receiver = g_receiver.load(std::memory_order_acquire);
       receiver != nullptr && receiver->filter.enabled(level, target)) {
@@ -214,20 +207,6 @@ void write(Level level, std::string_view target, std::string message, Fields fie
   for (Capture* capture : captures()) {
     if (capture->wants(level, target)) capture->offer(event);
   }
-}
-
-Span::Span(std::string_view name, const Fields& fields) : depth_(t_spans.size()) {
-  std::string text(name);
-  if (!fields.empty()) {
-    text += '{';
-    append_fields(text, fields);
-    text += '}';
-  }
-  t_spans.push_back(std::move(text));
-}
-
-Span::~Span() {
-  if (t_spans.size() > depth_) t_spans.resize(depth_);
 }
 
 Capture::Capture() { attach(this); }

@@ -79,10 +79,6 @@ bool Value::each_member(FunctionRef<bool(std::size_t, std::string_view, Value)> 
   return true;
 }
 
-nlohmann::json Value::to_json() const {
-  return *json::to_json(ValueAccess::get(*this), std::numeric_limits<std::size_t>::max());
-}
-
 namespace {
 
 // What a value is, in the words of an error; a string's content is never shown.
@@ -271,17 +267,6 @@ bool read_unsigned(Value value, std::uint64_t max, std::string_view name, std::u
   if (n > max) return ctx.invalid_value(value, name);
   out = n;
   return true;
-}
-
-bool read_double(Value value, double& out, Context& ctx) {
-  switch (value.kind()) {
-    case Value::Kind::floating: out = value.floating(); return true;
-    case Value::Kind::integer: out = static_cast<double>(value.integer()); return true;
-    case Value::Kind::unsigned_integer:
-      out = static_cast<double>(value.unsigned_integer());
-      return true;
-    default: return ctx.invalid_type(value, "f64");
-  }
 }
 
 bool read_string(Value value, std::string& out, Context& ctx) {

@@ -115,17 +115,11 @@ Duration Duration::seconds(std::int64_t seconds) {
 Duration Duration::milliseconds(std::int64_t milliseconds) {
   return DurationAccess::from_total(i128{milliseconds} * 1'000'000);
 }
-Duration Duration::microseconds(std::int64_t microseconds) {
-  return DurationAccess::from_total(i128{microseconds} * 1'000);
-}
 Duration Duration::nanoseconds(std::int64_t nanoseconds) { return DurationAccess::from_total(nanoseconds); }
 Duration Duration::from_chrono(std::chrono::nanoseconds value) { return nanoseconds(value.count()); }
 
 std::int64_t Duration::whole_seconds() const {
   return secs_ < 0 && nanos_ > 0 ? secs_ + 1 : secs_;
-}
-std::int32_t Duration::subsec_nanos() const {
-  return secs_ < 0 && nanos_ > 0 ? nanos_ - static_cast<std::int32_t>(kNanosPerSecond) : nanos_;
 }
 std::int64_t Duration::whole_milliseconds() const {
   return static_cast<std::int64_t>(DurationAccess::total(*this) / 1'000'000);
@@ -138,14 +132,6 @@ Duration Duration::operator+(Duration other) const {
 Duration Duration::operator-(Duration other) const {
   return DurationAccess::from_total(DurationAccess::total(*this) - DurationAccess::total(other));
 }
-Duration Duration::operator*(std::int64_t factor) const {
-  const i128 a = DurationAccess::total(*this);
-  i128 product = 0;
-  if (__builtin_mul_overflow(a, i128{factor}, &product)) {
-    return (a < 0) != (factor < 0) ? min() : max();
-  }
-  return DurationAccess::from_total(product);
-}
 
 // ---- TimeOfDay
 
@@ -155,13 +141,6 @@ std::optional<TimeOfDay> TimeOfDay::from_hms(unsigned hour, unsigned minute, uns
   const std::uint32_t base = hour * 3600 + minute * 60;
   if (second == 60) return TimeOfDay(base + 59, nanosecond + static_cast<std::uint32_t>(kNanosPerSecond));
   return TimeOfDay(base + second, nanosecond);
-}
-
-TimeOfDay TimeOfDay::wrap(Duration elapsed) {
-  const i128 t = DurationAccess::total(elapsed);
-  const i128 rest = t - floor_div(t, kNanosPerDay) * kNanosPerDay;
-  return TimeOfDay(static_cast<std::uint32_t>(rest / kNanosPerSecond),
-                   static_cast<std::uint32_t>(rest % kNanosPerSecond));
 }
 
 // ---- NaiveDateTime
@@ -191,17 +170,8 @@ std::int32_t NaiveDateTime::year() const { return static_cast<std::int32_t>(civi
 unsigned NaiveDateTime::month() const { return civil_from_days(days_).month; }
 unsigned NaiveDateTime::day() const { return civil_from_days(days_).day; }
 
-Weekday NaiveDateTime::weekday() const {
-  // 1970-01-01 was a Thursday.
-  const std::int32_t w = (days_ + 3) % 7;
-  return static_cast<Weekday>(w < 0 ? w + 7 : w);
-}
-
 std::int64_t NaiveDateTime::unix_seconds() const { return std::int64_t{days_} * kSecondsPerDay + secs_; }
 
-std::optional<NaiveDateTime> NaiveDateTime::checked_add(Duration d) const {
-  return NaiveAccess::checked(NaiveAccess::linear(*this) + DurationAccess::total(d));
-}
 std::optional<NaiveDateTime> NaiveDateTime::checked_sub(Duration d) const {
   return NaiveAccess::checked(NaiveAccess::linear(*this) - DurationAccess::total(d));
 }
@@ -241,8 +211,6 @@ std::optional<UtcDateTime> UtcDateTime::from_unix(std::int64_t seconds, std::uin
 std::optional<UtcDateTime> UtcDateTime::from_unix_millis(std::int64_t milliseconds) {
   return as_utc(NaiveDateTime::from_unix_millis(milliseconds));
 }
-std::optional<UtcDateTime> UtcDateTime::checked_add(Duration d) const { return as_utc(utc_.checked_add(d)); }
-std::optional<UtcDateTime> UtcDateTime::checked_sub(Duration d) const { return as_utc(utc_.checked_sub(d)); }
 
 // ---- Parsers
 
@@ -465,10 +433,10 @@ std::string_view month_abbreviation(unsigned month) {
 std::ostream& operator<<(std::ostream& out, const NaiveDateTime& value) { return out << debug_string(value); }
 std::ostream& operator<<(std::ostream& out, const UtcDateTime& value) { return out << debug_string(value); }
 std::ostream& operator<<(std::ostream& out, const TimeOfDay& value) { return out << debug_time(value); }
-std::ostream& operator<<(std::ostream& out, ParseError error) { return out << to_string(error); }
 std::ostream& operator<<(std::ostream& out, const Duration& value) {
   const std::int64_t secs = value.whole_seconds();
-  const std::int32_t nanos = value.subsec_nanos();
+  // The nanoseconds after the whole seconds, with the value's sign.
+  const i128 nanos = DurationAccess::total(value) % kNanosPerSecond;
   const auto abs_nanos = static_cast<std::uint32_t>(nanos < 0 ? -nanos : nanos);
   const char* sign = secs == 0 && nanos < 0 ? "-" : "";
   return out << sign << secs << fraction(abs_nanos, needed_digits(abs_nanos)) << "s";
@@ -491,7 +459,7 @@ void FakeClock::set(UtcDateTime value) {
 }
 void FakeClock::advance(Duration step) {
   std::lock_guard lock(mutex_);
-  now_ += step;
+  now_ = now_ + step;
 }
 
 }  // namespace base::time

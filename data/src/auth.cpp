@@ -101,8 +101,6 @@ base::debug::Value Error::debug_value() const {
   return base::debug::unit("NotFound");
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 std::filesystem::path path() { return environment::data_dir() / "auth.json"; }
 
 std::chrono::seconds verify_timeout() {

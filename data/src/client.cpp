@@ -38,8 +38,6 @@ base::debug::Value Error::debug_value() const {
   return base::debug::unit("Disconnected");
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 boost::asio::awaitable<Error> connect(std::optional<std::string> token,
                                       base::channel::Sender<LiveEvent> progress) {
   auto builder = gobbet::ClientBuilder::create(environment::livetiming_host(), HUB);

@@ -213,8 +213,6 @@ std::string_view text(Channel channel) {
 
 base::debug::Value Error::debug_value() const { return base::debug::tuple(name(kind), {text}); }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 Error Error::io(const std::error_code& error) {
   return Error{Kind::Io, base::file::error_text(error)};
 }
@@ -254,7 +252,7 @@ boost::asio::awaitable<base::expected<Config, Error>> load() {
   if (!error) config = co_await read_config(file);
   if (!config) {
     writer().unreadable(file);
-    CORVANE_WARN_WITH(TARGET, (base::log::field("err", config.error().debug())),
+    CORVANE_WARN_WITH(TARGET, (base::log::field("err", base::debug::compact(config.error()))),
                       "config.json cannot be read: the defaults apply, and the first save keeps it as "
                       "config.json.unreadable");
   }

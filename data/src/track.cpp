@@ -18,8 +18,6 @@ base::debug::Value Error::debug_value() const {
   return base::debug::record(kind == Kind::Request ? "Request" : "Parsing", {{"message", message}});
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 std::string url(std::int32_t year, std::uint16_t circuit_key) {
   return fmt::format("{}/track/{}/{}", environment::SERVER_URL(), year, circuit_key);
 }

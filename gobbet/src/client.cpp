@@ -1,6 +1,5 @@
 // log.hpp (with debug.hpp) first: its quoted() must not meet std::quoted.
 #include "base/log.hpp"
-#include "base/debug.hpp"
 #include "gobbet/client.hpp"
 
 #include <fmt/format.h>
@@ -16,10 +15,6 @@ namespace asio = boost::asio;
 using InvokeResult = base::expected<nlohmann::json, ClientError>;
 
 }  // namespace
-
-std::string BuilderError::debug() const {
-  return base::debug::compact(base::debug::tuple("Negotiate", {base::debug::Value::raw(cause.debug())}));
-}
 
 ClientError ClientError::from(TransportError error) { return {Kind::Transport, std::move(error), {}}; }
 ClientError ClientError::protocol_violation(std::string text) {

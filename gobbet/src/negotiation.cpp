@@ -1,5 +1,3 @@
-// debug.hpp comes first: its quoted() must not meet std::quoted.
-#include "base/debug.hpp"
 #include "gobbet/negotiation.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -29,15 +27,6 @@ constexpr auto describe(base::record::Tag<NegotiateResponseV0>) {
                               field("connectionId", &NegotiateResponseV0::connectionId),
                               field("negotiateVersion", &NegotiateResponseV0::negotiateVersion),
                               field("availableTransports", &NegotiateResponseV0::availableTransports));
-}
-
-std::string NegotiateFailure::debug() const {
-  switch (kind) {
-    case Kind::Http: return base::debug::compact(base::debug::tuple("Http", {detail}));
-    case Kind::Body: return base::debug::compact(base::debug::tuple("Body", {detail}));
-    case Kind::NoUsableTransport: return "NoUsableTransport";
-  }
-  return {};
 }
 
 namespace negotiation {

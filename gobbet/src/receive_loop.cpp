@@ -163,8 +163,6 @@ struct InvocationStream::State : std::enable_shared_from_this<State> {
 };
 
 InvocationStream::InvocationStream(Client client) : state_(std::make_shared<State>(std::move(client))) {}
-InvocationStream::InvocationStream(InvocationStream&&) noexcept = default;
-InvocationStream& InvocationStream::operator=(InvocationStream&&) noexcept = default;
 InvocationStream::~InvocationStream() = default;
 
 asio::awaitable<std::optional<Invocation>> InvocationStream::next() {

@@ -1,5 +1,3 @@
-// debug.hpp comes first: its quoted() must not meet std::quoted.
-#include "base/debug.hpp"
 #include "gobbet/transport.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -61,16 +59,6 @@ std::string TransportError::text() const {
     case Kind::WebSockets: return "WebSockets error";
     case Kind::BadMessage: return "bad message receive";
     case Kind::Handshake: return "handshake error";
-  }
-  return {};
-}
-
-std::string TransportError::debug() const {
-  switch (kind) {
-    case Kind::Serialization: return base::debug::compact(base::debug::tuple("Serialization", {detail}));
-    case Kind::WebSockets: return base::debug::compact(base::debug::tuple("WebSockets", {detail}));
-    case Kind::BadMessage: return "BadMessage";
-    case Kind::Handshake: return base::debug::compact(base::debug::tuple("Handshake", {detail}));
   }
   return {};
 }

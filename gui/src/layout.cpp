@@ -16,12 +16,6 @@ Limits fixed(Limits l, float Size::*axis, Length length) {
   return l;
 }
 
-// One end (`min` or `max`) of one axis moved to `value` within the range.
-Limits bounded(Limits l, Size Limits::*end, float Size::*axis, float value) {
-  (l.*end).*axis = clamped(l, axis, value);
-  return l;
-}
-
 }  // namespace
 
 LayoutKey& LayoutKey::add(std::string_view s) {
@@ -36,10 +30,6 @@ LayoutKey& LayoutKey::add(std::string_view s) {
 
 Limits Limits::width(Length w) const { return fixed(*this, &Size::width, w); }
 Limits Limits::height(Length h) const { return fixed(*this, &Size::height, h); }
-Limits Limits::max_width(float w) const { return bounded(*this, &Limits::max, &Size::width, w); }
-Limits Limits::max_height(float h) const { return bounded(*this, &Limits::max, &Size::height, h); }
-Limits Limits::min_width(float w) const { return bounded(*this, &Limits::min, &Size::width, w); }
-Limits Limits::min_height(float h) const { return bounded(*this, &Limits::min, &Size::height, h); }
 
 Limits Limits::shrink(Size s) const {
   return {{std::max(0.0f, min.width - s.width), std::max(0.0f, min.height - s.height)},

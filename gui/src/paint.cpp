@@ -54,7 +54,6 @@ struct Digest {
           [this](const auto& seg) {
             using T = std::decay_t<decltype(seg)>;
             if constexpr (std::is_same_v<T, Path::MoveTo> || std::is_same_v<T, Path::LineTo>) add(seg.p);
-            else if constexpr (std::is_same_v<T, Path::CurveTo>) add(seg.c1), add(seg.c2), add(seg.p);
             else if constexpr (std::is_same_v<T, Path::Arc>) add(seg.center), add(seg.radius), add(seg.start), add(seg.end);
           },
           s);
@@ -123,7 +122,6 @@ Rectangle path_bounds(const Path& path) {
         [&](const auto& seg) {
           using T = std::decay_t<decltype(seg)>;
           if constexpr (std::is_same_v<T, Path::MoveTo> || std::is_same_v<T, Path::LineTo>) take(seg.p);
-          else if constexpr (std::is_same_v<T, Path::CurveTo>) take(seg.c1), take(seg.c2), take(seg.p);
           else if constexpr (std::is_same_v<T, Path::Arc>) take(seg.center, seg.radius);
         },
         s);

@@ -41,20 +41,4 @@ Path Path::circle(Point center, float radius) {
   return p;
 }
 
-Path Path::rectangle(Point at, Size size) {
-  Path p;
-  p.move_to(at)
-      .line_to({at.x + size.width, at.y})
-      .line_to({at.x + size.width, at.y + size.height})
-      .line_to({at.x, at.y + size.height})
-      .close();
-  return p;
-}
-
-Path Path::line(Point from, Point to) {
-  Path p;
-  p.move_to(from).line_to(to);
-  return p;
-}
-
 }  // namespace gui

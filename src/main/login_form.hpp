@@ -14,7 +14,6 @@ namespace corvane::main {
 class Password {
  public:
   Password() = default;
-  explicit Password(std::string text) : text_(std::move(text)) {}
   Password(Password&& other) noexcept;
   Password& operator=(Password&& other) noexcept;
   Password(const Password&) = delete;

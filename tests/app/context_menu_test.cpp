@@ -58,9 +58,9 @@ struct Window {
                     .anchor(context_menu::Anchor::BottomRight)
                     .toggle(true)
                     .interaction(gui::mouse::Interaction::Pointer);
-    h.show(gui::Column<M>()
-               .push(gui::Container<M>(std::move(menu)).padding(gui::Padding(10, 0, 0, left)))
-               .push(gui::Button<M>(gui::Space(gui::Length::fill(), gui::Length::fill())).padding(0).on_press("below")));
+    h.show(gui::Column<M>(gui::elements<M>(
+        gui::Container<M>(std::move(menu)).padding(gui::Padding(10, 0, 0, left)),
+        gui::Button<M>(gui::Space(gui::Length::fill(), gui::Length::fill())).padding(0).on_press("below"))));
   }
   MenuStatus status() {
     ReadStatus op;

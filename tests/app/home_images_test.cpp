@@ -37,10 +37,10 @@ TEST_F(HomeImages, PictureBytesBecomeImages) {
   server.route("GET", "/image-resizer/image/c/landscape_web",
                fakes::Reply::text(200, png, "image/png"));
   auto hero = run(corvane::home::hero_image("a/b/landscape_web"));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(hero->size(), (gui::Size{6, 4}));
   auto card = run(corvane::home::meeting_image("/c/"));
-  ASSERT_TRUE(card) << card.error().debug();
+  ASSERT_TRUE(card) << base::debug::compact(card.error());
   EXPECT_NE(card->id(), hero->id());
 }
 
@@ -50,13 +50,13 @@ TEST_F(HomeImages, BytesThatAreNoPictureAreAnError) {
   auto card = run(corvane::home::meeting_image("/c/"));
   ASSERT_FALSE(card);
   EXPECT_EQ(card.error().kind, data::home::Error::Kind::Picture);
-  EXPECT_EQ(card.error().debug(), "Picture(\"the bytes are no PNG, JPEG or WebP picture we can read\")");
+  EXPECT_EQ(base::debug::compact(card.error()), "Picture(\"the bytes are no PNG, JPEG or WebP picture we can read\")");
 }
 
 TEST_F(HomeImages, ErrorsAreTheHomeTvError) {
   auto missing = run(corvane::home::hero_image(""));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().debug(), "Tv(MissingImagePath)");
+  EXPECT_EQ(base::debug::compact(missing.error()), "Tv(MissingImagePath)");
   auto failed = run(corvane::home::meeting_image("gone"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, data::home::Error::Kind::Tv);

@@ -111,18 +111,14 @@ TEST(Modal, AMenuInsideTheDialogShowsAboveItAndClosesAlone) {
                   .anchor(corvane::widget::context_menu::Anchor::BottomRight)
                   .toggle(true);
   // The dialog is 100 by 90 at (150, 105): the menu's base on top, a button below it.
-  auto content = gui::Container<M>(gui::Column<M>()
-                                       .push(std::move(menu))
-                                       .push(gui::Button<M>(gui::Text("Inside"))
-                                                 .width(gui::Length::fixed(100))
-                                                 .height(gui::Length::fixed(60))
-                                                 .style(theme::secondary_button)
-                                                 .on_press("inside")))
+  auto content = gui::Container<M>(gui::Column<M>(gui::elements<M>(std::move(menu), gui::Button<M>(gui::Text("Inside"))
+                                                                                       .width(gui::Length::fixed(100))
+                                                                                       .height(gui::Length::fixed(60))
+                                                                                       .style(theme::secondary_button)
+                                                                                       .on_press("inside"))))
                      .style(theme::card);
   auto log = std::make_shared<Log>();
-  auto base = gui::Container<M>(gui::Column<M>()
-                                    .push(gui::Text("Corvane").size(24))
-                                    .push(Probe(400, 260, log)))
+  auto base = gui::Container<M>(gui::Column<M>(gui::elements<M>(gui::Text("Corvane").size(24), Probe(400, 260, log))))
                   .style(theme::app_background);
   gui::Harness<M> h({400, 300}, theme::app_theme());
   h.show(Modal(std::move(base), std::move(content), blur));

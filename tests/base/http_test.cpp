@@ -102,7 +102,7 @@ TEST_F(Http, SendsDefaultAndOwnHeadersInOrderWithTheBody) {
     EXPECT_EQ(response->header("content-TYPE"), "application/json");
     EXPECT_EQ(response->content_length(), 11u);
     auto body = co_await response->text();
-    co_return Fetched{response->status(), body.value_or(""), std::nullopt};
+    co_return Fetched{response->status(), body ? *body : std::string(), std::nullopt};
   }());
   ASSERT_FALSE(result.error) << result.error->message;
   EXPECT_EQ(result.status, 201);

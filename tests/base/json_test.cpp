@@ -123,13 +123,11 @@ TEST(JsonParse, DepthLimit) {
   EXPECT_EQ(*v, 1);
 }
 
-TEST(JsonParse, BytesAreCheckedAsUtf8) {
-  const std::uint8_t good[] = {'"', 0xC3, 0xA9, '"'};
-  const std::uint8_t bad[] = {'[', '"', 0xC3, 0x28, '"', ']'};
-  auto r = base::json::parse(std::span<const std::uint8_t>(good));
+TEST(JsonParse, TextIsCheckedAsUtf8) {
+  auto r = base::json::parse("\"\xC3\xA9\"");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get<std::string>(), "é");
-  auto e = base::json::parse(std::span<const std::uint8_t>(bad));
+  auto e = base::json::parse("[\"\xC3\x28\"]");
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().text(), "invalid unicode code point at line 1 column 3");
 }

@@ -16,13 +16,12 @@ using base::log::Event;
 using base::log::Filter;
 using base::log::Level;
 
-Event at_noon(Level level, std::string target, std::string message, base::log::Fields fields = {},
-              std::vector<std::string> spans = {}) {
+Event at_noon(Level level, std::string target, std::string message, base::log::Fields fields = {}) {
   using namespace std::chrono;
   const auto time = sys_days{year{2024} / 5 / 1} + hours{12} + minutes{3} + seconds{4} +
                     microseconds{123} + nanoseconds{999};
   return Event{time_point_cast<system_clock::duration>(time), level, std::move(target),
-               std::move(spans), std::move(message), std::move(fields)};
+               std::move(message), std::move(fields)};
 }
 
 TEST(LogLine, PlainLayout) {
@@ -40,8 +39,6 @@ TEST(LogLine, PlainLayout) {
        "2024-05-01T12:03:04.000123Z  WARN data: bad config err=Parse(\"x\") n=3"},
       {at_noon(Level::error, "corvane", "", {{"err", "Io"}}),
        "2024-05-01T12:03:04.000123Z ERROR corvane: err=Io"},
-      {at_noon(Level::info, "corvane", "m", {}, {"outer{id=7}", "inner"}),
-       "2024-05-01T12:03:04.000123Z  INFO outer{id=7}:inner: corvane: m"},
   };
   for (const Case& c : cases) EXPECT_EQ(base::log::format_line(c.event, false), c.line);
 }
@@ -126,32 +123,27 @@ TEST(LogCapture, DroppedEventsAreNotFormatted) {
   CORVANE_ERROR_WITH("elsewhere", (base::log::field("n", ++fields)), "x");
   EXPECT_EQ(messages + fields, 0);
   CORVANE_DEBUG_WITH("data::race_state",
-                     (base::log::field("n", ++fields), base::log::debug_field("path", "a\"b")),
+                     (base::log::field("n", ++fields), base::log::debug_field("path", std::string("a\"b"))),
                      "state {}", ++messages);
   ASSERT_EQ(capture.events().size(), 1u);
   EXPECT_TRUE(capture.contains(Level::debug, "data::race_state", "state"));
   EXPECT_TRUE(capture.lines()[0].ends_with(" DEBUG data::race_state: state 1 n=1 path=\"a\\\"b\""));
 }
 
-TEST(LogCapture, CollectsFromManyThreadsWithSpans) {
+TEST(LogCapture, CollectsFromManyThreads) {
   base::log::Capture capture;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      base::log::Span span("worker", {base::log::field("id", t)});
-      for (int i = 0; i < 100; ++i) CORVANE_INFO("test::threads", "event {}", i);
+      for (int i = 0; i < 100; ++i) CORVANE_INFO("test::threads", "event {} {}", t, i);
     });
   }
   for (auto& thread : threads) thread.join();
   CORVANE_INFO("test::threads", "after");
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 401u);
-  for (std::size_t i = 0; i < 400; ++i) {
-    ASSERT_EQ(events[i].spans.size(), 1u);
-    EXPECT_TRUE(events[i].spans[0].starts_with("worker{id="));
-  }
-  EXPECT_TRUE(events.back().spans.empty());
-  EXPECT_TRUE(capture.contains("INFO worker{id=3}: test::threads: event 99"));
+  EXPECT_EQ(events.back().message, "after");
+  EXPECT_TRUE(capture.contains("INFO test::threads: event 3 99"));
   capture.clear();
   EXPECT_TRUE(capture.events().empty());
 }

@@ -179,9 +179,6 @@ TEST(Record, IntegerWidths) {
       {read_one<std::uint8_t>, "1E2", "invalid type: floating point `100.0`, expected u8"},
       {read_one<std::uint8_t>, "\"7\"", "invalid type: string, expected u8"},
       {read_one<std::uint8_t>, "true", "invalid type: boolean `true`, expected u8"},
-      {read_one<double>, "7", "7.0"},
-      {read_one<double>, "-0.25", "-0.25"},
-      {read_one<double>, "\"1\"", "invalid type: string, expected f64"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.result) << c.input;
 }

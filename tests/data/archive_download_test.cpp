@@ -95,7 +95,7 @@ TEST_F(ArchiveDownload, FailedIndexFailsAtOnce) {
   const std::string url = "https://" + server.authority() + "/static/s/Index.json";
   EXPECT_EQ(got.result.error().text(),
             "API error: HTTP error: unexpected status 404 Not Found for " + url);
-  EXPECT_EQ(got.result.error().debug(),
+  EXPECT_EQ(base::debug::compact(got.result.error()),
             "Io(Http(HttpStatus { url: \"" + url + "\", status: 404 }))");
 }
 

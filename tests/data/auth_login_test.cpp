@@ -146,7 +146,7 @@ TEST_F(AuthLogin, SecretsStayOutOfErrorsAndLogs) {
     auto got = fakes::run(login(email, password));
     ASSERT_FALSE(got);
     texts.push_back(got.error().display());
-    texts.push_back(got.error().debug());
+    texts.push_back(base::debug::compact(got.error()));
   }
   for (const auto& line : capture.lines()) texts.push_back(line);
   for (const auto& text : texts) {

@@ -299,7 +299,7 @@ TEST(AuthError, DisplayAndDebugForms) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
-    EXPECT_EQ(c.error.debug(), c.debug);
+    EXPECT_EQ(base::debug::compact(c.error), c.debug);
   }
 }
 

@@ -188,11 +188,11 @@ TEST(LiveClient, EachFailingStepEndsTheJobWithItsError) {
 }
 
 TEST(LiveClient, ErrorDebugForm) {
-  EXPECT_EQ(client::Error::disconnected().debug(), "Disconnected");
-  EXPECT_EQ(client::Error::builder("negotiate error").debug(), R"(BuilderError { message: "negotiate error" })");
-  EXPECT_EQ(client::Error::client("protocol violation: \"x\"\n").debug(),
+  EXPECT_EQ(base::debug::compact(client::Error::disconnected()), "Disconnected");
+  EXPECT_EQ(base::debug::compact(client::Error::builder("negotiate error")), R"(BuilderError { message: "negotiate error" })");
+  EXPECT_EQ(base::debug::compact(client::Error::client("protocol violation: \"x\"\n")),
             R"(ClientError { message: "protocol violation: \"x\"\n" })");
-  EXPECT_EQ(client::Error::transport("bad message receive").debug(),
+  EXPECT_EQ(base::debug::compact(client::Error::transport("bad message receive")),
             R"(TransportError { message: "bad message receive" })");
 }
 

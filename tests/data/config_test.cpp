@@ -65,7 +65,7 @@ class ConfigStore : public testing::Test {
 
 TEST_F(ConfigStore, FirstLoadWritesTheDefaultFile) {
   auto loaded = run(config::load());
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().debug();
+  ASSERT_TRUE(loaded.has_value()) << base::debug::compact(loaded.error());
   EXPECT_EQ(*loaded, Config{});
   EXPECT_EQ(DEFAULT_FILE.size(), 90u);
   EXPECT_EQ(read_file(file()), DEFAULT_FILE);
@@ -135,11 +135,11 @@ TEST_F(ConfigStore, LoadReadsByTheRecordRulesAndNeverRewrites) {
     write_file(file(), c.text);
     auto loaded = run(config::load());
     if (c.expected) {
-      ASSERT_TRUE(loaded.has_value()) << loaded.error().debug();
+      ASSERT_TRUE(loaded.has_value()) << base::debug::compact(loaded.error());
       EXPECT_EQ(*loaded, *c.expected);
     } else {
       ASSERT_FALSE(loaded.has_value());
-      EXPECT_EQ(loaded.error().kind, Kind::Parse) << loaded.error().debug();
+      EXPECT_EQ(loaded.error().kind, Kind::Parse) << base::debug::compact(loaded.error());
       EXPECT_NE(loaded.error().text.find(c.error_part), std::string::npos)
           << loaded.error().text;
     }
@@ -170,14 +170,14 @@ TEST_F(ConfigStore, UnreadableFileIsLoggedAndKeptAsideByTheFirstSave) {
     base::log::Capture capture;
     auto loaded = run(config::load());
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().kind, c.kind) << loaded.error().debug();
+    EXPECT_EQ(loaded.error().kind, c.kind) << base::debug::compact(loaded.error());
     auto events = capture.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].level, base::log::Level::warn);
     EXPECT_EQ(events[0].target, "data::config");
     ASSERT_EQ(events[0].fields.size(), 1u);
     EXPECT_EQ(events[0].fields[0].name, "err");
-    EXPECT_EQ(events[0].fields[0].value, loaded.error().debug());
+    EXPECT_EQ(events[0].fields[0].value, base::debug::compact(loaded.error()));
     EXPECT_FALSE(capture.contains("secret-value"));
 
     Config onboarded;
@@ -210,7 +210,7 @@ TEST_F(ConfigStore, LoadRemovesWhatASaveCutShortLeftBeside) {
   write_file(home.folder() / "config.json.Xy12Ab.tmp", R"({"onboarded":tr)");
   write_file(home.folder() / "config.json.backup", "the user's own");
   auto loaded = run(config::load());
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().debug();
+  ASSERT_TRUE(loaded.has_value()) << base::debug::compact(loaded.error());
   EXPECT_EQ(*loaded, saved);
   EXPECT_FALSE(fs::exists(home.folder() / "config.json.Xy12Ab.tmp"));
   EXPECT_TRUE(fs::exists(home.folder() / "config.json.backup"));
@@ -303,10 +303,9 @@ TEST(ConfigError, TextsAndDebugForms) {
   EXPECT_EQ(config::Error::io(std::error_code(ENOENT, std::system_category())),
             (config::Error{Kind::Io, "No such file or directory (os error 2)"}));
   config::Error parse{Kind::Parse, "expected `\"` at line 1 column 2"};
-  EXPECT_EQ(parse.debug(), R"(Parse("expected `\"` at line 1 column 2"))");
-  EXPECT_EQ(base::debug::pretty(config::Error{Kind::LoadConfigFile, "x"}.debug_value()),
-            "LoadConfigFile(\n    \"x\",\n)");
-  EXPECT_EQ((config::Error{Kind::Io, ""}).debug(), R"(Io(""))");
+  EXPECT_EQ(base::debug::compact(parse), R"(Parse("expected `\"` at line 1 column 2"))");
+  EXPECT_EQ(base::debug::compact((config::Error{Kind::LoadConfigFile, "x"})), R"(LoadConfigFile("x"))");
+  EXPECT_EQ(base::debug::compact((config::Error{Kind::Io, ""})), R"(Io(""))");
 }
 
 TEST(ConfigChannel, TextAndJsonRoundTrip) {

@@ -85,7 +85,7 @@ TEST_F(F1Http, OnlyTwoHundredsAreRead) {
   }
   EXPECT_EQ(probe("/status/404").error().text(),
             "unexpected status 404 Not Found for " + server.url("/status/404"));
-  EXPECT_EQ(probe("/status/404").error().debug(),
+  EXPECT_EQ(base::debug::compact(probe("/status/404").error()),
             "HttpStatus { url: \"" + server.url("/status/404") + "\", status: 404 }");
 }
 
@@ -220,15 +220,16 @@ TEST_F(F1Http, JsonAndPictureRequestsDifferOnlyInAccept) {
 
 TEST_F(F1Http, ConcurrentFirstUsersShareOneClient) {
   asio::thread_pool pool(4);
-  std::vector<std::future<const base::http::Options*>> seen;
+  std::vector<std::future<bool>> built;
   for (int i = 0; i < 8; ++i)
-    seen.push_back(asio::post(pool, std::packaged_task<const base::http::Options*()>([] {
-                                auto built = f1http::image_client();
-                                return built ? &built->options() : nullptr;
-                              })));
-  const base::http::Options* first = seen[0].get();
-  ASSERT_NE(first, nullptr);
-  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].get(), first);
+    built.push_back(asio::post(pool, std::packaged_task<bool()>([] { return f1http::image_client().has_value(); })));
+  for (auto& b : built) EXPECT_TRUE(b.get());
+  // With a CA file that cannot be read no client could be built: a later user still gets
+  // one, so it is the shared client and not a new build.
+  ::setenv("CORVANE_CA_FILE", "/nonexistent/ca.pem", 1);
+  const bool later = f1http::image_client().has_value();
+  fakes::use_test_ca();
+  EXPECT_TRUE(later);
 }
 
 TEST_F(F1Http, AClientThatCannotBeBuiltIsAnError) {
@@ -239,8 +240,8 @@ TEST_F(F1Http, AClientThatCannotBeBuiltIsAnError) {
   auto error = f1http::Error::request("https://h/x", built.error());
   EXPECT_EQ(error.kind, Kind::Request);
   EXPECT_EQ(error.text(), "request failed for https://h/x: " + built.error().message);
-  EXPECT_EQ(error.debug(), "Request { url: \"https://h/x\", message: \"" + built.error().message + "\" }");
-  EXPECT_EQ(f1http::Error::parsing("u", "bad \"x\"\n").debug(),
+  EXPECT_EQ(base::debug::compact(error), "Request { url: \"https://h/x\", message: \"" + built.error().message + "\" }");
+  EXPECT_EQ(base::debug::compact(f1http::Error::parsing("u", "bad \"x\"\n")),
             R"(Parsing { url: "u", message: "bad \"x\"\n" })");
 }
 

@@ -101,7 +101,7 @@ TEST_F(HomeHero, RowsFromTheSchedulePairedWithTheArchive) {
   static_season();
   schedule();
   auto hero = run(home::hero(at(3, 9, 0)));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(hero->key, 2u);
   EXPECT_EQ(hero->code, "M2");
   EXPECT_EQ(hero->name, "Grand Prix 2");
@@ -126,7 +126,7 @@ TEST_F(HomeHero, FallsBackToTheArchiveWithoutASchedule) {
   static_season();
   services.page(900, {{"resultObj", {{"containers", json::array({{{"layout", "hero"}}})}}}});
   auto hero = run(home::hero(at(3, 11, 0)));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(names(*hero), (std::vector<std::string>{"Earlier", "Later", "Race"}));
   EXPECT_EQ(hero->sessions[0].availability.kind, Availability::Unavailable);  // no status file
   EXPECT_EQ(hero->sessions[2].availability, SessionAvailability::replay("2024/r/"));
@@ -146,7 +146,7 @@ TEST_F(HomeHero, MeetingWithoutPageIdUsesTheArchive) {
     return home_pages::season_page({item, replacing});
   }());
   auto hero = run(home::hero(at(3, 9, 0)));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(hero->picture_url, "/pic");
   EXPECT_EQ(names(*hero), (std::vector<std::string>{"Earlier", "Later", "Race"}));
   EXPECT_TRUE(capture.contains(Level::debug, "data::home",
@@ -159,7 +159,7 @@ TEST_F(HomeHero, FailedStaticSeasonOnlyCostsThePairing) {
   schedule();
   services.server.route("GET", "/static/2024/Index.json", fakes::Reply::text(503, ""));
   auto hero = run(home::hero(at(3, 9, 0)));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(names(*hero), (std::vector<std::string>{"Qualifying", "Sprint Race", "Grand Prix"}));
   EXPECT_EQ(hero->sessions[0].availability.kind, Availability::Unavailable);
   EXPECT_TRUE(
@@ -178,7 +178,7 @@ TEST_F(HomeHero, KeyBeyondTheArchiveRangeNeverPairs) {
   services.server.route("GET", "/2.0/A/ENG/WEB_DASH/ALL/PAGE/900/ANONYMOUS/14",
                         fakes::Reply::text(500, ""));
   auto hero = run(home::hero(at(3, 9, 0)));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(hero->key, 70000u);
   EXPECT_TRUE(hero->sessions.empty());
 }
@@ -189,7 +189,7 @@ TEST_F(HomeHero, FailedArchiveStatusLeavesTheOtherRows) {
   schedule();
   services.server.route("GET", "/static/2024/q/ArchiveStatus.json", fakes::Reply::text(500, ""));
   auto hero = run(home::hero(at(3, 10, 20)));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   ASSERT_EQ(hero->sessions.size(), 3u);
   EXPECT_EQ(hero->sessions[0].availability.kind, Availability::Unavailable);
   EXPECT_EQ(hero->sessions[1].availability.kind, Availability::Unavailable);  // no path
@@ -212,14 +212,14 @@ TEST_F(HomeHero, FailuresOfTheSeasonPage) {
   services.page(5551, home_pages::season_page({{{"metadata", {{"title", "nothing"}}}}}));
   auto empty = run(home::hero(at(3, 9)));
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().debug(), "Tv(NoSeasonMeetings { year: 2024 })");
+  EXPECT_EQ(base::debug::compact(empty.error()), "Tv(NoSeasonMeetings { year: 2024 })");
 
   // Short or lower-case codes are no test codes.
   json ts = home_pages::meeting_item(92, "2024-03-01T00:00:00Z", "2024-03-20T00:00:00Z");
   ts["metadata"]["emfAttributes"]["Meeting_Code"] = "tst";
   services.page(5551, home_pages::season_page({test, ts}));
   auto kept = run(home::hero(at(3, 9)));
-  ASSERT_TRUE(kept) << kept.error().debug();
+  ASSERT_TRUE(kept) << base::debug::compact(kept.error());
   EXPECT_EQ(kept->key, 92u);
 }
 
@@ -229,7 +229,7 @@ TEST_F(HomeHero, SeasonFollowsTheUtcYear) {
   services.page(6651, home_pages::season_page({home_pages::meeting_item(5, "2025-03-01T00:00:00Z",
                                                                         "2025-03-03T00:00:00Z")}));
   auto hero = run(home::hero(new_year));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   EXPECT_EQ(hero->key, 5u);
   const auto paths = services.paths();
   EXPECT_NE(std::find(paths.begin(), paths.end(), "/static/2025/Index.json"), paths.end());

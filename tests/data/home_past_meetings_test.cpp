@@ -88,7 +88,7 @@ class HomePast : public testing::Test {
   }
   std::vector<std::uint32_t> past_keys(UtcDateTime now) {
     auto got = run(home::past_meetings(now));
-    EXPECT_TRUE(got) << got.error().debug();
+    EXPECT_TRUE(got) << base::debug::compact(got.error());
     std::vector<std::uint32_t> keys;
     if (got) {
       for (const auto& m : *got) keys.push_back(m.key);
@@ -130,7 +130,7 @@ TEST_F(HomePast, CardsCarryTheIndexFieldsAndPictures) {
                 home_pages::season_page({home_pages::meeting_item(
                     1, "2024-03-01T00:00:00Z", "2024-03-01T00:00:00Z", "/one/landscape_web")}));
   auto got = run(home::past_meetings(utc(2024, 3, 15)));
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << base::debug::compact(got.error());
   ASSERT_EQ(got->size(), 2u);
   EXPECT_EQ((*got)[1],
             (home::PastMeeting{"GP", "Meeting 1", "Location 1", "Country 1", "/one/landscape_web",
@@ -141,7 +141,7 @@ TEST_F(HomePast, CardsCarryTheIndexFieldsAndPictures) {
   services.server.route("GET", "/2.0/A/ENG/WEB_DASH/ALL/PAGE/5551/ANONYMOUS/14",
                         fakes::Reply::text(500, ""));
   auto without = run(home::past_meetings(utc(2024, 3, 15)));
-  ASSERT_TRUE(without) << without.error().debug();
+  ASSERT_TRUE(without) << base::debug::compact(without.error());
   EXPECT_EQ(without->size(), 2u);
   EXPECT_EQ((*without)[1].picture_url, std::nullopt);
   EXPECT_TRUE(capture.contains(Level::warn, "data::home", "failed to load F1TV meeting images"));
@@ -162,7 +162,7 @@ TEST_F(HomePast, SessionsOfOneMeeting) {
   services.complete("2024/2/");
   // The lookup uses the whole season, test meetings and the current one included.
   auto tst = run(home::meeting_sessions(2024, 2, utc(2024, 3, 15)));
-  ASSERT_TRUE(tst) << tst.error().debug();
+  ASSERT_TRUE(tst) << base::debug::compact(tst.error());
   ASSERT_EQ(tst->size(), 1u);
   EXPECT_EQ((*tst)[0].availability, home::SessionAvailability::replay("2024/2/"));
   auto current = run(home::meeting_sessions(2024, 3, utc(2024, 3, 15)));
@@ -171,13 +171,13 @@ TEST_F(HomePast, SessionsOfOneMeeting) {
 
   auto unknown = run(home::meeting_sessions(2024, 99, utc(2024, 3, 15)));
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().debug(), "NotFound");
+  EXPECT_EQ(base::debug::compact(unknown.error()), "NotFound");
 }
 
 TEST_F(HomePast, RealSeasonAfterItsEnd) {
   fakes::serve_static_archive(services.server, test_support::realdata("fastf1-test-data/static"));
   auto got = run(home::past_meetings(utc(2023, 12, 15)));
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << base::debug::compact(got.error());
   std::vector<std::uint32_t> keys;
   for (const auto& m : *got) keys.push_back(m.key);
   // Every meeting but the last (Abu Dhabi), newest first; the archive codes no test event
@@ -194,7 +194,7 @@ TEST_F(HomePast, RealSeasonAfterItsEnd) {
 
   // The placeholder sessions of Qatar have no rows; its five sessions do.
   auto qatar = run(home::meeting_sessions(2023, 1221, utc(2023, 12, 15)));
-  ASSERT_TRUE(qatar) << qatar.error().debug();
+  ASSERT_TRUE(qatar) << base::debug::compact(qatar.error());
   std::vector<std::string> names;
   for (const auto& s : *qatar) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Practice 1", "Qualifying", "Sprint Shootout",
@@ -211,7 +211,7 @@ TEST_F(HomePast, SprintSessionsOfTheRealArchiveAreNamedByKind) {
       home::SessionKind::of(K::SprintQualifying), home::SessionKind::of(K::Sprint),
       home::SessionKind::of(K::Race)};
   auto baku = run(home::meeting_sessions(2023, 1207, utc(2023, 12, 15)));
-  ASSERT_TRUE(baku) << baku.error().debug();
+  ASSERT_TRUE(baku) << base::debug::compact(baku.error());
   std::vector<home::SessionKind> kinds;
   for (const auto& s : *baku) kinds.push_back(s.kind);
   EXPECT_EQ(kinds, expected);

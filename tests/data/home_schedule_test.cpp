@@ -138,7 +138,7 @@ TEST(HomeSchedule, RequestsTheMeetingPage) {
   services.page(1234,
                 home_pages::meeting_page({group("FORMULA 1", {event("Practice 1", 1, 0, 1)})}));
   auto got = fakes::run(tv::meeting_sessions(1234));
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << base::debug::compact(got.error());
   EXPECT_EQ(got->size(), 1u);
   auto missing = fakes::run(tv::meeting_sessions(99));
   ASSERT_FALSE(missing);

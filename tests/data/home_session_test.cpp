@@ -96,8 +96,8 @@ TEST_F(HomeRows, AvailabilityAtTheBoundaries) {
   auto failed = run(home::archive_status(path, start, end, end + ns));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, home::Error::Kind::TimingStatic);
-  EXPECT_EQ(failed.error().debug().rfind("TimingStatic(Http(HttpStatus {", 0), 0u)
-      << failed.error().debug();
+  EXPECT_EQ(base::debug::compact(failed.error()).rfind("TimingStatic(Http(HttpStatus {", 0), 0u)
+      << base::debug::compact(failed.error());
 }
 
 TEST_F(HomeRows, FromTheSchedule) {

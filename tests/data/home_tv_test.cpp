@@ -115,7 +115,7 @@ TEST(HomeTv, PicturePaths) {
       EXPECT_EQ(got.value(), c.path) << c.url;
     } else {
       ASSERT_FALSE(got) << c.url;
-      EXPECT_EQ(got.error().debug(), "MissingImagePath");
+      EXPECT_EQ(base::debug::compact(got.error()), "MissingImagePath");
     }
   }
 }
@@ -205,7 +205,7 @@ TEST(HomeTv, PageRecordsAreStrictWhereTheyMustBe) {
   services.server.route("GET", "/2.0/A/ENG/WEB_DASH/ALL/PAGE/4214/ANONYMOUS/14",
                         fakes::Reply::json(R"({"resultObj":{},"other":[1,{}]})"));
   auto absent = run(tv::season_page(2023));
-  ASSERT_TRUE(absent) << absent.error().debug();
+  ASSERT_TRUE(absent) << base::debug::compact(absent.error());
   EXPECT_TRUE(absent->resultObj.containers.empty());
 }
 
@@ -277,7 +277,7 @@ TEST(HomeTv, PicturesAndTheirMap) {
     return fakes::Reply::text(200, r.path + "?" + r.query, "image/png");
   });
   auto hero = run(tv::hero_image("/a/b/landscape_web"));
-  ASSERT_TRUE(hero) << hero.error().debug();
+  ASSERT_TRUE(hero) << base::debug::compact(hero.error());
   const std::string hero_text(hero->begin(), hero->end());
   EXPECT_EQ(hero_text,
             "/image-resizer/image/a/b/landscape_hero_web?w=1600&h=900&q=HI&o=L&fallback=true");
@@ -300,19 +300,19 @@ TEST(HomeTv, PicturesAndTheirMap) {
                           {meeting_item(1, d, d, "first"), meeting_item(1, d, d, "second"),
                            meeting_item(2, d, d, ""), zero, negative, fraction}));
   auto images = run(tv::meeting_images(2023));
-  ASSERT_TRUE(images) << images.error().debug();
+  ASSERT_TRUE(images) << base::debug::compact(images.error());
   EXPECT_EQ(*images, (tv::MeetingImages{{1, "second"}}));
 
   services.page(4214, home_pages::season_page({meeting_item(2, d, d, "")}));
   auto none = run(tv::meeting_images(2023));
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().debug(), "NoMeetingImages { page_id: 4214 }");
+  EXPECT_EQ(base::debug::compact(none.error()), "NoMeetingImages { page_id: 4214 }");
 }
 
 TEST(HomeTv, DebugForms) {
-  EXPECT_EQ(tv::Error::season_not_found(2031).debug(), "SeasonNotFound { year: 2031 }");
-  EXPECT_EQ(tv::Error::no_meeting_sessions(7).debug(), "NoMeetingSessions { page_id: 7 }");
-  EXPECT_EQ(tv::Error::from_http(data::f1::http::Error::http_status("u", 404)).debug(),
+  EXPECT_EQ(base::debug::compact(tv::Error::season_not_found(2031)), "SeasonNotFound { year: 2031 }");
+  EXPECT_EQ(base::debug::compact(tv::Error::no_meeting_sessions(7)), "NoMeetingSessions { page_id: 7 }");
+  EXPECT_EQ(base::debug::compact(tv::Error::from_http(data::f1::http::Error::http_status("u", 404))),
             "Http(HttpStatus { url: \"u\", status: 404 })");
 }
 

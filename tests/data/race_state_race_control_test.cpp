@@ -28,7 +28,7 @@ std::vector<RaceControlMessage> read(const json& message) {
 TEST(RaceControl, FlagMessages) {
   auto messages = read(flag_message("{}"));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].category(), RaceControlCategory::Flag);
+  EXPECT_EQ(messages[0].details.index(), std::size_t(RaceControlCategory::Flag));
   EXPECT_EQ(messages[0].utc, *NaiveDateTime::from_civil(2024, 7, 5, 12));
   EXPECT_EQ(messages[0].message, "YELLOW IN TRACK SECTOR 7");
   EXPECT_EQ(std::get<RaceControlMessage::Flag>(messages[0].details),
@@ -83,7 +83,7 @@ TEST(RaceControl, CategoriesAndTimes) {
     auto messages = read(flag_message(extra));
     ASSERT_EQ(messages.size(), category ? 1u : 0u) << extra;
     if (category) {
-      EXPECT_EQ(messages[0].category(), *category) << extra;
+      EXPECT_EQ(messages[0].details.index(), std::size_t(*category)) << extra;
     }
   }
   EXPECT_EQ(std::get<RaceControlMessage::Drs>(read(flag_message(R"({"Category":"Drs","Status":"DISABLED"})"))[0].details).status,

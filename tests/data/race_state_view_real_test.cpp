@@ -107,7 +107,7 @@ TEST(ViewsRealSession, RaceControlListIsNewestFirst) {
   EXPECT_EQ(state.raw()["RaceControlMessages"]["Messages"].size(), 158u);
   EXPECT_EQ(messages.size(), 158u);
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
-    return m.message.starts_with("SAFETY CAR") && m.category() == data::race_state::RaceControlCategory::Other;
+    return m.message.starts_with("SAFETY CAR") && std::holds_alternative<data::race_state::RaceControlMessage::Other>(m.details);
   }));
   EXPECT_TRUE(std::is_sorted(messages.begin(), messages.end(),
                              [](const auto& a, const auto& b) { return a.utc > b.utc; }));

@@ -121,7 +121,7 @@ TEST_F(TimingStatic, StatusesOutsideTwoHundredsFailWithoutReadingTheBody) {
   auto got = season_reply(Reply::json("{}", 404));
   EXPECT_EQ(got.error().text(),
             "HTTP error: unexpected status 404 Not Found for " + ts::season_url(2024));
-  EXPECT_EQ(got.error().debug(),
+  EXPECT_EQ(base::debug::compact(got.error()),
             "Http(HttpStatus { url: \"" + ts::season_url(2024) + "\", status: 404 })");
 }
 

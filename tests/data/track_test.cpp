@@ -36,7 +36,7 @@ class Track : public testing::Test {
 
 TEST_F(Track, ReadsTheCircuitFromItsAddress) {
   auto got = fetch(Reply::json(reply_body));
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << base::debug::compact(got.error());
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/track/2024/63");
   const auto& response = **got;
@@ -86,7 +86,7 @@ TEST_F(Track, TransportFaultsAreRequestErrors) {
   auto unconfigured = run(track::fetch(2024, 63));
   ASSERT_FALSE(unconfigured);
   EXPECT_EQ(unconfigured.error().kind, Kind::Request);
-  EXPECT_EQ(unconfigured.error().debug(),
+  EXPECT_EQ(base::debug::compact(unconfigured.error()),
             "Request { message: \"" + unconfigured.error().message + "\" }");
 }
 

@@ -43,7 +43,7 @@ struct ShotApp {
       return task::exit<Message>();
     }
     if (ticks >= 40) return task::exit<Message>();  // watchdog
-    return Task<Message>::none();
+    return {};
   }
   Element<Message> view(window::Id) const {
     return Element<Message>(Container<Message>(Element<Message>(Text("Corvane").size(48).color(Color::rgb8(0xFF, 0xFF, 0xFF))))

@@ -22,9 +22,9 @@ struct Disc {
   std::vector<gui::canvas::Geometry> draw(const State& s, gui::Renderer&, const gui::Theme&, const gui::Rectangle& b,
                                           gui::Cursor) const {
     if (*clear) s.cache.clear(), *clear = false;
-    *last = s.cache.draw(b.size(), [this](gui::canvas::Frame& f) {
+    *last = s.cache.draw(b.size(), [this, centre = gui::Point{b.width / 2, b.height / 2}](gui::canvas::Frame& f) {
       ++*builds;
-      f.fill(gui::Path::circle(f.center(), 20), gui::Background{gui::Color::rgb8(0x19, 0xC3, 0x32)});
+      f.fill(gui::Path::circle(centre, 20), gui::Background{gui::Color::rgb8(0x19, 0xC3, 0x32)});
     });
     return {*last};
   }

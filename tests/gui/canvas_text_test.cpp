@@ -40,7 +40,7 @@ TEST(CanvasText, LineHeightPlacesTheLaidOutBox) {
   const auto blank = rendered([](gui::raster::Renderer&) {});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.content) + " at " + std::to_string(c.line_height));
-    gui::canvas::Frame frame({200, 120});
+    gui::canvas::Frame frame;
     frame.fill_text({c.content, {30, 60}, gui::white, 16, bold, gui::Alignment::Start, c.vertical, c.line_height});
     const auto geometry = std::move(frame).into_geometry();
     const auto label = rendered([&](gui::raster::Renderer& r) { gui::canvas::replay(r, geometry, {0, 0}); });

@@ -29,7 +29,7 @@ struct TwoWindows {
       if (focused == 1) return task::exit<Message>();
       ++focused;
     }
-    return Task<Message>::none();
+    return {};
   }
   Element<Message> view(window::Id id) const {
     if (int frames = animate.at(id)) return Element<Message>(Animated(&(*seen)[id], frames));

@@ -35,10 +35,10 @@ struct Dial {
   gui::canvas::Action<M> update(State&, const gui::Event&, const gui::Rectangle&, gui::Cursor) const { return {}; }
   std::vector<gui::canvas::Geometry> draw(const State& s, gui::Renderer&, const gui::Theme&, const gui::Rectangle& b,
                                           gui::Cursor) const {
-    return {s.cache.draw(b.size(), [this](gui::canvas::Frame& f) {
+    return {s.cache.draw(b.size(), [this, centre = gui::Point{b.width / 2, b.height / 2}](gui::canvas::Frame& f) {
       ++*builds;
-      f.stroke(gui::Path::circle(f.center(), 30), gui::Stroke{gui::Color::rgb8(0x19, 0xC3, 0x32), 4});
-      f.fill_text({"44", f.center(), gui::white, 18, {}, gui::Alignment::Center, gui::Alignment::Center});
+      f.stroke(gui::Path::circle(centre, 30), gui::Stroke{gui::Color::rgb8(0x19, 0xC3, 0x32), 4});
+      f.fill_text({"44", centre, gui::white, 18, {}, gui::Alignment::Center, gui::Alignment::Center});
     })};
   }
 };
@@ -78,7 +78,7 @@ TEST(Gallery, RendersEveryWidgetIntoOnePng) {
             .spacing(8),
         gui::ProgressBar(0, 100, 60).height(8), gui::Rule::horizontal(2),
         gui::Row<M>(gui::elements<M>(
-            gui::Canvas<M, Dial>(Dial{&builds}).width(80).height(80),
+            gui::Container<M>(gui::Canvas<M, Dial>(Dial{&builds})).width(80).height(80),
             gui::ImageView(checker()).width(80).height(80),
             gui::Container<M>(gui::Space(80, 80)).style(gradient),
             gui::Stack<M>(gui::elements<M>(gui::Space(80, 80), gui::Container<M>(gui::Text("top")).center().width(80).height(80))),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <vector>
@@ -163,19 +164,29 @@ TEST(Image, RoundsEachCornerByItsOwnRadius) {
   }
 }
 
+// Bytes the C heap has handed out, mapped blocks included.
+std::size_t heap_in_use() {
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 TEST(Image, PixelsGoWithTheLastElementThatHoldsTheHandle) {
+  constexpr std::uint32_t side = 1024;
+  constexpr std::size_t bytes = std::size_t(side) * side * 4;
   gui::Harness<M> h({100, 100});
-  auto image = gui::Image::from_rgba(64, 64, quarters(64, 64));
+  h.show(gui::Space(Length::fill(), Length::fill()));
+  h.draw();
+  const std::size_t before = heap_in_use();
+  auto image = gui::Image::from_rgba(side, side, quarters(side, side));
   ASSERT_TRUE(image);
-  const gui::Image::Weak weak = image->weak();
   h.show(gui::image(std::move(*image)).width(Length::fill()));
   image = gui::Image::from_rgba(1, 1, std::vector<std::uint8_t>(4));
   h.draw();
   h.draw();
-  EXPECT_FALSE(weak.expired());  // the shown element still holds it
+  EXPECT_GE(heap_in_use(), before + bytes);  // the shown element still holds the pixels
   h.show(gui::Space(Length::fill(), Length::fill()));
   h.draw();
-  EXPECT_TRUE(weak.expired());  // neither the renderer nor the widget tree kept the pixels
+  EXPECT_LT(heap_in_use(), before + bytes / 2);  // neither the renderer nor the widget tree kept them
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ gui::Element<M> view(const Shape& s) {
     cards.add(gui::Container<M>(std::move(row).spacing(8)).padding(gui::Padding(4, 6)));
   }
   gui::Wrap<M> tags;
-  for (const char* t : {"one", "two", "three", "four"}) std::move(tags).push(gui::Text(t));
+  for (const char* t : {"one", "two", "three", "four"}) tags.add(gui::Text(t));
   gui::Column<M> side(gui::elements<M>(std::move(tags).spacing(6), gui::Text("side")));
   if (s.side_fills) side = std::move(side).width(Length::fill());
   gui::Row<M> body(gui::elements<M>(std::move(cards).spacing(4), std::move(side)));
@@ -126,7 +126,7 @@ TEST(KeptLayout, KeyedRowsThatTradePlacesLayOutAsAfresh) {
       if (k == "one") row.add(gui::Text("a single text"));
       if (k == "two") row.add(gui::Text("two")), row.add(gui::Text("texts side by side"));
       if (k == "wide") row.add(gui::Text("both of these")), row.add(gui::Text("are wider"));
-      std::move(rows).push(gui::Element<M>(gui::Container<M>(std::move(row).spacing(4)).padding(gui::Padding(3))).key(k));
+      rows.add(gui::Element<M>(gui::Container<M>(std::move(row).spacing(4)).padding(gui::Padding(3))).key(k));
     }
     return gui::Container<M>(std::move(rows).spacing(2)).padding(gui::Padding(5));
   };

@@ -66,7 +66,7 @@ TEST(Layout, ColumnPaddingAlignmentAndFractionalSpacing) {
   expect_rect(child(h, {2}), {2, 29, 100, 5});
 }
 
-TEST(Layout, ContainerAlignsAndLimitsItsContent) {
+TEST(Layout, ContainerAlignsItsPaddedContent) {
   struct Case {
     const char* name;
     Alignment x, y;
@@ -81,9 +81,8 @@ TEST(Layout, ContainerAlignsAndLimitsItsContent) {
     SCOPED_TRACE(c.name);
     gui::Harness<M> h({400, 300});
     h.show(gui::Container<M>(box(30, 20))
-               .width(Length::fill())
+               .width(Length::fixed(180))
                .height(Length::fixed(110))
-               .max_width(180)
                .padding(10)
                .align_x(c.x)
                .align_y(c.y));

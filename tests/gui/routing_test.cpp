@@ -49,9 +49,12 @@ TEST(Routing, ButtonPublishesOnReleaseOverIt) {
 TEST(Routing, InnerWidgetCapturesBeforeOuter) {
   gui::Harness<M> h({200, 100});
   h.show(gui::MouseArea<M>(gui::Row<M>(gui::elements<M>(button(50, 50, "inner"), gui::Space(50, 50))))
-             .on_press("outer"));
+             .on_double_click("outer"));
+  // Both presses of a double click on the button go to the button alone.
   h.click({10, 10});
-  EXPECT_EQ(h.take_messages(), std::vector<M>{"inner"});
+  h.click({10, 10});
+  EXPECT_EQ(h.take_messages(), (std::vector<M>{"inner", "inner"}));
+  h.click({70, 10});
   h.click({70, 10});
   EXPECT_EQ(h.take_messages(), std::vector<M>{"outer"});
 }

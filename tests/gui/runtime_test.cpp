@@ -25,7 +25,7 @@ struct App {
     received->push_back(m);
     if (m == "close " + std::to_string(main.value)) return task::exit<Message>();
     if (m == "minimise") return window::minimise<Message>(main);
-    return Task<Message>::none();
+    return {};
   }
   Element<Message> view(window::Id) const {
     if (animate_frames) return Element<Message>(Animated(frames_seen, animate_frames));

@@ -71,7 +71,7 @@ TEST(Task, PerformBatchChainAndMap) {
   auto mapped = gui::task::perform(after(0, 7), [](int v) { return v * 2; }).map([](int v) { return std::to_string(v); });
   run(Task<std::string>::batch({std::move(t), std::move(mapped)}));
   EXPECT_EQ(run.messages, (std::vector<std::string>{"14", "fast", "slow", "after"}));
-  EXPECT_TRUE(Task<std::string>::none().is_none());
+  EXPECT_TRUE(Task<std::string>{}.is_none());
 }
 
 TEST(Task, WindowActionsKeepTheirOrderWithMessages) {
@@ -84,14 +84,13 @@ TEST(Task, WindowActionsKeepTheirOrderWithMessages) {
   EXPECT_EQ(run.messages, std::vector<std::string>{"opened"});
 }
 
-TEST(Task, OperationResultBecomesAMessage) {
-  struct Count final : gui::OperationWithResult<int> {
-    int finish() override { return 3; }
-  };
+TEST(Task, ActionRunsAnOperationOnItsWindowWithoutAMessage) {
   Runner run;
-  run(gui::task::operate<std::string>(gui::window::Id{1}, std::make_shared<Count>(), [](int n) { return std::to_string(n); }));
+  gui::Operation operation;
+  run(gui::task::act<std::string>([&](gui::Windows& windows) { windows.operate(gui::window::Id{1}, operation); })
+          .then(later(0, "after")));
   EXPECT_EQ(run.actions, std::vector<std::string>{"operate"});
-  EXPECT_EQ(run.messages, std::vector<std::string>{"3"});
+  EXPECT_EQ(run.messages, std::vector<std::string>{"after"});
 }
 
 // The job logs each completed send; the drain logs each delivered item.

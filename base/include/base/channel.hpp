@@ -43,13 +43,6 @@ class Receiver {
  public:
   explicit Receiver(std::shared_ptr<Core<T>> core) : core_(std::move(core)) {}
   Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&& other) noexcept {
-    if (this != &other) {
-      close();
-      core_ = std::move(other.core_);
-    }
-    return *this;
-  }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() { close(); }

@@ -14,7 +14,6 @@ class unexpected {
  public:
   explicit unexpected(E error) : error_(std::move(error)) {}
   E& error() & { return error_; }
-  const E& error() const& { return error_; }
   E&& error() && { return std::move(error_); }
 
  private:
@@ -56,11 +55,6 @@ class [[nodiscard]] expected {
   E& error() & { assert(!has_value()); return std::get<1>(v_); }
   const E& error() const& { assert(!has_value()); return std::get<1>(v_); }
   E&& error() && { assert(!has_value()); return std::get<1>(std::move(v_)); }
-
-  template <class U>
-  T value_or(U&& fallback) const& {
-    return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
-  }
 
   bool operator==(const expected&) const = default;
 

@@ -89,8 +89,6 @@ class Response {
   ~Response();
 
   std::uint16_t status() const { return status_; }
-  // The final reply's headers in arrival order.
-  const Headers& headers() const { return headers_; }
   // The first header of that name, compared without regard to case.
   std::optional<std::string_view> header(std::string_view name) const;
   // The announced body length, when the reply gives a valid one.
@@ -136,8 +134,6 @@ class Client {
   // body and comes out here.
   boost::asio::awaitable<expected<std::uint16_t, Error>> get_lines(std::string url,
                                                                    std::function<void(std::string)> take) const;
-
-  const Options& options() const { return *options_; }
 
  private:
   struct Prepared;

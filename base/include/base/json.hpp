@@ -41,7 +41,6 @@ struct Error {
 // floats; objects keep their keys in byte order, and a key given twice keeps its
 // last value.
 expected<nlohmann::json, Error> parse(std::string_view text);
-expected<nlohmann::json, Error> parse(std::span<const std::uint8_t> bytes);
 
 // The compact text of a value: no whitespace; floats in their shortest form that reads
 // back to the same number; non-finite floats as null; invalid UTF-8 in strings is

@@ -31,7 +31,7 @@ enum class Level { trace, debug, info, warn, error };
 // "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
 std::string_view name(Level level);
 
-// One name=value pair of an event or a span.
+// One name=value pair of an event.
 struct Field {
   std::string name;
   std::string value;
@@ -54,8 +54,6 @@ struct Event {
   std::chrono::system_clock::time_point time;
   Level level = Level::info;
   std::string target;
-  // Enclosing spans, outermost first, each already written as "name" or "name{a=1 b=2}".
-  std::vector<std::string> spans;
   std::string message;
   Fields fields;
 };
@@ -95,7 +93,7 @@ bool colour_wanted(const char* no_color);
 bool colour_from_environment();
 
 // The line of an event, without the line break:
-// "2024-05-01T12:00:00.000123Z  INFO span{a=1}: corvane: message a=1 b=2".
+// "2024-05-01T12:00:00.000123Z  INFO corvane: message a=1 b=2".
 std::string format_line(const Event& event, bool colour);
 
 // Installs the process-wide receiver that writes admitted events to standard output.
@@ -108,21 +106,8 @@ void install_program_receiver();
 // Cheap check: would an event at `level` for `target` reach the receiver or a capture?
 bool enabled(Level level, std::string_view target);
 
-// Sends an event stamped with the current time and this thread's spans.
+// Sends an event stamped with the current time.
 void write(Level level, std::string_view target, std::string message, Fields fields = {});
-
-// Marks the events written on this thread during its lifetime as lying inside it.
-// Thread-local: do not keep one alive across a co_await.
-class Span {
- public:
-  explicit Span(std::string_view name, const Fields& fields = {});
-  ~Span();
-  Span(const Span&) = delete;
-  Span& operator=(const Span&) = delete;
-
- private:
-  std::size_t depth_;  // spans open on this thread before this one
-};
 
 // Collects, while alive, every event written from any thread (or those its filter admits),
 // whether or not a receiver is installed; nothing goes to standard output on its account.

@@ -104,9 +104,6 @@ class Value {
   // The nesting level: the document's root is level 1, its elements and members level 2.
   std::size_t level() const { return level_; }
 
-  // The value and everything inside it as a mutable value, whatever its depth.
-  nlohmann::json to_json() const;
-
  private:
   friend struct ValueAccess;
   alignas(8) unsigned char storage_[16];
@@ -245,7 +242,6 @@ bool read_signed(Value value, std::int64_t min, std::int64_t max, std::string_vi
                  std::int64_t& out, Context& ctx);
 bool read_unsigned(Value value, std::uint64_t max, std::string_view name, std::uint64_t& out,
                    Context& ctx);
-bool read_double(Value value, double& out, Context& ctx);
 bool read_string(Value value, std::string& out, Context& ctx);
 // Whether the value has the kind, and lies no deeper than json::max_level if a container.
 bool expect_kind(Value value, Value::Kind kind, std::string_view expected, Context& ctx);
@@ -314,12 +310,6 @@ struct Codec<T> {
     else
       detail::write_unsigned(value, out);
   }
-};
-
-template <>
-struct Codec<double> {
-  static bool read(Value v, double& out, Context& ctx) { return detail::read_double(v, out, ctx); }
-  static void write(double value, std::string& out) { detail::write_double(value, out); }
 };
 
 template <>

@@ -24,25 +24,20 @@ class Duration {
 
   static Duration seconds(std::int64_t seconds);
   static Duration milliseconds(std::int64_t milliseconds);
-  static Duration microseconds(std::int64_t microseconds);
   static Duration nanoseconds(std::int64_t nanoseconds);
   static Duration from_chrono(std::chrono::nanoseconds value);
   static constexpr Duration zero() { return {}; }
   static constexpr Duration max() { return Duration(kMaxSeconds, 807'000'000); }
   static constexpr Duration min() { return Duration(-kMaxSeconds - 1, 193'000'000); }
 
-  // Whole seconds, truncated towards zero, and the rest in nanoseconds with the same sign.
+  // Whole seconds, truncated towards zero.
   std::int64_t whole_seconds() const;
-  std::int32_t subsec_nanos() const;
   // Whole milliseconds, truncated towards zero (always fits).
   std::int64_t whole_milliseconds() const;
 
   Duration operator-() const;
   Duration operator+(Duration other) const;
   Duration operator-(Duration other) const;
-  Duration operator*(std::int64_t factor) const;
-  Duration& operator+=(Duration other) { return *this = *this + other; }
-  Duration& operator-=(Duration other) { return *this = *this - other; }
 
   auto operator<=>(const Duration&) const = default;
 
@@ -54,8 +49,6 @@ class Duration {
   std::int32_t nanos_ = 0;  // 0 .. 999,999,999 added to secs_
 };
 
-enum class Weekday { Monday, Tuesday, Wednesday, Thursday, Friday, Saturday, Sunday };
-
 // A time of day with nanoseconds. A leap second (second 60) is kept as second 59 with a nanosecond
 // value of 1,000,000,000 or more, so it sorts after 59.999999999 and before the next minute.
 class TimeOfDay {
@@ -65,18 +58,15 @@ class TimeOfDay {
   // Validated: hour 0..23, minute 0..59, second 0..60 (60 is a leap second), nanosecond below 1e9.
   static std::optional<TimeOfDay> from_hms(unsigned hour, unsigned minute, unsigned second,
                                            std::uint32_t nanosecond = 0);
-  // The time of day `elapsed` after midnight, wrapped into one day of 86,400 s.
-  static TimeOfDay wrap(Duration elapsed);
 
   unsigned hour() const { return secs_ / 3600; }
   unsigned minute() const { return secs_ / 60 % 60; }
   unsigned second() const { return secs_ % 60; }
   // 1e9 or more inside a leap second.
   std::uint32_t nanosecond() const { return nanos_; }
-  std::uint32_t seconds_of_day() const { return secs_; }
   bool is_leap_second() const { return nanos_ >= 1'000'000'000; }
 
-  auto operator<=>(const TimeOfDay&) const = default;
+  bool operator==(const TimeOfDay&) const = default;
 
  private:
   constexpr TimeOfDay(std::uint32_t secs, std::uint32_t nanos) : secs_(secs), nanos_(nanos) {}
@@ -115,26 +105,18 @@ class NaiveDateTime {
   unsigned hour() const { return time().hour(); }
   unsigned minute() const { return time().minute(); }
   unsigned second() const { return time().second(); }
-  // 1e9 or more inside a leap second.
-  std::uint32_t nanosecond() const { return nanos_; }
-  std::uint32_t seconds_of_day() const { return secs_; }
-  Weekday weekday() const;
   TimeOfDay time() const { return TimeOfDay(secs_, nanos_); }
   // The same date at another time of day.
   NaiveDateTime with_time(TimeOfDay time) const { return NaiveDateTime(days_, time.secs_, time.nanos_); }
 
   // Whole seconds since the epoch (floor) and the nanoseconds on top (1e9 or more in a leap second).
   std::int64_t unix_seconds() const;
-  std::uint32_t subsec_nanos() const { return nanos_; }
 
   // None beyond the range instead of saturating.
-  std::optional<NaiveDateTime> checked_add(Duration d) const;
   std::optional<NaiveDateTime> checked_sub(Duration d) const;
 
   NaiveDateTime operator+(Duration d) const;
   NaiveDateTime operator-(Duration d) const;
-  NaiveDateTime& operator+=(Duration d) { return *this = *this + d; }
-  NaiveDateTime& operator-=(Duration d) { return *this = *this - d; }
   Duration operator-(const NaiveDateTime& other) const;
 
   auto operator<=>(const NaiveDateTime&) const = default;
@@ -165,7 +147,6 @@ class UtcDateTime {
   static std::optional<UtcDateTime> from_unix(std::int64_t seconds, std::uint32_t nanoseconds = 0);
   static std::optional<UtcDateTime> from_unix_millis(std::int64_t milliseconds);
   static constexpr UtcDateTime min() { return UtcDateTime(NaiveDateTime::min()); }
-  static constexpr UtcDateTime max() { return UtcDateTime(NaiveDateTime::max()); }
 
   // The UTC wall-clock time with the zone dropped.
   const NaiveDateTime& naive() const { return utc_; }
@@ -173,23 +154,11 @@ class UtcDateTime {
   std::int32_t year() const { return utc_.year(); }
   unsigned month() const { return utc_.month(); }
   unsigned day() const { return utc_.day(); }
-  unsigned hour() const { return utc_.hour(); }
-  unsigned minute() const { return utc_.minute(); }
-  unsigned second() const { return utc_.second(); }
-  std::uint32_t nanosecond() const { return utc_.nanosecond(); }
-  std::uint32_t seconds_of_day() const { return utc_.seconds_of_day(); }
-  Weekday weekday() const { return utc_.weekday(); }
-  TimeOfDay time() const { return utc_.time(); }
   UtcDateTime with_time(TimeOfDay time) const { return UtcDateTime(utc_.with_time(time)); }
   std::int64_t unix_seconds() const { return utc_.unix_seconds(); }
-  std::uint32_t subsec_nanos() const { return utc_.subsec_nanos(); }
 
-  std::optional<UtcDateTime> checked_add(Duration d) const;
-  std::optional<UtcDateTime> checked_sub(Duration d) const;
   UtcDateTime operator+(Duration d) const { return UtcDateTime(utc_ + d); }
   UtcDateTime operator-(Duration d) const { return UtcDateTime(utc_ - d); }
-  UtcDateTime& operator+=(Duration d) { return *this = *this + d; }
-  UtcDateTime& operator-=(Duration d) { return *this = *this - d; }
   Duration operator-(const UtcDateTime& other) const { return utc_ - other.utc_; }
 
   auto operator<=>(const UtcDateTime&) const = default;
@@ -235,7 +204,6 @@ std::ostream& operator<<(std::ostream& out, const NaiveDateTime& value);
 std::ostream& operator<<(std::ostream& out, const UtcDateTime& value);
 std::ostream& operator<<(std::ostream& out, const Duration& value);
 std::ostream& operator<<(std::ostream& out, const TimeOfDay& value);
-std::ostream& operator<<(std::ostream& out, ParseError error);
 
 // The source of the current time, so that code which reads it can be tested.
 class Clock {

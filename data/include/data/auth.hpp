@@ -45,7 +45,6 @@ struct Error {
   std::string display() const;
   // NotFound, Keyring("..."), F1Api("..."), Invalid("..."), Verify, Parsing { message: "..." }.
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

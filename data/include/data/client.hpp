@@ -58,7 +58,6 @@ struct Error {
 
   // `Disconnected`, or e.g. `ClientError { message: "..." }`.
   base::debug::Value debug_value() const;
-  std::string debug() const;
   bool operator==(const Error&) const = default;
 };
 

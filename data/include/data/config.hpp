@@ -64,10 +64,8 @@ struct Error {
   // `Io` with the system's message for `error`, then " (os error N)".
   static Error io(const std::error_code& error);
 
-  // Parse("text"), LoadConfigFile("text") or Io("text") (base/debug.hpp); base::debug::pretty
-  // of the value gives the multi-line form.
+  // Parse("text"), LoadConfigFile("text") or Io("text") (base/debug.hpp).
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

@@ -74,10 +74,8 @@ struct Error {
   // `Parsing` with "Failed to decode response: " and the reader's text.
   static Error decoding(std::string_view reason);
 
-  const std::string& text() const { return message; }
   // Request { message: "..." }, Parsing { message: "..." }.
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

@@ -126,8 +126,6 @@ base::debug::Value Error::debug_value() const {
   return base::debug::record("ParseTask", {{"topic", topic}, {"message", message}});
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, std::string path) {
   auto index = co_await f1::timing_static::index(path);
   if (!index) co_return base::unexpected(Error::from_io(std::move(index.error())));

@@ -90,8 +90,6 @@ base::debug::Value Error::debug_value() const {
   return base::debug::unit("Request");
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 BuiltClient client(std::string_view accept) {
   std::string origin = environment::tv_origin();
   base::http::Options options;

@@ -48,8 +48,6 @@ std::string Error::text() const { return "HTTP error: " + http.text(); }
 
 base::debug::Value Error::debug_value() const { return base::debug::tuple("Http", {http}); }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 std::string season_url(std::int32_t year) {
   return fmt::format("{}/{}/Index.json", environment::STATIC_URL(), year);
 }

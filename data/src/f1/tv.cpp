@@ -175,8 +175,6 @@ base::debug::Value Error::debug_value() const {
   return base::debug::unit("Http");
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 std::string page_api_base() { return environment::tv_origin() + "/2.0/A/ENG/WEB_DASH/ALL"; }
 
 std::string page_url(std::uint32_t page_id) {

@@ -16,6 +16,4 @@ base::debug::Value Error::debug_value() const {
   return base::debug::unit("NotFound");
 }
 
-std::string Error::debug() const { return base::debug::compact(debug_value()); }
-
 }  // namespace data::home

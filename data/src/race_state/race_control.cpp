@@ -80,9 +80,6 @@ std::optional<RaceControlMessage> read_message(const nlohmann::json& element) {
 
 }  // namespace
 
-std::string_view text(RaceControlFlag flag) { return flag_texts[std::size_t(flag)]; }
-std::string_view text(RaceControlScope scope) { return scope_texts[std::size_t(scope)]; }
-std::string_view text(RaceControlStatus status) { return status_texts[std::size_t(status)]; }
 
 std::vector<RaceControlMessage> race_control_messages(const nlohmann::json& messages) {
   std::vector<RaceControlMessage> out;

@@ -24,7 +24,6 @@ namespace gobbet {
 struct BuilderError {
   NegotiateFailure cause;
   std::string text() const { return "negotiate error"; }
-  std::string debug() const;
   bool operator==(const BuilderError&) const = default;
 };
 
@@ -55,8 +54,6 @@ class InvocationStream;
 class Client {
  public:
   Client(WebSocket websocket, bool is_local, Limits limits);
-
-  bool is_local() const { return is_local_; }
 
   // Calls a hub method and waits for its completion; `arguments` is a JSON array.
   boost::asio::awaitable<base::expected<nlohmann::json, ClientError>> invoke(
@@ -105,8 +102,8 @@ class ClientBuilder {
 class InvocationStream {
  public:
   explicit InvocationStream(Client client);
-  InvocationStream(InvocationStream&&) noexcept;
-  InvocationStream& operator=(InvocationStream&&) noexcept;
+  InvocationStream(const InvocationStream&) = delete;
+  InvocationStream& operator=(const InvocationStream&) = delete;
   ~InvocationStream();
 
   // The next invocation; none once the connection is over.

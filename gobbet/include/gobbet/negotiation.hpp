@@ -33,7 +33,6 @@ struct NegotiateFailure {
   Kind kind;
   // The HTTP client's or the JSON reader's text.
   std::string detail;
-  std::string debug() const;
   bool operator==(const NegotiateFailure&) const = default;
 };
 

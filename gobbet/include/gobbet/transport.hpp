@@ -57,7 +57,6 @@ struct TransportError {
 
   // "serialization error: {}", "WebSockets error", "bad message receive", "handshake error".
   std::string text() const;
-  std::string debug() const;
   bool operator==(const TransportError&) const = default;
 };
 

@@ -24,7 +24,6 @@ class Animation {
   // Moves towards `target`, starting from the value shown at `now`.
   void go(float target, Clock::time_point now);
   float value(Clock::time_point now) const;
-  float target() const { return to_; }
   bool is_animating(Clock::time_point now) const;
 
  private:

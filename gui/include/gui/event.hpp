@@ -162,13 +162,6 @@ class Cursor {
   static Cursor unavailable() { return {}; }
   std::optional<Point> position() const { return position_; }
   bool is_over(const Rectangle& r) const { return position_ && r.contains(*position_); }
-  std::optional<Point> position_over(const Rectangle& r) const {
-    return is_over(r) ? position_ : std::nullopt;
-  }
-  std::optional<Point> position_in(const Rectangle& r) const {
-    if (!is_over(r)) return std::nullopt;
-    return Point{position_->x - r.x, position_->y - r.y};
-  }
 
  private:
   std::optional<Point> position_;

@@ -9,22 +9,17 @@ struct Vector {
   float x = 0, y = 0;
   bool operator==(const Vector&) const = default;
   Vector operator+(Vector o) const { return {x + o.x, y + o.y}; }
-  Vector operator-(Vector o) const { return {x - o.x, y - o.y}; }
 };
 
 struct Point {
   float x = 0, y = 0;
   bool operator==(const Point&) const = default;
   Point operator+(Vector v) const { return {x + v.x, y + v.y}; }
-  Point operator-(Vector v) const { return {x - v.x, y - v.y}; }
-  Vector operator-(Point o) const { return {x - o.x, y - o.y}; }
 };
 
 struct Size {
   float width = 0, height = 0;
   bool operator==(const Size&) const = default;
-  Size min(Size o) const { return {std::min(width, o.width), std::min(height, o.height)}; }
-  Size max(Size o) const { return {std::max(width, o.width), std::max(height, o.height)}; }
 };
 
 struct Rectangle {

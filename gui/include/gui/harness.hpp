@@ -61,10 +61,6 @@ class Harness {
   Status scroll(float lines_y, float lines_x = 0) {
     return send(mouse::Event{mouse::WheelScrolled{mouse::WheelScrolled::Unit::Lines, lines_x, lines_y}});
   }
-  Status leave() {
-    cursor_ = Cursor::unavailable();
-    return send(mouse::Event{mouse::CursorLeft{}});
-  }
   Status key(keyboard::Key k, keyboard::Modifiers m = {}, bool repeat = false, std::optional<std::string> text = std::nullopt) {
     return send(keyboard::Event{keyboard::KeyPressed{std::move(k), m, std::move(text), repeat}});
   }
@@ -110,7 +106,6 @@ class Harness {
 
   raster::Renderer& renderer() { return renderer_; }
   MemoryClipboard& clipboard() { return clipboard_; }
-  Cursor cursor() const { return cursor_; }
 
  private:
   Size size_;

@@ -47,13 +47,8 @@ struct Limits {
   Size min{}, max{};
   bool operator==(const Limits&) const = default;
 
-  static Limits none() { return {{0, 0}, {1e9f, 1e9f}}; }
   Limits width(Length w) const;
   Limits height(Length h) const;
-  Limits max_width(float w) const;
-  Limits max_height(float h) const;
-  Limits min_width(float w) const;
-  Limits min_height(float h) const;
   Limits shrink(Size s) const;  // both bounds lowered by s (padding)
   Limits loose() const { return {{0, 0}, max}; }
   // The final size: fill takes max, fixed its value, shrink the intrinsic size; all clamped.

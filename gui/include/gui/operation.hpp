@@ -9,14 +9,6 @@
 
 namespace gui {
 
-// A state a widget can offer as focusable.
-class Focusable {
- public:
-  virtual ~Focusable() = default;
-  virtual void focus() = 0;
-  virtual void unfocus() = 0;
-};
-
 // A custom state offered to an operation: its type tag and the value.
 class CustomState {
  public:
@@ -38,7 +30,6 @@ class Operation {
     (void)id, (void)bounds;
     children(*this);
   }
-  virtual void focusable(Focusable& state, const std::string* id) { (void)state, (void)id; }
   virtual void scrollable(const std::string* id, const Rectangle& bounds, float& offset_y) { (void)id, (void)bounds, (void)offset_y; }
   virtual void text_input(const std::string* id, std::string_view value) { (void)id, (void)value; }
   virtual void custom(CustomState state, const std::string* id, const Rectangle& bounds) { (void)state, (void)id, (void)bounds; }

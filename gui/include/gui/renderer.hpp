@@ -124,16 +124,6 @@ class Image {
   static base::expected<Image, ImageError> from_rgba(std::uint32_t width, std::uint32_t height,
                                                      std::span<const std::uint8_t> rgba);
 
-  // Does not keep the pixels alive; tells whether they still are.
-  class Weak {
-   public:
-    bool expired() const { return pixels_.expired(); }
-
-   private:
-    friend class Image;
-    std::weak_ptr<const std::vector<std::uint8_t>> pixels_;
-  };
-
   std::uint64_t id() const { return id_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -142,12 +132,6 @@ class Image {
   std::span<const std::uint8_t> pixels() const {
     return pixels_ ? std::span<const std::uint8_t>(*pixels_) : std::span<const std::uint8_t>();
   }
-  Weak weak() const {
-    Weak w;
-    w.pixels_ = pixels_;
-    return w;
-  }
-  bool operator==(const Image& o) const { return id_ == o.id_; }
 
  private:
   Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
@@ -171,19 +155,15 @@ class Path {
  public:
   struct MoveTo { Point p; };
   struct LineTo { Point p; };
-  struct CurveTo { Point c1, c2, p; };
   struct Arc { Point center; float radius, start, end; };  // angles in radians
   struct Close {};
-  using Segment = std::variant<MoveTo, LineTo, CurveTo, Arc, Close>;
+  using Segment = std::variant<MoveTo, LineTo, Arc, Close>;
 
   Path& move_to(Point p) { segments_.push_back(MoveTo{p}); return *this; }
   Path& line_to(Point p) { segments_.push_back(LineTo{p}); return *this; }
-  Path& curve_to(Point c1, Point c2, Point p) { segments_.push_back(CurveTo{c1, c2, p}); return *this; }
   Path& arc(Point center, float radius, float start, float end) { segments_.push_back(Arc{center, radius, start, end}); return *this; }
   Path& close() { segments_.push_back(Close{}); return *this; }
   static Path circle(Point center, float radius);
-  static Path rectangle(Point at, Size size);
-  static Path line(Point from, Point to);
   const std::vector<Segment>& segments() const { return segments_; }
 
  private:

@@ -130,8 +130,6 @@ class Runtime final : private Windows {
     return std::move(failure_);
   }
 
-  const App& app() const { return app_; }
-
  private:
   struct Window {
     Size size;

@@ -72,7 +72,6 @@ template <class Message>
 class Subscription {
  public:
   Subscription() = default;
-  static Subscription none() { return {}; }
   explicit Subscription(Recipe<Message> recipe) { recipes_.push_back(std::move(recipe)); }
 
   static Subscription batch(std::vector<Subscription> subs) {

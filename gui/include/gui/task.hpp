@@ -68,7 +68,6 @@ class Task {
   using Job = std::function<boost::asio::awaitable<void>(TaskContext<Message>)>;
 
   Task() = default;
-  static Task none() { return {}; }
   static Task from_job(Job job) {
     Task t;
     t.jobs_.push_back(std::move(job));
@@ -240,20 +239,6 @@ std::pair<Task<Message>, Handle> abortable(Task<Message> task) {
 template <class Message>
 Task<Message> act(std::function<void(Windows&)> action) {
   return Task<Message>::from_job([action](TaskContext<Message> ctx) { return detail::act_job(action, std::move(ctx.act)); });
-}
-
-// Runs `operation` over the widgets of window `id` and turns its result into a message.
-template <class Message, class Op, class F>
-Task<Message> operate(window::Id id, std::shared_ptr<Op> operation, F f) {
-  return Task<Message>::from_job([id, operation, f](TaskContext<Message> ctx) {
-    auto emit = ctx.emit;
-    return detail::act_job(
-        [id, operation, f, emit](Windows& windows) {
-          windows.operate(id, *operation);
-          emit(f(operation->finish()));
-        },
-        std::move(ctx.act));
-  });
 }
 
 // Ends the application: every window closes.

@@ -49,14 +49,9 @@ class State {
     return s;
   }
   static State none() { return {}; }
-  bool has_value() const { return box_ != nullptr; }
 
   template <class T>
   bool holds() const { return box_ && box_->tag == Tag::of<T>(); }
-  template <class T>
-  T* get_if() { return holds<T>() ? &static_cast<Holder<T>*>(box_.get())->value : nullptr; }
-  template <class T>
-  const T* get_if() const { return holds<T>() ? &static_cast<const Holder<T>*>(box_.get())->value : nullptr; }
   // The value as T; a missing or foreign value is a programming fault that stops the program.
   template <class T>
   T& downcast() {

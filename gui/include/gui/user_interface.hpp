@@ -33,10 +33,8 @@ class UserInterface {
     tree_.diff(root_.widget());
     relayout(renderer);
   }
-  const Tree& tree() const { return tree_; }
   Tree& tree() { return tree_; }
   const Node& node() const { return node_; }
-  Size bounds() const { return bounds_; }
 
   // Lays the view out again; what the last layout still holds is moved from it.
   void relayout(Renderer& renderer) {

@@ -134,8 +134,6 @@ class LeafWidget final : public Widget<Message> {
     if constexpr (requires { w_.layout_key(); }) return w_.layout_key();
     else return 0;
   }
-  W& get() { return w_; }
-
  private:
   W w_;
 };
@@ -153,7 +151,6 @@ class Element {
   Element(W&& widget) : widget_(std::make_unique<LeafWidget<Message, D>>(std::forward<W>(widget))) {}
 
   Widget<Message>& widget() { return *widget_; }
-  const Widget<Message>& widget() const { return *widget_; }
   Widget<Message>* operator->() { return widget_.get(); }
   const Widget<Message>* operator->() const { return widget_.get(); }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,7 +28,6 @@ struct Icon {
 };
 
 enum class IconError { ByteCount };
-constexpr std::string_view text(IconError) { return "icon bytes do not match its size"; }
 
 // The icon from RGBA bytes: their count must be 4 x width x height.
 base::expected<Icon, IconError> icon_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);

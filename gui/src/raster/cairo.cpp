@@ -57,8 +57,6 @@ void trace(cairo_t* cr, const Path& path) {
           using T = std::decay_t<decltype(seg)>;
           if constexpr (std::is_same_v<T, Path::MoveTo>) cairo_move_to(cr, seg.p.x, seg.p.y);
           else if constexpr (std::is_same_v<T, Path::LineTo>) cairo_line_to(cr, seg.p.x, seg.p.y);
-          else if constexpr (std::is_same_v<T, Path::CurveTo>)
-            cairo_curve_to(cr, seg.c1.x, seg.c1.y, seg.c2.x, seg.c2.y, seg.p.x, seg.p.y);
           else if constexpr (std::is_same_v<T, Path::Arc>) {
             if (seg.end >= seg.start) cairo_arc(cr, seg.center.x, seg.center.y, seg.radius, seg.start, seg.end);
             else cairo_arc_negative(cr, seg.center.x, seg.center.y, seg.radius, seg.start, seg.end);

@@ -4,7 +4,7 @@ namespace gui::canvas {
 
 Geometry Cache::draw(Size size, const std::function<void(Frame&)>& draw_fn) const {
   if (geometry_ && size_ == size) return geometry_;
-  Frame frame(size);
+  Frame frame;
   draw_fn(frame);
   auto layer = std::make_shared<Layer>();
   layer->size = size;
@@ -17,7 +17,6 @@ Geometry Cache::draw(Size size, const std::function<void(Frame&)>& draw_fn) cons
 void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
   if (!geometry) return;
   renderer.start_translation({origin.x, origin.y});
-  int depth = 0;
   for (const auto& command : *geometry) {
     std::visit(
         [&](const auto& c) {
@@ -41,21 +40,12 @@ void replay(Renderer& renderer, const Geometry& geometry, Point origin) {
             if (c.text.vertical == Alignment::End) at.y -= m.height;
             block.bounds = m;
             renderer.fill_text(block, at, c.text.color, {-1e9f, -1e9f, 2e9f, 2e9f});
-          } else if constexpr (std::is_same_v<T, DrawImage>) {
-            renderer.draw_image(c.image, c.bounds, c.bounds, {}, c.opacity);
-          } else if constexpr (std::is_same_v<T, DrawLayer>) {
+          } else {
             renderer.draw_layer(c.layer, {});
-          } else if constexpr (std::is_same_v<T, PushTranslation>) {
-            renderer.start_translation(c.by);
-            ++depth;
-          } else if (depth > 0) {
-            renderer.end_translation();
-            --depth;
           }
         },
         command);
   }
-  while (depth-- > 0) renderer.end_translation();
   renderer.end_translation();
 }
 

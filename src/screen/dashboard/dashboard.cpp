@@ -178,7 +178,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           },
           [&](Message::LiveFinished& m) {
             if (m.instance != instance || m.connection != connection()) return plain({});
-            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(m.error.debug(), token()));
+            CORVANE_ERROR(TARGET, "client ended with error: {}", redact(base::debug::compact(m.error), token()));
             return plain(connection_failed());
           },
           [&](Message::ReplayProgress& m) {
@@ -276,7 +276,7 @@ gui::Task<Message> Dashboard::on_replay_tick() {
 gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result) {
   auto* replay = std::get_if<Replay>(&mode);
   if (!result) {
-    CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", result.error().debug());
+    CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", base::debug::compact(result.error()));
     if (replay) status = Failed{"Failed to load replay from archive.", true, false};
     return {};
   }
@@ -298,7 +298,7 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
 gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {
   if (track_requested_ != loaded.key) return {};
   if (!loaded.result) {
-    CORVANE_ERROR(TARGET, "failed to load track: {}", loaded.result.error().debug());
+    CORVANE_ERROR(TARGET, "failed to load track: {}", base::debug::compact(loaded.result.error()));
     // The next initial state (or session) asks again.
     track_requested_.reset();
     return {};

@@ -186,7 +186,7 @@ std::vector<gui::canvas::Geometry> draw_track_map(const TrackMap& map, const Tra
     for (std::uint8_t number : yellow) draw_sector(frame, number, *circuit, *index, *fit, theme.yellow);
   });
 
-  gui::canvas::Frame cars(size);
+  gui::canvas::Frame cars;
   if (fit && !state.dots.empty()) draw_cars(cars, map, state, *fit, now);
 
   return {std::move(outline), std::move(sectors), std::move(cars).into_geometry()};

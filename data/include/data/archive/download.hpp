@@ -36,7 +36,6 @@ struct Error {
   std::string text() const;
   // Io(Http(...)), ParseTask { topic: "...", message: "..." }.
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

@@ -62,7 +62,6 @@ class DelayBuffer {
   void set_delay(std::int64_t seconds);
 
   base::time::Duration delay() const { return delay_; }
-  base::time::Duration delay_window() const { return delay_window_; }
   // Now less the delay, as of the last release or delay change: frames with times at or
   // before it have gone out. The session clock reads it too.
   base::time::UtcDateTime cutoff() const { return cutoff_; }

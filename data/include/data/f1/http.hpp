@@ -49,7 +49,6 @@ struct Error {
   std::string text() const;
   // Request { url: "...", message: "..." }, HttpStatus { url: "...", status: 404 }, ...
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

@@ -152,7 +152,6 @@ struct Error {
   std::string text() const;
   // Http(Request { url: "...", message: "..." }).
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

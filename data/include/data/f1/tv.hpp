@@ -175,7 +175,6 @@ struct Error {
   // Http(Request { .. }), MissingImagePath, SeasonNotFound { year: 2031 }, NoMeetingImages
   // { page_id: 4214 }, ...
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

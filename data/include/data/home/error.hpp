@@ -26,7 +26,6 @@ struct Error {
 
   // NotFound, TimingStatic(Http(..)), Tv(SeasonNotFound { year: 2031 }), Picture("...").
   base::debug::Value debug_value() const;
-  std::string debug() const;
 
   bool operator==(const Error&) const = default;
 };

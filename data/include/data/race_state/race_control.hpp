@@ -31,10 +31,6 @@ enum class RaceControlScope : std::uint8_t { Driver, Track, Sector };
 
 enum class RaceControlStatus : std::uint8_t { Enabled, Disabled };
 
-// The wire texts: "DOUBLE YELLOW", "Sector", "ENABLED", ...
-std::string_view text(RaceControlFlag flag);
-std::string_view text(RaceControlScope scope);
-std::string_view text(RaceControlStatus status);
 
 struct RaceControlMessage {
   struct Flag {
@@ -59,7 +55,6 @@ struct RaceControlMessage {
   // The alternatives are in the order of RaceControlCategory.
   std::variant<Flag, Driver, Drs, Other> details;
 
-  RaceControlCategory category() const { return RaceControlCategory(details.index()); }
   bool operator==(const RaceControlMessage&) const = default;
 };
 

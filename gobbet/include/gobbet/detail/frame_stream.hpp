@@ -65,7 +65,6 @@ class FrameStream {
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
   Next& next_layer() noexcept { return next_; }
-  const Next& next_layer() const noexcept { return next_; }
 
   // Whether the next bytes are a whole unfragmented text or binary message, which the
   // websocket then reads from memory alone. Asked between the websocket's reads, each of
@@ -85,7 +84,8 @@ class FrameStream {
     return 0;
   }
 
-  // The throwing forms complete the stream's interface; nothing here calls them.
+  // The throwing forms complete the SyncStream requirements of the websocket's reads from
+  // memory; nothing calls them.
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers) {
     return or_throw([&](error_code& ec) { return read_some(buffers, ec); });

@@ -29,11 +29,8 @@ struct Text {
 struct FillPath { Path path; Background background; };
 struct StrokePath { Path path; Stroke stroke; };
 struct FillText { Text text; };
-struct DrawImage { Image image; Rectangle bounds; float opacity; };
-struct PushTranslation { Vector by; };
-struct PopTranslation {};
 struct DrawLayer { std::shared_ptr<const Layer> layer; };
-using Command = std::variant<FillPath, StrokePath, FillText, DrawImage, PushTranslation, PopTranslation, DrawLayer>;
+using Command = std::variant<FillPath, StrokePath, FillText, DrawLayer>;
 
 // A recorded drawing, cheap to copy.
 using Geometry = std::shared_ptr<const std::vector<Command>>;
@@ -41,23 +38,14 @@ using Geometry = std::shared_ptr<const std::vector<Command>>;
 // Records drawing commands in canvas coordinates.
 class Frame {
  public:
-  explicit Frame(Size size) : size_(size) {}
-  Size size() const { return size_; }
-  Point center() const { return {size_.width / 2, size_.height / 2}; }
-  void fill(Path path, Background background) { commands_.push_back(FillPath{std::move(path), std::move(background)}); }
-  void stroke(Path path, Stroke stroke) { commands_.push_back(StrokePath{std::move(path), stroke}); }
-  void fill_text(Text text) { commands_.push_back(FillText{std::move(text)}); }
-  void draw_image(Image image, Rectangle bounds, float opacity = 1) { commands_.push_back(DrawImage{std::move(image), bounds, opacity}); }
-  // Draws with the origin moved by `by`.
-  void with_translation(Vector by, const std::function<void(Frame&)>& draw) {
-    commands_.push_back(PushTranslation{by});
-    draw(*this);
-    commands_.push_back(PopTranslation{});
+  void fill(Path path, Background background) {
+    commands_.emplace_back(std::in_place_type<FillPath>, std::move(path), std::move(background));
   }
+  void stroke(Path path, Stroke stroke) { commands_.emplace_back(std::in_place_type<StrokePath>, std::move(path), stroke); }
+  void fill_text(Text text) { commands_.emplace_back(std::in_place_type<FillText>, std::move(text)); }
   Geometry into_geometry() && { return std::make_shared<const std::vector<Command>>(std::move(commands_)); }
 
  private:
-  Size size_;
   std::vector<Command> commands_;
 };
 
@@ -102,14 +90,12 @@ template <class Message, class P>
 class Canvas final : public Widget<Message> {
  public:
   explicit Canvas(P program) : program_(std::move(program)) {}
-  Canvas&& width(Length l) && { sizing_.width = l; return std::move(*this); }
-  Canvas&& height(Length l) && { sizing_.height = l; return std::move(*this); }
 
-  Sizing size() const override { return sizing_; }
+  Sizing size() const override { return {Length::fill(), Length::fill()}; }
   Tag tag() const override { return Tag::of<typename P::State>(); }
   State state() const override { return State::make<typename P::State>(); }
   Node layout(Tree&, Renderer&, const Limits& limits) override {
-    return Node(limits.width(sizing_.width).height(sizing_.height).resolve(sizing_.width, sizing_.height, {}));
+    return Node(limits.resolve(Length::fill(), Length::fill(), {}));
   }
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor cursor,
             const Rectangle& viewport) const override {
@@ -144,7 +130,6 @@ class Canvas final : public Widget<Message> {
 
  private:
   P program_;
-  Sizing sizing_{Length::fill(), Length::fill()};
 };
 
 }  // namespace gui

@@ -1,8 +1,5 @@
 #pragma once
-// One child with padding, alignment, limits and a background, border and shadow.
-
-#include <optional>
-#include <string>
+// One child with a size, padding, alignment and a background, border and shadow.
 
 #include "gui/widget/wrapper.hpp"
 
@@ -20,22 +17,17 @@ class Container final : public Wrapper<Message> {
 
   Container&& width(Length l) && { sizing_.width = l; return std::move(*this); }
   Container&& height(Length l) && { sizing_.height = l; return std::move(*this); }
-  Container&& max_width(float w) && { max_width_ = w; return std::move(*this); }
-  Container&& max_height(float h) && { max_height_ = h; return std::move(*this); }
   Container&& padding(Padding p) && { padding_ = p; return std::move(*this); }
   Container&& align_x(Alignment a) && { align_x_ = a; return std::move(*this); }
   Container&& align_y(Alignment a) && { align_y_ = a; return std::move(*this); }
   Container&& center() && { align_x_ = align_y_ = Alignment::Center; return std::move(*this); }
   Container&& style(container::StyleFn f) && { style_ = std::move(f); return std::move(*this); }
   Container&& clip(bool c) && { clip_ = c; return std::move(*this); }
-  Container&& id(std::string i) && { id_ = std::move(i); return std::move(*this); }
 
   Sizing size() const override { return sizing_; }
   std::uint64_t layout_key() const override {
     return LayoutKey::of<Container>()
         .add(sizing_)
-        .add(max_width_.value_or(-1))
-        .add(max_height_.value_or(-1))
         .add(padding_)
         .add(align_x_)
         .add(align_y_)
@@ -43,9 +35,7 @@ class Container final : public Wrapper<Message> {
   }
 
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    Limits l = limits.width(sizing_.width).height(sizing_.height);
-    if (max_width_) l = l.max_width(*max_width_);
-    if (max_height_) l = l.max_height(*max_height_);
+    const Limits l = limits.width(sizing_.width).height(sizing_.height);
     const Limits inner = l.shrink({padding_.horizontal(), padding_.vertical()}).loose();
     Node child = lay_out(content_.widget(), tree.child(0), renderer, inner);
     const Size content = child.size();
@@ -75,7 +65,7 @@ class Container final : public Wrapper<Message> {
   }
 
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    operation.container(id_ ? &*id_ : nullptr, layout.bounds(),
+    operation.container(nullptr, layout.bounds(),
                         [&](Operation& op) { content_->operate(tree.child(0), layout.child(0), renderer, op); });
   }
 
@@ -86,12 +76,10 @@ class Container final : public Wrapper<Message> {
   }
 
   Sizing sizing_{};
-  std::optional<float> max_width_, max_height_;
   Padding padding_{};
   Alignment align_x_ = Alignment::Start, align_y_ = Alignment::Start;
   container::StyleFn style_;
   bool clip_ = false;
-  std::optional<std::string> id_;
 };
 
 }  // namespace gui

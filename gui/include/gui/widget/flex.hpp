@@ -58,14 +58,11 @@ class Flex : public Parent<Message> {
 
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
             const Rectangle& viewport) const override {
-    if (clip_) renderer.start_layer(layout.bounds().intersection(viewport), 1);
-    const Rectangle view = clip_ ? layout.bounds().intersection(viewport) : viewport;
     for (std::size_t i = 0; i < children_.size(); ++i) {
       const Layout child = layout.child(i);
-      if (!child.bounds().intersects(view) && child.bounds().width > 0) continue;
-      children_[i]->draw(tree.children[i], renderer, theme, style, child, cursor, view);
+      if (!child.bounds().intersects(viewport) && child.bounds().width > 0) continue;
+      children_[i]->draw(tree.children[i], renderer, theme, style, child, cursor, viewport);
     }
-    if (clip_) renderer.end_layer();
   }
 
  protected:
@@ -75,7 +72,6 @@ class Flex : public Parent<Message> {
   Padding padding_{};
   float spacing_ = 0;
   Alignment align_ = Alignment::Start;
-  bool clip_ = false;
 
  private:
   void enclose(Sizing s) {
@@ -89,13 +85,11 @@ template <class Message>
 class Row final : public Flex<Message> {
  public:
   explicit Row(std::vector<Element<Message>> children = {}) : Flex<Message>(Axis::Horizontal, std::move(children)) {}
-  Row&& push(Element<Message> c) && { this->add(std::move(c)); return std::move(*this); }
   Row&& spacing(float s) && { this->spacing_ = s; return std::move(*this); }
   Row&& padding(Padding p) && { this->padding_ = p; return std::move(*this); }
   Row&& width(Length l) && { this->sizing_.width = l; this->width_set_ = true; return std::move(*this); }
   Row&& height(Length l) && { this->sizing_.height = l; this->height_set_ = true; return std::move(*this); }
   Row&& align_y(Alignment a) && { this->align_ = a; return std::move(*this); }
-  Row&& clip(bool c) && { this->clip_ = c; return std::move(*this); }
 };
 
 // Children top to bottom; `align_x` aligns them horizontally.
@@ -103,13 +97,11 @@ template <class Message>
 class Column final : public Flex<Message> {
  public:
   explicit Column(std::vector<Element<Message>> children = {}) : Flex<Message>(Axis::Vertical, std::move(children)) {}
-  Column&& push(Element<Message> c) && { this->add(std::move(c)); return std::move(*this); }
   Column&& spacing(float s) && { this->spacing_ = s; return std::move(*this); }
   Column&& padding(Padding p) && { this->padding_ = p; return std::move(*this); }
   Column&& width(Length l) && { this->sizing_.width = l; this->width_set_ = true; return std::move(*this); }
   Column&& height(Length l) && { this->sizing_.height = l; this->height_set_ = true; return std::move(*this); }
   Column&& align_x(Alignment a) && { this->align_ = a; return std::move(*this); }
-  Column&& clip(bool c) && { this->clip_ = c; return std::move(*this); }
 };
 
 // A list of elements built in place: elements<M>(a, b, c).

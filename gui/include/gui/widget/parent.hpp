@@ -12,7 +12,6 @@ template <class Message>
 class Parent : public Widget<Message> {
  public:
   explicit Parent(std::vector<Element<Message>> children = {}) : children_(std::move(children)) {}
-  const std::vector<Element<Message>>& children() const { return children_; }
 
   void diff(Tree& tree) override { tree.diff_children(children_); }
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {

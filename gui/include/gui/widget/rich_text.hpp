@@ -53,16 +53,14 @@ class RichText final : public Widget<Message> {
  public:
   explicit RichText(std::vector<rich_text::Span> spans) : spans_(std::move(spans)) {}
   RichText&& size(float px) && { size_ = px; return std::move(*this); }
-  RichText&& line_height(float l) && { line_height_ = l; return std::move(*this); }
   RichText&& on_link(std::function<Message(std::string)> f) && { on_link_ = std::move(f); return std::move(*this); }
   // Absent: the theme's primary colour.
   RichText&& link_color(std::optional<Color> c) && { link_color_ = c; return std::move(*this); }
-  const std::vector<rich_text::Span>& spans() const { return spans_; }
 
   Sizing size() const override { return {Length::fill(), Length::shrink()}; }
   Node layout(Tree&, Renderer& renderer, const Limits& limits) override {
     Size total;
-    pieces_ = rich_text::flow(renderer, spans_, size_.value_or(renderer.default_size()), line_height_, limits.max.width, total);
+    pieces_ = rich_text::flow(renderer, spans_, size_.value_or(renderer.default_size()), line_height, limits.max.width, total);
     return Node(limits.resolve(Length::fill(), Length::shrink(), total));
   }
   void draw(const Tree&, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
@@ -83,7 +81,7 @@ class RichText final : public Widget<Message> {
       block.content = piece.text;
       block.bounds = b.size();
       block.size = size;
-      block.line_height = line_height_;
+      block.line_height = line_height;
       block.font = span.font;
       block.wrapping = Wrapping::None;
       renderer.fill_text(block, b.position(), c, viewport);
@@ -118,7 +116,7 @@ class RichText final : public Widget<Message> {
 
   std::vector<rich_text::Span> spans_;
   std::optional<float> size_;
-  float line_height_ = 1.3f;
+  static constexpr float line_height = 1.3f;
   std::function<Message(std::string)> on_link_;
   std::optional<Color> link_color_;
   std::vector<rich_text::Piece> pieces_;

@@ -47,7 +47,6 @@ class Scrollable final : public Widget<Message> {
   Scrollable&& height(Length l) && { sizing_.height = l; return std::move(*this); }
   Scrollable&& scrollbar(scrollable::Scrollbar b) && { bar_ = b; return std::move(*this); }
   Scrollable&& style(scrollable::StyleFn f) && { style_ = std::move(f); return std::move(*this); }
-  Scrollable&& id(std::string i) && { id_ = std::move(i); return std::move(*this); }
 
   Sizing size() const override { return sizing_; }
   Tag tag() const override { return Tag::of<scrollable::State>(); }
@@ -95,8 +94,8 @@ class Scrollable final : public Widget<Message> {
 
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
     auto& st = tree.state.downcast<scrollable::State>();
-    operation.scrollable(id_ ? &*id_ : nullptr, layout.bounds(), st.offset);
-    operation.container(id_ ? &*id_ : nullptr, layout.bounds(), [&](Operation& op) {
+    operation.scrollable(nullptr, layout.bounds(), st.offset);
+    operation.container(nullptr, layout.bounds(), [&](Operation& op) {
       content_->operate(tree.child(0), content_layout(tree, layout), renderer, op);
     });
   }
@@ -192,7 +191,6 @@ class Scrollable final : public Widget<Message> {
   Sizing sizing_{};
   scrollable::Scrollbar bar_{};
   scrollable::StyleFn style_;
-  std::optional<std::string> id_;
 };
 
 }  // namespace gui

@@ -21,7 +21,6 @@ class Stack final : public Parent<Message> {
     if (!height_set_) sizing_.height = sizing_.height.enclose(s.height);
     children_.push_back(std::move(layer));
   }
-  Stack&& push(Element<Message> layer) && { add(std::move(layer)); return std::move(*this); }
   Stack&& width(Length l) && { sizing_.width = l; width_set_ = true; return std::move(*this); }
   Stack&& height(Length l) && { sizing_.height = l; height_set_ = true; return std::move(*this); }
 

@@ -15,9 +15,7 @@ class Text {
   Text& line_height(float relative) { line_height_ = relative; return *this; }
   Text& font(Font f) { font_ = std::move(f); return *this; }
   Text& width(Length l) { sizing_.width = l; return *this; }
-  Text& height(Length l) { sizing_.height = l; return *this; }
   Text& align_x(Alignment a) { align_x_ = a; return *this; }
-  Text& align_y(Alignment a) { align_y_ = a; return *this; }
   Text& center() { align_x_ = align_y_ = Alignment::Center; return *this; }
   Text& wrapping(Wrapping w) { wrapping_ = w; return *this; }
   Text& color(Color c) { color_ = c; return *this; }

@@ -13,14 +13,13 @@ namespace gui {
 namespace text_input {
 
 // Focus, caret and selection of one field; byte offsets into the value.
-struct State final : Focusable {
+struct State {
   bool focused = false;
   std::size_t caret = 0;
   std::optional<std::size_t> anchor;  // the other end of the selection
   bool dragging = false;
 
-  void focus() override { focused = true; }
-  void unfocus() override {
+  void unfocus() {
     focused = false;
     anchor.reset();
     dragging = false;
@@ -59,20 +58,16 @@ class TextInput final : public Widget<Message> {
   // Published when the focused input loses the focus to a press elsewhere or to Escape.
   TextInput&& on_blur(Message m) && { on_blur_ = std::move(m); return std::move(*this); }
   TextInput&& secure(bool masked) && { masked_ = masked; return std::move(*this); }
-  TextInput&& font(Font f) && { font_ = std::move(f); return std::move(*this); }
-  TextInput&& size(float px) && { size_ = px; return std::move(*this); }
   TextInput&& padding(Padding p) && { padding_ = p; return std::move(*this); }
   TextInput&& width(Length l) && { width_ = l; return std::move(*this); }
-  TextInput&& line_height(float l) && { line_height_ = l; return std::move(*this); }
   TextInput&& style(text_input::StyleFn f) && { style_ = std::move(f); return std::move(*this); }
-  TextInput&& id(std::string i) && { id_ = std::move(i); return std::move(*this); }
 
   Sizing size() const override { return {width_, Length::shrink()}; }
   Tag tag() const override { return Tag::of<text_input::State>(); }
   State state() const override { return State::make<text_input::State>(); }
 
   Node layout(Tree&, Renderer& renderer, const Limits& limits) override {
-    const float h = text_size(renderer) * line_height_ + padding_.vertical();
+    const float h = renderer.default_size() * line_height + padding_.vertical();
     const Limits l = limits.width(width_);
     const Node text(Size{std::max(0.0f, l.max.width - padding_.horizontal()), h - padding_.vertical()});
     Node n(l.resolve(width_, Length::shrink(), {l.max.width, h}), {text});
@@ -109,10 +104,8 @@ class TextInput final : public Widget<Message> {
     renderer.end_layer();
   }
 
-  void operate(Tree& tree, Layout, Renderer&, Operation& operation) override {
-    auto& st = tree.state.downcast<text_input::State>();
-    operation.focusable(st, id_ ? &*id_ : nullptr);
-    operation.text_input(id_ ? &*id_ : nullptr, value_);
+  void operate(Tree&, Layout, Renderer&, Operation& operation) override {
+    operation.text_input(nullptr, value_);
   }
 
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
@@ -183,14 +176,14 @@ class TextInput final : public Widget<Message> {
   }
 
  private:
-  float text_size(Renderer& r) const { return size_.value_or(r.default_size()); }
+  static constexpr float line_height = 1.3f;
+
   TextBlock text_block(Renderer& r, std::string_view content, Size bounds) const {
     TextBlock s;
     s.content = content;
     s.bounds = bounds;
-    s.size = text_size(r);
-    s.line_height = line_height_;
-    s.font = font_;
+    s.size = r.default_size();
+    s.line_height = line_height;
     s.vertical = Alignment::Center;
     s.wrapping = Wrapping::None;
     return s;
@@ -229,13 +222,9 @@ class TextInput final : public Widget<Message> {
   std::optional<Message> on_submit_;
   std::optional<Message> on_blur_;
   bool masked_ = false;
-  Font font_{};
-  std::optional<float> size_;
   Padding padding_{5};
   Length width_ = Length::fill();
-  float line_height_ = 1.3f;
   text_input::StyleFn style_;
-  std::optional<std::string> id_;
 };
 
 }  // namespace gui

@@ -8,8 +8,9 @@
 namespace gui {
 
 // Places children of the given sizes in lines no wider than `max_width`.
+// Children sit at the top of their line.
 std::vector<Point> wrap_positions(const std::vector<Size>& sizes, float max_width, float spacing, float line_spacing,
-                                  Alignment align, Size& total);
+                                  Size& total);
 
 template <class Message>
 class Wrap final : public Parent<Message> {
@@ -17,12 +18,10 @@ class Wrap final : public Parent<Message> {
 
  public:
   explicit Wrap(std::vector<Element<Message>> children = {}) : Parent<Message>(std::move(children)) {}
-  Wrap&& push(Element<Message> c) && { children_.push_back(std::move(c)); return std::move(*this); }
   void add(Element<Message> c) { children_.push_back(std::move(c)); }
   Wrap&& spacing(float s) && { spacing_ = s; return std::move(*this); }
   Wrap&& line_spacing(float s) && { line_spacing_ = s; return std::move(*this); }
   Wrap&& width(Length l) && { sizing_.width = l; return std::move(*this); }
-  Wrap&& align_y(Alignment a) && { align_ = a; return std::move(*this); }
 
   Sizing size() const override { return sizing_; }
   std::uint64_t layout_key() const override {
@@ -30,7 +29,6 @@ class Wrap final : public Parent<Message> {
         .add(sizing_)
         .add(spacing_)
         .add(line_spacing_)
-        .add(align_)
         .add(std::uint64_t(children_.size()))
         .value();
   }
@@ -44,7 +42,7 @@ class Wrap final : public Parent<Message> {
       sizes.push_back(nodes.back().size());
     }
     Size total;
-    const auto at = wrap_positions(sizes, l.max.width, spacing_, line_spacing_, align_, total);
+    const auto at = wrap_positions(sizes, l.max.width, spacing_, line_spacing_, total);
     for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].move_to(at[i]);
     return Node(l.resolve(sizing_.width, sizing_.height, total), std::move(nodes));
   }
@@ -58,7 +56,6 @@ class Wrap final : public Parent<Message> {
  private:
   Sizing sizing_{};
   float spacing_ = 0, line_spacing_ = 0;
-  Alignment align_ = Alignment::Start;
 };
 
 }  // namespace gui
