@@ -84,15 +84,14 @@ Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float
   std::vector<Node> nodes(children.size());
   float used = total_spacing;
   float cross_size = 0;
-  float total_factor = 0;
+  std::size_t fills = 0;
   // Children that fill the cross axis are laid out after the others when the
   // container itself shrinks on that axis, so they match the widest sibling.
   const bool shrink_cross = cross_len(sizing).kind == Length::Kind::Shrink;
   bool any_cross_fill = false;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    const float factor = main_len(children[i]).fill_factor();
-    if (factor > 0) {
-      total_factor += factor;
+    if (main_len(children[i]).is_fill()) {
+      ++fills;
       continue;
     }
     if (shrink_cross && cross_len(children[i]).is_fill()) {
@@ -108,20 +107,19 @@ Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float
   const float cross_for_fill = shrink_cross && cross_size > 0 ? cross_size : max_cross;
   if (any_cross_fill) {
     for (std::size_t i = 0; i < children.size(); ++i) {
-      if (main_len(children[i]).fill_factor() > 0 || !cross_len(children[i]).is_fill()) continue;
+      if (main_len(children[i]).is_fill() || !cross_len(children[i]).is_fill()) continue;
       const float left = std::max(0.0f, max_main - used);
       nodes[i] = layout_child(i, Limits{{0, 0}, make(left, cross_for_fill)});
       used += main_of(nodes[i].size());
       cross_size = std::max(cross_size, cross_of(nodes[i].size()));
     }
   }
-  if (total_factor > 0) {
+  if (fills > 0) {
     const float remaining = std::max(0.0f, max_main - used);
     const float cross_limit = shrink_cross && cross_size > 0 ? cross_size : max_cross;
+    const float share = remaining / static_cast<float>(fills);
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const float factor = main_len(children[i]).fill_factor();
-      if (factor <= 0) continue;
-      const float share = remaining * factor / total_factor;
+      if (!main_len(children[i]).is_fill()) continue;
       nodes[i] = layout_child(i, Limits{make(share, 0), make(share, cross_limit)});
       used += main_of(nodes[i].size());
       cross_size = std::max(cross_size, cross_of(nodes[i].size()));

@@ -26,9 +26,8 @@ struct Length {
   constexpr Length(Kind k, float v) : kind(k), value(v) {}
   bool operator==(const Length&) const = default;
 
-  // The share of the remaining space: filling children share it equally, shrink and fixed take none.
-  float fill_factor() const { return kind == Kind::Fill ? 1 : 0; }
-  bool is_fill() const { return fill_factor() > 0; }
+  // Filling children share the remaining space equally; shrink and fixed take none of it.
+  bool is_fill() const { return kind == Kind::Fill; }
   // Fill wins over shrink: a container that holds a filling child fills too.
   Length enclose(Length child) const {
     return kind == Kind::Shrink && child.is_fill() ? child : *this;
