@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace base::file {
 
@@ -15,6 +17,7 @@ namespace {
 // tells it from a user's own "config.json.backup".
 constexpr std::string_view RANDOM = "XXXXXX";
 constexpr std::string_view END = ".tmp";
+constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -45,10 +48,72 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// The file a write to `file` lands on: `file` itself, or the end of its chain of links, each
+// relative target taken from the folder of its link. The end need not exist yet.
+expected<std::filesystem::path, std::error_code> resolve(const std::filesystem::path& file) {
+  // As many links as the system follows in one path.
+  constexpr int MAX_LINKS = 40;
+  std::filesystem::path current = file;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno == ENOENT) return current;
+      return unexpected(last_error());
+    }
+    if (!S_ISLNK(info.st_mode)) return current;
+    if (links == MAX_LINKS) return unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(current, error);
+    if (error) return unexpected(error);
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+}
+
+// The files whose next `replace` keeps what is there first.
+class ToKeep {
+ public:
+  void add(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    files_.insert(file);
+  }
+
+  // Moves `target`, where `file` leads, to its ".unreadable" name when `file` is marked, in
+  // place of an older file there. Nothing at `target` is nothing to keep.
+  std::error_code keep(const std::filesystem::path& file, const std::filesystem::path& target) {
+    std::lock_guard lock(mutex_);
+    if (!files_.contains(file)) return {};
+    std::filesystem::path kept = target;
+    kept += UNREADABLE_SUFFIX;
+    struct stat older {};
+    if (::lstat(kept.c_str(), &older) == 0 && !S_ISDIR(older.st_mode)) ::unlink(kept.c_str());
+    if (::rename(target.c_str(), kept.c_str()) != 0 && errno != ENOENT) return last_error();
+    files_.erase(file);
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::filesystem::path> files_;
+};
+
+ToKeep& to_keep() {
+  static ToKeep instance;
+  return instance;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
 }  // namespace
 
 std::string error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+std::string error_text(const std::error_code& error, std::size_t limit) {
+  if (error == std::errc::file_too_large) return "the file is larger than " + std::to_string(limit) + " bytes";
+  return error_text(error);
 }
 
 expected<std::string, std::error_code> read(const std::filesystem::path& file, std::size_t limit) {
@@ -84,20 +149,27 @@ expected<std::string, std::error_code> read(const std::filesystem::path& file, s
 }
 
 expected<void, std::error_code> replace(const std::filesystem::path& file, std::string_view content,
-                                        mode_t mode) {
-  std::string temporary = file.string() + "." + std::string(RANDOM) + std::string(END);
+                                        Mode mode) {
+  auto resolved = resolve(file);
+  if (!resolved) return unexpected(resolved.error());
+  const std::filesystem::path& target = *resolved;
+  if (std::error_code kept = to_keep().keep(file, target)) return unexpected(kept);
+  mode_t wanted = mode.created;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) wanted = existing.st_mode & 07777 & mode.kept;
+  std::string temporary = target.string() + "." + std::string(RANDOM) + std::string(END);
   int fd = ::mkostemps(temporary.data(), static_cast<int>(END.size()), O_CLOEXEC);
   if (fd < 0) return unexpected(last_error());
   // The lock tells `remove_leftovers` in another process that this write is still running.
   std::error_code error;
-  if (::flock(fd, LOCK_EX) != 0 || ::fchmod(fd, mode) != 0 || !write_all(fd, content) || ::fsync(fd) != 0)
+  if (::flock(fd, LOCK_EX) != 0 || ::fchmod(fd, wanted) != 0 || !write_all(fd, content) || ::fsync(fd) != 0)
     error = last_error();
-  if (!error && ::rename(temporary.c_str(), file.c_str()) != 0) error = last_error();
+  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
   if (error) ::unlink(temporary.c_str());
   if (::close(fd) != 0 && !error) error = last_error();
   if (error) return unexpected(error);
   // Makes the rename itself durable; a folder that cannot be synced leaves the file intact.
-  int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
@@ -105,10 +177,14 @@ expected<void, std::error_code> replace(const std::filesystem::path& file, std::
   return {};
 }
 
+void keep_before_replace(const std::filesystem::path& file) { to_keep().add(file); }
+
 void remove_leftovers(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
+  auto target = resolve(file);
+  if (!target) return;
+  const std::string name = target->filename().string();
   std::error_code error;
-  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+  for (std::filesystem::directory_iterator it(folder_of(*target), error), end; !error && it != end;
        it.increment(error)) {
     if (!is_temporary_of(it->path().filename().string(), name)) continue;
     int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -26,6 +26,9 @@ namespace data::auth {
 
 namespace {
 
+// A sealed token is a few kilobytes; a larger file is refused before it is read.
+constexpr std::size_t MAX_FILE_SIZE = 64 * 1024;
+
 // The verification under the start-up deadline; past it, `F1Api`.
 boost::asio::awaitable<base::expected<f1::auth::Claims, Error>> verify_within(std::string token) {
   using namespace boost::asio::experimental::awaitable_operators;
@@ -114,10 +117,12 @@ std::chrono::seconds keyring_timeout() {
 boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::Protector& protector) {
   const auto file = path();
   base::file::remove_leftovers(file);
-  auto content = base::file::read(file);
+  auto content = base::file::read(file, MAX_FILE_SIZE);
   if (!content) {
     if (content.error() == std::errc::no_such_file_or_directory) co_return base::unexpected(Error::not_found());
-    co_return base::unexpected(Error::keyring(base::file::error_text(content.error())));
+    // Nobody has seen what it holds: the next login keeps it beside as auth.json.unreadable.
+    if (content.error() == std::errc::file_too_large) base::file::keep_before_replace(file);
+    co_return base::unexpected(Error::keyring(base::file::error_text(content.error(), MAX_FILE_SIZE)));
   }
   std::string text = std::move(*content);
   if (protector.recognises(text)) {
@@ -150,7 +155,8 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
     auto sealed = protector.protect(record);
     if (!sealed) return base::unexpected(Error::keyring(std::move(sealed.error())));
     if (*abandoned) return base::unexpected(keyring_overran());
-    auto written = base::file::replace(file, *sealed, 0600);
+    // The token stays owner-only, whatever mode an existing file had.
+    auto written = base::file::replace(file, *sealed, {.created = 0600, .kept = 0700});
     if (!written) return base::unexpected(Error::keyring(base::file::error_text(written.error())));
     return {};
   };

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view FILE_NAME = "config.json";
 constexpr std::string_view TARGET = "data::config";
-constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
 // A config.json is a few hundred bytes; a larger file is refused before it is parsed.
 constexpr std::size_t MAX_FILE_SIZE = 1024 * 1024;
 
@@ -61,17 +60,6 @@ std::pair<std::filesystem::path, std::error_code> ensure_folder() {
   return {folder / FILE_NAME, error};
 }
 
-// Moves `file` to its ".unreadable" name, in place of an older file there. Nothing at
-// `file` is nothing to keep.
-std::error_code keep_aside(const std::filesystem::path& file) {
-  std::filesystem::path kept = file;
-  kept += UNREADABLE_SUFFIX;
-  struct stat older {};
-  if (::lstat(kept.c_str(), &older) == 0 && !S_ISDIR(older.st_mode)) ::unlink(kept.c_str());
-  if (::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) return last_error();
-  return {};
-}
-
 // Only "not found" counts as nothing to remove.
 std::error_code remove_file(const std::filesystem::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
@@ -90,36 +78,18 @@ class Writer {
   std::error_code apply(std::uint64_t ticket, const std::filesystem::path& file,
                         const std::optional<std::string>& text) {
     std::lock_guard lock(mutex_);
-    File& state = files_[file];
-    if (ticket < state.applied) return {};
-    state.applied = ticket;
-    if (!text) {
-      std::error_code error = remove_file(file);
-      if (!error) state.unreadable = false;
-      return error;
-    }
-    if (state.unreadable) {
-      if (std::error_code error = keep_aside(file)) return error;
-      state.unreadable = false;
-    }
-    auto replaced = base::file::replace(file, *text, 0600);
+    std::uint64_t& applied = applied_[file];
+    if (ticket < applied) return {};
+    applied = ticket;
+    if (!text) return remove_file(file);
+    auto replaced = base::file::replace(file, *text, {.created = 0600});
     return replaced ? std::error_code{} : replaced.error();
   }
 
-  // The next save of `file` first keeps what is there beside it.
-  void unreadable(const std::filesystem::path& file) {
-    std::lock_guard lock(mutex_);
-    files_[file].unreadable = true;
-  }
-
  private:
-  struct File {
-    std::uint64_t applied = 0;
-    bool unreadable = false;
-  };
   std::atomic<std::uint64_t> issued_ = 0;
   std::mutex mutex_;
-  std::map<std::filesystem::path, File> files_;
+  std::map<std::filesystem::path, std::uint64_t> applied_;
 };
 
 Writer& writer() {
@@ -189,11 +159,10 @@ boost::asio::awaitable<base::expected<void, Error>> write(Pending pending, std::
 boost::asio::awaitable<base::expected<Config, Error>> read_config(const std::filesystem::path& file) {
   auto content = co_await base::async::offload([&file] { return base::file::read(file, MAX_FILE_SIZE); });
   if (!content) co_return base::unexpected(job_failed(Error::Kind::LoadConfigFile));
-  if (!*content && content->error() == std::errc::file_too_large) {
-    co_return base::unexpected(Error{Error::Kind::LoadConfigFile,
-                                     "the file is larger than " + std::to_string(MAX_FILE_SIZE) + " bytes"});
+  if (!*content) {
+    co_return base::unexpected(
+        Error{Error::Kind::LoadConfigFile, base::file::error_text(content->error(), MAX_FILE_SIZE)});
   }
-  if (!*content) co_return base::unexpected(Error{Error::Kind::LoadConfigFile, base::file::error_text(content->error())});
   if (!base::text::is_utf8(**content)) {
     co_return base::unexpected(Error{Error::Kind::LoadConfigFile, "stream did not contain valid UTF-8"});
   }
@@ -251,7 +220,7 @@ boost::asio::awaitable<base::expected<Config, Error>> load() {
       base::unexpected(Error{Error::Kind::LoadConfigFile, base::file::error_text(error)});
   if (!error) config = co_await read_config(file);
   if (!config) {
-    writer().unreadable(file);
+    base::file::keep_before_replace(file);
     CORVANE_WARN_WITH(TARGET, (base::log::field("err", base::debug::compact(config.error()))),
                       "config.json cannot be read: the defaults apply, and the first save keeps it as "
                       "config.json.unreadable");

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/environment.hpp"
 
@@ -52,36 +53,114 @@ TEST_F(StoredFile, ReadsWholeFilesWithinTheLimit) {
   EXPECT_EQ(file::read(home.folder() / "missing").error(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(file::read(home.folder()).error(), std::errc::is_a_directory);
   EXPECT_EQ(file::error_text(std::make_error_code(std::errc::is_a_directory)), "Is a directory (os error 21)");
+  EXPECT_EQ(file::error_text(std::make_error_code(std::errc::is_a_directory), 999), "Is a directory (os error 21)");
+  EXPECT_EQ(file::error_text(std::make_error_code(std::errc::file_too_large), 999), "the file is larger than 999 bytes");
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A new file gets the mode it is created with; an existing one keeps its own, less the bits
+// the caller does not keep.
 TEST_F(StoredFile, ReplaceWritesTheModeAndLeavesOnlyTheFile) {
   put(home.folder() / "other", "kept");
-  ASSERT_TRUE(file::replace(path(), "first", 0600));
-  ASSERT_TRUE(file::replace(path(), "second", 0644));
+  ASSERT_TRUE(file::replace(path(), "first", {.created = 0644}));
+  EXPECT_EQ(mode_of(path()), 0644u);
+  ASSERT_TRUE(file::replace(path(), "second", {.created = 0600}));
   EXPECT_EQ(content_of(path()), "second");
-  struct stat info {};
-  ASSERT_EQ(::stat(path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(mode_of(path()), 0644u);
+  ASSERT_TRUE(file::replace(path(), "third", {.created = 0600, .kept = 0700}));
+  EXPECT_EQ(mode_of(path()), 0600u);
   EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "other"}));
   // A folder in the file's place is refused, and nothing is left beside it.
   fs::create_directory(home.folder() / "dir.json");
-  EXPECT_FALSE(file::replace(home.folder() / "dir.json", "x", 0600));
+  EXPECT_FALSE(file::replace(home.folder() / "dir.json", "x", {.created = 0600}));
   EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "other", "dir.json"}));
 }
 
 // A writer killed at any moment leaves the old content or the new one whole, and perhaps a
 // temporary, which the next start removes.
+// A file kept as a link (a dotfiles folder) stays a link: the file at the end of the chain is
+// replaced in its own folder, keeps its mode, and its leftovers are found there.
+TEST_F(StoredFile, ReplaceWritesThroughLinks) {
+  const fs::path dotfiles = home.folder() / "dotfiles";
+  const fs::path target = dotfiles / "store.json";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<fs::path, fs::path>> links;  // (link, what it holds), made in this order
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"absolute", {{path(), target}}, true},
+      {"relative", {{path(), "dotfiles/store.json"}}, true},
+      {"chain with a relative step", {{home.folder() / "dotfiles" / "hop", "store.json"}, {path(), dotfiles / "hop"}},
+       true},
+      {"to nothing yet", {{path(), "dotfiles/store.json"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dotfiles);
+    fs::remove(path());
+    fs::create_directories(dotfiles);
+    if (c.target_exists) {
+      put(target, "old");
+      ::chmod(target.c_str(), 0640);
+    }
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+    const auto outside = names_in(home.folder());
+    ASSERT_TRUE(file::replace(path(), "new", {.created = 0600}));
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link), to);
+    }
+    EXPECT_EQ(content_of(target), "new");
+    EXPECT_EQ(mode_of(target), c.target_exists ? 0640u : 0600u);
+    EXPECT_EQ(names_in(home.folder()), outside);
+
+    put(dotfiles / "store.json.Ab3xYz.tmp", "partial");
+    put(home.folder() / "store.json.Ab3xYz.tmp", "not this one's");
+    file::remove_leftovers(path());
+    EXPECT_FALSE(fs::exists(dotfiles / "store.json.Ab3xYz.tmp"));
+    fs::remove(home.folder() / "store.json.Ab3xYz.tmp");
+  }
+  // A loop of links is refused, and nothing is written.
+  fs::remove(path());
+  fs::create_symlink("loop.json", path());
+  fs::create_symlink("store.json", home.folder() / "loop.json");
+  EXPECT_EQ(file::replace(path(), "new", {.created = 0600}).error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "loop.json", "dotfiles"}));
+}
+
+// A file marked as refused is moved aside by the next replace only, at the end of its link.
+TEST_F(StoredFile, AMarkedFileIsKeptAsideOnceThroughItsLink) {
+  const fs::path target = home.folder() / "dotfiles" / "store.json";
+  fs::create_directories(target.parent_path());
+  put(target, "nobody read this");
+  put(home.folder() / "dotfiles" / "store.json.unreadable", "an older one");
+  fs::create_symlink(target, path());
+  file::keep_before_replace(path());
+  ASSERT_TRUE(file::replace(path(), "first", {.created = 0600}));
+  EXPECT_TRUE(fs::is_symlink(path()));
+  EXPECT_EQ(content_of(target), "first");
+  EXPECT_EQ(content_of(home.folder() / "dotfiles" / "store.json.unreadable"), "nobody read this");
+  ASSERT_TRUE(file::replace(path(), "second", {.created = 0600}));
+  EXPECT_EQ(content_of(home.folder() / "dotfiles" / "store.json.unreadable"), "nobody read this");
+}
+
 TEST_F(StoredFile, AWriterKilledAtAnyMomentLeavesAWholeFile) {
   const std::string a(256 * 1024, 'a');
   const std::string b(256 * 1024, 'b');
-  ASSERT_TRUE(file::replace(path(), a, 0600));
+  ASSERT_TRUE(file::replace(path(), a, {.created = 0600}));
   put(home.folder() / "store.json.backup", "the user's");
   int leftovers = 0;
   for (int round = 0; round < 30; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) (void)file::replace(path(), i % 2 ? a : b, 0600);
+      for (int i = 0;; ++i) (void)file::replace(path(), i % 2 ? a : b, {.created = 0600});
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500 + 397 * round % 3000));
     ::kill(child, SIGKILL);

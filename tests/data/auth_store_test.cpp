@@ -185,6 +185,40 @@ TEST_F(AuthStore, SaveReplacesAPlainFileAndWritesNothingWhenSealingFails) {
   EXPECT_TRUE(protect::is_sealed(read(file())));
 }
 
+// A token file kept as a link stays one: its target gets the sealed token and is owner-only,
+// whatever mode it had.
+TEST_F(AuthStore, SaveWritesThroughALinkAndKeepsTheTokenOwnerOnly) {
+  const fs::path target = home.root() / "dotfiles" / "auth.json";
+  write(target, "[\"old\"]");
+  ::chmod(target.c_str(), 0644);
+  fs::create_directories(home.folder());
+  fs::create_symlink("../dotfiles/auth.json", file());
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
+  ASSERT_TRUE(fs::is_symlink(file()));
+  EXPECT_TRUE(protect::is_sealed(read(target)));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  auto got = load();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, token());
+}
+
+// A file too large for a token is refused unread, and the next save keeps it beside.
+TEST_F(AuthStore, FileLargerThanATokenIsRefusedAndKeptAsideBySave) {
+  const std::string large = "[\"" + std::string(64 * 1024, 'x') + "\"]";
+  write(file(), large);
+  auto refused = load();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Error::keyring("the file is larger than 65536 bytes"));
+  EXPECT_EQ(read(file()), large);
+  ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
+  EXPECT_EQ(read(home.folder() / "auth.json.unreadable"), large);
+  auto got = load();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, token());
+}
+
 // The crash cases of config.json: a save killed before its rename leaves the old token whole
 // and a temporary written in part, which the next start removes.
 TEST_F(AuthStore, LoadKeepsTheTokenASaveCutShortLeftAndRemovesItsTemporary) {

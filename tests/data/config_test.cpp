@@ -203,6 +203,21 @@ TEST_F(ConfigStore, UnreadableFileIsLoggedAndKeptAsideByTheFirstSave) {
   EXPECT_FALSE(fs::exists(kept));
 }
 
+// A config.json written by the previous release holds its five fields only: it loads with
+// their values, and every field added since takes its default.
+TEST_F(ConfigStore, FileOfThePreviousReleaseLoads) {
+  write_file(file(), R"({"onboarded":true,"with_formula1_login":true,"delay":30,"delay_window":60,"channel":"beta"})");
+  Config expected;
+  expected.onboarded = true;
+  expected.with_formula1_login = true;
+  expected.delay = 30;
+  expected.delay_window = 60;
+  expected.channel = Channel::beta;
+  auto loaded = run(config::load());
+  ASSERT_TRUE(loaded.has_value()) << base::debug::compact(loaded.error());
+  EXPECT_EQ(*loaded, expected);
+}
+
 TEST_F(ConfigStore, LoadRemovesWhatASaveCutShortLeftBeside) {
   Config saved{true, false, 7, 8, Channel::beta};
   ASSERT_TRUE(run(config::save(saved)).has_value());
@@ -242,6 +257,22 @@ TEST_F(ConfigStore, SaveWritesCompactRecordThatLoadsBack) {
   auto loaded = run(config::load());
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, config);
+}
+
+// A config.json kept as a link into a dotfiles folder is loaded and saved through it; the
+// link stays and the target keeps its mode.
+TEST_F(ConfigStore, SaveWritesThroughALinkedFile) {
+  const fs::path target = home.root() / "dotfiles" / "config.json";
+  write_file(target, DEFAULT_FILE);
+  fs::permissions(target, fs::perms(0644));
+  fs::create_directories(home.folder());
+  fs::create_symlink(target, file());
+  ASSERT_TRUE(run(config::load()).has_value());
+  Config changed{true, true, 9, 20, Channel::dev};
+  ASSERT_TRUE(run(config::save(changed)).has_value());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(config::from_json(read_file(target)), changed);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
 }
 
 TEST_F(ConfigStore, RemoveDeletesOnlyAnExistingFile) {

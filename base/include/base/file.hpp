@@ -18,21 +18,41 @@ namespace base::file {
 // The system's message for `error`, then " (os error N)".
 std::string error_text(const std::error_code& error);
 
+// As `error_text`, but a file refused by `read` for its size reads "the file is larger than
+// `limit` bytes".
+std::string error_text(const std::error_code& error, std::size_t limit);
+
 // The whole content of `file`; the system error of opening or reading it otherwise, and
 // `std::errc::file_too_large` for a file of more than `limit` bytes (nothing of it is kept).
 expected<std::string, std::error_code> read(
     const std::filesystem::path& file, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// The permissions `replace` gives: a new file gets `created`; an existing one keeps its own
+// mode, less the bits `kept` lacks.
+struct Mode {
+  mode_t created;
+  mode_t kept = 07777;
+};
+
 // Puts `content` in place of `file` so that a reader, and the next start after a crash or a
 // power cut, finds the old content or the new one whole: a temporary file beside it (the
-// file's name, ".", six letters or digits and ".tmp") is created with `mode`, written, synced and
-// renamed over `file`, and then the folder is synced. The temporary is not inherited by
+// file's name, ".", six letters or digits and ".tmp") is created with the mode, written, synced
+// and renamed over `file`, and then the folder is synced. The temporary is not inherited by
 // programs started meanwhile, and is held locked until it is renamed or removed.
+// A `file` that is a link, or a chain of them, stays: the file at its end is the one replaced,
+// with the temporary in that file's folder. A link to nothing creates the file it names, as a
+// plain write through it would, so a dotfiles link made before its file works.
 expected<void, std::error_code> replace(const std::filesystem::path& file, std::string_view content,
-                                        mode_t mode);
+                                        Mode mode);
 
-// Removes the temporaries of `replace` for `file` that a write cut short left behind. One that
-// a running write still holds (in any process) stays, and so does every other file.
+// Marks `file` as one its reader refused: the next `replace` of it in this process first moves
+// the file there (at the end of its links) to its name with ".unreadable" added, in place of
+// an older one, so that content nobody could read is never written over unseen.
+void keep_before_replace(const std::filesystem::path& file);
+
+// Removes the temporaries of `replace` for `file` (at the end of its links) that a write cut
+// short left behind. One that a running write still holds (in any process) stays, and so
+// does every other file.
 void remove_leftovers(const std::filesystem::path& file);
 
 }  // namespace base::file

@@ -71,15 +71,16 @@ std::chrono::seconds verify_timeout();
 std::chrono::seconds keyring_timeout();
 
 // Reads auth.json (sealed, or the plain record text of older files) and verifies the token
-// again; a verification error E becomes `Invalid` holding E's display text. Never writes,
-// renames or removes the file; it only removes the temporaries that saves cut short left
-// beside it. The protector must outlive a call that overran its time.
+// again; a verification error E becomes `Invalid` holding E's display text. A file larger
+// than 64 KiB is `Keyring` and is not read. Never writes, renames or removes the file; it only
+// removes the temporaries that saves cut short left beside it, and marks a file too large to
+// be kept as auth.json.unreadable by the next save. The protector must outlive a call that overran its time.
 boost::asio::awaitable<base::expected<std::string, Error>> load(
     const protect::Protector& protector = protect::keyring());
 
 // Writes the sealed record for `token`, creating the folder first; the file is replaced
-// whole with mode 0600 (base::file::replace), so a crash or a power cut leaves the old
-// token or the new one. Nothing is written when
+// whole (base::file::replace, through a link), so a crash or a power cut leaves the old
+// token or the new one; a new file is 0600, an existing one keeps only its owner's bits. Nothing is written when
 // sealing fails or overruns its time: the token is never stored in the clear, and a save
 // reported as failed writes nothing later.
 boost::asio::awaitable<base::expected<void, Error>> save(std::string token,

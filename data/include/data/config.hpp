@@ -45,6 +45,9 @@ struct Config {
 };
 
 // config.json is the compact JSON of this record (base::record::write), keys in this order.
+// The first five fields are required, as the first release wrote them all. Every field added
+// after them takes base::record::defaulted: without it, each config.json an older release wrote
+// fails to load, and its user is sent back to the welcome screen.
 constexpr auto describe(base::record::Tag<Config>) {
   using base::record::field;
   return base::record::fields("Config", field("onboarded", &Config::onboarded),

@@ -9,22 +9,6 @@ namespace data::race_state {
 
 using namespace json_read;
 
-namespace {
-
-// An optional "+", then digits only, at most 65,535.
-std::optional<std::uint16_t> parse_u16(std::string_view text) {
-  if (text.find('-') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  auto value = base::text::parse_i64(text);
-  if (!value || *value > 65'535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(*value);
-}
-
-}  // namespace
-
 std::optional<float> parse_float(std::string_view text) {
   // from_chars takes a "-" but not a "+"; a "+" may not be followed by another sign.
   if (!text.empty() && text.front() == '+') {
@@ -55,11 +39,17 @@ std::optional<Weather> weather_view(const nlohmann::json& raw) {
   auto rainfall = reading("Rainfall");
   auto track = reading("TrackTemp");
   auto wind_speed = reading("WindSpeed");
-  auto wind_direction = wind_text ? parse_u16(*wind_text) : std::nullopt;
+  auto wind_direction = wind_text ? base::text::parse_unsigned(*wind_text, 65'535) : std::nullopt;
   if (!air || !humidity || !pressure || !rainfall || !track || !wind_speed || !wind_direction) {
     return std::nullopt;
   }
-  return Weather{*air, *humidity, *pressure, *rainfall, *track, *wind_direction, *wind_speed};
+  return Weather{.air_temp = *air,
+                 .humidity = *humidity,
+                 .pressure = *pressure,
+                 .rainfall = *rainfall,
+                 .track_temp = *track,
+                 .wind_direction = static_cast<std::uint16_t>(*wind_direction),
+                 .wind_speed = *wind_speed};
 }
 
 }  // namespace data::race_state
