@@ -96,6 +96,25 @@ std::string Base64Error::text() const {
   return "invalid base64";
 }
 
+void append_hex(std::string& out, unsigned char byte, HexCase digits) {
+  const char* alphabet = digits == HexCase::upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += alphabet[byte >> 4];
+  out += alphabet[byte & 0xF];
+}
+
+void append_percent_encoded(std::string& out, std::string_view text, std::string_view kept) {
+  for (char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved || kept.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      append_hex(out, static_cast<unsigned char>(c), HexCase::upper);
+    }
+  }
+}
+
 std::optional<CodePoint> decode_utf8(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
   const auto lead = static_cast<unsigned char>(bytes[0]);

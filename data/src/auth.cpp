@@ -2,13 +2,6 @@
 
 #include <unistd.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -31,39 +24,11 @@ constexpr std::size_t MAX_FILE_SIZE = 64 * 1024;
 
 // The verification under the start-up deadline; past it, `F1Api`.
 boost::asio::awaitable<base::expected<f1::auth::Claims, Error>> verify_within(std::string token) {
-  using namespace boost::asio::experimental::awaitable_operators;
   auto timeout = verify_timeout();
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, timeout);
-  auto done = co_await (f1::auth::verify(std::move(token)) ||
-                        timer.async_wait(boost::asio::use_awaitable));
-  if (done.index() == 0) co_return std::move(std::get<0>(done));
+  auto done = co_await base::async::within(f1::auth::verify(std::move(token)), timeout);
+  if (done) co_return std::move(*done);
   co_return base::unexpected(Error::f1_api("the key set request took longer than " +
                                            std::to_string(timeout.count()) + " s"));
-}
-
-// Runs `job` (a keyring call and what depends on it) on the pool for blocking work and waits
-// for it at most `keyring_timeout`; none past it. A job that overruns ends on its own and
-// its result is dropped.
-template <class T, class F>
-boost::asio::awaitable<std::optional<T>> within_deadline(F job) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
-  auto executor = co_await boost::asio::this_coro::executor;
-  // The channel belongs to the pool, which outlives a job that overruns: tied to the caller's
-  // context, its last owner would be that job, touching the context after it has gone.
-  auto channel = std::make_shared<Channel>(base::async::blocking_pool(), 1);
-  boost::asio::post(base::async::blocking_pool(), [channel, job = std::move(job)]() mutable {
-    try {
-      channel->try_send(boost::system::error_code{}, job());
-    } catch (const std::exception&) {
-      // Nothing arrives: the caller's deadline ends the wait.
-    }
-  });
-  boost::asio::steady_timer timer(executor, keyring_timeout());
-  auto done = co_await (channel->async_receive(boost::asio::use_awaitable) ||
-                        timer.async_wait(boost::asio::use_awaitable));
-  if (done.index() == 0) co_return std::move(std::get<0>(done));
-  co_return std::nullopt;
 }
 
 Error keyring_overran() {
@@ -126,10 +91,9 @@ boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::P
   }
   std::string text = std::move(*content);
   if (protector.recognises(text)) {
-    using Opened = base::expected<std::string, std::string>;
     // Named: g++ 12 destroys a temporary with a destructor inside a co_await twice.
     auto job = [&protector, text] { return protector.unprotect(text); };
-    auto plain = co_await within_deadline<Opened>(std::move(job));
+    auto plain = co_await base::async::offload_within(std::move(job), keyring_timeout());
     if (!plain) co_return base::unexpected(keyring_overran());
     if (!*plain) co_return base::unexpected(Error::keyring(std::move(plain->error())));
     text = std::move(**plain);
@@ -160,7 +124,7 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
     if (!written) return base::unexpected(Error::keyring(base::file::error_text(written.error())));
     return {};
   };
-  auto saved = co_await within_deadline<base::expected<void, Error>>(std::move(job));
+  auto saved = co_await base::async::offload_within(std::move(job), keyring_timeout());
   if (saved) co_return std::move(*saved);
   *abandoned = true;
   co_return base::unexpected(keyring_overran());
@@ -171,9 +135,8 @@ boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protect
   if (::unlink(file.c_str()) != 0 && errno != ENOENT)
     co_return base::unexpected(Error::keyring(base::file::error_text({errno, std::system_category()})));
   base::file::remove_leftovers(file);
-  using Forgotten = base::expected<void, std::string>;
   auto job = [&protector] { return protector.forget(); };
-  auto forgotten = co_await within_deadline<Forgotten>(std::move(job));
+  auto forgotten = co_await base::async::offload_within(std::move(job), keyring_timeout());
   if (!forgotten) co_return base::unexpected(keyring_overran());
   if (!*forgotten) co_return base::unexpected(Error::keyring(std::move(forgotten->error())));
   co_return base::expected<void, Error>{};

@@ -1,14 +1,10 @@
 #include "data/version.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <variant>
 
+#include "base/async.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "base/setting.hpp"
@@ -254,11 +250,9 @@ std::string user_agent(config::Channel channel) {
 }
 
 boost::asio::awaitable<std::optional<Latest>> latest(config::Channel channel) {
-  using namespace boost::asio::experimental::awaitable_operators;
   auto timeout = release_check_timeout();
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, timeout);
-  auto done = co_await (check(channel) || timer.async_wait(boost::asio::use_awaitable));
-  if (done.index() == 0) co_return std::move(std::get<0>(done));
+  auto done = co_await base::async::within(check(channel), timeout);
+  if (done) co_return std::move(*done);
   CORVANE_ERROR_WITH(TARGET,
                      (base::log::debug_field(
                          "err", base::debug::tuple("Timeout", {std::int64_t(timeout.count())}))),

@@ -1,15 +1,11 @@
 #include "gobbet/negotiation.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <variant>
 
+#include "base/async.hpp"
 #include "base/http.hpp"
 #include "base/record.hpp"
 
@@ -62,14 +58,11 @@ asio::awaitable<Result> request(std::string url, std::chrono::milliseconds limit
 
 asio::awaitable<Result> negotiate(std::string host, std::string hub,
                                   std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-  auto outcome = co_await (request(fmt::format("https://{}/{}/negotiate", host, hub), limit) ||
-                           deadline.async_wait(asio::use_awaitable));
-  if (outcome.index() == 1)
-    co_return base::unexpected(
-        NegotiateFailure{NegotiateFailure::Kind::Http, "negotiation timed out"});
-  co_return std::get<0>(std::move(outcome));
+  auto outcome =
+      co_await base::async::within(request(fmt::format("https://{}/{}/negotiate", host, hub), limit), limit);
+  if (!outcome)
+    co_return base::unexpected(NegotiateFailure{NegotiateFailure::Kind::Http, "negotiation timed out"});
+  co_return std::move(*outcome);
 }
 
 Result read_response(std::string_view body) {

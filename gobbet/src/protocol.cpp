@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/record.hpp"
+#include "base/text.hpp"
 #include "gobbet/transport.hpp"
 
 namespace gobbet {
@@ -157,13 +158,11 @@ std::string new_invocation_id() {
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[bytes[i] >> 4];
-    out += hex[bytes[i] & 15];
+    base::text::append_hex(out, bytes[i]);
   }
   return out;
 }

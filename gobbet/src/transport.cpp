@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "gobbet/protocol.hpp"
 #include "websocket.hpp"
 
@@ -23,21 +24,6 @@ bool is_loopback_address(std::string_view name) {
   boost::system::error_code ec;
   auto address = asio::ip::make_address(std::string(name), ec);
   return !ec && address.is_loopback();
-}
-
-void percent_encode(std::string_view text, std::string& out) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
 }
 
 }  // namespace
@@ -86,9 +72,9 @@ std::string websocket_url(std::string_view host, std::string_view hub,
                           const std::optional<QueryPair>& query) {
   std::string url = fmt::format("{}://{}/{}?", is_local(host) ? "ws" : "wss", host, hub);
   if (query) {
-    percent_encode(query->first, url);
+    base::text::append_percent_encoded(url, query->first);
     url += '=';
-    percent_encode(query->second, url);
+    base::text::append_percent_encoded(url, query->second);
   }
   return url;
 }

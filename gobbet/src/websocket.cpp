@@ -1,9 +1,5 @@
 #include "websocket.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -14,6 +10,7 @@
 
 #include <type_traits>
 
+#include "base/async.hpp"
 #include "base/setting.hpp"
 #include "gobbet/detail/asio.hpp"
 #include "gobbet/detail/frame_stream.hpp"
@@ -209,14 +206,10 @@ asio::awaitable<OpenResult> open_tls(Strand strand, std::string host, std::strin
   co_return WebSocket(impl);
 }
 
-using ResolveChannel = asio::experimental::channel<void(error_code, Endpoints)>;
-
-// Runs one lookup and hands its answer to whoever still waits on the channel.
-asio::awaitable<void> resolve_into(ResolveFn resolve, asio::any_io_executor executor,
-                                   std::string name, std::string port,
-                                   std::shared_ptr<ResolveChannel> answer) {
-  auto [ec, endpoints] = co_await resolve(executor, std::move(name), std::move(port));
-  answer->try_send(ec, std::move(endpoints));
+// One lookup, holding the function that makes it until it has answered.
+asio::awaitable<std::pair<error_code, Endpoints>> lookup(ResolveFn resolve, asio::any_io_executor executor,
+                                                         std::string name, std::string port) {
+  co_return co_await resolve(executor, std::move(name), std::move(port));
 }
 
 }  // namespace
@@ -234,18 +227,13 @@ asio::awaitable<std::pair<error_code, Endpoints>> system_resolve(asio::any_io_ex
 
 asio::awaitable<base::expected<Endpoints, error_code>> resolve_before(
     std::string name, std::string port, Clock::time_point deadline, ResolveFn resolve) {
-  using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
-  // The lookup runs on its own: the system's resolver cannot be interrupted, so a late
-  // answer is dropped instead of being waited for.
-  auto answer = std::make_shared<ResolveChannel>(executor, 1);
-  asio::co_spawn(executor, resolve_into(resolve, executor, std::move(name), std::move(port), answer),
-                 asio::detached);
-  asio::steady_timer timer(executor, deadline);
-  auto first = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                         timer.async_wait(asio::use_awaitable));
-  if (first.index() == 1) co_return base::unexpected(error_code(asio::error::timed_out));
-  auto [ec, endpoints] = std::get<0>(std::move(first));
+  // The system's resolver cannot be interrupted, so a late answer is dropped instead of
+  // being waited for.
+  auto answer = co_await base::async::answer_within(
+      executor, lookup(std::move(resolve), executor, std::move(name), std::move(port)), deadline);
+  if (!answer) co_return base::unexpected(error_code(asio::error::timed_out));
+  auto [ec, endpoints] = std::move(*answer);
   if (ec) co_return base::unexpected(ec);
   co_return std::move(endpoints);
 }

@@ -1,13 +1,22 @@
 #include "base/async.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -46,6 +55,93 @@ TEST(Offload, AJobOwnsWhatItCaptures) {
     co_return r.has_value() ? *r : std::string();
   }());
   EXPECT_EQ(result, std::string(200, 'x'));
+}
+
+using namespace std::chrono_literals;
+
+// Ends after `wait`, or at once when it is cancelled; says which.
+boost::asio::awaitable<std::string> sleeper(std::chrono::milliseconds wait) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+  boost::system::error_code ec;
+  co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  co_return ec ? "cancelled" : "slept";
+}
+
+TEST(Within, GivesTheResultInTimeAndCancelsWhatIsLate) {
+  EXPECT_EQ(run(base::async::within(sleeper(1ms), 10s)), "slept");
+  // The late work is cancelled, not waited for: the 10 s sleeper ends with the limit.
+  std::string late;
+  auto none = run([&]() -> boost::asio::awaitable<std::optional<std::string>> {
+    auto work = [&]() -> boost::asio::awaitable<std::string> { co_return late = co_await sleeper(10s); };
+    co_return co_await base::async::within(work(), 20ms);
+  }());
+  EXPECT_EQ(none, std::nullopt);
+  EXPECT_EQ(late, "cancelled");
+  EXPECT_EQ(run(base::async::within(sleeper(1ms), std::chrono::steady_clock::now() + 10s)), "slept");
+}
+
+// A blocking job that waits until it is let go.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool ended = false;
+
+  void let_go() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return open; });
+  }
+  void end() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_all();
+  }
+  bool wait_ended() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [this] { return ended; });
+  }
+};
+
+TEST(OffloadWithin, GivesTheAnswerInTimeAndNoneForALateOrThrowingJob) {
+  auto quick = [] { return std::string("done"); };
+  EXPECT_EQ(run(base::async::offload_within(quick, 10s)), "done");
+  auto throws = []() -> int { throw std::runtime_error("boom"); };
+  EXPECT_EQ(run(base::async::offload_within(throws, 20ms)), std::nullopt);
+}
+
+// Tells the gate when the last of its moves is gone.
+struct Ending {
+  std::shared_ptr<Gate> gate;
+  Ending() = default;
+  explicit Ending(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+  Ending(Ending&& other) noexcept : gate(std::exchange(other.gate, nullptr)) {}
+  Ending& operator=(Ending&& other) noexcept {
+    std::swap(gate, other.gate);
+    return *this;
+  }
+  ~Ending() {
+    if (gate) gate->end();
+  }
+};
+
+// The job outlives its caller and the caller's context; its late answer goes to a channel of
+// the pool, which drops it there and touches nothing of them (held under memcheck too).
+TEST(OffloadWithin, ALateAnswerAfterItsCallerEndedTouchesNothingOfIt) {
+  auto gate = std::make_shared<Gate>();
+  {
+    auto job = [gate] {
+      gate->pass();
+      return Ending(gate);
+    };
+    EXPECT_FALSE(run(base::async::offload_within(std::move(job), 20ms)).has_value());
+  }
+  gate->let_go();
+  EXPECT_TRUE(gate->wait_ended());
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #pragma once
-// Running blocking work (files, parsing, inflate) off the task executor and awaiting it.
+// Running blocking work (files, parsing, inflate) off the task executor and awaiting it, and
+// awaiting work under a time limit.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -67,6 +75,55 @@ boost::asio::awaitable<OffloadResult<F>> offload(F job) {
   } catch (const std::exception&) {
     co_return unexpected(JobFailed{});
   }
+}
+
+// Awaits `work` for at most `limit` (a duration, or a steady-clock time point): its result,
+// or none when the time ran out first. The work is then cancelled and awaited to its end, so
+// it must end when cancelled; work that cannot be interrupted goes to `answer_within`.
+template <class T, class Limit>
+boost::asio::awaitable<std::optional<T>> within(boost::asio::awaitable<T> work, Limit limit) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
+  auto done = co_await (std::move(work) || timer.async_wait(boost::asio::use_awaitable));
+  if (done.index() == 0) co_return std::move(std::get<0>(done));
+  co_return std::nullopt;
+}
+
+namespace detail {
+template <class T>
+using Answer = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
+
+// Hands the result of `work` to whoever still waits for it; work that throws hands nothing.
+template <class T>
+boost::asio::awaitable<void> answer_into(boost::asio::awaitable<T> work, std::shared_ptr<Answer<T>> answer) {
+  try {
+    answer->try_send(boost::system::error_code{}, co_await std::move(work));
+  } catch (const std::exception&) {
+  }
+}
+
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> call(F job) {
+  co_return job();
+}
+}  // namespace detail
+
+// Starts `work` on `where` by itself and awaits its result for at most `limit`; none past
+// it, and a result that comes later is dropped. For work that cannot be interrupted (a
+// blocking call, the system's resolver); work that throws gives none at the limit. The
+// result's channel belongs to `where`, which must outlive the work: work that overruns may
+// end after its caller, and the caller's context, have gone.
+template <class T, class Executor, class Limit>
+boost::asio::awaitable<std::optional<T>> answer_within(Executor where, boost::asio::awaitable<T> work, Limit limit) {
+  auto answer = std::make_shared<detail::Answer<T>>(where, 1);
+  boost::asio::co_spawn(where, detail::answer_into(std::move(work), answer), boost::asio::detached);
+  co_return co_await within(answer->async_receive(boost::asio::use_awaitable), limit);
+}
+
+// `answer_within` for a blocking `job` on the blocking pool. Pass a named job, as for `offload`.
+template <class F, class Limit>
+boost::asio::awaitable<std::optional<std::invoke_result_t<F>>> offload_within(F job, Limit limit) {
+  return answer_within(blocking_pool().get_executor(), detail::call(std::move(job)), limit);
 }
 
 }  // namespace base::async

@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers: strict base64 and base64url, UTF-8 validation, Unicode white-space trimming
-// and strict decimal integers.
+// Text helpers: strict base64 and base64url, hex digits and percent-encoding, UTF-8
+// validation, Unicode white-space trimming and strict decimal integers.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,16 @@ std::string base64_encode(std::string_view bytes);
 // URL-safe alphabet ("-", "_") without padding, as in JSON Web Tokens: "=" is refused, the
 // length may not leave a single symbol over, and unused bits of the last symbol are zero.
 expected<std::string, Base64Error> base64url_decode(std::string_view encoded);
+
+// Lower-case hex digits ("0f"), or upper-case ("0F") as percent-encoding writes them.
+enum class HexCase { lower, upper };
+
+// Appends `byte` as two hex digits.
+void append_hex(std::string& out, unsigned char byte, HexCase digits = HexCase::lower);
+
+// Appends `text` with every byte other than the unreserved characters of a URL (ASCII
+// letters and digits, "-", ".", "_", "~") and those in `kept` written as "%XX".
+void append_percent_encoded(std::string& out, std::string_view text, std::string_view kept = {});
 
 // A code point decoded from UTF-8 and the number of bytes it took.
 struct CodePoint {

@@ -19,14 +19,13 @@
 
 namespace data::client {
 
-// The topics subscribed to, in the order the subscription names them.
-inline constexpr std::array<std::string_view, 18> TOPICS = {
-    "Heartbeat",     "CarData.z",     "Position.z",          "ExtrapolatedClock",
-    "TimingStats",   "TimingAppData", "WeatherData",         "TrackStatus",
-    "SessionStatus", "DriverList",    "RaceControlMessages", "SessionInfo",
-    "SessionData",   "LapCount",      "TimingData",          "TeamRadio",
-    "PitLaneTimeCollection",          "ChampionshipPrediction",
-};
+// The topics subscribed to, in the order the subscription names them: the live ones in
+// number order, up to ChampionshipPrediction (ArchiveStatus and ContentStreams are not).
+inline constexpr auto TOPICS = [] {
+  std::array<std::string_view, race_state::Topic::ChampionshipPrediction + 1> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = race_state::all_topics[i].name();
+  return names;
+}();
 
 // The websocket and the hub handshake have succeeded; the subscription comes next.
 struct Connected {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "data/race_state/json_read.hpp"
 
 namespace data::race_state {
@@ -20,23 +21,6 @@ bool is_safe_relative(std::string_view path) {
   });
 }
 
-// Keeps unreserved characters and "/"; every other byte becomes %XX.
-void append_encoded(std::string& out, std::string_view path) {
-  constexpr char hex[] = "0123456789ABCDEF";
-  for (char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (keep) {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0xf];
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> audio_url(std::string_view static_base, std::string_view session_path,
@@ -48,8 +32,9 @@ std::optional<std::string> audio_url(std::string_view static_base, std::string_v
   url.reserve(static_base.size() + 1 + session_path.size() + clip_path.size());
   url += static_base;
   url += '/';
-  append_encoded(url, session_path);
-  append_encoded(url, clip_path);
+  // The folders' "/" stay; every other byte outside the unreserved ones becomes %XX.
+  base::text::append_percent_encoded(url, session_path, "/");
+  base::text::append_percent_encoded(url, clip_path, "/");
   return url;
 }
 

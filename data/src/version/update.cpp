@@ -71,12 +71,8 @@ base::expected<std::string, Error> sha256_hex(const fs::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += HEX[digest[i] >> 4];
-    out += HEX[digest[i] & 0xF];
-  }
+  for (unsigned int i = 0; i < length; ++i) base::text::append_hex(out, digest[i]);
   return out;
 }
 

@@ -50,20 +50,52 @@ class Topic {
   static base::expected<Topic, std::string> from_name(std::string_view name);
 
   // The wire name, also the display form ("CarData.z" for CarData).
-  std::string_view name() const;
+  constexpr std::string_view name() const;
   // The variant name ("CarData" for CarData).
-  std::string_view debug_name() const;
+  constexpr std::string_view debug_name() const;
 
  private:
   Value value_;
 };
 
 namespace detail {
+struct Names {
+  std::string_view wire;
+  std::string_view debug;
+};
+
+inline constexpr std::array<Names, Topic::count> NAMES{{
+    {"Heartbeat", "Heartbeat"},
+    {"CarData.z", "CarData"},
+    {"Position.z", "Position"},
+    {"ExtrapolatedClock", "ExtrapolatedClock"},
+    {"TimingStats", "TimingStats"},
+    {"TimingAppData", "TimingAppData"},
+    {"WeatherData", "WeatherData"},
+    {"TrackStatus", "TrackStatus"},
+    {"SessionStatus", "SessionStatus"},
+    {"DriverList", "DriverList"},
+    {"RaceControlMessages", "RaceControlMessages"},
+    {"SessionInfo", "SessionInfo"},
+    {"SessionData", "SessionData"},
+    {"LapCount", "LapCount"},
+    {"TimingData", "TimingData"},
+    {"TeamRadio", "TeamRadio"},
+    {"PitLaneTimeCollection", "PitLaneTimeCollection"},
+    {"ChampionshipPrediction", "ChampionshipPrediction"},
+    {"ArchiveStatus", "ArchiveStatus"},
+    {"ContentStreams", "ContentStreams"},
+}};
+
 template <std::size_t... I>
 constexpr std::array<Topic, Topic::count> topics_in_order(std::index_sequence<I...>) {
   return {Topic(static_cast<Topic::Value>(I))...};
 }
 }  // namespace detail
+
+constexpr std::string_view Topic::name() const { return detail::NAMES[value_].wire; }
+
+constexpr std::string_view Topic::debug_name() const { return detail::NAMES[value_].debug; }
 
 // All topics in number order.
 inline constexpr std::array<Topic, Topic::count> all_topics =
