@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -122,11 +124,14 @@ std::vector<std::size_t> board_kinds(const std::vector<Message>& messages) {
   return out;
 }
 
-// Lines of one topic's stream, `count` of them a second apart.
+// Lines of one topic's stream, `count` (under an hour's worth) of them a second apart.
 std::string stream_lines(const char* data, int count) {
   std::string text = "\xEF\xBB\xBF";
-  for (int i = 0; i < count; ++i)
-    text += "00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i % 60) + ".000" + data + "\r\n";
+  for (int i = 0; i < count; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "00:%02d:%02d.000", i / 60, i % 60);
+    text += time + std::string(data) + "\r\n";
+  }
   return text;
 }
 
