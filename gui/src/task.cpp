@@ -3,15 +3,14 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
 
+#include "base/join.hpp"
 #include "image_decode.hpp"
 
 namespace gui {
@@ -48,13 +47,8 @@ asio::awaitable<void> join(asio::any_io_executor executor, std::vector<asio::awa
     co_await std::move(jobs.front());
     co_return;
   }
-  using Op = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(), asio::deferred));
-  std::vector<Op> ops;
-  ops.reserve(jobs.size());
-  for (auto& job : jobs) ops.push_back(asio::co_spawn(executor, std::move(job), asio::deferred));
   // A part that throws ends only itself; the others run on.
-  auto group = asio::experimental::make_parallel_group(std::move(ops));
-  auto all = std::move(group).async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  auto all = base::join::all(std::move(executor), std::move(jobs));
   co_await std::move(all);
 }
 

@@ -1,5 +1,7 @@
 #include "base/async.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -45,6 +47,31 @@ TEST(Offload, AThrowingJobIsAFailedJob) {
     co_return !r.has_value();
   }());
   EXPECT_TRUE(result);
+}
+
+boost::asio::awaitable<int> offload_slow_job() {
+  auto job = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return 7;
+  };
+  auto done = co_await base::async::offload(std::move(job));
+  co_return done ? *done : -1;
+}
+
+TEST(Offload, ACallerCancelledWhileTheJobRunsGetsItsResult) {
+  // The job cannot be interrupted: the cancelled caller waits for it and takes its result.
+  boost::asio::io_context io;
+  boost::asio::cancellation_signal signal;
+  std::optional<int> out;
+  boost::asio::co_spawn(io, offload_slow_job(),
+                        boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr, int value) {
+                          out = value;
+                        }));
+  io.run_for(std::chrono::milliseconds(50));
+  signal.emit(boost::asio::cancellation_type::terminal);
+  io.restart();
+  io.run();
+  EXPECT_EQ(out, 7);
 }
 
 TEST(Offload, AJobOwnsWhatItCaptures) {

@@ -184,6 +184,35 @@ TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
   close_program();
 }
 
+// Leaving a replay while one topic still comes, four bytes a second: home shows again, the
+// program runs on, and it ends cleanly.
+TEST_F(ReplayJourney, ExitWhileLoadingLeavesTheProgramRunning) {
+  server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
+               fakes::Reply::trickle(read_file(session_folder() / "TimingData.jsonStream"), 4, 1000ms));
+  open_replay();
+  if (HasFatalFailure()) return;
+  // Every other topic is in: the loading bar stands part-filled.
+  const fs::path loading = shot_path("loading");
+  ASSERT_TRUE(eventually(15s, [&] {
+    return screenshot(*window, loading) && channel_at(loading, BAR_X + 20, BAR_Y, 0) > 200 &&
+           channel_at(loading, BAR_X + 195, BAR_Y, 0) < 60;
+  })) << "no part-filled loading bar\n" << out();
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(logged(FRAMES)) << "the download ended before the exit";
+
+  click(display, *window, EXIT_X, HEADER_Y);
+  std::this_thread::sleep_for(300ms);
+  click(display, *window, EXIT_X - 60, HEADER_Y + 20);
+  const fs::path home = shot_path("home_again");
+  EXPECT_TRUE(eventually(10s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))
+      << "home does not show\n" << out();
+  const auto ended = program->wait(5s);
+  ASSERT_FALSE(ended) << "the program ended with status " << *ended << " after leaving the replay\n"
+                      << out();
+  EXPECT_FALSE(logged(FRAMES)) << "the left download still delivered";
+  close_program();
+}
+
 // Lines that are no records, each of another kind.
 const std::vector<std::string> BROKEN = {
     "00:20:00.000{\"Lines\":{\"1\":{\"Position\":",  // the JSON cut short

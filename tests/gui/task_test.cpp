@@ -172,6 +172,64 @@ TEST(Task, ProgressTasksOnAThreadPoolAlwaysEnd) {
   work.join();
 }
 
+asio::awaitable<int> at_once(int value) { co_return value; }
+
+TEST(Task, BatchesOfShortPartsOnAThreadPoolAllEnd) {
+  // Parts that end at once, on whichever thread starts them: often while their batch is
+  // still being launched. Batches of one to six, chained three deep, then a wait that only
+  // an abort ends, run as abortable tasks on a pool of four threads, as the runtime runs
+  // them: every part's message arrives, and once aborted every task ends, many times over.
+  // A batch that left its cancellation handler in the task's slot after the task had moved
+  // on would take the abort meant for the wait.
+  constexpr int TASKS = 3000;
+  std::mutex mutex;
+  std::condition_variable changed;
+  long sum = 0, expected = 0;
+  int ended = 0;
+  asio::thread_pool pool(4);
+  gui::TaskContext<int> ctx{pool.get_executor(),
+                            [&](int m) {
+                              std::lock_guard lock(mutex);
+                              sum += m;
+                              changed.notify_all();
+                            },
+                            [](std::function<void(gui::Windows&)>) {}};
+  const auto batch = [&](int size) {
+    std::vector<Task<int>> parts;
+    for (int i = 1; i <= size; ++i) {
+      parts.push_back(gui::task::perform(at_once(i), [](int v) { return v; }));
+      expected += i;
+    }
+    return Task<int>::batch(std::move(parts));
+  };
+  std::vector<Task<int>> tasks;
+  std::vector<gui::task::Handle> handles;
+  for (int t = 0; t < TASKS; ++t) {
+    auto chained = batch(1 + t % 6).then(batch(1 + (t + 2) % 6)).then(batch(1 + (t + 4) % 6));
+    auto wait = gui::task::perform(after(3'600'000, 0), [](int v) { return v; });
+    auto [task, handle] = gui::task::abortable(std::move(chained).then(std::move(wait)));
+    tasks.push_back(std::move(task));
+    handles.push_back(std::move(handle));
+  }
+  for (const auto& task : tasks)
+    asio::co_spawn(pool, task.run(ctx), [&](std::exception_ptr) {
+      std::lock_guard lock(mutex);
+      ++ended;
+      changed.notify_all();
+    });
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return sum == expected; }))
+      << sum << " of " << expected;
+  lock.unlock();
+  for (const auto& handle : handles) handle.abort();
+  lock.lock();
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended == TASKS; }))
+      << ended << " of " << TASKS << " tasks ended";
+  lock.unlock();
+  pool.stop();
+  pool.join();
+}
+
 asio::awaitable<int> send_forever(std::shared_ptr<Log> log, base::channel::Sender<int> tx) {
   for (int i = 0;; ++i) {
     const bool ok = co_await tx.send(i);

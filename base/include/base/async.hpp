@@ -3,6 +3,8 @@
 // awaiting work under a time limit.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -67,11 +69,16 @@ boost::asio::awaitable<OffloadResult<F>> run_job(F job) {
 // Runs `job` on the blocking pool and resumes the caller on its own executor. A job that
 // throws is a `JobFailed`. Pass a named job that owns what it captures: g++ 12 destroys a
 // temporary with a destructor inside a co_await expression twice.
+// A cancelled caller still waits for the job, which cannot be interrupted; the cancellation
+// is not handed to it: a spawned coroutine cancelled while it runs without suspending
+// throws from its end on the pool's thread, which ends the program.
 template <class F>
 boost::asio::awaitable<OffloadResult<F>> offload(F job) {
   try {
+    auto unbound = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                                       boost::asio::use_awaitable);
     co_return co_await boost::asio::co_spawn(blocking_pool(), detail::run_job(std::move(job)),
-                                             boost::asio::use_awaitable);
+                                             std::move(unbound));
   } catch (const std::exception&) {
     co_return unexpected(JobFailed{});
   }

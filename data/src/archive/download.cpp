@@ -1,8 +1,5 @@
 #include "data/archive/download.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,6 +13,7 @@
 #include <utility>
 
 #include "base/async.hpp"
+#include "base/join.hpp"
 #include "base/log.hpp"
 #include "data/json_stream.hpp"
 #include "data/json_stream_feed.hpp"
@@ -64,39 +62,42 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   std::inplace_merge(frames.begin(), middle, frames.end(), race_state::earlier);
 }
 
-// Hands a finished topic job to the download; a job that threw counts as a failed parse.
-struct Deliver {
-  std::shared_ptr<Outcomes> outcomes;
-  Topic topic;
-
-  void operator()(std::exception_ptr fault, Outcome outcome) const {
-    if (fault) outcome = base::unexpected(job_failed(topic));
-    outcomes->try_send(boost::system::error_code{}, std::move(outcome));
+// Fetches one topic and hands its outcome to the download; a job that threw counts as a
+// failed parse.
+asio::awaitable<void> deliver_topic(std::shared_ptr<Outcomes> outcomes, std::string path, Topic topic,
+                                    std::string stream_path) {
+  Outcome outcome = base::unexpected(job_failed(topic));
+  try {
+    auto fetching = fetch_topic(std::move(path), topic, std::move(stream_path));
+    outcome = co_await std::move(fetching);
+  } catch (const std::exception&) {
   }
+  outcomes->try_send(boost::system::error_code{}, std::move(outcome));
+}
+
+// What the topics gave, merged in the order they finished.
+struct Gathered {
+  std::shared_ptr<Frames> frames = std::make_shared<Frames>();
+  std::optional<Error> first_failure;
+  std::uint32_t failed = 0;
 };
 
-// A download dropped before its end cancels the topic jobs it leaves running.
-class TopicJobs {
- public:
-  TopicJobs() = default;
-  TopicJobs(const TopicJobs&) = delete;
-  TopicJobs& operator=(const TopicJobs&) = delete;
-  [[gnu::noinline]] ~TopicJobs();
-
-  asio::cancellation_slot add() {
-    signals_.push_back(std::make_unique<asio::cancellation_signal>());
-    return signals_.back()->slot();
+// Takes the `total` outcomes as the topics finish, with a percentage after each.
+asio::awaitable<void> gather(std::shared_ptr<Outcomes> outcomes, base::channel::Sender<std::uint32_t> progress,
+                             std::uint32_t total, std::shared_ptr<Gathered> gathered) {
+  for (std::uint32_t done = 1; done <= total; ++done) {
+    Outcome outcome = co_await outcomes->async_receive(asio::use_awaitable);
+    if (outcome) {
+      merge_in(*gathered->frames, std::move(*outcome));
+    } else {
+      CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
+                         "Failed to download or parse archive topic");
+      if (!gathered->first_failure) gathered->first_failure = std::move(outcome.error());
+      ++gathered->failed;
+    }
+    const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
+    co_await progress.send(percent);
   }
-  void finish() { finished_ = true; }
-
- private:
-  std::vector<std::unique_ptr<asio::cancellation_signal>> signals_;
-  bool finished_ = false;
-};
-
-TopicJobs::~TopicJobs() {
-  if (finished_) return;
-  for (auto& signal : signals_) signal->emit(asio::cancellation_type::terminal);
 }
 
 }  // namespace
@@ -130,42 +131,30 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   auto index = co_await f1::timing_static::index(path);
   if (!index) co_return base::unexpected(Error::from_io(std::move(index.error())));
 
-  auto frames = std::make_shared<Frames>();
   const auto total = static_cast<std::uint32_t>(index->Feeds.size());
   if (total == 0) {
     co_await progress.send(100);
-    co_return frames;
+    co_return std::make_shared<Frames>();
   }
 
   // Every topic at once; outcomes arrive in the order the topics finish, and the channel
-  // holds all of them so no job waits on the download.
+  // holds all of them so no job waits on the download. The topic jobs are parts of the
+  // download: cancelling it cancels them, and it ends only once they all have.
   auto executor = co_await asio::this_coro::executor;
   auto outcomes = std::make_shared<Outcomes>(executor, total);
-  TopicJobs jobs;
-  for (auto& [topic, feed] : index->Feeds) {
-    asio::co_spawn(executor, fetch_topic(path, topic, std::move(feed.StreamPath)),
-                   asio::bind_cancellation_slot(jobs.add(), Deliver{outcomes, topic}));
-  }
+  auto gathered = std::make_shared<Gathered>();
+  std::vector<asio::awaitable<void>> parts;
+  parts.reserve(total + 1);
+  for (auto& [topic, feed] : index->Feeds)
+    parts.push_back(deliver_topic(outcomes, path, topic, std::move(feed.StreamPath)));
+  parts.push_back(gather(outcomes, std::move(progress), total, gathered));
+  auto joining = base::join::all(executor, std::move(parts));
+  const base::join::Outcomes<void> joined = co_await std::move(joining);
+  // The gathering part fails only when the download was cancelled; it ends with it.
+  if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
 
-  std::optional<Error> first_failure;
-  std::uint32_t failed = 0;
-  for (std::uint32_t done = 1; done <= total; ++done) {
-    Outcome outcome = co_await outcomes->async_receive(asio::use_awaitable);
-    if (outcome) {
-      merge_in(*frames, std::move(*outcome));
-    } else {
-      CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
-                         "Failed to download or parse archive topic");
-      if (!first_failure) first_failure = std::move(outcome.error());
-      ++failed;
-    }
-    const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
-    co_await progress.send(percent);
-  }
-
-  jobs.finish();
-  if (failed == total) co_return base::unexpected(std::move(*first_failure));
-  co_return frames;
+  if (gathered->failed == total) co_return base::unexpected(std::move(*gathered->first_failure));
+  co_return std::move(gathered->frames);
 }
 
 DownloadTask download_task(asio::any_io_executor executor, std::string path) {
