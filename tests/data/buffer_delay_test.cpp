@@ -226,18 +226,52 @@ TEST_F(DelayBufferTest, InitialStateGoesOutBeforeTheFramesOfItsConnection) {
   buffer.push_initial(json{{"id", 0}});
   buffer.push(frame(1, 1));
   buffer.push(frame(2, 4));
-  clock.set(at(2));
+  clock.set(at(5.5));
+  EXPECT_EQ(buffer.release().initial, json({{"id", 0}}));
+  clock.set(at(6));
   buffer.push_initial(json{{"id", 2}});
-  buffer.push(frame(3, 3));
+  buffer.push(frame(3, 7));
   clock.set(at(6.5));
   const auto old = buffer.release();
-  EXPECT_EQ(old.initial, json({{"id", 0}}));
+  EXPECT_FALSE(old.initial);
   EXPECT_EQ(ids(old), std::vector<int>{1});
-  clock.set(at(9.5));
+  clock.set(at(12));
   const auto fresh = buffer.release();
   EXPECT_EQ(fresh.initial, json({{"id", 2}}));
   EXPECT_EQ(ids(fresh), std::vector<int>{3}) << "frame 2 of the old connection is dropped";
   EXPECT_TRUE(buffer.release().frames.empty());
+}
+
+// A connection that ends before its first frame, its Heartbeat an hour ahead, holds back
+// nothing of the connections after it: the next initial state takes its place.
+TEST_F(DelayBufferTest, AHeldInitialStateGivesWayToTheNextConnection) {
+  const auto state = [](int id, double heartbeat) {
+    return json{{"Heartbeat", {{"Utc", base::time::format_rfc3339(at(heartbeat), 3)}}}, {"id", id}};
+  };
+  DelayBuffer buffer(5, 15, clock);
+  buffer.push_initial(state(1, 0));
+  buffer.push(frame(1, 0.5));
+  clock.set(at(10));
+  EXPECT_EQ(buffer.release().initial, state(1, 0));
+  buffer.push_initial(state(2, 3610));
+  clock.set(at(20));
+  buffer.push_initial(state(3, 20));
+  for (int i = 0; i < 1000; ++i) {
+    clock.set(at(20 + i * 0.2));
+    buffer.push(frame(100 + i, 20 + i * 0.2));
+  }
+  clock.set(at(230));
+  const auto due = buffer.release();
+  EXPECT_EQ(due.initial, state(3, 20));
+  EXPECT_EQ(due.frames.size(), 1000u);
+  EXPECT_FALSE(buffer.waiting());
+  // What went out is forgotten after the delay and its window.
+  clock.set(at(420));
+  buffer.push(frame(2000, 420));
+  EXPECT_EQ(buffer.size(), 1u);
+  // The superseded state never goes out, not even once its Heartbeat has passed.
+  clock.set(at(3700));
+  EXPECT_FALSE(buffer.release().initial);
 }
 
 }  // namespace

@@ -47,8 +47,7 @@ DelayBuffer::DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds
 
 void DelayBuffer::insert(KnownUpdate frame) {
   // The held initial state of this connection must not come after any of its frames.
-  if (!initials_.empty() && initials_.back().connection == connection_)
-    initials_.back().at = std::min(initials_.back().at, frame.timestamp);
+  if (pending_ && pending_->connection == connection_) pending_->at = std::min(pending_->at, frame.timestamp);
   const std::size_t at = race_state::later_than(
       frames_, frame.timestamp, [](const Held& held) -> const auto& { return held.frame.timestamp; });
   frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(at), Held{std::move(frame), connection_, false});
@@ -100,9 +99,17 @@ IngestOutcome DelayBuffer::push(KnownUpdate update) {
 void DelayBuffer::push_initial(nlohmann::json state) {
   const UtcDateTime now = clock_->now();
   const UtcDateTime at = server_time(state, now);
+  // A newer state holds everything an older one not yet out does, that one's frames included.
+  if (pending_) settle_connections(pending_->connection, pending_->connection);
   ++connection_;
   skew_noted_ = false;
-  initials_.push_back(Initial{std::move(state), at, now, connection_});
+  pending_ = Initial{std::move(state), at, now, connection_};
+}
+
+void DelayBuffer::settle_connections(std::uint64_t from, std::uint64_t to) {
+  for (std::size_t i = cursor_; i < frames_.size(); ++i)
+    if (frames_[i].connection >= from && frames_[i].connection <= to) frames_[i].released = true;
+  while (cursor_ < frames_.size() && frames_[cursor_].released) ++cursor_;
 }
 
 void DelayBuffer::prune(UtcDateTime now) {
@@ -118,22 +125,22 @@ void DelayBuffer::prune(UtcDateTime now) {
 Released DelayBuffer::release() {
   cutoff_ = clock_->now() - delay_;
   Released due;
-  // Of initial states due together, the latest holds what the others do.
-  while (!initials_.empty() && initials_.front().at <= cutoff_ && initials_.front().arrived <= cutoff_) {
-    due.initial = std::move(initials_.front().state);
-    shown_ = initials_.front().connection;
-    initials_.pop_front();
+  if (pending_ && pending_->at <= cutoff_ && pending_->arrived <= cutoff_) {
+    due.initial = std::move(pending_->state);
+    shown_ = pending_->connection;
+    pending_.reset();
+    // The frames of earlier connections still held are already in the state that went out.
+    settle_connections(0, shown_ - 1);
   }
   for (std::size_t i = cursor_; i < frames_.size() && frames_[i].frame.timestamp <= cutoff_; ++i) {
     Held& held = frames_[i];
     // A frame waits for the initial state of its connection.
-    if (held.released || held.connection > shown_) continue;
+    if (held.released || held.connection != shown_) continue;
     held.released = true;
-    // A frame of an earlier connection is already in the initial state that went out.
-    if (held.connection == shown_) due.frames.push_back(&held.frame);
+    due.frames.push_back(&held.frame);
   }
   while (cursor_ < frames_.size() && frames_[cursor_].released) ++cursor_;
-  waiting_ = (shown_ == 0 && !initials_.empty()) || frames_.empty() || cutoff_ < frames_.front().frame.timestamp;
+  waiting_ = (shown_ == 0 && pending_) || frames_.empty() || cutoff_ < frames_.front().frame.timestamp;
   return due;
 }
 

@@ -51,7 +51,8 @@ class DelayBuffer {
   // connection. It is due once the cut-off has passed both its server time (its Heartbeat,
   // lowered to any earlier frame of its connection) and its arrival here, and no frame of its
   // connection goes out before it. When it goes out, the frames of earlier connections that
-  // are still held are dropped: it already holds them.
+  // are still held are dropped: it already holds them. It also supersedes a held initial
+  // state of an earlier connection, whose frames are dropped at once.
   void push_initial(nlohmann::json state);
 
   // What became due since the last call; the frames stay valid until the buffer next
@@ -88,14 +89,16 @@ class DelayBuffer {
   IngestOutcome ingest(const nlohmann::json& data, race_state::CompressedKind kind,
                        race_state::Topic topic);
   void prune(base::time::UtcDateTime now);
+  // Marks the held frames of connections `from` to `to` as gone out, unseen.
+  void settle_connections(std::uint64_t from, std::uint64_t to);
   // Logs, once per connection, how far the server's times differ from this machine's clock.
   void note_skew(const KnownUpdate& update, base::time::UtcDateTime now);
 
   const base::time::Clock* clock_;
   // Sorted by time; every frame before `cursor_` has gone out.
   std::deque<Held> frames_;
-  // Initial states not yet due, in arrival order.
-  std::deque<Initial> initials_;
+  // The latest connection's initial state while it is not yet due.
+  std::optional<Initial> pending_;
   base::time::Duration delay_;
   base::time::Duration delay_window_;
   base::time::UtcDateTime cutoff_;
