@@ -16,6 +16,7 @@ using base::time::Duration;
 using base::time::FakeClock;
 using base::time::UtcDateTime;
 using data::buffer::DelayBuffer;
+using data::buffer::decode;
 using data::race_state::KnownUpdate;
 using data::race_state::Topic;
 using nlohmann::json;
@@ -151,7 +152,7 @@ TEST(DelayBufferModel, AgreesWithThePlainReadingOverRandomRuns) {
       } else if (action <= 4) {
         // Mostly recent frames, some late and some from the future, many on equal times.
         const UtcDateTime time = clock.now() + Duration::milliseconds(pick(-15, 3) * 500);
-        buffer.push(KnownUpdate{Topic::TimingData, next_id, time});
+        buffer.push(decode(KnownUpdate{Topic::TimingData, next_id, time}));
         reference.push(next_id, time, clock.now());
         ++next_id;
       } else if (action <= 6) {
