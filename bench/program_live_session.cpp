@@ -1,7 +1,9 @@
 // The whole program following the longest recorded live session (47 minutes of practice)
-// played by the fake hub at 10 x its pace: resident memory at the end and the GUI thread's
-// busy share, each against the same program idling on home in the same run. Needs an X
-// display (xvfb-run).
+// played by the fake hub at 10 x its pace, and as fast as the connection takes it: resident
+// memory at the end against the program idling on home, and the GUI thread's busy share and
+// CPU time over the session against the same live board at rest (its ticks alone, before the
+// first record), in the same run. An idle GUI thread uses no time at all, so the board at rest
+// is the baseline of the busy share. Needs an X display (xvfb-run).
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +11,9 @@
 #include <cstdlib>
 #include <thread>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "fakes/http_server.hpp"
 #include "fakes/signalr_hub.hpp"
@@ -24,8 +27,12 @@ namespace {
 using namespace e2e;
 
 fs::path recorded_session() { return test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1"); }
-constexpr double SPEED = 10;
 constexpr auto IDLE = 10s;
+// The board at rest: measured once its initial state has gone out, before the first record.
+constexpr auto AT_REST = 5s;
+constexpr auto RECORDS_AFTER = 15s;
+// A pace with no wait between two records.
+constexpr double UNLIMITED = 1e12;
 
 // Resident memory of the process, in MiB.
 double resident_mib(pid_t pid) {
@@ -35,19 +42,13 @@ double resident_mib(pid_t pid) {
   return -1;
 }
 
-// CPU seconds the process's main thread, which runs the GUI, has used.
+// CPU seconds the process's main thread, which runs the GUI, has used, to the nanosecond
+// (the scheduler's own count: an idle thread uses less than one clock tick in seconds).
 double gui_thread_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto after_name = text.rfind(')');
-  if (after_name == std::string::npos) return -1;
-  std::istringstream fields(text.substr(after_name + 2));
-  std::string field;
-  double ticks = 0;
-  // Fields 3..15 follow the name; utime and stime are the 14th and 15th of the line.
-  for (int n = 3; n <= 15 && fields >> field; ++n)
-    if (n == 14 || n == 15) ticks += std::strtod(field.c_str(), nullptr);
-  return ticks / double(sysconf(_SC_CLK_TCK));
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = -1;
+  if (!(stat >> nanoseconds)) return -1;
+  return nanoseconds / 1e9;
 }
 
 struct Sample {
@@ -59,7 +60,9 @@ double busy_share(const Sample& a, const Sample& b) {
   return (b.cpu - a.cpu) / std::chrono::duration<double>(b.at - a.at).count();
 }
 
-void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
+// state.range(0): the pace, a multiple of the recorded one; 0 for no wait between records.
+void BM_ProgramLiveSession(benchmark::State& state) {
+  const double speed = state.range(0) > 0 ? double(state.range(0)) : UNLIMITED;
   Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
   if (!display) {
     state.SkipWithError("no X display to run the program on");
@@ -72,7 +75,8 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
     fakes::HttpServer pages;
     serve_live_home(pages);
     auto script = fakes::hub::subscribed(read_json(recorded_session() / "subscribe.txt").dump());
-    for (auto& step : play(records, SPEED)) script.push_back(std::move(step));
+    script.push_back(fakes::hub::wait(RECORDS_AFTER));
+    for (auto& step : play(records, speed)) script.push_back(std::move(step));
     fakes::SignalRHub hub({}, std::move(script));
     const fs::path dir = fresh_folder();
     write_onboarded_config(dir);
@@ -83,28 +87,39 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
       state.SkipWithError("the program showed no window");
       break;
     }
-    // Baseline: the program idling on home, over a fixed span of measurement.
-    const Sample idle_from = sample(program.pid());
+    // The program idling on home: the memory baseline.
     std::this_thread::sleep_for(IDLE);
-    const Sample idle_to = sample(program.pid());
-    const double idle_share = busy_share(idle_from, idle_to);
     const double home_mib = resident_mib(program.pid());
-    state.counters["gui_busy_share_home"] = idle_share;
     state.counters["rss_home_mib"] = home_mib;
     if (!press_hero_live(display, *window, dir / "home.png")) {
       state.SkipWithError("the home screen showed no live session");
       break;
     }
-    if (!eventually(10s, [&] { return logged("live timing delay passed"); })) {
-      state.SkipWithError("the live dashboard did not start");
+    if (!eventually(60s, [&] { return logged("timing tower order"); })) {
+      state.SkipWithError("the live dashboard showed no initial state");
       break;
     }
+    // The busy share's baseline: the board at rest, its ticks alone.
+    const Sample rest_from = sample(program.pid());
+    std::this_thread::sleep_for(AT_REST);
     const Sample start = sample(program.pid());
-    const auto length = std::chrono::milliseconds(std::int64_t(double(records.back().ms - records.front().ms) / SPEED));
+    const double rest_share = busy_share(rest_from, start);
+    if (rest_from.cpu < 0 || !(rest_share > 0)) {
+      const std::string error = fmt::format("the GUI thread's time at rest could not be measured: {} s to {} s",
+                                            rest_from.cpu, start.cpu);
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    if (logged("live timing delay passed")) {
+      state.SkipWithError("records arrived before the board at rest was measured");
+      break;
+    }
+    state.counters["gui_busy_share_at_rest"] = rest_share;
+    const auto length = std::chrono::milliseconds(std::int64_t(double(records.back().ms - records.front().ms) / speed));
     // The whole session must have been sent and, after the 5 s delay, applied: the last of
     // its 20 race-control messages shows.
     if (!hub.wait_script_done(length + 60s) ||
-        !eventually(10s, [&] { return logged("race control list holds 20 messages"); })) {
+        !eventually(60s, [&] { return logged("race control list holds 20 messages"); })) {
       state.SkipWithError("the program did not follow the whole session");
       break;
     }
@@ -114,8 +129,8 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
     state.counters["rss_end_mib"] = end_mib;
     state.counters["rss_end_vs_home"] = end_mib / home_mib;
     state.counters["gui_busy_share"] = share;
-    // An idle GUI thread may use less than one clock tick in the span: no ratio then.
-    if (idle_share > 0) state.counters["gui_busy_vs_home"] = share / idle_share;
+    state.counters["gui_busy_vs_at_rest"] = share / rest_share;
+    state.counters["gui_cpu_seconds"] = end.cpu - start.cpu;
     state.counters["session_seconds"] = std::chrono::duration<double>(end.at - start.at).count();
     kill(program.pid(), SIGINT);
     program.wait(10s);
@@ -123,7 +138,7 @@ void BM_ProgramLiveSessionAtTenTimesPace(benchmark::State& state) {
   }
   XCloseDisplay(display);
 }
-BENCHMARK(BM_ProgramLiveSessionAtTenTimesPace)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ProgramLiveSession)->ArgName("pace")->Arg(10)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

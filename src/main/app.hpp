@@ -78,6 +78,8 @@ class App {
   std::string title(gui::window::Id window) const;
   gui::Theme theme(gui::window::Id window) const;
   gui::Subscription<Message> subscription() const;
+  // A live record only waits in the delay buffer: no view to rebuild.
+  bool quiet(const Message& m) const { return std::holds_alternative<Message::Dashboard>(m.value) && screen::dashboard::only_buffers(std::get<Message::Dashboard>(m.value).message); }
 
   // Saves a copy of the configuration as it is now; the result arrives as ConfigSaved.
   gui::Task<Message> save_config_task() const;

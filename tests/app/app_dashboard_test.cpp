@@ -132,11 +132,22 @@ TEST_F(AppDashboard, ServesTheDashboardsRequests) {
   EXPECT_FALSE(none.opened);
 }
 
+// A live record only waits in the delay buffer: the runtime rebuilds no view for it.
+TEST_F(AppDashboard, LiveRecordsAreQuiet) {
+  App app = live();
+  const auto& board = board_of(app);
+  const auto record = dashboard_test::frame(data::race_state::Topic::LapCount, nlohmann::json::object(), 0);
+  EXPECT_TRUE(app.quiet(board_message(dashboard_test::update(board, record))));
+  EXPECT_TRUE(app.quiet(board_message(dashboard_test::live(board, data::client::Initial{}))));
+  EXPECT_FALSE(app.quiet(board_message(dashboard_test::live(board, data::client::Connected{}))));
+  EXPECT_FALSE(app.quiet(board_message(dashboard_test::live_tick())));
+}
+
 TEST_F(AppDashboard, TimersComeFromTheDashboard) {
   App app = live();
-  EXPECT_EQ(app.subscription().recipes().size(), 2u) << "connecting: no timer";
-  board_of(app).status = dashboard::Running{};
-  EXPECT_EQ(app.subscription().recipes().size(), 3u);
+  EXPECT_EQ(app.subscription().recipes().size(), 3u) << "connecting: the live tick";
+  board_of(app).status = dashboard::Failed{"x", true, true};
+  EXPECT_EQ(app.subscription().recipes().size(), 4u) << "and the reconnect";
 }
 
 }  // namespace

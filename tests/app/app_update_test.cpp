@@ -129,11 +129,12 @@ TEST(AppSubscription, TimersFollowTheDashboardStatus) {
     std::size_t timers;
   };
   const std::vector<Case> cases = {
-      {true, dashboard::Loading{}, 0},
+      // Live, the tick runs whatever the status.
+      {true, dashboard::Loading{}, 1},
       {true, dashboard::Running{}, 1},
       {false, dashboard::Running{}, 1},
-      {true, dashboard::Failed{"down", true, true}, 1},
-      {true, dashboard::Failed{"down", true, false}, 0},
+      {true, dashboard::Failed{"down", true, true}, 2},
+      {true, dashboard::Failed{"down", true, false}, 1},
       {false, dashboard::Failed{"down", true, true}, 0},
   };
   const auto shown = [](bool live) {

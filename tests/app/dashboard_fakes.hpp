@@ -149,8 +149,9 @@ inline std::vector<dashboard::DashboardRequest> feed(dashboard::Dashboard& board
   return requests;
 }
 
+// An event of the board's connection, made ready as its task makes it.
 inline dashboard::Message live(const dashboard::Dashboard& board, data::client::LiveEvent event) {
-  return dashboard::Message{dashboard::Message::Live{board.instance, board.connection(), std::move(event)}};
+  return dashboard::Message{dashboard::Message::Live{board.instance, board.connection(), dashboard::prepare(std::move(event))}};
 }
 inline dashboard::Message update(const dashboard::Dashboard& board, KnownUpdate frame) {
   return live(board, data::client::Update{std::move(frame)});

@@ -148,8 +148,8 @@ struct LiveRun {
           std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - std::chrono::steady_clock::now());
       for (auto& m : runner.take(std::max(wait, std::chrono::milliseconds(0)))) {
         if (auto* live = std::get_if<dashboard::Message::Live>(&m.value)) {
-          if (auto* u = std::get_if<data::client::Update>(&live->event)) {
-            clock.set(std::max(clock.now(), u->update.timestamp - server_ahead));
+          if (auto* u = std::get_if<data::buffer::Decoded>(&live->event)) {
+            clock.set(std::max(clock.now(), u->timestamp - server_ahead));
             ++updates;
           } else if (std::holds_alternative<data::client::Initial>(live->event) && !snapshot_at) {
             snapshot_at = clock.now();

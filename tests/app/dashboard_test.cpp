@@ -2,6 +2,8 @@
 
 #include "base/log.hpp"
 #include "dashboard_fakes.hpp"
+#include "data/race_state_compressed.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -61,12 +63,13 @@ TEST(Dashboard, SubscriptionFollowsModeAndStatus) {
     std::vector<std::string> timers;
   };
   const std::vector<Case> cases = {
-      {true, dashboard::Loading{}, {}},
+      // Live, the tick runs whatever the status: the session clock goes on.
+      {true, dashboard::Loading{}, {"every/100000000"}},
       {true, dashboard::Running{}, {"every/100000000"}},
       {false, dashboard::Running{}, {"every/100000000"}},
       {false, dashboard::Loading{40}, {}},
-      {true, dashboard::Failed{RETRYING, true, true}, {"every/10000000000"}},
-      {true, dashboard::Failed{"x", true, false}, {}},
+      {true, dashboard::Failed{RETRYING, true, true}, {"every/100000000", "every/10000000000"}},
+      {true, dashboard::Failed{"x", true, false}, {"every/100000000"}},
       {false, dashboard::Failed{"x", true, true}, {}},
   };
   for (const Case& c : cases) {
@@ -78,13 +81,13 @@ TEST(Dashboard, SubscriptionFollowsModeAndStatus) {
   auto board = live_board(outside);
   board->update(header(h::Message{h::Message::DelayInput{"7"}}));
   const auto first = board->subscription().recipes();
-  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first.size(), 2u);
   board->update(header(h::Message{h::Message::DelayInput{"70"}}));
   const auto second = board->subscription().recipes();
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_NE(first[0].identity, second[0].identity) << "each edit restarts the second";
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_NE(first[1].identity, second[1].identity) << "each edit restarts the second";
   board->update(header(h::Message{h::Message::DelaySubmit{}}));
-  EXPECT_TRUE(board->subscription().recipes().empty());
+  EXPECT_EQ(board->subscription().recipes().size(), 1u) << "the tick alone";
 }
 
 TEST(Dashboard, LiveConnectionStatusAndLogs) {
@@ -211,6 +214,40 @@ TEST(Dashboard, BadCompressedFrameIsDroppedAndTheFeedGoesOn) {
   board->update(update(*board, frame(Topic::LapCount, json{{"CurrentLap", 3}, {"TotalLaps", 52}}, 0)));
   board->update(live_tick());
   EXPECT_EQ(board->race_state.raw()["LapCount"]["CurrentLap"], 3);
+}
+
+// The connection's task decodes what it receives before it crosses to the GUI thread: its
+// messages carry a compressed topic's frames, or the decoder's outcome.
+TEST(Dashboard, TheConnectionDecodesCompressedUpdatesOnItsWay) {
+  Outside outside;
+  const std::string positions = test::compressed(R"({"Position":[
+      {"Timestamp":"2024-07-05T11:30:02Z","Entries":{"1":{"X":2}}},
+      {"Timestamp":"2024-07-05T11:30:01Z","Entries":{"1":{"X":1}}},
+      {"Timestamp":3,"Entries":{}}]})");
+  outside.events = {data::client::Connected{}, data::client::Update{frame(Topic::Position, positions, 0)},
+                    data::client::Update{frame(Topic::CarData, json("not base64!"), 0)},
+                    data::client::Update{frame(Topic::LapCount, json{{"CurrentLap", 3}}, 4)}};
+  const auto decoded = [&] {
+    std::vector<data::buffer::Decoded> out;
+    for (auto& m : run(Dashboard::live(outside.sources(), std::nullopt, 0, 15).second).messages)
+      if (auto* live = std::get_if<Message::Live>(&m.value))
+        if (auto* update = std::get_if<data::buffer::Decoded>(&live->event)) out.push_back(std::move(*update));
+    return out;
+  };
+  using data::buffer::IngestOutcome;
+  const auto got = decoded();
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got[0].frames.size(), 2u);
+  EXPECT_EQ(got[0].frames[0].timestamp, at(1));
+  EXPECT_EQ(got[0].frames[1].data, json({{"1", {{"X", 2}}}}));
+  EXPECT_EQ(got[0].outcome, (IngestOutcome{IngestOutcome::Kind::Partial, "Dropped 1 malformed timing entries"}));
+  EXPECT_TRUE(got[1].frames.empty());
+  EXPECT_EQ(got[1].outcome, (IngestOutcome{IngestOutcome::Kind::Failed, "Failed to decompress timing frame"}));
+  ASSERT_EQ(got[2].frames.size(), 1u);
+  EXPECT_EQ(got[2].frames[0].timestamp, at(4));
+  // The limit on an inflated payload holds there too.
+  test_support::ScopedVariable limit{"CORVANE_INFLATE_MAX_BYTES", "16"};
+  EXPECT_EQ(decoded()[0].outcome, (IngestOutcome{IngestOutcome::Kind::Failed, "Failed to decompress timing frame"}));
 }
 
 TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {

@@ -189,6 +189,26 @@ TEST(DashboardView, ClockText) {
   EXPECT_EQ(clock_text(replay, dashboard::header::replay_elapsed(replay, after)), "00:08:29");
 }
 
+// The live clock runs from this machine's time less the delay, also while the board connects
+// or shows a failure and no frame goes out.
+TEST(DashboardView, LiveClockRunsWhileConnectingOrFailed) {
+  base::time::FakeClock now(*UtcDateTime::from_civil(2024, 7, 5, 12, 1, 0));
+  auto sources = std::make_shared<dashboard::Sources>();
+  sources->clock = &now;
+  auto d = dashboard::Dashboard::live(sources, std::nullopt, 5, 15).first;
+  d->race_state.set_initial(
+      json{{"ExtrapolatedClock", {{"Utc", "2024-07-05T12:00:00Z"}, {"Remaining", "00:10:00"}, {"Extrapolating", true}}}});
+  for (const dashboard::DashboardStatus& status :
+       {dashboard::DashboardStatus{dashboard::Loading{}}, dashboard::DashboardStatus{dashboard::Failed{"x", true, true}}}) {
+    SCOPED_TRACE(status.index());
+    d->status = status;
+    now.set(*UtcDateTime::from_civil(2024, 7, 5, 12, 1, 0));
+    EXPECT_TRUE(has(shown(*d), "00:09:05"));
+    now.advance(Duration::seconds(3));
+    EXPECT_TRUE(has(shown(*d), "00:09:02"));
+  }
+}
+
 // The window picker over a dashboard, and the extra windows it opens.
 struct OnDashboard : Fixture {
   App app = on_accounts();

@@ -138,7 +138,8 @@ TEST(TrackMapRealData, RecordedPositionsDriveTheDots) {
   sources->clock = &clock;
   auto board = dashboard::Dashboard::live(sources, std::nullopt, 0, 15).first;
   auto live = [&](data::client::LiveEvent event) {
-    return board->update(dashboard::Message{dashboard::Message::Live{board->instance, board->connection(), std::move(event)}});
+    return board->update(
+        dashboard::Message{dashboard::Message::Live{board->instance, board->connection(), dashboard::prepare(std::move(event))}});
   };
   live(data::client::Connected{});
   live(data::client::Initial{recording.initial});

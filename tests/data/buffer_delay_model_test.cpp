@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -14,35 +16,58 @@ using base::time::Duration;
 using base::time::FakeClock;
 using base::time::UtcDateTime;
 using data::buffer::DelayBuffer;
+using data::buffer::decode;
 using data::race_state::KnownUpdate;
 using data::race_state::Topic;
+using nlohmann::json;
 
-// The plain reading of the buffer's rules: every frame goes out exactly once, at the first
-// release whose cut-off has reached it, in time order with equal times in push order; only
-// frames already handed out and older than delay plus window are forgotten.
+// The plain reading of the buffer's rules. Every frame belongs to the connection of the
+// latest initial state pushed before it (0 before any). An initial state is due at the first
+// release whose cut-off has reached its arrival and its time: its Heartbeat (its arrival
+// without one), or an earlier frame of its connection. A newer initial state supersedes one
+// not yet out, which then never goes out and nor do its frames. When one goes out, the
+// frames of earlier connections still held never go out. The frames of the connection shown
+// go out exactly once, at the first release whose cut-off has reached them, in time order with
+// equal times in push order; nothing is shown before the first initial state while one is
+// held. Frames settled (out, or never to go out) and older than delay plus window are forgotten.
 class Reference {
  public:
   explicit Reference(std::int64_t delay, std::int64_t window)
       : delay_(std::max<std::int64_t>(delay, 0)), window_(std::max<std::int64_t>(window, 0)) {}
 
   void push(int id, UtcDateTime time, UtcDateTime now) {
-    held_.push_back({id, time, next_++, false});
+    held_.push_back({id, time, next_++, connection_, false});
     std::stable_sort(held_.begin(), held_.end(),
                      [](const Held& a, const Held& b) { return a.time < b.time; });
+    if (initial_ && initial_->connection == connection_) initial_->at = std::min(initial_->at, time);
     prune(now);
   }
 
-  std::vector<int> release(UtcDateTime now) {
+  void push_initial(int id, std::optional<UtcDateTime> heartbeat, UtcDateTime now) {
+    if (initial_) settle([&](const Held& h) { return h.connection == initial_->connection; });
+    ++connection_;
+    initial_ = Initial{id, heartbeat.value_or(now), now, connection_};
+  }
+
+  // The initial state that went out, or -1, and the frames.
+  std::pair<int, std::vector<int>> release(UtcDateTime now) {
     const UtcDateTime cutoff = now - Duration::seconds(delay_);
-    waiting = held_.empty() || cutoff < held_.front().time;
+    int initial = -1;
+    if (initial_ && initial_->at <= cutoff && initial_->arrived <= cutoff) {
+      initial = initial_->id;
+      shown_ = initial_->connection;
+      initial_.reset();
+      settle([&](const Held& h) { return h.connection < shown_; });
+    }
+    waiting = (shown_ == 0 && initial_) || held_.empty() || cutoff < held_.front().time;
     std::vector<int> out;
     for (auto& h : held_) {
-      if (!h.released && h.time <= cutoff) {
-        h.released = true;
+      if (!h.settled && h.connection == shown_ && h.time <= cutoff) {
+        h.settled = true;
         out.push_back(h.id);
       }
     }
-    return out;
+    return {initial, out};
   }
 
   void set_delay(std::int64_t seconds, UtcDateTime now) {
@@ -58,12 +83,25 @@ class Reference {
     int id;
     UtcDateTime time;
     int seq;
-    bool released;
+    int connection;
+    bool settled;
   };
+  struct Initial {
+    int id;
+    UtcDateTime at;
+    UtcDateTime arrived;
+    int connection;
+  };
+
+  template <class Which>
+  void settle(Which which) {
+    for (auto& h : held_)
+      if (which(h)) h.settled = true;
+  }
 
   void prune(UtcDateTime now) {
     const Duration keep = Duration::seconds(delay_) + Duration::seconds(window_);
-    while (!held_.empty() && held_.front().released && now - held_.front().time > keep) {
+    while (!held_.empty() && held_.front().settled && now - held_.front().time > keep) {
       held_.erase(held_.begin());
     }
   }
@@ -71,15 +109,18 @@ class Reference {
   std::int64_t delay_;
   std::int64_t window_;
   int next_ = 0;
+  int connection_ = 0;
+  int shown_ = 0;
+  std::optional<Initial> initial_;
   std::vector<Held> held_;
 };
 
-std::vector<int> ids(const data::buffer::Released& released) {
+std::pair<int, std::vector<int>> ids(const data::buffer::Released& released) {
   std::vector<int> out;
   for (const auto* f : released.frames) {
     out.push_back(f->data.get<int>());
   }
-  return out;
+  return {released.initial ? released.initial->at("id").get<int>() : -1, out};
 }
 
 TEST(DelayBufferModel, AgreesWithThePlainReadingOverRandomRuns) {
@@ -96,11 +137,22 @@ TEST(DelayBufferModel, AgreesWithThePlainReadingOverRandomRuns) {
     Reference reference(delay, window);
     int next_id = 0;
     for (int step = 0; step < 400; ++step) {
-      const int action = pick(0, 9);
-      if (action <= 4) {
+      const int action = pick(0, 10);
+      if (action == 10) {
+        // A new connection: its Heartbeat missing, behind, equal, ahead, or an hour ahead.
+        std::optional<UtcDateTime> heartbeat;
+        json initial{{"id", next_id}};
+        if (const int kind = pick(0, 4); kind > 0) {
+          heartbeat = clock.now() + Duration::seconds(kind == 4 ? 3600 : (kind - 2) * pick(1, 20));
+          initial["Heartbeat"] = {{"Utc", base::time::format_rfc3339(*heartbeat, 3)}};
+        }
+        buffer.push_initial(std::move(initial));
+        reference.push_initial(next_id, heartbeat, clock.now());
+        ++next_id;
+      } else if (action <= 4) {
         // Mostly recent frames, some late and some from the future, many on equal times.
         const UtcDateTime time = clock.now() + Duration::milliseconds(pick(-15, 3) * 500);
-        buffer.push(KnownUpdate{Topic::TimingData, next_id, time});
+        buffer.push(decode(KnownUpdate{Topic::TimingData, next_id, time}));
         reference.push(next_id, time, clock.now());
         ++next_id;
       } else if (action <= 6) {

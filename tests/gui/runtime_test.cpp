@@ -105,4 +105,64 @@ TEST(Runtime, RedrawRequestsGetFramesAtDisplayRateUntilTheyStop) {
   EXPECT_GE(timed, 3u);
 }
 
+// An application whose "record" messages change nothing it shows: it counts the views and
+// subscriptions the runtime asks of it, as seen by each message.
+struct Recording {
+  using Message = std::string;
+  std::vector<std::string>* received;
+  int* views;
+  int* subscriptions;
+
+  Task<Message> update(Message m) {
+    received->push_back(m + " " + std::to_string(*views) + "/" + std::to_string(*subscriptions));
+    if (m == "close") return task::exit<Message>();
+    return {};
+  }
+  bool quiet(const Message& m) const { return m == "record"; }
+  Element<Message> view(window::Id) const {
+    ++*views;
+    return Element<Message>(Text("corvane"));
+  }
+  std::string title(window::Id) const { return "Corvane"; }
+  Theme theme(window::Id) const { return {}; }
+  Subscription<Message> subscription() const {
+    ++*subscriptions;
+    return gui_test::window_messages([](window::Id, const window::Event& e) -> std::optional<std::string> {
+      if (std::holds_alternative<window::Focused>(e)) return "record";
+      if (std::holds_alternative<window::Unfocused>(e)) return "shown";
+      if (std::holds_alternative<window::CloseRequested>(e)) return "close";
+      return std::nullopt;
+    });
+  }
+};
+
+TEST(Runtime, AQuietMessageIsUpdatedAloneWithoutANewView) {
+  FakePlatform platform;
+  std::vector<std::string> received;
+  int views = 0;
+  int subscriptions = 0;
+  window::Settings s;
+  s.size = {200, 100};
+  s.exit_on_close_request = false;
+  auto [id, open] = window::open<std::string>(s);
+  platform.first = id;
+  // Each scripted event waits until the message of the one before has been updated.
+  std::size_t sent = 0;
+  platform.ready = [&] { return received.size() >= sent ? (++sent, true) : false; };
+  const window::Event focused{window::Focused{}}, unfocused{window::Unfocused{}};
+  for (const window::Event& e : {focused, focused, focused, unfocused, focused, window::Event{window::CloseRequested{}}})
+    platform.script.push_back({PlatformEvent{id, e}});
+  Runtime<Recording> runtime(platform, task_executor(), Recording{&received, &views, &subscriptions});
+  runtime.run(std::move(open));
+
+  ASSERT_EQ(received.size(), 6u);
+  const std::string before = received[0].substr(received[0].find(' ') + 1);
+  EXPECT_EQ(received[1], "record " + before);
+  EXPECT_EQ(received[2], "record " + before);
+  EXPECT_EQ(received[3], "shown " + before) << "three records: no view and no subscriptions asked for";
+  // The message that may change the picture gets its view and its subscriptions.
+  EXPECT_NE(received[4], "record " + before);
+  EXPECT_EQ(received[4].substr(7), received[5].substr(6));
+}
+
 }  // namespace

@@ -38,17 +38,38 @@ UtcDateTime server_time(const nlohmann::json& state, UtcDateTime otherwise) {
 
 }  // namespace
 
+Decoded decode(KnownUpdate update) {
+  Decoded decoded{update.topic, update.timestamp, {}, {}};
+  const auto kind = race_state::compressed_kind(update.topic);
+  if (!kind) {
+    decoded.frames.push_back(std::move(update));
+    return decoded;
+  }
+  auto inflated = race_state::inflate_frames(update.data, *kind);
+  if (inflated.kind == race_state::InflateOutcome::Kind::Failed) {
+    decoded.outcome = IngestOutcome{IngestOutcome::Kind::Failed, std::move(inflated.message)};
+    return decoded;
+  }
+  if (!inflated.entries.empty()) {
+    CORVANE_TRACE(target, "ingesting {}[0]: {}", update.topic, multiline_debug(inflated.entries.front()));
+  }
+  decoded.frames.reserve(inflated.entries.size());
+  for (auto& entry : inflated.entries) decoded.frames.push_back(KnownUpdate{update.topic, std::move(entry.data), entry.time});
+  if (inflated.kind == race_state::InflateOutcome::Kind::Partial) {
+    decoded.outcome = IngestOutcome{IngestOutcome::Kind::Partial, std::move(inflated.message)};
+  }
+  return decoded;
+}
+
 DelayBuffer::DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds,
                          const base::time::Clock& clock)
     : clock_(&clock),
       delay_(whole_seconds(delay_seconds)),
-      delay_window_(whole_seconds(window_seconds)),
-      cutoff_(clock.now() - delay_) {}
+      delay_window_(whole_seconds(window_seconds)) {}
 
 void DelayBuffer::insert(KnownUpdate frame) {
   // The held initial state of this connection must not come after any of its frames.
-  if (!initials_.empty() && initials_.back().connection == connection_)
-    initials_.back().at = std::min(initials_.back().at, frame.timestamp);
+  if (pending_ && pending_->connection == connection_) pending_->at = std::min(pending_->at, frame.timestamp);
   const std::size_t at = race_state::later_than(
       frames_, frame.timestamp, [](const Held& held) -> const auto& { return held.frame.timestamp; });
   frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(at), Held{std::move(frame), connection_, false});
@@ -56,53 +77,38 @@ void DelayBuffer::insert(KnownUpdate frame) {
   cursor_ = std::min(cursor_, at);
 }
 
-IngestOutcome DelayBuffer::ingest(const nlohmann::json& data, race_state::CompressedKind kind,
-                                  race_state::Topic topic) {
-  auto decoded = race_state::inflate_frames(data, kind);
-  if (decoded.kind == race_state::InflateOutcome::Kind::Failed) {
-    return IngestOutcome{IngestOutcome::Kind::Failed, std::move(decoded.message)};
-  }
-  if (!decoded.entries.empty()) {
-    CORVANE_TRACE(target, "ingesting {}[0]: {}", topic, multiline_debug(decoded.entries.front()));
-  }
-  for (auto& entry : decoded.entries) {
-    insert(KnownUpdate{topic, std::move(entry.data), entry.time});
-  }
-  if (decoded.kind == race_state::InflateOutcome::Kind::Partial) {
-    return IngestOutcome{IngestOutcome::Kind::Partial, std::move(decoded.message)};
-  }
-  return IngestOutcome{};
-}
-
-void DelayBuffer::note_skew(const KnownUpdate& update, UtcDateTime now) {
+void DelayBuffer::note_skew(UtcDateTime sent, UtcDateTime now) {
   if (skew_noted_) return;
   skew_noted_ = true;
-  const Duration ahead = update.timestamp - now;
+  const Duration ahead = sent - now;
   const Duration apart = ahead < Duration::zero() ? -ahead : ahead;
   if (apart <= Duration::seconds(1)) return;
   CORVANE_INFO(target, "the live feed's times run {:.1f} s {} this machine's clock; the delay counts from them",
                double(apart.whole_milliseconds()) / 1000, ahead < Duration::zero() ? "behind" : "ahead of");
 }
 
-IngestOutcome DelayBuffer::push(KnownUpdate update) {
+IngestOutcome DelayBuffer::push(Decoded update) {
   const UtcDateTime now = clock_->now();
-  note_skew(update, now);
-  IngestOutcome outcome;
-  if (auto kind = race_state::compressed_kind(update.topic)) {
-    outcome = ingest(update.data, *kind, update.topic);
-  } else {
-    insert(std::move(update));
-  }
+  note_skew(update.timestamp, now);
+  for (auto& frame : update.frames) insert(std::move(frame));
   prune(now);
-  return outcome;
+  return std::move(update.outcome);
 }
 
 void DelayBuffer::push_initial(nlohmann::json state) {
   const UtcDateTime now = clock_->now();
   const UtcDateTime at = server_time(state, now);
+  // A newer state holds everything an older one not yet out does, that one's frames included.
+  if (pending_) settle_connections(pending_->connection, pending_->connection);
   ++connection_;
   skew_noted_ = false;
-  initials_.push_back(Initial{std::move(state), at, now, connection_});
+  pending_ = Initial{std::move(state), at, now, connection_};
+}
+
+void DelayBuffer::settle_connections(std::uint64_t from, std::uint64_t to) {
+  for (std::size_t i = cursor_; i < frames_.size(); ++i)
+    if (frames_[i].connection >= from && frames_[i].connection <= to) frames_[i].released = true;
+  while (cursor_ < frames_.size() && frames_[cursor_].released) ++cursor_;
 }
 
 void DelayBuffer::prune(UtcDateTime now) {
@@ -116,32 +122,30 @@ void DelayBuffer::prune(UtcDateTime now) {
 }
 
 Released DelayBuffer::release() {
-  cutoff_ = clock_->now() - delay_;
+  const UtcDateTime cutoff_at = cutoff();
   Released due;
-  // Of initial states due together, the latest holds what the others do.
-  while (!initials_.empty() && initials_.front().at <= cutoff_ && initials_.front().arrived <= cutoff_) {
-    due.initial = std::move(initials_.front().state);
-    shown_ = initials_.front().connection;
-    initials_.pop_front();
+  if (pending_ && pending_->at <= cutoff_at && pending_->arrived <= cutoff_at) {
+    due.initial = std::move(pending_->state);
+    shown_ = pending_->connection;
+    pending_.reset();
+    // The frames of earlier connections still held are already in the state that went out.
+    settle_connections(0, shown_ - 1);
   }
-  for (std::size_t i = cursor_; i < frames_.size() && frames_[i].frame.timestamp <= cutoff_; ++i) {
+  for (std::size_t i = cursor_; i < frames_.size() && frames_[i].frame.timestamp <= cutoff_at; ++i) {
     Held& held = frames_[i];
     // A frame waits for the initial state of its connection.
-    if (held.released || held.connection > shown_) continue;
+    if (held.released || held.connection != shown_) continue;
     held.released = true;
-    // A frame of an earlier connection is already in the initial state that went out.
-    if (held.connection == shown_) due.frames.push_back(&held.frame);
+    due.frames.push_back(&held.frame);
   }
   while (cursor_ < frames_.size() && frames_[cursor_].released) ++cursor_;
-  waiting_ = (shown_ == 0 && !initials_.empty()) || frames_.empty() || cutoff_ < frames_.front().frame.timestamp;
+  waiting_ = (shown_ == 0 && pending_) || frames_.empty() || cutoff_at < frames_.front().frame.timestamp;
   return due;
 }
 
 void DelayBuffer::set_delay(std::int64_t seconds) {
   delay_ = whole_seconds(seconds);
-  const UtcDateTime now = clock_->now();
-  cutoff_ = now - delay_;
-  prune(now);
+  prune(clock_->now());
 }
 
 }  // namespace data::buffer

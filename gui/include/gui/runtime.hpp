@@ -170,6 +170,12 @@ class Runtime final : private Windows {
   }
 
   void apply(Message m) {
+    if constexpr (QuietMessages<App>) {
+      if (app_.quiet(m)) {
+        spawn(app_.update(std::move(m)));
+        return;
+      }
+    }
     spawn(app_.update(std::move(m)));
     subscriptions_.update(app_.subscription());
     dirty_ = true;

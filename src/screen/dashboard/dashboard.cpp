@@ -36,6 +36,11 @@ Message to_message(ViewMessage message) {
   }, message.value);
 }
 
+bool only_buffers(const Message& message) {
+  const auto* live = std::get_if<Message::Live>(&message.value);
+  return live && !std::holds_alternative<data::client::Connected>(live->event);
+}
+
 Dashboard::Dashboard(std::shared_ptr<const Sources> sources, DashboardMode mode_, DashboardStatus status_)
     : mode(std::move(mode_)), status(std::move(status_)), instance(next_instance++), sources_(std::move(sources)) {}
 
@@ -143,7 +148,9 @@ void Dashboard::log_tower_order() {
 gui::Subscription<Message> Dashboard::subscription() const {
   std::vector<gui::Subscription<Message>> subs;
   const bool live = is_live();
-  if (std::holds_alternative<Running>(status)) {
+  // The live tick runs while connecting and after a failure too: the session clock goes on and
+  // frames still held go out on time.
+  if (live || std::holds_alternative<Running>(status)) {
     if (live) {
       subs.push_back(gui::subscription::every(TICK, [](gui::Clock::time_point at) {
         return Message{Message::LiveTick{at}};
@@ -230,7 +237,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
       message.value);
 }
 
-gui::Task<Message> Dashboard::on_live(data::client::LiveEvent event) {
+gui::Task<Message> Dashboard::on_live(LiveItem event) {
   return std::visit(
       Overloaded{
           [&](data::client::Connected&) -> gui::Task<Message> {

@@ -107,7 +107,7 @@ class Dashboard {
  private:
   Dashboard(std::shared_ptr<const Sources> sources, DashboardMode mode, DashboardStatus status);
 
-  gui::Task<Message> on_live(data::client::LiveEvent event);
+  gui::Task<Message> on_live(LiveItem event);
   gui::Task<Message> on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result);
   gui::Task<Message> on_live_tick();
   gui::Task<Message> on_replay_tick();

@@ -56,7 +56,7 @@ gui::Task<Message> Live::connect(std::shared_ptr<const Sources> sources, std::ui
   auto task = gui::task::progress(
       std::move(start),
       [instance, number](data::client::LiveEvent event) {
-        return Message{Message::Live{instance, number, std::move(event)}};
+        return Message{Message::Live{instance, number, prepare(std::move(event))}};
       },
       [instance, number](data::client::Error error) {
         return Message{Message::LiveFinished{instance, number, std::move(error)}};
@@ -64,10 +64,18 @@ gui::Task<Message> Live::connect(std::shared_ptr<const Sources> sources, std::ui
   return job_.own(std::move(task));
 }
 
-void Live::receive(data::client::Update update) {
-  CORVANE_TRACE(TARGET, "recived update: {}", data::race_state::debug_string(update.update));
-  const auto topic = update.update.topic;
-  const auto outcome = buffer_.push(std::move(update.update));
+LiveItem prepare(data::client::LiveEvent event) {
+  if (auto* update = std::get_if<data::client::Update>(&event)) {
+    CORVANE_TRACE(TARGET, "recived update: {}", data::race_state::debug_string(update->update));
+    return data::buffer::decode(std::move(update->update));
+  }
+  if (auto* initial = std::get_if<data::client::Initial>(&event)) return std::move(*initial);
+  return data::client::Connected{};
+}
+
+void Live::receive(data::buffer::Decoded update) {
+  const auto topic = update.topic;
+  const auto outcome = buffer_.push(std::move(update));
   using Kind = data::buffer::IngestOutcome::Kind;
   if (outcome.kind == Kind::Partial) {
     CORVANE_TRACE_WITH(TARGET, (base::log::field("topic", topic.name()), base::log::field("reason", outcome.message)),

@@ -27,7 +27,7 @@ class Live {
   // Aborts the running connection.
   void stop() { job_.abort(); }
   // A received update or initial state joins the buffer to wait out the delay.
-  void receive(data::client::Update update);
+  void receive(data::buffer::Decoded update);
   void receive(data::client::Initial initial);
   // What the delay lets through now; logs when the buffer starts or stops holding every frame back.
   data::buffer::Released release();
@@ -60,6 +60,10 @@ class Live {
   // Whether the delay was last seen holding every frame back.
   bool buffering_ = false;
 };
+
+// An event of the connection made ready where it arrives, off the GUI thread: an update is
+// decoded, its compressed payload inflated.
+LiveItem prepare(data::client::LiveEvent event);
 
 // The text with the token and any "authToken=" query value replaced, for the log.
 std::string redact(std::string text, const std::optional<std::string>& token);

@@ -9,6 +9,7 @@
 
 #include "base/expected.hpp"
 #include "data/archive/download.hpp"
+#include "data/buffer/delay_buffer.hpp"
 #include "data/client.hpp"
 #include "data/race_state/race_state.hpp"
 #include "data/race_state/timeline.hpp"
@@ -34,6 +35,9 @@ struct LoadedReplay {
   LoadedReplay(const LoadedReplay&) = delete;
   LoadedReplay& operator=(const LoadedReplay&) = delete;
 };
+
+// A live event as it reaches the dashboard: the connection's task has decoded its updates.
+using LiveItem = std::variant<data::client::Connected, data::buffer::Decoded, data::client::Initial>;
 
 // The circuit a track request is for.
 struct TrackKey {
@@ -81,7 +85,7 @@ struct Message {
   struct Live {
     std::uint64_t instance = 0;
     std::uint64_t connection = 0;
-    data::client::LiveEvent event;
+    LiveItem event;
   };
   struct LiveFinished {
     std::uint64_t instance = 0;
@@ -125,6 +129,10 @@ struct Message {
                TrackLoaded, WindowOpened, ToggleMaximize, DelaySettled, Header>
       value;
 };
+
+// Whether the message only hands a record of the feed (an update or an initial state) to the
+// delay buffer: it changes nothing shown and no timer; the next tick releases it.
+bool only_buffers(const Message& message);
 
 // The messages the dashboard's widgets publish. Widgets copy their messages, which the
 // move-only `Message` cannot do, so views publish these and map them with `to_message`.

@@ -31,6 +31,16 @@ struct IngestOutcome {
   bool operator==(const IngestOutcome&) const = default;
 };
 
+// A live update made ready where it arrived, off the GUI thread: a compressed topic split into
+// one frame per decoded entry (none when it failed), any other topic the update itself.
+struct Decoded {
+  race_state::Topic topic;
+  base::time::UtcDateTime timestamp;  // the update's own time
+  std::vector<KnownUpdate> frames;
+  IngestOutcome outcome;
+};
+Decoded decode(KnownUpdate update);
+
 // What became due since the last release: the initial state to start from, when one did,
 // then the frames to apply on top of it, in time order.
 struct Released {
@@ -44,27 +54,28 @@ class DelayBuffer {
   DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds,
               const base::time::Clock& clock = base::time::system_clock());
 
-  // Stores an update (compressed topics as one frame per decoded entry), then prunes.
-  IngestOutcome push(KnownUpdate update);
+  // Stores the frames of a decoded update, then prunes; the outcome is the decoder's.
+  IngestOutcome push(Decoded update);
 
   // Holds the initial state of a new connection; the updates pushed after it belong to that
   // connection. It is due once the cut-off has passed both its server time (its Heartbeat,
   // lowered to any earlier frame of its connection) and its arrival here, and no frame of its
   // connection goes out before it. When it goes out, the frames of earlier connections that
-  // are still held are dropped: it already holds them.
+  // are still held are dropped: it already holds them. It also supersedes a held initial
+  // state of an earlier connection, whose frames are dropped at once.
   void push_initial(nlohmann::json state);
 
   // What became due since the last call; the frames stay valid until the buffer next
-  // changes. Also rewrites `waiting` and the cut-off.
+  // changes. Also rewrites `waiting`.
   Released release();
 
-  // Replaces the delay (negative counts as 0), moves the cut-off and prunes.
+  // Replaces the delay (negative counts as 0) and prunes.
   void set_delay(std::int64_t seconds);
 
   base::time::Duration delay() const { return delay_; }
-  // Now less the delay, as of the last release or delay change: frames with times at or
-  // before it have gone out. The session clock reads it too.
-  base::time::UtcDateTime cutoff() const { return cutoff_; }
+  // Now less the delay, read afresh: frames with times at or before it are due. The session
+  // clock reads it too, so it runs whether or not frames are being released.
+  base::time::UtcDateTime cutoff() const { return clock_->now() - delay_; }
   // True while nothing is due yet: no initial state has gone out while one is held, or the
   // buffer is empty, or its oldest frame is newer than the cut-off.
   bool waiting() const { return waiting_; }
@@ -85,20 +96,19 @@ class DelayBuffer {
   };
 
   void insert(KnownUpdate frame);
-  IngestOutcome ingest(const nlohmann::json& data, race_state::CompressedKind kind,
-                       race_state::Topic topic);
   void prune(base::time::UtcDateTime now);
+  // Marks the held frames of connections `from` to `to` as gone out, unseen.
+  void settle_connections(std::uint64_t from, std::uint64_t to);
   // Logs, once per connection, how far the server's times differ from this machine's clock.
-  void note_skew(const KnownUpdate& update, base::time::UtcDateTime now);
+  void note_skew(base::time::UtcDateTime sent, base::time::UtcDateTime now);
 
   const base::time::Clock* clock_;
   // Sorted by time; every frame before `cursor_` has gone out.
   std::deque<Held> frames_;
-  // Initial states not yet due, in arrival order.
-  std::deque<Initial> initials_;
+  // The latest connection's initial state while it is not yet due.
+  std::optional<Initial> pending_;
   base::time::Duration delay_;
   base::time::Duration delay_window_;
-  base::time::UtcDateTime cutoff_;
   std::size_t cursor_ = 0;
   // The number of initial states pushed, which numbers the current connection, and the
   // connection whose initial state went out last.
