@@ -109,8 +109,8 @@ class App {
  private:
   explicit App(std::shared_ptr<const Services> services) : home(services->home), services_(std::move(services)) {}
 
+  // Each screen's messages: handed to the screen's update, whose requests are served here.
   gui::Task<Message> on_accounts(bool login);
-  // Each screen's messages, in the file of that screen's handling.
   gui::Task<Message> on_home(screen::home::Message message);
   // A result of the home screen's calls, handed to its state with the open meeting window.
   gui::Task<Message> on_home_result(screen::home::Result result);

@@ -6,8 +6,9 @@ namespace corvane::main {
 gui::Task<Message> App::offer_update() {
   if (!latest_release || !data::version::is_newer(*latest_release, current_version)) return {};
   auto [id, open] = gui::window::open<Message>(screen::update::offer_window(*latest_release));
-  update_dialog = screen::update::Dialog{main::embedded_image(), *latest_release, gui::markdown::parse(latest_release->notes),
-                                 screen::update::State{screen::update::State::Available{}}, id};
+  update_dialog = screen::update::Dialog{main::embedded_image(), *latest_release,
+                                         gui::markdown::parse(latest_release->notes),
+                                         screen::update::State{screen::update::State::Available{}}, id};
   return std::move(open);
 }
 

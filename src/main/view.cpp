@@ -146,7 +146,7 @@ gui::Element<Message> App::view(gui::window::Id window) const {
               return Message{Message::Welcome{}};
             });
           },
-          [&](const Screen::Accounts&) -> gui::Element<Message> { 
+          [&](const Screen::Accounts&) -> gui::Element<Message> {
             return screen::accounts::view().map(
                 [](screen::accounts::Message m) { return Message{Message::Accounts{m.login}}; });
           },
