@@ -20,6 +20,7 @@
 #include "src/main/message.hpp"
 #include "src/main/services.hpp"
 #include "src/main/startup.hpp"
+#include "src/screen/welcome/welcome.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::main {
@@ -27,9 +28,7 @@ namespace corvane::main {
 // The main window's screen.
 struct Screen {
   struct Home {};
-  struct Welcome {
-    gui::Image picture;
-  };
+  using Welcome = screen::welcome::Welcome;
   struct Accounts {};
   struct Dashboard {
     std::unique_ptr<screen::dashboard::Dashboard> dashboard;
@@ -99,7 +98,7 @@ class App {
   std::optional<std::string> token;
   std::string current_version;
   std::optional<data::version::Latest> latest_release;
-  std::optional<update::Dialog> update_dialog;
+  std::optional<screen::update::Dialog> update_dialog;
   std::optional<AppModal> open_modal;
   std::optional<Toast> toast;
   screen::home::Home home;
@@ -112,14 +111,14 @@ class App {
  private:
   explicit App(std::shared_ptr<const Services> services) : home(services->home), services_(std::move(services)) {}
 
+  // Each screen's messages: handed to the screen's update, whose requests are served here.
   gui::Task<Message> on_accounts(bool login);
-  // Each screen's messages, in the file of that screen's handling.
   gui::Task<Message> on_home(screen::home::Message message);
   // A result of the home screen's calls, handed to its state with the open meeting window.
   gui::Task<Message> on_home_result(screen::home::Result result);
   gui::Task<Message> on_dashboard(screen::dashboard::Message message);
   gui::Task<Message> on_settings(screen::settings::Message message);
-  gui::Task<Message> on_update(update::Message message);
+  gui::Task<Message> on_update(screen::update::Message message);
   // Offers the last release check's result when it is newer than this build.
   gui::Task<Message> offer_update();
   // Drops the dialog and closes its window.

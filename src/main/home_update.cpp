@@ -15,25 +15,23 @@ gui::Task<Message> App::show_home() {
 }
 
 gui::Task<Message> App::on_home(screen::home::Message message) {
-  using M = screen::home::Message;
   if (!screen.is<Screen::Home>()) return {};
-  return std::visit(Overloaded{
-                        [&](M::OpenLive&) { return open_live(); },
-                        [&](M::OpenReplay& m) { return open_replay(std::move(m.path)); },
-                        [&](M::OpenMeeting& m) -> gui::Task<Message> {
-                          auto opened = home.open_meeting(m.year, m.key);
-                          if (!opened) return {};
-                          close_modal();
-                          open_modal = AppModal{std::move(opened->window)};
-                          return std::move(opened->load).map(home_result);
-                        },
-                        [&](M::LoadPicture& m) { return home.request_meeting_picture(m.key).map(home_result); },
-                        [&](M::OpenSettings&) -> gui::Task<Message> {
-                          show_settings();
-                          return {};
-                        },
-                    },
-                    message.value);
+  auto [task, request] = home.update(std::move(message));
+  using Request = screen::home::HomeRequest;
+  std::vector<gui::Task<Message>> tasks;
+  std::visit(Overloaded{
+                 [&](Request::None&) {},
+                 [&](Request::OpenLive&) { tasks.push_back(open_live()); },
+                 [&](Request::OpenReplay& r) { tasks.push_back(open_replay(std::move(r.path))); },
+                 [&](Request::OpenMeeting& r) {
+                   close_modal();
+                   open_modal = AppModal{std::move(r.window)};
+                 },
+                 [&](Request::OpenSettings&) { show_settings(); },
+             },
+             request.value);
+  tasks.push_back(std::move(task).map(home_result));
+  return gui::Task<Message>::batch(std::move(tasks));
 }
 
 gui::Task<Message> App::on_home_result(screen::home::Result result) {

@@ -90,20 +90,38 @@ gui::Element<ModalMessage> login_form::view(const LoginForm& form) {
       .style(theme::menu_panel);
 }
 
+gui::Task<Message> App::on_accounts(bool login) {
+  if (!screen.is<Screen::Accounts>()) return {};
+  if (login) {
+    close_modal();
+    open_modal = AppModal{LoginForm{}};
+    return {};
+  }
+  config.onboarded = true;
+  config.with_formula1_login = false;
+  std::vector<gui::Task<Message>> tasks;
+  tasks.push_back(save_config_task());
+  tasks.push_back(show_home());
+  return gui::Task<Message>::batch(std::move(tasks));
+}
+
 gui::Task<Message> App::submit_login() {
   LoginForm* form = login_form();
   if (!form || form->submitting || form->email.empty() || form->password.text().empty()) return {};
   form->submitting = true;
   auto login = services_->login(form->email, form->password.text());
-  return gui::task::perform(std::move(login),
-                            [from_settings = form->from_settings, generation = login_generation](
-                                base::expected<data::f1::auth::Login, data::auth::Error> result) {
-                              return Message{Message::LoginFinished{std::move(result), from_settings, generation}};
-                            });
+  return gui::task::owned_by(
+      form->login, gui::task::perform(std::move(login),
+                                      [from_settings = form->from_settings, generation = login_generation](
+                                          base::expected<data::f1::auth::Login, data::auth::Error> result) {
+                                        return Message{Message::LoginFinished{std::move(result), from_settings,
+                                                                              generation}};
+                                      }));
 }
 
 gui::Task<Message> App::login_finished(Message::LoginFinished finished) {
   // A result of a form that was closed, or of a session logged out or reset since, is stale.
+  // Closing the form aborts its login, but a result already on its way still arrives.
   if (finished.generation != login_generation) {
     CORVANE_DEBUG(TARGET, "dropping the result of an abandoned login");
     return {};

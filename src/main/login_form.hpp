@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/task.hpp"
 #include "gui/widget.hpp"
 #include "src/main/message.hpp"
 
@@ -34,6 +35,8 @@ struct LoginForm {
   bool from_settings = false;
   // A login of this form is running; "Login" is disabled meanwhile.
   bool submitting = false;
+  // The running login: it ends with the form.
+  gui::task::AbortOnDrop login;
 };
 
 namespace login_form {

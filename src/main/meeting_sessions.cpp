@@ -3,6 +3,7 @@
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
+#include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
 #include "src/screen/home/section.hpp"
@@ -23,7 +24,7 @@ gui::Text muted(std::string content, float size) {
 }
 
 gui::Element<M> body(const screen::home::MeetingSessions& sessions) {
-  return screen::home::show<M>(
+  auto shown = screen::home::show<M>(
       sessions, {"loading", "failed to load sessions", 0, gui::Length::shrink()},
       [](const std::vector<data::home::HomeSession>& loaded) -> gui::Element<M> {
         auto buttons = gui::Column<M>().spacing(8);
@@ -35,6 +36,9 @@ gui::Element<M> body(const screen::home::MeetingSessions& sessions) {
         }
         return buttons;
       });
+  // "loading" keeps 12 of space above it; the failure and the list sit right under the header.
+  if (!std::holds_alternative<screen::home::MeetingSessions::Loading>(sessions.state)) return shown;
+  return gui::Column<M>(gui::elements<M>(gui::Space::with_height(gui::Length::fixed(12)), std::move(shown)));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "src/screen/home/home.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/screen/settings/settings.hpp"
-#include "src/update/dialog.hpp"
+#include "src/screen/update/dialog.hpp"
 #include "src/window/events.hpp"
 
 namespace corvane::main {
@@ -76,7 +76,7 @@ struct Message {
     std::optional<data::version::Latest> release;
   };
   struct Update {
-    update::Message message;
+    screen::update::Message message;
   };
   struct HomeResult {
     screen::home::Result result;

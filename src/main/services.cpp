@@ -1,7 +1,6 @@
 #include "src/main/services.hpp"
 
 #include "data/environment.hpp"
-#include "data/version/update/installer.hpp"
 
 namespace corvane::main {
 
@@ -16,12 +15,6 @@ std::shared_ptr<const Services> real_services() {
   s.remove_config = [] { return data::config::remove(); };
   s.save_auth = [](std::string token) { return data::auth::save(std::move(token)); };
   s.reset_auth = [] { return data::auth::reset(); };
-  s.download_update = data::version::update::download_task;
-  s.extract_update = data::version::update::extract_task;
-  s.install_update = [](std::filesystem::path installer, std::string checksum, std::string signature) {
-    return data::version::update::installer::install(std::move(installer), std::move(checksum),
-                                                     std::move(signature));
-  };
   return std::make_shared<const Services>(std::move(s));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Everything `App::update` reaches outside the program through: the login, the release check,
-// the configuration file, the token file, and the home screen's and the dashboard's own
-// sources. Tests replace them.
+// the configuration file, the token file, and the home screen's, the dashboard's and the update
+// dialog's own sources. Tests replace them.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +23,7 @@
 #include "data/version/update.hpp"
 #include "src/screen/dashboard/sources.hpp"
 #include "src/screen/home/sources.hpp"
+#include "src/screen/update/sources.hpp"
 
 namespace corvane::main {
 
@@ -40,18 +41,9 @@ struct Services {
   // Writes auth.json (sealed); the keyring is asked off the GUI thread, within a deadline.
   std::function<boost::asio::awaitable<base::expected<void, data::auth::Error>>(std::string token)> save_auth;
   Async<base::expected<void, data::auth::Error>> reset_auth;
-  // The update steps: download and verify, confirm the installer, check it again and start it.
-  std::function<data::version::update::DownloadTask(boost::asio::any_io_executor executor, std::string url,
-                                                    std::string checksum, std::string signature)>
-      download_update;
-  std::function<data::version::update::ExtractTask(boost::asio::any_io_executor executor,
-                                                   std::filesystem::path installer)>
-      extract_update;
-  std::function<boost::asio::awaitable<base::expected<void, data::version::update::Error>>(
-      std::filesystem::path installer, std::string checksum, std::string signature)>
-      install_update;
   std::shared_ptr<const screen::home::Sources> home = screen::home::real_sources();
   std::shared_ptr<const screen::dashboard::Sources> dashboard = screen::dashboard::real_sources();
+  std::shared_ptr<const screen::update::Sources> update = screen::update::real_sources();
 };
 
 // The real outside world.

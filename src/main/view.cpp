@@ -3,13 +3,11 @@
 #include "gui/widget/flex.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
-#include "src/main/accounts.hpp"
 #include "src/main/app.hpp"
 #include "src/main/modal.hpp"
-#include "src/main/settings_view.hpp"
 #include "src/main/view_helpers.hpp"
-#include "src/main/welcome.hpp"
 #include "src/overloaded.hpp"
+#include "src/screen/accounts/accounts.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
 #include "src/screen/home/view.hpp"
@@ -32,10 +30,20 @@ gui::Element<Message> toast_card(const Toast& toast) {
   return gui::Container<Message>(std::move(row)).style(theme::card);
 }
 
-// Built in place: g++ 12 warns falsely about copying the nested variant through a temporary.
+// Built in place (as settings_message): g++ 12 warns falsely about copying the nested variant
+// through a temporary.
 Message home_message(screen::home::Message message) {
   Message wrapped;
   wrapped.value.emplace<Message::Home>().message.value.swap(message.value);
+  return wrapped;
+}
+
+// The settings bar's double click is the application's ToggleMaximize.
+Message settings_message(screen::settings::Message message) {
+  if (const auto* toggle = std::get_if<screen::settings::Message::ToggleMaximize>(&message.value))
+    return Message{Message::ToggleMaximize{toggle->window}};
+  Message wrapped;
+  wrapped.value.emplace<Message::Settings>().message.value.swap(message.value);
   return wrapped;
 }
 
@@ -125,24 +133,29 @@ gui::Element<Message> App::dashboard_window_view(gui::window::Id window) const {
 
 gui::Element<Message> App::view(gui::window::Id window) const {
   if (update_dialog && window == update_dialog->window_id)
-    return update_dialog->view().map([](update::Message m) { return Message{Message::Update{std::move(m)}}; });
+    return update_dialog->view().map([](screen::update::Message m) { return Message{Message::Update{std::move(m)}}; });
   if (window != main_window) return dashboard_window_view(window);
 
   gui::Element<Message> content = std::visit(
       Overloaded{
           [&](const Screen::Home&) -> gui::Element<Message> {
-            return screen::home::view(*this).map(home_message);
+            return screen::home::view(home, current_version).map(home_message);
           },
           [&](const Screen::Welcome& w) -> gui::Element<Message> {
-            return welcome::view(w.picture, current_version).map([](Message::Welcome m) { return Message{m}; });
+            return screen::welcome::view(w, current_version).map([](screen::welcome::Message) {
+              return Message{Message::Welcome{}};
+            });
           },
-          [&](const Screen::Accounts&) -> gui::Element<Message> { return accounts::view().map(accounts::on_choice); },
+          [&](const Screen::Accounts&) -> gui::Element<Message> {
+            return screen::accounts::view().map(
+                [](screen::accounts::Message m) { return Message{Message::Accounts{m.login}}; });
+          },
           [&](const Screen::Dashboard& d) -> gui::Element<Message> {
             return d.dashboard->view(window).map(
                 [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
           },
           [&](const Screen::Settings& s) -> gui::Element<Message> {
-            return settings_view::content(window, s.settings, config);
+            return screen::settings::view(window, s.settings, config).map(settings_message);
           },
       },
       screen.value);

@@ -143,6 +143,21 @@ TEST_F(AppDashboard, LiveRecordsAreQuiet) {
   EXPECT_FALSE(app.quiet(board_message(dashboard_test::live_tick())));
 }
 
+TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
+  for (const bool replay : {false, true}) {
+    for (const bool leave : {false, true}) {
+      App app = f.on_screen(onboarded(false));
+      app.open_modal = AppModal{AppModal::WindowMenu{}};
+      gui::Task<Message> work = app.update(modal(replay ? ModalMessage{ModalMessage::Replay{"2024/x/"}}
+                                                        : ModalMessage{ModalMessage::Live{}}));
+      ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
+      if (leave) run(app.update(header(h::Message{h::Message::Exit{}})));
+      // Kept, the board's work reports; left, it sends nothing.
+      EXPECT_EQ(run(std::move(work)).messages.empty(), leave) << "replay " << replay << " left " << leave;
+    }
+  }
+}
+
 TEST_F(AppDashboard, TimersComeFromTheDashboard) {
   App app = live();
   EXPECT_EQ(app.subscription().recipes().size(), 3u) << "connecting: the live tick";

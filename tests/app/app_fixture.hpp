@@ -112,23 +112,25 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
     world->release_checks.push_back(channel);
     return ready(world->latest);
   };
-  s.download_update = [world](boost::asio::any_io_executor executor, std::string url, std::string checksum,
+  corvane::screen::update::Sources update;
+  update.download = [world](boost::asio::any_io_executor executor, std::string url, std::string checksum,
                               std::string signature) {
     world->update_calls.push_back("download " + url + " " + checksum + " " + signature);
     return base::channel::progress_task<data::version::update::DownloadProgress>(
         std::move(executor),
         [world](auto progress) { return send_then(std::move(progress), world->download_items, world->download_result); });
   };
-  s.extract_update = [world](boost::asio::any_io_executor executor, std::filesystem::path installer) {
+  update.extract = [world](boost::asio::any_io_executor executor, std::filesystem::path installer) {
     world->update_calls.push_back("extract " + installer.string());
     return base::channel::progress_task<std::uint32_t>(std::move(executor), [world](auto progress) {
       return send_then(std::move(progress), std::vector<std::uint32_t>{0, 100}, world->extract_result);
     });
   };
-  s.install_update = [world](std::filesystem::path installer, std::string checksum, std::string signature) {
+  update.install = [world](std::filesystem::path installer, std::string checksum, std::string signature) {
     world->update_calls.push_back("install " + installer.string() + " " + checksum + " " + signature);
     return ready(world->install_result);
   };
+  s.update = std::make_shared<const corvane::screen::update::Sources>(std::move(update));
   s.save_config = [world](data::config::Config config) {
     world->saved_configs.push_back(config);
     world->file_calls.push_back("save config");

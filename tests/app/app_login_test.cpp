@@ -141,6 +141,15 @@ TEST(AppLogin, LateResultAfterCloseIsDropped) {
   EXPECT_FALSE(app.token);
 }
 
+TEST(AppLogin, ClosingTheFormEndsItsLogin) {
+  Fixture f;
+  App app = f.on_accounts();
+  fill(app, "a@b.c", "secret");
+  gui::Task<Message> login = app.update(modal(M{M::Submit{}}));
+  run(app.update(modal(M{M::Close{}})));
+  EXPECT_TRUE(run(std::move(login)).messages.empty()) << "a closed form's login sends nothing";
+}
+
 // A logout or reset while the token is being stored: the token is not taken on, and the
 // file written meanwhile is removed again.
 TEST(AppLogin, ATokenStoredAfterALogoutIsRemovedAgain) {

@@ -191,14 +191,15 @@ std::pair<const gui::Node*, gui::Rectangle> node_at(const gui::Node& root, std::
 
 gui::Point centre(const gui::Rectangle& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-// Paths below the settings view's root: container > scrollable > padded container > column.
+// Paths below the settings view's root: the body below the bar, then container > scrollable >
+// padded container > column.
 constexpr std::size_t HEADER = 0, ACCOUNT = 1, DELAY = 3, RESET = 5, VERSION = 7;
 
 class SettingsView : public testing::Test {
  protected:
   SettingsView() { load_fonts(); }
   gui::Rectangle at(std::initializer_list<std::size_t> below_column) {
-    std::vector<std::size_t> path = {0, 0, 0};
+    std::vector<std::size_t> path = {1, 0, 0, 0};
     path.insert(path.end(), below_column);
     const gui::Node* n = &h.node();
     gui::Point origin = n->bounds.position();
@@ -213,7 +214,7 @@ class SettingsView : public testing::Test {
     return h.take_messages();
   }
   void show(SettingsScreen screen, data::config::Config config = {}) {
-    h.show(corvane::screen::settings::view(screen, config));
+    h.show(corvane::screen::settings::view(gui::window::Id{1}, screen, config));
   }
   gui::Harness<S> h{{1024, 1000}, corvane::theme::app_theme()};
 };
@@ -311,7 +312,9 @@ TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
   h.move_to(header);
   EXPECT_EQ(h.scroll(-100), gui::Status::Captured) << "the content overflows the window";
   h.click(header);
-  EXPECT_TRUE(h.take_messages().empty()) << "the header scrolled out of view";
+  // What scrolled into its place may answer the click; the header does not.
+  for (const auto& m : h.take_messages())
+    EXPECT_FALSE(std::holds_alternative<S::Back>(m.value)) << "the header scrolled out of view";
   h.move_to(header);
   h.scroll(100);
   auto back = h.take_messages();

@@ -8,8 +8,8 @@
 namespace {
 
 using namespace app_test;
-using U = corvane::update::Message;
-using State = corvane::update::State;
+using U = corvane::screen::update::Message;
+using State = corvane::screen::update::State;
 using UpdateError = data::version::update::Error;
 namespace cwindow = corvane::window;
 namespace fs = std::filesystem;
@@ -227,8 +227,8 @@ TEST_F(UpdateDialog, CancelAndCloseInEachState) {
     EXPECT_FALSE(app.update_dialog);
   }
   {
-    // Progress keeps the download's abort handle, and Cancel aborts the download: run
-    // afterwards, it sends nothing.
+    // The download belongs to the dialog: once Cancel drops the dialog, the download, run
+    // afterwards, sends nothing.
     f.world->download_items = {data::version::update::Total{300}};
     App app = offering();
     gui::Task<Message> download = app.update(update(U{U::Download{}}));
@@ -293,7 +293,7 @@ TEST_F(UpdateDialog, WithoutADialogEveryMessageIsDropped) {
 // The dialog's window through the harness, per state.
 class UpdateDialogView : public UpdateDialog {
  protected:
-  std::vector<U> click_footer(const corvane::update::Dialog& dialog, std::size_t child) {
+  std::vector<U> click_footer(const corvane::screen::update::Dialog& dialog, std::size_t child) {
     gui::Harness<U> h({580, 400}, corvane::theme::app_theme());
     h.show(dialog.view());
     const gui::Node& column = h.node().children.at(0);
@@ -312,7 +312,7 @@ class UpdateDialogView : public UpdateDialog {
 TEST_F(UpdateDialogView, EachStatesFooter) {
   load_fonts();
   App app = offering();
-  corvane::update::Dialog& dialog = *app.update_dialog;
+  corvane::screen::update::Dialog& dialog = *app.update_dialog;
   auto later = click_footer(dialog, 1);
   EXPECT_EQ(column_children, 3u) << "header, notes, footer";
   EXPECT_EQ(footer_children, 3u);
@@ -348,7 +348,7 @@ TEST_F(UpdateDialogView, EachStatesFooter) {
 }
 
 // The brightest red channel inside the footer's last button, drawn in the 410 x 155 window.
-float brightest_in_last_button(const corvane::update::Dialog& dialog) {
+float brightest_in_last_button(const corvane::screen::update::Dialog& dialog) {
   gui::Harness<U> h({410, 155}, corvane::theme::app_theme());
   h.show(dialog.view());
   h.move_to({0, 0});
@@ -368,7 +368,7 @@ float brightest_in_last_button(const corvane::update::Dialog& dialog) {
 TEST_F(UpdateDialogView, TheDisabledCancelIsFaded) {
   load_fonts();
   App app = offering();
-  corvane::update::Dialog& dialog = *app.update_dialog;
+  corvane::screen::update::Dialog& dialog = *app.update_dialog;
   dialog.state.value = State::Failed{"Download Error", "x"};
   const float enabled = brightest_in_last_button(dialog);
   dialog.state.value = State::Extracting{40};
@@ -387,7 +387,7 @@ TEST_F(UpdateDialogView, NotesRenderHeadingsCodeLinksAndLongListsInAScrollingBox
   auto latest = release("0.2.0");
   latest.notes = notes;
   run(app.update(offered(latest)));
-  const corvane::update::Dialog& dialog = *app.update_dialog;
+  const corvane::screen::update::Dialog& dialog = *app.update_dialog;
   gui::Harness<U> h({580, 400}, corvane::theme::app_theme());
   h.show(dialog.view());
   const gui::Node& column = h.node().children.at(0);

@@ -88,7 +88,7 @@ struct HomeView : testing::Test {
   HomeView() : app(f.on_screen(onboarded(false))) {}
 
   Shown<HomeMessage> show() const {
-    return Shown<HomeMessage>(corvane::screen::home::view(app), {1024, 668}, corvane::theme::app_theme());
+    return Shown<HomeMessage>(corvane::screen::home::view(app.home, app.current_version), {1024, 668}, corvane::theme::app_theme());
   }
   // Scrolled down as far as the page goes.
   static void to_the_end(Shown<HomeMessage>& shown) {
@@ -250,6 +250,18 @@ TEST(MeetingSessionsView, LoadingAndFailedStates) {
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ModalMessage::Close>(closed[0].value));
   }
+}
+
+TEST(MeetingSessionsView, LoadingSitsTwelveBelowWhereTheFailureSits) {
+  const auto top = [](MeetingSessions state, std::string_view text) {
+    auto shown = show_modal(std::move(state));
+    const auto* drawn = shown.text(text);
+    return drawn ? drawn->bounds.y : -1.0f;
+  };
+  const float failed = top(MeetingSessions{MeetingSessions::Failed{}}, "failed to load sessions");
+  const float loading = top(MeetingSessions{MeetingSessions::Loading{}}, "loading");
+  ASSERT_GE(failed, 0.0f);
+  EXPECT_FLOAT_EQ(loading - failed, 12.0f);
 }
 
 TEST(MeetingSessionsView, LoadedSessionsOpenOnlyWhenLiveOrReplayable) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -260,6 +261,31 @@ TEST(Task, AbortStopsTheTaskAndDropsItsMessages) {
   h.abort();
   second(never);
   EXPECT_TRUE(second.messages.empty());
+}
+
+TEST(Task, AnOwnedTaskEndsWithItsOwnerOrWhenReplaced) {
+  // Dropped while the task waits: nothing arrives.
+  {
+    Runner run;
+    auto owner = std::make_unique<gui::task::AbortOnDrop>();
+    run.start(gui::task::owned_by(*owner, later(10, "late")));
+    run.io.run_for(std::chrono::milliseconds(2));
+    owner.reset();
+    run.io.restart();
+    run.io.run();
+    EXPECT_TRUE(run.messages.empty());
+  }
+  // Replaced: the first is aborted, the second runs; moving the owner keeps it alive.
+  {
+    Runner run;
+    gui::task::AbortOnDrop owner;
+    auto first = gui::task::owned_by(owner, later(5, "first"));
+    auto second = gui::task::owned_by(owner, later(5, "second"));
+    gui::task::AbortOnDrop moved = std::move(owner);
+    run.start(first);
+    run(second);
+    EXPECT_EQ(run.messages, std::vector<std::string>{"second"});
+  }
 }
 
 TEST(Task, IconNeedsFourBytesPerPixel) {

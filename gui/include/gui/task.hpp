@@ -205,6 +205,8 @@ Task<Message> progress(Start start, OnItem on_item, OnDone on_done) {
   });
 }
 
+class AbortOnDrop;
+
 // Stops a task made by `abortable`: it is cancelled where it waits, and any message or
 // window action it makes after `abort` is dropped.
 class Handle {
@@ -214,10 +216,35 @@ class Handle {
   void abort() const {
     if (state_) detail::abort(*state_);
   }
+  // The handle as one that aborts its task when it is dropped or replaced.
+  AbortOnDrop abort_on_drop() &&;
 
  private:
   std::shared_ptr<detail::AbortState> state_;
 };
+
+// The handle of a task its holder started: the task ends with the holder (a screen's state),
+// or when another takes its place. A message the task sent just before is still on its way.
+class AbortOnDrop {
+ public:
+  AbortOnDrop() = default;
+  explicit AbortOnDrop(Handle handle) : handle_(std::move(handle)) {}
+  AbortOnDrop(AbortOnDrop&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  AbortOnDrop& operator=(AbortOnDrop&& other) noexcept {
+    if (this != &other) std::exchange(handle_, std::exchange(other.handle_, {})).abort();
+    return *this;
+  }
+  AbortOnDrop(const AbortOnDrop&) = delete;
+  AbortOnDrop& operator=(const AbortOnDrop&) = delete;
+  ~AbortOnDrop() { handle_.abort(); }
+
+  void abort() { std::exchange(handle_, {}).abort(); }
+
+ private:
+  Handle handle_;
+};
+
+inline AbortOnDrop Handle::abort_on_drop() && { return AbortOnDrop(std::move(*this)); }
 
 // The task, and a handle that aborts it (also before it starts).
 template <class Message>
@@ -233,6 +260,14 @@ std::pair<Task<Message>, Handle> abortable(Task<Message> task) {
     });
   };
   return {Task<Message>::from_job(std::move(job)), Handle(state)};
+}
+
+// The task made abortable, its handle held by `owner`: the task `owner` held before is aborted.
+template <class Message>
+Task<Message> owned_by(AbortOnDrop& owner, Task<Message> task) {
+  auto [abortable_task, handle] = abortable(std::move(task));
+  owner = std::move(handle).abort_on_drop();
+  return std::move(abortable_task);
 }
 
 // A window action as a task that makes no message.

@@ -110,7 +110,7 @@ gui::Task<Message> Dashboard::fetch_track(std::int32_t year, std::uint16_t circu
                                  [inst, key](base::expected<data::track::SharedResponse, data::track::Error> result) {
                                    return Message{Message::TrackLoaded{inst, key, std::move(result)}};
                                  });
-  return track_job_.own(std::move(task));
+  return gui::task::owned_by(track_job_, std::move(task));
 }
 
 gui::Task<Message> Dashboard::session_track() {

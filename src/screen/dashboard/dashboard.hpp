@@ -19,7 +19,6 @@
 #include "gui/widget.hpp"
 #include "src/screen/dashboard/live_feed.hpp"
 #include "src/screen/dashboard/message.hpp"
-#include "src/screen/dashboard/owned_task.hpp"
 #include "src/screen/dashboard/replay_player.hpp"
 #include "src/screen/dashboard/sources.hpp"
 #include "src/screen/dashboard/trackmap.hpp"
@@ -120,7 +119,7 @@ class Dashboard {
   void log_tower_order();
 
   std::shared_ptr<const Sources> sources_;
-  OwnedTask track_job_;
+  gui::task::AbortOnDrop track_job_;
   std::optional<TrackKey> track_requested_;
   std::optional<TrackKey> track_loaded_;
   // The TLAs of the tower as last logged, top first.

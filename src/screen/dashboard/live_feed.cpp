@@ -61,7 +61,7 @@ gui::Task<Message> Live::connect(std::shared_ptr<const Sources> sources, std::ui
       [instance, number](data::client::Error error) {
         return Message{Message::LiveFinished{instance, number, std::move(error)}};
       });
-  return job_.own(std::move(task));
+  return gui::task::owned_by(job_, std::move(task));
 }
 
 LiveItem prepare(data::client::LiveEvent event) {

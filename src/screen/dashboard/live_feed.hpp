@@ -11,8 +11,8 @@
 #include "data/buffer/delay_buffer.hpp"
 #include "data/client.hpp"
 #include "gui/subscription.hpp"
+#include "gui/task.hpp"
 #include "src/screen/dashboard/message.hpp"
-#include "src/screen/dashboard/owned_task.hpp"
 #include "src/screen/dashboard/sources.hpp"
 
 namespace corvane::screen::dashboard {
@@ -52,7 +52,7 @@ class Live {
   data::buffer::DelayBuffer buffer_;
   std::optional<std::string> token_;
   std::uint64_t connection_ = 0;
-  OwnedTask job_;
+  gui::task::AbortOnDrop job_;
   std::string delay_text_;
   // Edits of the delay field since the feed began; `settled_` is the last taken.
   std::uint64_t edit_ = 0;

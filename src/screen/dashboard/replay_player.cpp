@@ -54,7 +54,7 @@ gui::Task<Message> Replay::download(std::shared_ptr<const Sources> sources, std:
       [instance, number](Loaded result) {
         return Message{Message::ReplayLoaded{instance, number, std::move(result)}};
       });
-  return job_.own(std::move(task));
+  return gui::task::owned_by(job_, std::move(task));
 }
 
 void Replay::clear() {

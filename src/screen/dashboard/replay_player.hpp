@@ -12,8 +12,8 @@
 #include "data/buffer/replay_buffer.hpp"
 #include "data/race_state/race_state.hpp"
 #include "data/race_state/timeline.hpp"
+#include "gui/task.hpp"
 #include "src/screen/dashboard/message.hpp"
-#include "src/screen/dashboard/owned_task.hpp"
 #include "src/screen/dashboard/sources.hpp"
 
 namespace corvane::screen::dashboard {
@@ -51,7 +51,7 @@ class Replay {
   std::vector<data::race_state::Keyframe> keyframes_;
   std::string session_path_;
   std::uint64_t download_ = 0;
-  OwnedTask job_;
+  gui::task::AbortOnDrop job_;
   bool finished_logged_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// The home screen's state, the results of its outside calls and its update step. The shell
-// keeps the state across screens and hands it the results; the meeting window is the shell's.
+// The home screen's state, the results of its outside calls, its update step and the requests
+// it makes of the shell. The shell keeps the state across screens, hands it its messages and
+// results, and holds the meeting window as its modal.
 
 #include <cstdint>
 #include <map>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "data/home/session.hpp"
 #include "gui/renderer.hpp"
 #include "gui/task.hpp"
+#include "src/screen/home/message.hpp"
 #include "src/screen/home/section.hpp"
 #include "src/screen/home/sources.hpp"
 
@@ -61,6 +64,21 @@ struct Result {
   std::variant<HomeLoaded, HeroPictureLoaded, PastMeetingsLoaded, CardPictureLoaded, MeetingSessionsLoaded> value;
 };
 
+// What a control of the screen asks of the shell.
+struct HomeRequest {
+  struct None {};
+  struct OpenLive {};
+  struct OpenReplay {
+    std::string path;
+  };
+  // Show the meeting window; its sessions are loading.
+  struct OpenMeeting {
+    MeetingModal window;
+  };
+  struct OpenSettings {};
+  std::variant<None, OpenLive, OpenReplay, OpenMeeting, OpenSettings> value;
+};
+
 struct Home {
   explicit Home(std::shared_ptr<const Sources> sources) : sources_(std::move(sources)) {}
 
@@ -82,6 +100,8 @@ struct Home {
     gui::Task<Result> load;
   };
   std::optional<OpenedMeeting> open_meeting(std::int32_t year, std::uint32_t key) const;
+  // Takes a message of the screen's controls.
+  std::pair<gui::Task<Result>, HomeRequest> update(Message message);
   // Takes a result of a call; `window` is the open meeting window, if any.
   gui::Task<Result> update(Result result, MeetingModal* window);
 

@@ -67,6 +67,26 @@ std::optional<Home::OpenedMeeting> Home::open_meeting(std::int32_t year, std::ui
               [year, key](auto r) { return Result::MeetingSessionsLoaded{year, key, std::move(r)}; })};
 }
 
+std::pair<gui::Task<Result>, HomeRequest> Home::update(Message message) {
+  using Request = HomeRequest;
+  using Step = std::pair<gui::Task<Result>, HomeRequest>;
+  const auto ask = [](auto request) { return Step{gui::Task<Result>{}, Request{std::move(request)}}; };
+  return std::visit(Overloaded{
+                        [&](Message::OpenLive&) { return ask(Request::OpenLive{}); },
+                        [&](Message::OpenReplay& m) { return ask(Request::OpenReplay{std::move(m.path)}); },
+                        [&](Message::OpenMeeting& m) {
+                          auto opened = open_meeting(m.year, m.key);
+                          if (!opened) return ask(Request::None{});
+                          return Step{std::move(opened->load), Request{Request::OpenMeeting{std::move(opened->window)}}};
+                        },
+                        [&](Message::LoadPicture& m) {
+                          return Step{request_meeting_picture(m.key), Request{Request::None{}}};
+                        },
+                        [&](Message::OpenSettings&) { return ask(Request::OpenSettings{}); },
+                    },
+                    message.value);
+}
+
 gui::Task<Result> Home::update(Result result, MeetingModal* window) {
   return std::visit(
       Overloaded{

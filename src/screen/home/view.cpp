@@ -14,8 +14,7 @@
 #include "gui/widget/wrap.hpp"
 #include "src/font.hpp"
 #include "src/home/date_range.hpp"
-#include "src/main/app.hpp"
-#include "src/main/welcome.hpp"
+#include "src/screen/welcome/welcome.hpp"
 #include "src/screen/home/section.hpp"
 #include "src/theme.hpp"
 
@@ -118,7 +117,7 @@ gui::Element<M> card(const data::home::PastMeeting& meeting, const std::map<std:
   });
 }
 
-gui::Element<M> previous_meetings(const main::App& app) {
+gui::Element<M> previous_meetings(const Home& home) {
   gui::Text heading("Previous Meetings");
   heading.font(font::SEMIBOLD.get()).size(20);
   auto column = gui::Column<M>(gui::elements<M>(std::move(heading)))
@@ -127,18 +126,18 @@ gui::Element<M> previous_meetings(const main::App& app) {
                     .width(Length::fill());
   // Also shown while the first list is on its way.
   constexpr std::string_view failed = "Failed to load past meetings";
-  column.add(show<M>(app.home.past_meetings, {failed, failed, 12, Length::fill(), Length::fixed(CARD_HEIGHT)},
+  column.add(show<M>(home.past_meetings, {failed, failed, 12, Length::fill(), Length::fixed(CARD_HEIGHT)},
                      [&](const std::vector<data::home::PastMeeting>& meetings) -> gui::Element<M> {
                        auto cards = gui::Wrap<M>().spacing(20).line_spacing(20).width(Length::fill());
-                       for (const auto& meeting : meetings) cards.add(card(meeting, app.home.card_pictures));
+                       for (const auto& meeting : meetings) cards.add(card(meeting, home.card_pictures));
                        return cards;
                      }));
   return column;
 }
 
-gui::Element<M> footer(const main::App& app) {
-  return gui::Column<M>(gui::elements<M>(sized(std::string(main::welcome::CREDIT), 12, theme::muted_text),
-                                         sized(app.current_version, 12, theme::muted_text)))
+gui::Element<M> footer(std::string_view version) {
+  return gui::Column<M>(gui::elements<M>(sized(std::string(welcome::CREDIT), 12, theme::muted_text),
+                                         sized(std::string(version), 12, theme::muted_text)))
       .padding(gui::Padding(40, 0))
       .width(Length::fill())
       .align_x(gui::Alignment::Center);
@@ -158,10 +157,10 @@ std::string session_label(const data::home::SessionKind& kind) {
   return "Race";
 }
 
-gui::Element<Message> view(const main::App& app) {
-  gui::Element<M> hero = show<M>(app.home.hero, {.height = Length::fixed(HERO_HEIGHT)},
-                                 [&](const data::home::HomeHero& h) { return hero_area(h, app.home.hero_picture); });
-  auto page = gui::Column<M>(gui::elements<M>(std::move(hero), previous_meetings(app), footer(app)))
+gui::Element<Message> view(const Home& home, std::string_view version) {
+  gui::Element<M> hero = show<M>(home.hero, {.height = Length::fixed(HERO_HEIGHT)},
+                                 [&](const data::home::HomeHero& h) { return hero_area(h, home.hero_picture); });
+  auto page = gui::Column<M>(gui::elements<M>(std::move(hero), previous_meetings(home), footer(version)))
                   .width(Length::fill());
   auto scrolled =
       gui::Scrollable<M>(std::move(page)).width(Length::fill()).height(Length::fill()).style(theme::scrollable);

@@ -1,52 +1,20 @@
 #pragma once
-// The home screen's view of the App and the messages its controls send.
+// The home screen's view of its state: the hero, the previous meetings and the footer.
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 
 #include "data/home/session.hpp"
 #include "gui/widget.hpp"
-
-namespace corvane::main {
-class App;
-}
+#include "src/screen/home/home.hpp"
+#include "src/screen/home/message.hpp"
 
 namespace corvane::screen::home {
-
-struct Message {
-  // A hero session in progress, or a replayable one with its archive path.
-  struct OpenLive {};
-  struct OpenReplay {
-    std::string path;
-  };
-  // A past meeting's card: `year` is that of the meeting's start (UTC).
-  struct OpenMeeting {
-    std::int32_t year = 0;
-    std::uint32_t key = 0;
-  };
-  // Sent each time a card comes into view.
-  struct LoadPicture {
-    std::uint32_t key = 0;
-  };
-  struct OpenSettings {};
-  std::variant<OpenLive, OpenReplay, OpenMeeting, LoadPicture, OpenSettings> value;
-};
-
-// What a session's button sends, in the message type `M` with its `Live` and `Replay`
-// variants: none while the session is neither in progress nor replayable.
-template <class M, class Live, class Replay>
-std::optional<M> session_message(const data::home::SessionAvailability& availability) {
-  using Kind = data::home::SessionAvailability::Kind;
-  if (availability.kind == Kind::Live) return M{Live{}};
-  if (availability.kind == Kind::Replay) return M{Replay{availability.path}};
-  return std::nullopt;
-}
 
 // A hero session button's label: "Practice 2", "Sprint Qualifying", "Sprint", "Qualifying", "Race".
 std::string session_label(const data::home::SessionKind& kind);
 
-gui::Element<Message> view(const main::App& app);
+// `version` is shown in the footer.
+gui::Element<Message> view(const Home& home, std::string_view version);
 
 }  // namespace corvane::screen::home

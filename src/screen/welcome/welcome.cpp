@@ -1,4 +1,4 @@
-#include "src/main/welcome.hpp"
+#include "src/screen/welcome/welcome.hpp"
 
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
@@ -9,10 +9,10 @@
 #include "src/font.hpp"
 #include "src/theme.hpp"
 
-namespace corvane::main {
+namespace corvane::screen::welcome {
 
-gui::Element<Message::Welcome> welcome::view(const gui::Image& picture, std::string_view version) {
-  using W = Message::Welcome;
+gui::Element<Message> view(const Welcome& welcome, std::string_view version) {
+  using W = Message;
   gui::Text greeting("welcome to corvane");
   greeting.size(32).font(font::SEMIBOLD.get());
   gui::Text tagline("corvane is a live timing and streaming application");
@@ -28,7 +28,7 @@ gui::Element<Message::Welcome> welcome::view(const gui::Image& picture, std::str
   const auto fixed = [](float h) { return gui::Space::with_height(gui::Length::fixed(h)); };
   auto column = gui::Column<W>(gui::elements<W>(
                                    gui::Space::with_height(gui::Length::fill()),
-                                   gui::image(picture).width(gui::Length::fill()).height(gui::Length::fixed(150)),
+                                   gui::image(welcome.picture).width(gui::Length::fill()).height(gui::Length::fixed(150)),
                                    fixed(32), std::move(greeting), std::move(tagline), fixed(32)))
                     .padding(gui::Padding(32))
                     .align_x(gui::Alignment::Center);
@@ -43,4 +43,4 @@ gui::Element<Message::Welcome> welcome::view(const gui::Image& picture, std::str
       .style(theme::transparent);
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::screen::welcome

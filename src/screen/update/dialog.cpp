@@ -1,4 +1,4 @@
-#include "src/update/dialog.hpp"
+#include "src/screen/update/dialog.hpp"
 
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
@@ -15,7 +15,7 @@
 #include "src/theme.hpp"
 #include "src/window/settings.hpp"
 
-namespace corvane::update {
+namespace corvane::screen::update {
 
 namespace {
 
@@ -201,4 +201,4 @@ gui::Element<Message> Dialog::view() const {
   return gui::Container<M>(std::move(column)).style(theme::transparent);
 }
 
-}  // namespace corvane::update
+}  // namespace corvane::screen::update

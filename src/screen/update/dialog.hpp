@@ -1,10 +1,13 @@
 #pragma once
 // The update dialog: the offered release, where its download and installation stand, the
-// messages of its window, and that window's view and settings.
+// messages of its window, its update step with the requests it makes of the shell, and that
+// window's view and settings.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,8 +20,9 @@
 #include "gui/widget.hpp"
 #include "gui/widget/markdown.hpp"
 #include "gui/window.hpp"
+#include "src/screen/update/sources.hpp"
 
-namespace corvane::update {
+namespace corvane::screen::update {
 
 struct Message {
   struct Download {};
@@ -53,8 +57,9 @@ struct Message {
 // Where the flow stands.
 struct State {
   struct Available {};
+  // The download ends with this state: leaving it, by any way, aborts it.
   struct Downloading {
-    gui::task::Handle handle;
+    gui::task::AbortOnDrop download;
     std::uint64_t downloaded = 0;
     std::uint64_t total = 0;
   };
@@ -80,6 +85,14 @@ struct State {
   }
 };
 
+// What the dialog asks of the shell, which holds its window and the dialog itself.
+struct DialogRequest {
+  struct None {};
+  // Drop the dialog and close its window.
+  struct Close {};
+  std::variant<None, Close> value;
+};
+
 struct Dialog {
   gui::Image logo;
   data::version::Latest latest;
@@ -90,6 +103,9 @@ struct Dialog {
   gui::Element<Message> view() const;
 };
 
+std::pair<gui::Task<Message>, DialogRequest> update(Dialog& dialog, Message message,
+                                                    std::shared_ptr<const Sources> sources);
+
 // The offer window: 580 x 400, centred, fixed in size, a close button unless the offer is
 // mandatory; close requests reach the application.
 gui::window::Settings offer_window(const data::version::Latest& latest);
@@ -99,4 +115,4 @@ gui::window::Settings progress_window();
 // How the release notes are drawn.
 gui::markdown::Settings markdown_settings();
 
-}  // namespace corvane::update
+}  // namespace corvane::screen::update

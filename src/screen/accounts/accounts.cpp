@@ -1,4 +1,4 @@
-#include "src/main/accounts.hpp"
+#include "src/screen/accounts/accounts.hpp"
 
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
@@ -6,60 +6,42 @@
 #include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
-#include "src/main/app.hpp"
 #include "src/theme.hpp"
 
-namespace corvane::main {
+namespace corvane::screen::accounts {
 
 namespace {
 
-gui::Element<accounts::Choice> choice(std::string label, bool login) {
+gui::Element<Message> choice(std::string label, bool login) {
   gui::Text text(std::move(label));
   text.font(font::REGULAR.get());
-  auto centred = gui::Container<accounts::Choice>(std::move(text)).style(theme::transparent).align_x(gui::Alignment::Center);
-  return gui::Button<accounts::Choice>(std::move(centred))
+  auto centred = gui::Container<Message>(std::move(text)).style(theme::transparent).align_x(gui::Alignment::Center);
+  return gui::Button<Message>(std::move(centred))
       .width(gui::Length::fixed(200))
       .padding(gui::Padding(10, 20))
       .style(theme::tower_button)
-      .on_press(accounts::Choice{login});
+      .on_press(Message{login});
 }
 
 }  // namespace
 
-Message accounts::on_choice(Choice choice) { return Message{Message::Accounts{choice.login}}; }
-
-gui::Element<accounts::Choice> accounts::view() {
+gui::Element<Message> view() {
   gui::Text title("connect your account");
   title.font(font::SEMIBOLD.get()).size(32);
   gui::Text intro("for the best experience and all the data, login to your f1 account with an active subscription");
   intro.font(font::REGULAR.get()).width(gui::Length::fixed(300)).align_x(gui::Alignment::Center);
-  auto column = gui::Column<accounts::Choice>(gui::elements<accounts::Choice>(
+  auto column = gui::Column<Message>(gui::elements<Message>(
                                       std::move(title), gui::Space::with_height(gui::Length::fixed(32)), std::move(intro),
                                       gui::Space::with_height(gui::Length::fixed(32))))
                     .align_x(gui::Alignment::Center);
   column.add(choice("Login to F1", true));
   column.add(gui::Space::with_height(gui::Length::fixed(10)));
   column.add(choice("Continue without Login", false));
-  return gui::Container<accounts::Choice>(std::move(column))
+  return gui::Container<Message>(std::move(column))
       .width(gui::Length::fill())
       .height(gui::Length::fill())
       .center()
       .style(theme::transparent);
 }
 
-gui::Task<Message> App::on_accounts(bool login) {
-  if (!screen.is<Screen::Accounts>()) return {};
-  if (login) {
-    close_modal();
-    open_modal = AppModal{LoginForm{}};
-    return {};
-  }
-  config.onboarded = true;
-  config.with_formula1_login = false;
-  std::vector<gui::Task<Message>> tasks;
-  tasks.push_back(save_config_task());
-  tasks.push_back(show_home());
-  return gui::Task<Message>::batch(std::move(tasks));
-}
-
-}  // namespace corvane::main
+}  // namespace corvane::screen::accounts

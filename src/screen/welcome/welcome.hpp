@@ -2,16 +2,23 @@
 // The welcome screen: the first step of onboarding, with the picture, the greeting and
 // "Continue".
 
+#include <string_view>
+
 #include "gui/renderer.hpp"
 #include "gui/widget.hpp"
-#include "src/main/message.hpp"
 
-namespace corvane::main::welcome {
+namespace corvane::screen::welcome {
 
 // The credit line at the foot of the screen.
 inline constexpr std::string_view CREDIT = "made by the Corvane developers with our own GUI toolkit";
 
-// Its one message is "Continue".
-gui::Element<Message::Welcome> view(const gui::Image& picture, std::string_view version);
+struct Welcome {
+  gui::Image picture;
+};
 
-}  // namespace corvane::main::welcome
+// Its one message, "Continue": the shell goes on to the accounts screen.
+struct Message {};
+
+gui::Element<Message> view(const Welcome& welcome, std::string_view version);
+
+}  // namespace corvane::screen::welcome

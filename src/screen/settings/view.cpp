@@ -4,6 +4,7 @@
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
+#include "gui/widget/mouse_area.hpp"
 #include "gui/widget/scrollable.hpp"
 #include "gui/widget/space.hpp"
 #include "gui/widget/text.hpp"
@@ -126,7 +127,21 @@ Message on_delay_input(std::string text) { return Message{Message::DelayChanged{
 
 Message on_window_input(std::string text) { return Message{Message::WindowChanged{std::move(text)}}; }
 
-gui::Element<Message> view(const SettingsScreen& screen, const data::config::Config& config) {
+namespace {
+
+// The bar along the top of the main window: a double click toggles its maximised state.
+gui::Element<Message> bar(gui::window::Id window) {
+  gui::Text title("Settings");
+  title.font(font::MEDIUM.get()).size(15);
+  auto row = gui::Row<Message>(gui::elements<Message>(std::move(title)))
+                 .width(gui::Length::fill())
+                 .height(gui::Length::fixed(32))
+                 .padding(gui::Padding(0, 0, 0, 10))
+                 .align_y(gui::Alignment::Center);
+  return gui::MouseArea<Message>(std::move(row)).on_double_click(Message{Message::ToggleMaximize{window}});
+}
+
+gui::Element<Message> body(const SettingsScreen& screen, const data::config::Config& config) {
   auto column = gui::Column<Message>(gui::elements<Message>(header(), account(screen), rule(), delay(config), rule(),
                                                             reset(screen), rule(), version()))
                     .spacing(20);
@@ -140,6 +155,12 @@ gui::Element<Message> view(const SettingsScreen& screen, const data::config::Con
       .width(gui::Length::fill())
       .height(gui::Length::fill())
       .style(theme::transparent);
+}
+
+}  // namespace
+
+gui::Element<Message> view(gui::window::Id window, const SettingsScreen& screen, const data::config::Config& config) {
+  return gui::Column<Message>(gui::elements<Message>(bar(window), body(screen, config)));
 }
 
 }  // namespace corvane::screen::settings

@@ -1,0 +1,16 @@
+#pragma once
+// The accounts screen: log in with the streaming account, or continue without. The login
+// itself runs in the shell, which holds the token.
+
+#include "gui/widget.hpp"
+
+namespace corvane::screen::accounts {
+
+// The screen's choice: `login` true for "Login to F1", false for "Continue without Login".
+struct Message {
+  bool login = false;
+};
+
+gui::Element<Message> view();
+
+}  // namespace corvane::screen::accounts
