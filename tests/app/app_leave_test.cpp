@@ -270,10 +270,12 @@ TEST_F(AppLeave, HomeLeftWhileItsRequestsRun) {
 }
 
 TEST_F(AppLeave, UpdateDownloadCancelledWhileItRuns) {
-  using U = corvane::update::Message;
+  using U = corvane::screen::update::Message;
   archive.route("GET", "/corvane.appimage", Reply::trickle(std::string(1 << 20, 'x'), 256, 100ms));
   main::Services real = *services(f.world);
-  real.download_update = data::version::update::download_task;
+  corvane::screen::update::Sources steps = *real.update;
+  steps.download = data::version::update::download_task;
+  real.update = std::make_shared<const corvane::screen::update::Sources>(std::move(steps));
   auto [app, first] = App::boot({onboarded(false), base::unexpected(data::auth::Error::not_found())},
                                 std::make_shared<const main::Services>(std::move(real)));
   Runner runner(app);
