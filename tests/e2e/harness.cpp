@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -170,6 +171,10 @@ void hover(Display* display, Window window, int x, int y) {
 }
 
 void click(Display* display, Window window, int x, int y) { click_times(display, window, x, y, 1); }
+
+void click(Display* display, Window window, gui::Point at) {
+  click(display, window, int(std::floor(at.x)), int(std::floor(at.y)));
+}
 
 void click_times(Display* display, Window window, int x, int y, int times) {
   hover(display, window, x, y);

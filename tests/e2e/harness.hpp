@@ -74,6 +74,7 @@ bool drawn(Display* display, Window window);
 struct WindowSize {
   int width = 0, height = 0;
   bool operator==(const WindowSize&) const = default;
+  gui::Size size() const { return {float(width), float(height)}; }
 };
 // The window's size, or none when it is gone.
 std::optional<WindowSize> window_size(Display* display, Window window);
@@ -81,6 +82,8 @@ std::optional<WindowSize> window_size(Display* display, Window window);
 void hover(Display* display, Window window, int x, int y);
 // A left click at a point of the window.
 void click(Display* display, Window window, int x, int y);
+// A left click at a point of the window given in the toolkit's coordinates.
+void click(Display* display, Window window, gui::Point at);
 // `times` left clicks at one point, in quick succession.
 void click_times(Display* display, Window window, int x, int y, int times);
 // What the window manager sends when the user closes a window by its title bar.
