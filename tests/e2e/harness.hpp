@@ -122,8 +122,9 @@ std::vector<std::string> live_environment(const fs::path& dir, const fakes::Http
                                           const std::string& livetiming);
 
 // Waits (up to 20 s) until the hero of `serve_live_home` has drawn its live session's
-// button, screenshot in `png`, and presses it.
-bool press_hero_live(Display* display, Window window, const fs::path& png);
+// button, screenshot in `png`, and presses it where the program's home shows it to a
+// program of the environment `env`.
+bool press_hero_live(Display* display, Window window, const fs::path& png, const std::vector<std::string>& env);
 
 using fakes::play;
 using fakes::read_json;

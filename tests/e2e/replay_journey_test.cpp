@@ -25,7 +25,6 @@ fs::path session_folder() { return archive() / SESSION; }
 const std::string FRAMES = "archive download complete, ";
 
 // Points of the 1024 x 668 main window.
-constexpr int HERO_SPRINT_SHOOTOUT_X = 370, HERO_BUTTONS_Y = 444;
 constexpr int HEADER_Y = 17;
 // A point of the header with no control under it, where the pointer rests for screenshots.
 constexpr int REST_X = 600;
@@ -102,13 +101,22 @@ struct ReplayJourney : ProgramTest {
 
   // Starts on home and opens the session's replay from the hero's button.
   void open_replay() {
-    start(live_environment(folder(), server, server.authority()));
+    const auto env = live_environment(folder(), server, server.authority());
+    start(env);
     if (HasFatalFailure()) return;
     // The hero's picture shows once the home data has arrived.
     const fs::path home = shot_path("home");
     ASSERT_TRUE(eventually(20s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))
         << out();
-    click(display, *window, HERO_SPRINT_SHOOTOUT_X, HERO_BUTTONS_Y);
+    // The hero's sprint shootout button, where the program's home of the same data shows it.
+    const auto size = window_size(display, *window);
+    ASSERT_TRUE(size);
+    app_test::Fixture f;
+    corvane::main::App app = f.on_screen(app_test::onboarded(false));
+    load_home(app, env);
+    const auto sprint_shootout = shown_at(app, size->size(), "Sprint Qualifying");
+    ASSERT_TRUE(sprint_shootout) << "no sprint shootout in the hero";
+    click(display, *window, *sprint_shootout);
     ASSERT_TRUE(eventually(10s, [&] {
       return requested(server, [](const std::string& p) { return p == "/static/" + SESSION + "Index.json"; });
     })) << "the replay did not start\n" << out();

@@ -3,10 +3,14 @@
 // display at the window's size with the program's fonts and text size, as the program lays
 // it out. The end-to-end tests press there, so a widget that moves moves the press with it.
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_fixture.hpp"
+#include "fakes/run.hpp"
 #include "gui/harness.hpp"
 #include "src/main/entry.hpp"
 #include "src/theme.hpp"
@@ -42,6 +46,26 @@ inline std::optional<gui::Point> face_at(const corvane::main::App& app, gui::Siz
   const auto found = shown(app.view(app.main_window), size, text, after);
   if (!found || !found->backing) return std::nullopt;
   return found->backing->center();
+}
+
+// The program's settings of the environment `env` in this process, while they are held.
+inline std::vector<std::unique_ptr<test_support::ScopedVariable>> program_settings(const std::vector<std::string>& env) {
+  std::vector<std::unique_ptr<test_support::ScopedVariable>> settings;
+  for (const std::string& v : env)
+    if (const auto eq = v.find('='); v.starts_with("CORVANE_") && eq != std::string::npos)
+      settings.push_back(std::make_unique<test_support::ScopedVariable>(v.substr(0, eq), v.c_str() + eq + 1));
+  return settings;
+}
+
+// The home screen of `app` as the program shows it once loaded: the hero and the past
+// meetings asked of the outside services the program's environment `env` names, through the
+// program's own sources, here in the test.
+inline void load_home(corvane::main::App& app, const std::vector<std::string>& env) {
+  using Result = corvane::screen::home::Result;
+  const auto settings = program_settings(env);
+  const auto sources = corvane::screen::home::real_sources();
+  (void)app.update(app_test::home_result(Result::HomeLoaded{fakes::run(sources->hero())}));
+  (void)app.update(app_test::home_result(Result::PastMeetingsLoaded{fakes::run(sources->past_meetings())}));
 }
 
 }  // namespace e2e
