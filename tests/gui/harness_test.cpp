@@ -68,7 +68,8 @@ TEST_F(Find, PressesTheWidgetShowingTheTextAndTellsEqualTextsApartByWhatPrecedes
 }
 
 TEST_F(Find, ATextOutOfSightIsNotShownAndScrollingBringsItWhereItIsPressed) {
-  const auto list = h.find_key("list"), row0 = h.find("Row 0"), row4 = h.find("Row 4");
+  const auto list = h.find_key("list");
+  const auto row0 = h.find("Row 0"), row4 = h.find("Row 4");
   ASSERT_TRUE(list && row0 && row4);
   EXPECT_EQ(list->height, 90);
   EXPECT_EQ(row4->bounds.y + row4->bounds.height, list->y + 90) << "cut where the list ends";
