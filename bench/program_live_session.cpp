@@ -80,7 +80,8 @@ void BM_ProgramLiveSession(benchmark::State& state) {
     fakes::SignalRHub hub({}, std::move(script));
     const fs::path dir = fresh_folder();
     write_onboarded_config(dir);
-    Program program(dir, live_environment(dir, pages, hub.address()));
+    const auto env = live_environment(dir, pages, hub.address());
+    Program program(dir, env);
     std::optional<Window> window;
     const auto logged = [&](const std::string& line) { return program.stdout_text().find(line) != std::string::npos; };
     if (!eventually(20s, [&] { return (window = main_window(display, program.pid())) && drawn(display, *window); })) {
@@ -91,7 +92,7 @@ void BM_ProgramLiveSession(benchmark::State& state) {
     std::this_thread::sleep_for(IDLE);
     const double home_mib = resident_mib(program.pid());
     state.counters["rss_home_mib"] = home_mib;
-    if (!press_hero_live(display, *window, dir / "home.png")) {
+    if (!press_hero_live(display, *window, dir / "home.png", env)) {
       state.SkipWithError("the home screen showed no live session");
       break;
     }

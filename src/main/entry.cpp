@@ -26,8 +26,6 @@ constexpr std::string_view TARGET = "corvane";
 
 // How long the end of the program waits for the configuration writer.
 constexpr std::chrono::seconds FLUSH_LIMIT{10};
-// The size of every text that sets none of its own.
-constexpr float DEFAULT_TEXT_SIZE = 14;
 
 void banner() {
   CORVANE_INFO(TARGET, "corvane {} has started",

@@ -178,39 +178,21 @@ TEST(AppSettings, LeavingForgetsAnUnconfirmedReset) {
   EXPECT_EQ(shown(app), (SettingsScreen{true, false})) << "Reset asks again";
 }
 
-// The node at `path` below `root`, and its bounds in window coordinates.
-std::pair<const gui::Node*, gui::Rectangle> node_at(const gui::Node& root, std::initializer_list<std::size_t> path) {
-  const gui::Node* n = &root;
-  gui::Point at = root.bounds.position();
-  for (std::size_t i : path) {
-    n = &n->children.at(i);
-    at = at + gui::Vector{n->bounds.x, n->bounds.y};
-  }
-  return {n, gui::Rectangle{at.x, at.y, n->bounds.width, n->bounds.height}};
-}
-
-gui::Point centre(const gui::Rectangle& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
-// Paths below the settings view's root: the body below the bar, then container > scrollable >
-// padded container > column.
-constexpr std::size_t HEADER = 0, ACCOUNT = 1, DELAY = 3, RESET = 5, VERSION = 7;
-
 class SettingsView : public testing::Test {
  protected:
   SettingsView() { load_fonts(); }
-  gui::Rectangle at(std::initializer_list<std::size_t> below_column) {
-    std::vector<std::size_t> path = {1, 0, 0, 0};
-    path.insert(path.end(), below_column);
-    const gui::Node* n = &h.node();
-    gui::Point origin = n->bounds.position();
-    for (std::size_t i : path) {
-      n = &n->children.at(i);
-      origin = origin + gui::Vector{n->bounds.x, n->bounds.y};
-    }
-    return {origin.x, origin.y, n->bounds.width, n->bounds.height};
+  // The text shown; a failure where the view does not show it.
+  gui::ShownText shown_text(std::string_view text, std::string_view after = {}) {
+    auto found = h.find(text, after);
+    EXPECT_TRUE(found) << text;
+    return found.value_or(gui::ShownText{});
   }
-  std::vector<S> click(std::initializer_list<std::size_t> below_column) {
-    h.click(centre(at(below_column)));
+  // The face of the button or field showing `text`.
+  gui::Rectangle face(std::string_view text, std::string_view after = {}) {
+    return shown_text(text, after).backing.value_or(gui::Rectangle{});
+  }
+  std::vector<S> click(std::string_view text, std::string_view after = {}) {
+    EXPECT_TRUE(h.click_text(text, after)) << text;
     return h.take_messages();
   }
   void show(SettingsScreen screen, data::config::Config config = {}) {
@@ -222,38 +204,39 @@ class SettingsView : public testing::Test {
 TEST_F(SettingsView, TheAccountButtonFollowsTheLoginState) {
   for (bool logged_in : {true, false}) {
     show({logged_in, false});
-    auto messages = click({ACCOUNT, 3});
+    const std::string label = logged_in ? "Logout" : "Login with F1TV";
+    auto messages = click(label);
     ASSERT_EQ(messages.size(), 1u);
     if (logged_in) {
       EXPECT_TRUE(std::holds_alternative<S::Logout>(messages[0].value));
     } else {
       EXPECT_TRUE(std::holds_alternative<S::Login>(messages[0].value));
     }
-    EXPECT_EQ(at({ACCOUNT, 3}).width, 200);
+    EXPECT_EQ(face(label).width, 200);
   }
 }
 
 TEST_F(SettingsView, TheHeaderGoesBackAndTheResetAsksForConfirmationInRed) {
   show({false, false});
-  auto back = click({HEADER});
+  auto back = click("Settings");
   ASSERT_EQ(back.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<S::Back>(back[0].value));
-  const gui::Rectangle header = at({HEADER});
-  EXPECT_EQ(at({HEADER, 0, 0}).x, header.x) << "the arrow comes first";
-  EXPECT_LT(at({HEADER, 0, 0}).x + at({HEADER, 0, 0}).width, at({HEADER, 0, 1}).x);
+  const gui::Rectangle arrow = shown_text(corvane::font::icon("nav-arrow-left").content()).bounds;
+  EXPECT_EQ(arrow.x, shown_text("Formula 1 Account").bounds.x) << "the arrow comes first, at the column's edge";
+  EXPECT_LT(arrow.x + arrow.width, shown_text("Settings").bounds.x);
 
-  auto ask = click({RESET, 2});
+  auto ask = click("Reset", "Reset Application");
   ASSERT_EQ(ask.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<S::ResetApplication>(ask[0].value));
 
   show({false, true});
   h.move_to({1, 1});
   h.draw();
-  const gui::Rectangle confirm = at({RESET, 2});
+  const gui::Rectangle confirm = face("Confirm");
   const gui::Color fill = h.renderer().pixel(int(confirm.x + 4), int(confirm.y + confirm.height / 2));
   EXPECT_GT(fill.r, 0.9f);
   EXPECT_LT(fill.g, 0.5f) << "the danger style's red";
-  auto confirmed = click({RESET, 2});
+  auto confirmed = click("Confirm");
   ASSERT_EQ(confirmed.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<S::ConfirmReset>(confirmed[0].value));
 }
@@ -262,24 +245,24 @@ TEST_F(SettingsView, TheInputsShowTheStoredValuesAndSendTheWholeText) {
   data::config::Config config;
   config.delay = 5;
   show({false, false}, config);
-  h.click(centre(at({DELAY, 2, 0, 1})));
+  EXPECT_EQ(face("5", "Delay (s)").width, 80);
+  h.click(face("5", "Delay (s)").center());
   h.type("7");
   auto typed = h.take_messages();
   ASSERT_EQ(typed.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<S::DelayChanged>(typed[0].value));
   EXPECT_EQ(std::get<S::DelayChanged>(typed[0].value).text, "57");
-  EXPECT_EQ(at({DELAY, 2, 0, 1}).width, 80);
 
   show({false, false}, config);
-  h.click(centre(at({DELAY, 2, 1, 1})));
+  h.click(face("15", "Window (s)").center());
   h.type("x");
   auto refused = h.take_messages();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(std::get<S::WindowChanged>(refused[0].value).text, "15x");
-  auto reset = click({DELAY, 2, 2});
+  auto reset = click("Reset", "Live Timing Delay");
   ASSERT_EQ(reset.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<S::ResetDelay>(reset[0].value));
-  EXPECT_GT(at({VERSION}).y, at({RESET}).y);
+  EXPECT_GT(shown_text("Version").bounds.y, shown_text("Reset Application").bounds.y);
 }
 
 // A refused text leaves the fields showing the values in force, so the next edit starts
@@ -295,9 +278,9 @@ TEST_F(SettingsView, ARefusedEditLeavesTheFieldsShowingTheValuesInForce) {
   ASSERT_EQ(app.config.delay_window, 34);
 
   show(shown(app), app.config);
-  h.click(centre(at({DELAY, 2, 0, 1})));
+  h.click(face("12", "Delay (s)").center());
   h.type("7");
-  h.click(centre(at({DELAY, 2, 1, 1})));
+  h.click(face("34", "Window (s)").center());
   h.type("7");
   auto typed = h.take_messages();
   ASSERT_EQ(typed.size(), 2u);
@@ -308,7 +291,7 @@ TEST_F(SettingsView, ARefusedEditLeavesTheFieldsShowingTheValuesInForce) {
 TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
   h.resize({600, 240});
   show({false, false});
-  const gui::Point header = centre(at({HEADER}));
+  const gui::Point header = shown_text("Settings").bounds.center();
   h.move_to(header);
   EXPECT_EQ(h.scroll(-100), gui::Status::Captured) << "the content overflows the window";
   h.click(header);
@@ -329,13 +312,17 @@ TEST(AppSettingsView, TheHeaderBarToggleMaximiseOnADoubleClick) {
   App app = logged_in_on_settings(f);
   gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  // frame container > layers > column > screen > settings column > header bar
-  const auto [bar, bounds] = node_at(h.node(), {0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(bounds.height, 32);
-  EXPECT_EQ(bounds.width, 1024);
-  h.click(centre(bounds));
+  // The bar is the screen's top 32, its title centred in it; it is pressed at its right end,
+  // which shows that it spans the window.
+  const auto screen = h.find_key("screen");
+  const auto title = h.find("Settings");
+  ASSERT_TRUE(screen && title);
+  EXPECT_FLOAT_EQ(title->bounds.center().y - screen->y, 16);
+  EXPECT_EQ(screen->width, 1024);
+  const gui::Point right_end{screen->x + screen->width - 2, title->bounds.center().y};
+  h.click(right_end);
   EXPECT_TRUE(h.take_messages().empty()) << "a single click does nothing";
-  h.click(centre(bounds));
+  h.click(right_end);
   auto messages = h.take_messages();
   ASSERT_EQ(messages.size(), 1u);
   ASSERT_EQ(kind(messages[0]), "ToggleMaximize");

@@ -293,15 +293,13 @@ TEST_F(UpdateDialog, WithoutADialogEveryMessageIsDropped) {
 // The dialog's window through the harness, per state.
 class UpdateDialogView : public UpdateDialog {
  protected:
-  std::vector<U> click_footer(const corvane::screen::update::Dialog& dialog, std::size_t child) {
+  // Presses the button labelled `label`; the counts are of the dialog's column and footer.
+  std::vector<U> click_footer(const corvane::screen::update::Dialog& dialog, std::string_view label) {
     gui::Harness<U> h({580, 400}, corvane::theme::app_theme());
     h.show(dialog.view());
     const gui::Node& column = h.node().children.at(0);
     const gui::Node& footer = column.children.back();
-    const gui::Node& button = footer.children.at(child);
-    const gui::Point origin = h.node().bounds.position() + gui::Vector{column.bounds.x, column.bounds.y} +
-                              gui::Vector{footer.bounds.x, footer.bounds.y};
-    h.click({origin.x + button.bounds.x + button.bounds.width / 2, origin.y + button.bounds.y + button.bounds.height / 2});
+    EXPECT_TRUE(h.click_text(label)) << label;
     footer_children = footer.children.size();
     column_children = column.children.size();
     return h.take_messages();
@@ -313,54 +311,52 @@ TEST_F(UpdateDialogView, EachStatesFooter) {
   load_fonts();
   App app = offering();
   corvane::screen::update::Dialog& dialog = *app.update_dialog;
-  auto later = click_footer(dialog, 1);
+  auto later = click_footer(dialog, "Remind Me Later");
   EXPECT_EQ(column_children, 3u) << "header, notes, footer";
   EXPECT_EQ(footer_children, 3u);
   ASSERT_EQ(later.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<U::Close>(later[0].value));
-  auto install = click_footer(dialog, 2);
+  auto install = click_footer(dialog, "Install Update");
   ASSERT_EQ(install.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<U::Download>(install[0].value));
 
   dialog.latest.mandatory = true;
-  auto only = click_footer(dialog, 1);
+  auto only = click_footer(dialog, "Install Update");
   EXPECT_EQ(footer_children, 2u) << "no Remind Me Later";
   EXPECT_TRUE(std::holds_alternative<U::Download>(only.at(0).value));
 
   for (auto [downloaded, total] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1048576, 1000}}) {
     dialog.state.value = State::Downloading{{}, downloaded, total};
-    auto cancel = click_footer(dialog, 3);
+    auto cancel = click_footer(dialog, "Cancel");
     EXPECT_EQ(column_children, 2u) << "no notes while downloading";
     EXPECT_EQ(footer_children, 4u) << "space, counts, space, Cancel";
     EXPECT_TRUE(std::holds_alternative<U::Cancel>(cancel.at(0).value));
   }
 
   dialog.state.value = State::Extracting{40};
-  EXPECT_TRUE(click_footer(dialog, 1).empty()) << "Cancel is disabled while extracting";
+  EXPECT_TRUE(click_footer(dialog, "Cancel").empty()) << "Cancel is disabled while extracting";
   dialog.state.value = State::Ready{"/tmp/i"};
-  auto relaunch = click_footer(dialog, 1);
+  auto relaunch = click_footer(dialog, "Install and Relaunch");
   ASSERT_EQ(relaunch.size(), 1u);
   EXPECT_EQ(std::get<U::Install>(relaunch[0].value).installer, fs::path("/tmp/i"));
   dialog.state.value = State::Installing{"/tmp/i"};
-  EXPECT_TRUE(click_footer(dialog, 1).empty()) << "disabled while the installer starts";
+  EXPECT_TRUE(click_footer(dialog, "Install and Relaunch").empty()) << "disabled while the installer starts";
   dialog.state.value = State::Failed{"Download Error", ""};
-  EXPECT_TRUE(std::holds_alternative<U::Cancel>(click_footer(dialog, 1).at(0).value));
+  EXPECT_TRUE(std::holds_alternative<U::Cancel>(click_footer(dialog, "Cancel").at(0).value));
 }
 
-// The brightest red channel inside the footer's last button, drawn in the 410 x 155 window.
+// The brightest red channel inside the Cancel button's face, drawn in the 410 x 155 window.
 float brightest_in_last_button(const corvane::screen::update::Dialog& dialog) {
   gui::Harness<U> h({410, 155}, corvane::theme::app_theme());
   h.show(dialog.view());
   h.move_to({0, 0});
   h.draw();
-  const gui::Node& column = h.node().children.at(0);
-  const gui::Node& footer = column.children.back();
-  const gui::Node& button = footer.children.back();
-  const float x0 = h.node().bounds.x + column.bounds.x + footer.bounds.x + button.bounds.x;
-  const float y0 = h.node().bounds.y + column.bounds.y + footer.bounds.y + button.bounds.y;
+  const auto cancel = h.find("Cancel");
+  EXPECT_TRUE(cancel && cancel->backing);
+  const gui::Rectangle button = cancel ? cancel->backing.value_or(gui::Rectangle{}) : gui::Rectangle{};
   float brightest = 0;
-  for (int y = int(y0) + 3; y < int(y0 + button.bounds.height) - 3; ++y)
-    for (int x = int(x0) + 3; x < int(x0 + button.bounds.width) - 3; ++x)
+  for (int y = int(button.y) + 3; y < int(button.y + button.height) - 3; ++y)
+    for (int x = int(button.x) + 3; x < int(button.x + button.width) - 3; ++x)
       brightest = std::max(brightest, h.renderer().pixel(x, y).r);
   return brightest;
 }

@@ -12,24 +12,12 @@ using M = corvane::main::ModalMessage;
 using corvane::main::LoginForm;
 using Toast = corvane::main::Toast;
 
-// The centre of the node at `path` below the root, in window coordinates.
-gui::Point centre(const gui::Node& root, std::initializer_list<std::size_t> path) {
-  const gui::Node* n = &root;
-  gui::Point at = root.bounds.position();
-  for (std::size_t i : path) {
-    n = &n->children.at(i);
-    at = at + gui::Vector{n->bounds.x, n->bounds.y};
-  }
-  return {at.x + n->bounds.width / 2, at.y + n->bounds.height / 2};
-}
-
 TEST(AppView, WelcomeContinueLeadsToTheAccountsScreen) {
   Fixture f;
   App app = f.on_screen(data::config::Config{});
   gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  // root > layers > column > screen > welcome container > column; "Continue" is its seventh child.
-  h.click(centre(h.node(), {0, 0, 0, 0, 0, 6}));
+  ASSERT_TRUE(h.click_text("Continue"));
   auto messages = h.take_messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(kind(messages[0]), "Welcome");
@@ -47,8 +35,7 @@ TEST(AppView, LoginButtonIsDisabledWhileALoginRuns) {
     form.submitting = submitting;
     gui::Harness<M> h({320, 400}, corvane::theme::app_theme());
     h.show(corvane::main::login_form::view(form));
-    // card > column > buttons column > "Login"
-    h.click(centre(h.node(), {0, 2, 0}));
+    ASSERT_TRUE(h.click_text("Login"));
     const auto messages = h.take_messages();
     EXPECT_EQ(messages.size(), submitting ? 0u : 1u) << submitting;
     if (!messages.empty()) {
@@ -63,9 +50,9 @@ TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
   app.toast = Toast{Toast::SaveFailed{}};
   gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  const gui::Node& column = h.node().children.at(0).children.at(0);
-  ASSERT_EQ(column.children.size(), 2u);
-  EXPECT_GT(column.children[1].bounds.y, 0) << "the toast pushes the screen down";
+  const auto toast = h.find_key("toast"), screen = h.find_key("screen");
+  ASSERT_TRUE(toast && screen);
+  EXPECT_GT(screen->y, 0) << "the toast pushes the screen down";
 
   run(app.update(Message{Message::Accounts{true}}));
   h.show(app.view(app.main_window));
@@ -75,17 +62,6 @@ TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
   run(app.update(std::move(messages[0])));
   EXPECT_FALSE(app.open_modal) << "Escape dismisses the form";
   EXPECT_TRUE(app.toast);
-}
-
-// The centre of the login form's email field in a window of `size`, where the modal centres
-// the form.
-gui::Point email_field(const LoginForm& form, gui::Size size) {
-  gui::Harness<M> alone(size, corvane::theme::app_theme());
-  alone.show(corvane::main::login_form::view(form));
-  const gui::Node& card = alone.node();
-  // card > column > fields column > email
-  return centre(card, {0, 1, 0}) +
-         gui::Vector{(size.width - card.bounds.width) / 2, (size.height - card.bounds.height) / 2};
 }
 
 // Types "x": the email text of each message it made, "" for a message of another kind.
@@ -108,7 +84,7 @@ TEST(AppView, AToastLeavesTheFocusOfTheLoginForm) {
   const gui::Size size{1024, 668};
   gui::Harness<Message> h(size, corvane::theme::app_theme());
   h.show(app.view(app.main_window));
-  h.click(email_field(std::get<LoginForm>(app.open_modal->value), size));
+  ASSERT_TRUE(h.click_text("name@example.com")) << "the empty email field's placeholder";
   ASSERT_EQ(emails_typed(h), std::vector<std::string>{"x"});
 
   // Typing still reaches the email field, and it alone, with the toast and after it.

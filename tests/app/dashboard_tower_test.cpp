@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,32 @@ DriverLine driver() {
   return line;
 }
 
-// The texts of the tower's only row, after the header.
-std::vector<DrawnText> row_texts(const DriverLine& line) {
+// The texts of the tower's only row, in drawing order and by the header they stand under: a
+// cell's texts begin at or right of its header's left edge and left of the next header's.
+struct RowTexts {
+  std::vector<DrawnText> all;
+  std::map<std::string, std::vector<DrawnText>> columns;
+  // The `i`th text of the cell under `header`.
+  const DrawnText& operator()(const std::string& header, std::size_t i = 0) const { return columns.at(header).at(i); }
+};
+
+RowTexts row_texts(const DriverLine& line) {
   load_fonts();
   Drawn<Message> drawn(timing_tower(std::vector<DriverLine>{line}));
   const auto& texts = drawn.log().texts;
   EXPECT_GE(texts.size(), HEADER.size());
-  return {texts.begin() + std::ptrdiff_t(HEADER.size()), texts.end()};
+  if (texts.size() < HEADER.size()) return {};
+  RowTexts row;
+  const float header_y = texts.front().bounds.y;
+  for (const auto& t : texts) {
+    if (t.bounds.y == header_y) continue;
+    row.all.push_back(t);
+    const std::string* under = nullptr;
+    for (const auto& name : HEADER)
+      if (drawn.log().find(name).at(0).bounds.x <= t.bounds.x) under = &name;
+    if (under) row.columns[*under].push_back(t);
+  }
+  return row;
 }
 
 TEST(DashboardTower, PlaceholdersWithoutLinesAndHeaderAloneForAnEmptyList) {
@@ -74,16 +94,16 @@ TEST(DashboardTower, RowCellsInColumnOrder) {
   load_fonts();
   const auto texts = row_texts(driver());
   std::vector<std::string> contents;
-  for (const auto& t : texts) contents.push_back(t.content);
+  for (const auto& t : texts.all) contents.push_back(t.content);
   EXPECT_EQ(contents, (std::vector<std::string>{"1", "VER", icon_text("minus"), "0", "H", "3", "+0.512", "+1.020",
                                                 "1:30.100", "1:29.900", "30.000", "31.000", "32.000"}));
-  EXPECT_EQ(texts[0].weight, gui::Weight::Semibold);
-  EXPECT_EQ(texts[1].weight, gui::Weight::Bold);
-  EXPECT_EQ(texts[1].color, gui::Color::rgb8(0x36, 0x71, 0xC6));
-  EXPECT_EQ(texts[6].weight, gui::Weight::Semibold) << "interval";
-  EXPECT_EQ(texts[6].color, WHITE);
-  EXPECT_EQ(texts[7].color, GREY) << "gap";
-  EXPECT_EQ(texts[9].color, GREEN) << "a personal best";
+  EXPECT_EQ(texts("Pos").weight, gui::Weight::Semibold);
+  EXPECT_EQ(texts("TLA").weight, gui::Weight::Bold);
+  EXPECT_EQ(texts("TLA").color, gui::Color::rgb8(0x36, 0x71, 0xC6));
+  EXPECT_EQ(texts("Int").weight, gui::Weight::Semibold) << "interval";
+  EXPECT_EQ(texts("Int").color, WHITE);
+  EXPECT_EQ(texts("Gap").color, GREY) << "gap";
+  EXPECT_EQ(texts("Best").color, GREEN) << "a personal best";
 }
 
 TEST(DashboardTower, PlacesGainedOrLostSinceTheGrid) {
@@ -105,17 +125,17 @@ TEST(DashboardTower, PlacesGainedOrLostSinceTheGrid) {
     line.position = c.position;
     line.grid_position = c.grid;
     const auto texts = row_texts(line);
-    EXPECT_EQ(texts[2].content, c.icon);
-    EXPECT_EQ(texts[2].color, c.color);
-    EXPECT_EQ(texts[3].content, c.number);
-    EXPECT_EQ(texts[3].color, c.color);
+    EXPECT_EQ(texts("G/L").content, c.icon);
+    EXPECT_EQ(texts("G/L").color, c.color);
+    EXPECT_EQ(texts("G/L", 1).content, c.number);
+    EXPECT_EQ(texts("G/L", 1).color, c.color);
   }
   DriverLine no_grid = driver();
   no_grid.grid_position.reset();
   const auto texts = row_texts(no_grid);
-  EXPECT_EQ(texts[2].content, "-");
-  EXPECT_EQ(texts[2].color, WHITE);
-  EXPECT_EQ(texts[3].content, "H") << "nothing but the dash";
+  EXPECT_EQ(texts("G/L").content, "-");
+  EXPECT_EQ(texts("G/L").color, WHITE);
+  EXPECT_EQ(texts.columns.at("G/L").size(), 1u) << "nothing but the dash";
 }
 
 TEST(DashboardTower, CurrentTyresFromTheLastStint) {
@@ -140,11 +160,11 @@ TEST(DashboardTower, CurrentTyresFromTheLastStint) {
     DriverLine line = driver();
     line.stints = c.stints;
     const auto texts = row_texts(line);
-    EXPECT_EQ(texts[4].content, c.letter);
-    EXPECT_EQ(texts[4].color, c.color);
-    EXPECT_EQ(texts[4].weight, gui::Weight::Bold);
-    EXPECT_EQ(texts[5].content, c.laps);
-    EXPECT_EQ(texts[5].color, WHITE);
+    EXPECT_EQ(texts("Tires").content, c.letter);
+    EXPECT_EQ(texts("Tires").color, c.color);
+    EXPECT_EQ(texts("Tires").weight, gui::Weight::Bold);
+    EXPECT_EQ(texts("Tires", 1).content, c.laps);
+    EXPECT_EQ(texts("Tires", 1).color, WHITE);
   }
 }
 
@@ -158,18 +178,18 @@ TEST(DashboardTower, MissingValuesAndHighlights) {
   line.sectors[1].value = TimingValue::missing();
   line.sectors[2].value = {Kind::PersonalFastest, "29.500"};
   const auto texts = row_texts(line);
-  EXPECT_EQ(texts[6].content, "- --");
-  EXPECT_EQ(texts[6].color, WHITE);
-  EXPECT_EQ(texts[7].content, "- --");
-  EXPECT_EQ(texts[7].color, GREY);
-  EXPECT_EQ(texts[8].color, PURPLE);
-  EXPECT_EQ(texts[9].content, "-- ---");
-  EXPECT_EQ(texts[9].color, GREY);
-  EXPECT_EQ(texts[10].color, WHITE);
-  EXPECT_EQ(texts[11].content, "-- ---");
-  EXPECT_EQ(texts[11].color, GREY);
-  EXPECT_EQ(texts[12].color, GREEN);
-  EXPECT_EQ(texts[12].weight, gui::Weight::Semibold);
+  EXPECT_EQ(texts("Int").content, "- --");
+  EXPECT_EQ(texts("Int").color, WHITE);
+  EXPECT_EQ(texts("Gap").content, "- --");
+  EXPECT_EQ(texts("Gap").color, GREY);
+  EXPECT_EQ(texts("Last").color, PURPLE);
+  EXPECT_EQ(texts("Best").content, "-- ---");
+  EXPECT_EQ(texts("Best").color, GREY);
+  EXPECT_EQ(texts("Sectors").color, WHITE);
+  EXPECT_EQ(texts("Sectors", 1).content, "-- ---");
+  EXPECT_EQ(texts("Sectors", 1).color, GREY);
+  EXPECT_EQ(texts("Sectors", 2).color, GREEN);
+  EXPECT_EQ(texts("Sectors", 2).weight, gui::Weight::Semibold);
 }
 
 // A missing or unreadable team colour must not hide the driver's name.
@@ -180,8 +200,8 @@ TEST(DashboardTower, NameStaysVisibleWithoutAReadableTeamColour) {
     DriverLine line = driver();
     line.team_colour = colour;
     const auto texts = row_texts(line);
-    EXPECT_EQ(texts[1].content, "VER");
-    EXPECT_EQ(texts[1].color, WHITE) << colour.value_or("(absent)");
+    EXPECT_EQ(texts("TLA").content, "VER");
+    EXPECT_EQ(texts("TLA").color, WHITE) << colour.value_or("(absent)");
   }
 }
 

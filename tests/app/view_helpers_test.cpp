@@ -122,7 +122,7 @@ TEST(ViewHelpers, RendersADialogWithAnOpenMenu) {
   // The toolkit draws no overlay of an overlay, so the open menu is shown on its own screen.
   gui::Harness<M> menu({640, 400}, theme::app_theme());
   menu.show(gui::Container<M>(dialog()).padding(20).style(theme::app_background));
-  menu.click({50, 120});
+  ASSERT_TRUE(menu.click_text("Menu"));
   ReadOpen open;
   menu.operate(open);
   EXPECT_TRUE(open.open);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/archived_season.hpp"
+#include "e2e/shown.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/test_ca.hpp"
 // Last: Xlib's macros would clash with the names above.
@@ -20,10 +21,6 @@
 namespace {
 
 using namespace e2e;
-
-// Where the onboarding buttons sit in the 1024 x 668 main window.
-constexpr int continue_x = 512, continue_y = 456;
-constexpr int without_login_x = 512, without_login_y = 444;
 
 using AppStart = DisplayTest;
 
@@ -46,11 +43,22 @@ TEST_F(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
   ASSERT_TRUE(screenshot(*window, welcome)) << "import could not take a screenshot";
   EXPECT_GT(unique_colours(welcome), 2) << welcome;
 
-  click(display, *window, continue_x, continue_y);
+  // The program's own view of a first start shows where its buttons are.
+  const auto size = window_size(display, *window);
+  ASSERT_TRUE(size);
+  app_test::Fixture f;
+  corvane::main::App app = f.on_screen(data::config::Config{});
+  const auto proceed = shown_at(app, size->size(), "Continue");
+  ASSERT_TRUE(proceed);
+  (void)app.update(corvane::main::Message{corvane::main::Message::Welcome{}});
+  const auto without_login = shown_at(app, size->size(), "Continue without Login");
+  ASSERT_TRUE(without_login) << "the accounts screen follows";
+
+  click(display, *window, *proceed);
   const fs::path accounts = fs::current_path() / "app_start_accounts.png";
   ASSERT_TRUE(eventually(5s, [&] { return screenshot(*window, accounts) && differing_pixels(welcome, accounts) > 1000; }))
       << "the welcome screen did not give way to the accounts screen";
-  click(display, *window, without_login_x, without_login_y);
+  click(display, *window, *without_login);
 
   const fs::path config = dir / "config" / "corvane" / "config.json";
   EXPECT_TRUE(eventually(5s, [&] {

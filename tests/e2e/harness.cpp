@@ -3,6 +3,7 @@
 #include "data/home_pages.hpp"
 #include "data/race_state/merge.hpp"
 #include "fakes/test_ca.hpp"
+#include "e2e/shown.hpp"
 #include "e2e/harness.hpp"
 
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -171,6 +173,10 @@ void hover(Display* display, Window window, int x, int y) {
 
 void click(Display* display, Window window, int x, int y) { click_times(display, window, x, y, 1); }
 
+void click(Display* display, Window window, gui::Point at) {
+  click(display, window, int(std::floor(at.x)), int(std::floor(at.y)));
+}
+
 void click_times(Display* display, Window window, int x, int y, int times) {
   hover(display, window, x, y);
   for (int i = 0; i < times; ++i) {
@@ -290,14 +296,21 @@ std::vector<std::string> live_environment(const fs::path& dir, const fakes::Http
   return env;
 }
 
-bool press_hero_live(Display* display, Window window, const fs::path& png) {
-  // The button sits below the hero's title in the 1024 x 668 main window.
-  constexpr int x = 126, y = 444;
+bool press_hero_live(Display* display, Window window, const fs::path& png, const std::vector<std::string>& env) {
+  const auto size = window_size(display, window);
+  if (!size) return false;
+  app_test::Fixture f;
+  corvane::main::App app = f.on_screen(app_test::onboarded(false));
+  load_home(app, env);
+  const auto live = shown_at(app, size->size(), "Practice 1");
+  if (!live) return false;
+  const gui::Point at = *live;
+  // Drawn: the label's 60 x 16 around the point shows more than the button's face.
+  const std::string crop = "60x16+" + std::to_string(int(at.x) - 30) + "+" + std::to_string(int(at.y) - 8);
   const bool shown = eventually(20s, [&] {
-    return screenshot(window, png) &&
-           magick_number("convert '" + png.string() + "' -crop 60x16+96+436 -format %k info:") > 2;
+    return screenshot(window, png) && magick_number("convert '" + png.string() + "' -crop " + crop + " -format %k info:") > 2;
   });
-  if (shown) click(display, window, x, y);
+  if (shown) click(display, window, at);
   return shown;
 }
 

@@ -74,6 +74,7 @@ bool drawn(Display* display, Window window);
 struct WindowSize {
   int width = 0, height = 0;
   bool operator==(const WindowSize&) const = default;
+  gui::Size size() const { return {float(width), float(height)}; }
 };
 // The window's size, or none when it is gone.
 std::optional<WindowSize> window_size(Display* display, Window window);
@@ -81,6 +82,8 @@ std::optional<WindowSize> window_size(Display* display, Window window);
 void hover(Display* display, Window window, int x, int y);
 // A left click at a point of the window.
 void click(Display* display, Window window, int x, int y);
+// A left click at a point of the window given in the toolkit's coordinates.
+void click(Display* display, Window window, gui::Point at);
 // `times` left clicks at one point, in quick succession.
 void click_times(Display* display, Window window, int x, int y, int times);
 // What the window manager sends when the user closes a window by its title bar.
@@ -119,8 +122,9 @@ std::vector<std::string> live_environment(const fs::path& dir, const fakes::Http
                                           const std::string& livetiming);
 
 // Waits (up to 20 s) until the hero of `serve_live_home` has drawn its live session's
-// button, screenshot in `png`, and presses it.
-bool press_hero_live(Display* display, Window window, const fs::path& png);
+// button, screenshot in `png`, and presses it where the program's home shows it to a
+// program of the environment `env`.
+bool press_hero_live(Display* display, Window window, const fs::path& png, const std::vector<std::string>& env);
 
 using fakes::play;
 using fakes::read_json;

@@ -83,9 +83,10 @@ struct LiveJourney : ProgramTest {
 
   // Starts the program onboarded on home and opens the live dashboard from the hero.
   void open_live(const fakes::SignalRHub& hub) {
-    start(live_environment(folder(), pages, hub.address()));
+    const auto env = live_environment(folder(), pages, hub.address());
+    start(env);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(press_hero_live(display, *window, shot_path("home"))) << out();
+    ASSERT_TRUE(press_hero_live(display, *window, shot_path("home"), env)) << out();
     ASSERT_TRUE(eventually(10s, [&] { return logged("client connected"); })) << out();
     shot("connecting");
     ASSERT_TRUE(eventually(10s, [&] { return logged("buffering live timing"); })) << out();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/archived_season.hpp"
+#include "e2e/shown.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/test_ca.hpp"
 // Last: Xlib's macros would clash with the names above.
@@ -24,14 +25,47 @@ fs::path session_folder() { return archive() / SESSION; }
 const std::string FRAMES = "archive download complete, ";
 
 // Points of the 1024 x 668 main window.
-constexpr int HERO_SPRINT_SHOOTOUT_X = 370, HERO_BUTTONS_Y = 444;
 constexpr int HEADER_Y = 17;
-constexpr int REWIND_X = 874, PAUSE_X = 899, FORWARD_X = 924, PICKER_X = 964, EXIT_X = 1004;
 // A point of the header with no control under it, where the pointer rests for screenshots.
 constexpr int REST_X = 600;
 // The left end of the loading bar, 200 wide.
 constexpr int BAR_X = 412, BAR_Y = 370;
-constexpr int TRACKMAP_TILE_X = 312, RACE_CONTROL_TILE_X = 522, TILES_Y = 325;
+
+// The controls the journey presses on a running replay's dashboard, from the program's own
+// views of it: the header's buttons, the picker's tiles and the exit menu's entry.
+struct Controls {
+  std::optional<gui::Point> rewind, pause, forward, picker, exit, exit_entry, trackmap_tile, race_control_tile;
+  bool all() const {
+    return rewind && pause && forward && picker && exit && exit_entry && trackmap_tile && race_control_tile;
+  }
+};
+
+Controls controls(gui::Size size) {
+  namespace dashboard = corvane::screen::dashboard;
+  using App = corvane::main::App;
+  app_test::Fixture f;
+  App app = f.on_screen(app_test::onboarded(false));
+  auto board = dashboard::Dashboard::replay(app_test::quiet_sources(), SESSION).first;
+  board->status = dashboard::Running{};
+  app.screen.value = corvane::main::Screen::Dashboard{std::move(board)};
+  const auto icon = [](std::string_view name) { return corvane::font::icon(name).content(); };
+  const auto at = [&](std::string_view text, std::string_view pressed = {}) -> std::optional<gui::Point> {
+    const auto found = shown(app.view(app.main_window), size, text, {}, pressed);
+    if (!found) return std::nullopt;
+    return found->bounds.center();
+  };
+  Controls c;
+  c.rewind = at(icon("rewind-solid"));
+  c.pause = at(icon("pause-solid"));
+  c.forward = at(icon("forward-solid"));
+  c.picker = at(icon("multi-mac-os-window"));
+  c.exit = at(icon("arrow-down-tag"));
+  c.exit_entry = at("Exit Dashboard", icon("arrow-down-tag"));
+  app.open_modal = corvane::main::AppModal{corvane::main::AppModal::WindowMenu{}};
+  c.trackmap_tile = at("Trackmap");
+  c.race_control_tile = at("Race Control");
+  return c;
+}
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -67,13 +101,22 @@ struct ReplayJourney : ProgramTest {
 
   // Starts on home and opens the session's replay from the hero's button.
   void open_replay() {
-    start(live_environment(folder(), server, server.authority()));
+    const auto env = live_environment(folder(), server, server.authority());
+    start(env);
     if (HasFatalFailure()) return;
     // The hero's picture shows once the home data has arrived.
     const fs::path home = shot_path("home");
     ASSERT_TRUE(eventually(20s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))
         << out();
-    click(display, *window, HERO_SPRINT_SHOOTOUT_X, HERO_BUTTONS_Y);
+    // The hero's sprint shootout button, where the program's home of the same data shows it.
+    const auto size = window_size(display, *window);
+    ASSERT_TRUE(size);
+    app_test::Fixture f;
+    corvane::main::App app = f.on_screen(app_test::onboarded(false));
+    load_home(app, env);
+    const auto sprint_shootout = shown_at(app, size->size(), "Sprint Qualifying");
+    ASSERT_TRUE(sprint_shootout) << "no sprint shootout in the hero";
+    click(display, *window, *sprint_shootout);
     ASSERT_TRUE(eventually(10s, [&] {
       return requested(server, [](const std::string& p) { return p == "/static/" + SESSION + "Index.json"; });
     })) << "the replay did not start\n" << out();
@@ -124,29 +167,33 @@ TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
   wait_for_tower();
   if (HasFatalFailure()) return;
   EXPECT_EQ(numbers_after(out(), FRAMES), std::vector<long>{session_records()}) << "every record is a frame";
+  const auto size = window_size(display, *window);
+  ASSERT_TRUE(size);
+  const Controls at = controls(size->size());
+  ASSERT_TRUE(at.all());
 
   // Paused, the play button takes the pause button's place.
   const fs::path playing = still("playing");
-  click(display, *window, PAUSE_X, HEADER_Y);
+  click(display, *window, *at.pause);
   const fs::path paused = still("paused");
-  EXPECT_GT(differing_pixels(playing, paused, Region{PAUSE_X - 12, 5, 24, 24}), 0);
+  EXPECT_GT(differing_pixels(playing, paused, Region{int(at.pause->x) - 12, int(at.pause->y) - 12, 24, 24}), 0);
 
   // The first minutes are quiet: 45 steps reach the race-control message of 00:07:15,
   // and 45 steps back show the same moment again.
-  click_times(display, *window, FORWARD_X, HEADER_Y, 45);
+  click_times(display, *window, int(at.forward->x), int(at.forward->y), 45);
   const fs::path forward = still("forward");
   EXPECT_GT(differing_pixels(paused, forward), 100) << "nothing changed 450 s later";
-  click_times(display, *window, REWIND_X, HEADER_Y, 45);
+  click_times(display, *window, int(at.rewind->x), int(at.rewind->y), 45);
   const fs::path back = still("rewound");
   EXPECT_EQ(differing_pixels(paused, back), 0) << "the rewound replay does not show the paused moment";
 
   // The picker opens a Trackmap window, then a Race Control window.
-  const auto open_window = [&](int tile_x, WindowSize size) -> std::optional<Window> {
+  const auto open_window = [&](gui::Point tile, WindowSize size) -> std::optional<Window> {
     const auto before = titled_windows(display, program->pid(), "Corvane");
-    click(display, *window, PICKER_X, HEADER_Y);
+    click(display, *window, *at.picker);
     std::this_thread::sleep_for(300ms);
     shot("picker");
-    click(display, *window, tile_x, TILES_Y);
+    click(display, *window, tile);
     std::optional<Window> opened;
     eventually(10s, [&] {
       for (Window w : titled_windows(display, program->pid(), "Corvane"))
@@ -158,9 +205,9 @@ TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
     }
     return opened;
   };
-  const auto trackmap = open_window(TRACKMAP_TILE_X, {800, 700});
+  const auto trackmap = open_window(*at.trackmap_tile, {800, 700});
   ASSERT_TRUE(trackmap) << "no Trackmap window\n" << out();
-  const auto race_control = open_window(RACE_CONTROL_TILE_X, {400, 500});
+  const auto race_control = open_window(*at.race_control_tile, {400, 500});
   ASSERT_TRUE(race_control) << "no Race Control window\n" << out();
   shot("trackmap", trackmap);
   shot("race_control", race_control);
@@ -173,10 +220,10 @@ TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
   EXPECT_EQ(std::count(left.begin(), left.end(), *race_control), 0);
 
   // "Exit Dashboard" closes the Trackmap window too and shows home again.
-  click(display, *window, EXIT_X, HEADER_Y);
+  click(display, *window, *at.exit);
   std::this_thread::sleep_for(300ms);
   shot("exit_menu");
-  click(display, *window, EXIT_X - 60, HEADER_Y + 20);
+  click(display, *window, *at.exit_entry);
   EXPECT_TRUE(eventually(5s, [&] { return shown() == std::vector<Window>{*window}; })) << shown().size();
   const fs::path home = shot_path("home_again");
   EXPECT_TRUE(eventually(10s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))

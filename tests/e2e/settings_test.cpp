@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "data/auth.hpp"
+#include "e2e/shown.hpp"
+// After the views: Xlib's macros would clash with their names.
 #include "e2e/harness.hpp"
 #include "fakes/run.hpp"
 #include "support/environment.hpp"
@@ -16,12 +18,33 @@ namespace {
 
 using namespace e2e;
 
-// Where things sit in the 1024 x 668 main window: the home header's settings button, and on
-// the settings screen its back button, the delay input and the reset button.
-constexpr int settings_x = 1000, settings_y = 16;
-constexpr int back_x = 100, back_y = 63;
-constexpr int delay_x = 150, delay_y = 378;
-constexpr int reset_x = 180, reset_y = 515;
+// What the test presses in the main window: the home header's settings button, and on the
+// settings screen its back button, the delay input, the reset button and its confirmation.
+struct Controls {
+  std::optional<gui::Point> settings, back, delay, reset, confirm;
+};
+
+// Where the main window of `size` shows the controls, from the program's own views of the
+// state it starts in: onboarded with the delay at `delay`, logged in or not.
+Controls controls(gui::Size size, std::int64_t delay, bool logged_in) {
+  using Message = corvane::main::Message;
+  using S = corvane::screen::settings::Message;
+  app_test::Fixture f;
+  data::config::Config config = app_test::onboarded(false);
+  config.delay = delay;
+  config.delay_window = 15;
+  corvane::main::App app = f.on_screen(config);
+  if (logged_in) app.token = "e2e-token";
+  Controls c;
+  c.settings = shown_at(app, size, corvane::font::icon("settings").content());
+  app.show_settings();
+  c.back = shown_at(app, size, corvane::font::icon("nav-arrow-left").content());
+  c.delay = face_at(app, size, std::to_string(delay), "Delay (s)");
+  c.reset = shown_at(app, size, "Reset", "Reset Application");
+  (void)app.update(Message{Message::Settings{S{S::ResetApplication{}}}});
+  c.confirm = shown_at(app, size, "Confirm");
+  return c;
+}
 
 // Types one character into the focused window through the X server's test extension.
 void type(Display* display, const char* keysym) {
@@ -60,9 +83,18 @@ class SettingsFlow : public DisplayTest {
       return std::nullopt;
     return window;
   }
+  // The controls of `controls` in that window, each found.
+  Controls found_controls(Window window, std::int64_t delay, bool logged_in) {
+    const auto size = window_size(display, window);
+    EXPECT_TRUE(size);
+    const Controls c = controls(size.value_or(WindowSize{}).size(), delay, logged_in);
+    EXPECT_TRUE(c.settings && c.back && c.delay && c.reset && c.confirm);
+    return c;
+  }
   // Clicks and waits until the window looks different from `before`.
-  bool click_and_change(Window window, int x, int y, const fs::path& before, const fs::path& after) {
-    click(display, window, x, y);
+  bool click_and_change(Window window, std::optional<gui::Point> at, const fs::path& before, const fs::path& after) {
+    if (!at) return false;
+    click(display, window, *at);
     return eventually(5s, [&] { return screenshot(window, after) && differing_pixels(before, after) > 500; });
   }
   void quit(Program& program, Window window) {
@@ -87,16 +119,18 @@ TEST_F(SettingsFlow, TheDelayOutlivesARestartAndTheResetLeavesAFirstStart) {
     auto window = start(program);
     ASSERT_TRUE(window) << program.stderr_text();
     ASSERT_TRUE(screenshot(*window, home));
-    ASSERT_TRUE(click_and_change(*window, settings_x, settings_y, home, settings)) << "no settings screen";
-    click(display, *window, delay_x, delay_y);
+    const Controls c = found_controls(*window, 5, false);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(click_and_change(*window, c.settings, home, settings)) << "no settings screen";
+    click(display, *window, *c.delay);
     std::this_thread::sleep_for(100ms);  // the click's focus reaches the input before the key
     type(display, "7");
     EXPECT_TRUE(eventually(5s, [&] {
       const auto c = read_config(folder() / "config.json");
       return c && c->value("delay", 0) == 57;
     })) << "config.json: " << read_config(folder() / "config.json").value_or(nlohmann::json()).dump();
-    ASSERT_TRUE(click_and_change(*window, back_x, back_y, settings, back)) << "Back did not leave";
-    ASSERT_TRUE(click_and_change(*window, settings_x, settings_y, back, edited));
+    ASSERT_TRUE(click_and_change(*window, c.back, settings, back)) << "Back did not leave";
+    ASSERT_TRUE(click_and_change(*window, c.settings, back, edited));
     quit(program, *window);
   }
   if (session_bus()) {
@@ -110,11 +144,13 @@ TEST_F(SettingsFlow, TheDelayOutlivesARestartAndTheResetLeavesAFirstStart) {
     ASSERT_TRUE(window) << program.stderr_text();
     const fs::path shown = dir / "shown.png";
     ASSERT_TRUE(screenshot(*window, shown));
-    ASSERT_TRUE(click_and_change(*window, settings_x, settings_y, shown, again));
+    const Controls c = found_controls(*window, 57, session_bus());
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(click_and_change(*window, c.settings, shown, again));
     EXPECT_LT(differing_pixels(edited, again), 50) << "the second start shows the delay of the first";
     const fs::path asked = dir / "asked.png", welcome = dir / "welcome.png";
-    ASSERT_TRUE(click_and_change(*window, reset_x, reset_y, again, asked)) << "Reset did not ask";
-    ASSERT_TRUE(click_and_change(*window, reset_x, reset_y, asked, welcome)) << "Confirm did not reset";
+    ASSERT_TRUE(click_and_change(*window, c.reset, again, asked)) << "Reset did not ask";
+    ASSERT_TRUE(click_and_change(*window, c.confirm, asked, welcome)) << "Confirm did not reset";
     EXPECT_TRUE(eventually(5s, [&] { return !fs::exists(folder() / "config.json"); }));
     EXPECT_TRUE(eventually(5s, [&] { return !fs::exists(folder() / "auth.json"); }));
     quit(program, *window);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "data/version_minisign.hpp"
+#include "e2e/shown.hpp"
+// After the views: Xlib's macros would clash with their names.
 #include "e2e/harness.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/test_ca.hpp"
@@ -17,10 +20,36 @@ using namespace e2e;
 // Records the switches it was started with, as the real installer's stand-in.
 constexpr std::string_view INSTALLER = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$E2E_INSTALLER_RECORD\"\n";
 
-// Where the dialog's buttons sit: "Install Update" in the 580 x 400 offer window, and a point
-// of "Install and Relaunch" in the 410 x 155 progress window that no other state's button covers.
-constexpr int install_update_x = 497, install_update_y = 365;
-constexpr int relaunch_x = 250, relaunch_y = 103;
+// Where the dialog's buttons are, from the program's own views of the release it is offered:
+// "Install Update" in the offer window, and a point of "Install and Relaunch" in the progress
+// window left of the Cancel that the download and extraction show there.
+struct Buttons {
+  std::optional<gui::Point> install_update, relaunch;
+};
+
+Buttons buttons(const std::string& latest_json, gui::Size offer_size, gui::Size progress_size) {
+  using Message = corvane::main::Message;
+  using U = corvane::screen::update::Message;
+  app_test::Fixture f;
+  corvane::main::App app = f.on_screen(app_test::onboarded(false));
+  auto latest = data::version::read_latest(latest_json);
+  if (!latest) return {};
+  (void)app.update(Message{Message::LatestRelease{std::move(*latest)}});
+  if (!app.update_dialog) return {};
+  Buttons b;
+  const auto window = [&] { return app.view(app.update_dialog->window_id); };
+  if (auto install = shown(window(), offer_size, "Install Update")) b.install_update = install->bounds.center();
+  (void)app.update(Message{Message::Update{U{U::Download{}}}});
+  const auto cancel = shown(window(), progress_size, "Cancel");
+  app.update_dialog->state.value = corvane::screen::update::State::Ready{"/installer"};
+  const auto relaunch = shown(window(), progress_size, "Install and Relaunch");
+  if (cancel && cancel->backing && relaunch && relaunch->backing) {
+    const gui::Rectangle face = *relaunch->backing;
+    const float right = std::min(face.x + face.width, cancel->backing->x);
+    if (right > face.x) b.relaunch = gui::Point{(face.x + right) / 2, face.y + face.height / 2};
+  }
+  return b;
+}
 
 class UpdateFlow : public DisplayTest {
  protected:
@@ -37,6 +66,17 @@ class UpdateFlow : public DisplayTest {
         {"signature", version_test::sign(key, signed_content)},
     };
     server.route("GET", "/api/release/ga/latest", fakes::Reply::json(latest.dump()));
+    latest_json = latest.dump();
+  }
+  // The dialog's buttons in the offer window `offered` and the progress window the program
+  // opens after it.
+  Buttons found_buttons(Window offered) {
+    const auto size = window_size(display, offered);
+    EXPECT_TRUE(size);
+    const Buttons b =
+        buttons(latest_json, size.value_or(WindowSize{}).size(), corvane::screen::update::progress_window().size);
+    EXPECT_TRUE(b.install_update && b.relaunch);
+    return b;
   }
   std::vector<std::string> environment(const fs::path& dir) {
     fs::create_directories(dir / "config" / "corvane");
@@ -67,6 +107,7 @@ class UpdateFlow : public DisplayTest {
   fakes::HttpServer server;
   version_test::Key key = version_test::Key::generate();
   const std::string release = std::string(INSTALLER) + std::string(4000, '#') + "\n";
+  std::string latest_json;
 };
 
 TEST_F(UpdateFlow, InstallsTheVerifiedReleaseAndEnds) {
@@ -77,7 +118,9 @@ TEST_F(UpdateFlow, InstallsTheVerifiedReleaseAndEnds) {
 
   auto offered = dialog(program.pid(), 580);
   ASSERT_TRUE(offered) << "no offer window; stdout: " << program.stdout_text();
-  click(display, *offered, install_update_x, install_update_y);
+  const Buttons at = found_buttons(*offered);
+  ASSERT_FALSE(HasFailure());
+  click(display, *offered, *at.install_update);
 
   auto progress = dialog(program.pid(), 410);
   ASSERT_TRUE(progress) << "no progress window; stdout: " << program.stdout_text();
@@ -95,7 +138,7 @@ TEST_F(UpdateFlow, InstallsTheVerifiedReleaseAndEnds) {
     if (auto window = dialog_now(program.pid(), 410)) {
       // From elsewhere each time, so that the button sees the pointer arrive.
       click(display, *window, 1, 1);
-      click(display, *window, relaunch_x, relaunch_y);
+      click(display, *window, *at.relaunch);
     }
     return fs::exists(record);
   })) << "the installer did not start; stdout: " << program.stdout_text();
@@ -121,7 +164,9 @@ TEST_F(UpdateFlow, ATamperedDownloadIsRefusedAndStartsNothing) {
 
   auto offered = dialog(program.pid(), 580);
   ASSERT_TRUE(offered) << "no offer window; stdout: " << program.stdout_text();
-  click(display, *offered, install_update_x, install_update_y);
+  const Buttons at = found_buttons(*offered);
+  ASSERT_FALSE(HasFailure());
+  click(display, *offered, *at.install_update);
   EXPECT_TRUE(eventually(20s, [&] {
     return program.stdout_text().find("download error: downloaded update checksum did not match") != std::string::npos;
   })) << program.stdout_text();

@@ -25,7 +25,8 @@ class CustomState {
 class Operation {
  public:
   virtual ~Operation() = default;
-  // A widget with children; `children` visits them. The default descends.
+  // A widget with children; `children` visits them. The default descends. `id` is the key of
+  // an element that has one.
   virtual void container(const std::string* id, const Rectangle& bounds, const std::function<void(Operation&)>& children) {
     (void)id, (void)bounds;
     children(*this);

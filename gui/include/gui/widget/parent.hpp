@@ -16,8 +16,12 @@ class Parent : public Widget<Message> {
   void diff(Tree& tree) override { tree.diff_children(children_); }
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
     operation.container(nullptr, layout.bounds(), [&](Operation& op) {
-      for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i]->operate(tree.children[i], layout.child(i), renderer, op);
+      for (std::size_t i = 0; i < children_.size(); ++i) {
+        const auto child = [&](Operation& o) { children_[i]->operate(tree.children[i], layout.child(i), renderer, o); };
+        // A keyed child is a container of its own, named by its key.
+        if (children_[i].key().empty()) child(op);
+        else op.container(&children_[i].key(), layout.child(i).bounds(), child);
+      }
     });
   }
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
