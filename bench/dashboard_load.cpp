@@ -60,13 +60,13 @@ std::string elapsed(const base::time::UtcDateTime& time) {
 // document with the frame as its one sample.
 nlohmann::json stream_value(const data::race_state::KnownUpdate& frame) {
   const auto kind = data::race_state::compressed_kind(frame.topic);
-  if (!kind) return frame.data;
+  if (!kind) return frame.data.value();
   static const auto race_start = *base::time::UtcDateTime::from_civil(2024, 7, 7, 14, 0, 0);
   const std::string utc = base::time::format_rfc3339(race_start + (frame.timestamp - data::json_stream::base_date), 3);
   const nlohmann::json document =
       *kind == data::race_state::CompressedKind::CarData
-          ? nlohmann::json{{"Entries", {{{"Utc", utc}, {"Cars", frame.data}}}}}
-          : nlohmann::json{{"Position", {{{"Timestamp", utc}, {"Entries", frame.data}}}}};
+          ? nlohmann::json{{"Entries", {{{"Utc", utc}, {"Cars", frame.data.value()}}}}}
+          : nlohmann::json{{"Position", {{{"Timestamp", utc}, {"Entries", frame.data.value()}}}}};
   return test::compressed(document.dump());
 }
 

@@ -37,10 +37,8 @@ std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
   std::vector<data::race_state::KnownUpdate> before;
   for (const auto& f : recording->updates)
     if (f.timestamp <= start) before.push_back(f);
-  dashboard::LoadedReplay loaded;
-  loaded.frames = std::move(recording->updates);
   auto& replay = std::get<dashboard::Replay>(d->mode);
-  (void)replay.load(std::move(loaded));
+  (void)replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)));
   (void)replay.seek(start);
   d->race_state.set_initial(recording->initial);
   test::apply_all(d->race_state, before);

@@ -77,7 +77,7 @@ class Reference {
 std::vector<int> ids(const data::buffer::Released& released) {
   std::vector<int> out;
   for (const auto* f : released.frames) {
-    out.push_back(f->data.get<int>());
+    out.push_back(f->data.value().get<int>());
   }
   return out;
 }

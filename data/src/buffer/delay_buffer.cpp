@@ -89,7 +89,8 @@ IngestOutcome DelayBuffer::push(KnownUpdate update) {
   note_skew(update, now);
   IngestOutcome outcome;
   if (auto kind = race_state::compressed_kind(update.topic)) {
-    outcome = ingest(update.data, *kind, update.topic);
+    outcome = update.data.read(
+        [&](const nlohmann::json& data) { return ingest(data, *kind, update.topic); });
   } else {
     insert(std::move(update));
   }

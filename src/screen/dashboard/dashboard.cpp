@@ -280,7 +280,7 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
     if (replay) status = Failed{"Failed to load replay from archive.", true, false};
     return {};
   }
-  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->frames.size());
+  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());
   if (!replay) return {};
   if (auto loaded = replay->load(std::move(*result)); !loaded) {
     CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);
