@@ -4,7 +4,7 @@
 // built and drawn at 1280x800 is one GUI step, timed each). Playable: the loaded frames
 // have been taken over, the dashboard runs, and the first tick has given the tower its lines.
 // Cases: the largest real archived session, and a synthetic two-hour race with car data and
-// positions.
+// positions; each must give the tower a line for every car of its driver list.
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +26,11 @@
 #include "src/screen/dashboard/view.hpp"
 #include "src/theme.hpp"
 #include "support/environment.hpp"
-#include "synthetic_race.hpp"
+#include "program_heap.hpp"
+#include "synthetic_archive.hpp"
 
 #include "../tests/app/dashboard_runner.hpp"
 #include "../tests/app/support.hpp"
-#include "../tests/data/race_state_compressed.hpp"
 #include "support/realdata.hpp"
 
 namespace {
@@ -44,43 +44,9 @@ constexpr double FRAME_BUDGET_MS = 16;
 
 fs::path real_archive() { return test_support::realdata("fastf1-test-data/static"); }
 const std::string LARGEST_REAL_SESSION = "2023/2023-04-30_Azerbaijan_Grand_Prix/2023-04-29_Sprint/";
-const std::string SYNTHETIC_SESSION = "2024/2024-07-07_Synthetic_Grand_Prix/2024-07-07_Race/";
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// "HH:MM:SS.mmm": the archive's elapsed time of a frame.
-std::string elapsed(const base::time::UtcDateTime& time) {
-  const auto ms = (time - data::json_stream::base_date).whole_milliseconds();
-  return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
-}
-
-// One stream line's value: the frame's data, or for car data and positions the compressed
-// document with the frame as its one sample.
-nlohmann::json stream_value(const data::race_state::KnownUpdate& frame) {
-  const auto kind = data::race_state::compressed_kind(frame.topic);
-  if (!kind) return frame.data;
-  static const auto race_start = *base::time::UtcDateTime::from_civil(2024, 7, 7, 14, 0, 0);
-  const std::string utc = base::time::format_rfc3339(race_start + (frame.timestamp - data::json_stream::base_date), 3);
-  const nlohmann::json document =
-      *kind == data::race_state::CompressedKind::CarData
-          ? nlohmann::json{{"Entries", {{{"Utc", utc}, {"Cars", frame.data}}}}}
-          : nlohmann::json{{"Position", {{{"Timestamp", utc}, {"Entries", frame.data}}}}};
-  return test::compressed(document.dump());
-}
-
-// The synthetic race as the archive stores it, one stream file per topic under `root`.
-void write_synthetic_race(const fs::path& root) {
-  const fs::path folder = root / SYNTHETIC_SESSION;
-  fs::create_directories(folder);
-  std::map<std::string, std::ofstream> files;
-  for (const auto& frame : bench::two_hour_race()) {
-    const std::string name(frame.topic.name());
-    auto [at, fresh] = files.try_emplace(name);
-    if (fresh) at->second.open(folder / (name + ".jsonStream"), std::ios::binary);
-    at->second << elapsed(frame.timestamp) << stream_value(frame).dump() << "\r\n";
-  }
 }
 
 struct Steps {
@@ -105,7 +71,8 @@ struct Steps {
   }
 };
 
-void load(benchmark::State& state, const fs::path& root, const std::string& session) {
+// `drivers`: the driver lines the playable tower must show, or the case is a lighter one.
+void load(benchmark::State& state, const fs::path& root, const std::string& session, std::size_t drivers) {
   app_test::load_fonts();
   fakes::use_test_ca();
   fakes::HttpServer server;
@@ -161,6 +128,10 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
       state.SkipWithError("the replay did not become playable within 3 minutes");
       return;
     }
+    if (board->race_state.lines()->size() != drivers) {
+      state.SkipWithError(fmt::format("the tower shows {} driver lines, not {}", board->race_state.lines()->size(), drivers).c_str());
+      return;
+    }
     steps.view(show);
     const auto last_byte = server.last_reply_written();
     if (!last_byte) {
@@ -183,17 +154,18 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
 }
 
-void LargestRealSession(benchmark::State& state) { load(state, real_archive(), LARGEST_REAL_SESSION); }
+// Its driver list names 19 cars.
+void LargestRealSession(benchmark::State& state) { load(state, real_archive(), LARGEST_REAL_SESSION, 19); }
 BENCHMARK(LargestRealSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void SyntheticTwoHourRace(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / ("corvane-bench-race-" + std::to_string(::getpid()));
-  write_synthetic_race(root);
-  load(state, root, SYNTHETIC_SESSION);
+  bench::write_synthetic_race(root);
+  load(state, root, bench::synthetic_session, bench::synthetic_drivers);
   fs::remove_all(root);
 }
 BENCHMARK(SyntheticTwoHourRace)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }
