@@ -19,14 +19,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "fakes/http_server.hpp"
-#include "fakes/static_archive.hpp"
-#include "fakes/test_ca.hpp"
 #include "gui/harness.hpp"
 #include "src/screen/dashboard/view.hpp"
 #include "src/theme.hpp"
-#include "support/environment.hpp"
+#include "loopback_replay.hpp"
 #include "program_heap.hpp"
+#include "race_state_realdata.hpp"
+#include "simdjson_read.hpp"
 #include "synthetic_archive.hpp"
 
 #include "../tests/app/dashboard_runner.hpp"
@@ -71,19 +70,21 @@ struct Steps {
   }
 };
 
-// `drivers`: the driver lines the playable tower must show, or the case is a lighter one.
-void load(benchmark::State& state, const fs::path& root, const std::string& session, std::size_t drivers) {
+// What a case holds its figures to.
+struct Targets {
+  std::size_t drivers = 20;  // the driver lines the playable tower must show, or the case is a lighter one
+  // Last byte to playable at most 5 times plain simdjson's read of the session's files,
+  // timed after each round.
+  bool playable_vs_simdjson = false;
+  // The longest GUI step under 2 ms.
+  bool gui_step_under_2ms = false;
+};
+
+void load(benchmark::State& state, const fs::path& root, const std::string& session, const Targets& targets) {
   app_test::load_fonts();
-  fakes::use_test_ca();
-  fakes::HttpServer server;
-  fakes::serve_static_archive(server, root);
-  test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", server.authority().c_str()};
-  dashboard::Sources sources = *dashboard::real_sources();
-  sources.track = [](std::int32_t, std::uint16_t)
-      -> boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>> {
-    co_return base::unexpected(data::track::Error{data::track::Error::Kind::Request, "no backend here"});
-  };
-  const auto shared_sources = std::make_shared<const dashboard::Sources>(std::move(sources));
+  bench::LoopbackReplay outside(root);
+  const auto& shared_sources = outside.sources;
+  auto& server = outside.server;
   gui::Harness<dashboard::ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
 
@@ -94,7 +95,8 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     harness.draw();
   }
 
-  double load_total = 0, loaded_total = 0;
+  const auto streams = bench::session_streams(root / session);
+  double load_total = 0, loaded_total = 0, simdjson_total = 0;
   Steps steps;
   std::size_t frames = 0;
   for (auto _ : state) {
@@ -128,8 +130,9 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
       state.SkipWithError("the replay did not become playable within 3 minutes");
       return;
     }
-    if (board->race_state.lines()->size() != drivers) {
-      state.SkipWithError(fmt::format("the tower shows {} driver lines, not {}", board->race_state.lines()->size(), drivers).c_str());
+    if (board->race_state.lines()->size() != targets.drivers) {
+      state.SkipWithError(
+          fmt::format("the tower shows {} driver lines, not {}", board->race_state.lines()->size(), targets.drivers).c_str());
       return;
     }
     steps.view(show);
@@ -141,6 +144,14 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     load_total += ms_between(*last_byte, done);
     loaded_total += ms_between(*last_byte, *loaded_at);
     frames = std::get<dashboard::Replay>(board->mode).buffer().frames().size();
+    if (targets.playable_vs_simdjson) {
+      const auto plain = bench::simdjson_read(streams);
+      if (!plain.ok) {
+        state.SkipWithError("simdjson could not read a line of the session");
+        return;
+      }
+      simdjson_total += plain.seconds * 1e3;
+    }
   }
   const double longest = std::max(steps.longest_update_ms, steps.longest_view_ms);
   state.counters["frames"] = double(frames);
@@ -152,19 +163,32 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["longest_gui_step_ms"] = longest;
   state.counters["gui_step_vs_16ms"] = longest / FRAME_BUDGET_MS;
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
+  if (targets.playable_vs_simdjson) {
+    const double ratio = load_total / simdjson_total;
+    state.counters["simdjson_ms"] = simdjson_total / double(state.iterations());
+    state.counters["playable_vs_simdjson"] = ratio;
+    if (ratio > 5) state.SkipWithError(fmt::format("playable_vs_simdjson {:.2f} is over its target of 5", ratio).c_str());
+  }
+  if (targets.gui_step_under_2ms && longest >= 2)
+    state.SkipWithError(fmt::format("longest_gui_step_ms {:.2f} is not under its target of 2", longest).c_str());
 }
 
 // Its driver list names 19 cars.
-void LargestRealSession(benchmark::State& state) { load(state, real_archive(), LARGEST_REAL_SESSION, 19); }
+void LargestRealSession(benchmark::State& state) {
+  load(state, real_archive(), LARGEST_REAL_SESSION, {.drivers = 19, .playable_vs_simdjson = true});
+}
 BENCHMARK(LargestRealSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void SyntheticTwoHourRace(benchmark::State& state) {
+// The synthetic race at `state.range(0)` times two hours; at four times the longest GUI step
+// is held to its target.
+void SyntheticRace(benchmark::State& state) {
+  const int times = static_cast<int>(state.range(0));
   const fs::path root = fs::temp_directory_path() / ("corvane-bench-race-" + std::to_string(::getpid()));
-  bench::write_synthetic_race(root);
-  load(state, root, bench::synthetic_session, bench::synthetic_drivers);
+  state.counters["text_MB"] = double(bench::write_synthetic_race(root, 2 * times)) / 1e6;
+  load(state, root, bench::synthetic_session, {.drivers = bench::synthetic_drivers, .gui_step_under_2ms = times == 4});
   fs::remove_all(root);
 }
-BENCHMARK(SyntheticTwoHourRace)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SyntheticRace)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Building the keyframes of a synthetic two-hour race, reporting the keyframes' heap use,
-// and seeking in them.
+// and seeking in them. Targets: keyframes of at most 22.5 MB, a seek of at most 1 ms; a
+// figure over its target fails its benchmark.
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,8 @@ void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
   state.counters["build_s"] = seconds;
   state.counters["play_through_s"] = *baseline;
   state.counters["build_vs_play_through"] = seconds / *baseline;
+  if (bytes / 1e6 > 22.5)
+    state.SkipWithError(("keyframe_MB " + std::to_string(bytes / 1e6) + " is over its target of 22.5").c_str());
 }
 BENCHMARK(BM_BuildTimelineTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -114,6 +117,8 @@ void BM_SeekTwoHourRace(benchmark::State& state) {
   state.counters["seek_ms"] = seconds * 1e3 / static_cast<double>(targets.size());
   state.counters["whole_seek_ms"] = baseline * 1e3 / static_cast<double>(targets.size());
   state.counters["seek_vs_whole"] = seconds / baseline;
+  const double seek_ms = seconds * 1e3 / static_cast<double>(targets.size());
+  if (seek_ms > 1) state.SkipWithError(("seek_ms " + std::to_string(seek_ms) + " is over its target of 1").c_str());
 }
 BENCHMARK(BM_SeekTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 
