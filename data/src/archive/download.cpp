@@ -17,6 +17,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "base/setting.hpp"
 #include "data/json_stream.hpp"
 #include "data/json_stream_feed.hpp"
 
@@ -42,8 +43,11 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   // Named: g++ 12 destroys a temporary inside a co_await expression twice.
   auto feed = std::make_shared<json_stream::Feed>(topic);
   std::function<void(std::string)> take = [feed](std::string text) { feed->push(std::move(text)); };
+  const std::uint64_t cap = max_topic_bytes();
   auto read = co_await f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
-                                                       std::move(take));
+                                                       std::move(take), cap);
+  if (!read && read.error().http.kind == f1::http::Error::Kind::TooLarge)
+    co_return base::unexpected(Error::too_large(std::string(topic.name()), cap));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
   auto job = [feed] { return feed->finish(); };
   auto frames = co_await base::async::offload(std::move(job));
@@ -63,6 +67,8 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
                                     std::make_move_iterator(topic.end()));
   std::inplace_merge(frames.begin(), middle, frames.end(), race_state::earlier);
 }
+
+bool over_cap(const Error& error) { return error.kind == Error::Kind::TooLarge; }
 
 // Hands a finished topic job to the download; a job that threw counts as a failed parse.
 struct Deliver {
@@ -116,14 +122,30 @@ Error Error::parse_task(std::string topic, std::string message) {
   return out;
 }
 
+Error Error::too_large(std::string topic, std::uint64_t limit) {
+  Error out;
+  out.kind = Kind::TooLarge;
+  out.topic = std::move(topic);
+  out.message = "its stream file is larger than " + std::to_string(limit) +
+                " bytes, the limit that CORVANE_REPLAY_MAX_TOPIC sets";
+  return out;
+}
+
 std::string Error::text() const {
   if (kind == Kind::Io) return "API error: " + io.text();
+  if (kind == Kind::TooLarge) return "archive topic '" + topic + "' is too large: " + message;
   return "archive parse task failed for topic '" + topic + "': " + message;
 }
 
 base::debug::Value Error::debug_value() const {
   if (kind == Kind::Io) return base::debug::tuple("Io", {io});
-  return base::debug::record("ParseTask", {{"topic", topic}, {"message", message}});
+  return base::debug::record(kind == Kind::TooLarge ? "TooLarge" : "ParseTask",
+                             {{"topic", topic}, {"message", message}});
+}
+
+std::uint64_t max_topic_bytes() {
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, base::setting::integer("replay_max_topic", 256LL * 1024 * 1024)));
 }
 
 asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, std::string path) {
@@ -147,6 +169,7 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
                    asio::bind_cancellation_slot(jobs.add(), Deliver{outcomes, topic}));
   }
 
+  // The first failure, unless a later topic was over the cap.
   std::optional<Error> first_failure;
   std::uint32_t failed = 0;
   for (std::uint32_t done = 1; done <= total; ++done) {
@@ -156,7 +179,8 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
     } else {
       CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
                          "Failed to download or parse archive topic");
-      if (!first_failure) first_failure = std::move(outcome.error());
+      if (!first_failure || (outcome.error().kind == Error::Kind::TooLarge && !over_cap(*first_failure)))
+        first_failure = std::move(outcome.error());
       ++failed;
     }
     const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
@@ -164,7 +188,7 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   }
 
   jobs.finish();
-  if (failed == total) co_return base::unexpected(std::move(*first_failure));
+  if (failed == total || (first_failure && over_cap(*first_failure))) co_return base::unexpected(std::move(*first_failure));
   co_return frames;
 }
 
