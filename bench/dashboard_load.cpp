@@ -4,7 +4,7 @@
 // built and drawn at 1280x800 is one GUI step, timed each). Playable: the loaded frames
 // have been taken over, the dashboard runs, and the first tick has given the tower its lines.
 // Cases: the largest real archived session, and a synthetic two-hour race with car data and
-// positions.
+// positions; each must give the tower a line for every car of its driver list.
 
 #include <benchmark/benchmark.h>
 
@@ -19,18 +19,17 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "fakes/http_server.hpp"
-#include "fakes/static_archive.hpp"
-#include "fakes/test_ca.hpp"
 #include "gui/harness.hpp"
 #include "src/screen/dashboard/view.hpp"
 #include "src/theme.hpp"
-#include "support/environment.hpp"
-#include "synthetic_race.hpp"
+#include "loopback_replay.hpp"
+#include "program_heap.hpp"
+#include "race_state_realdata.hpp"
+#include "simdjson_read.hpp"
+#include "synthetic_archive.hpp"
 
 #include "../tests/app/dashboard_runner.hpp"
 #include "../tests/app/support.hpp"
-#include "../tests/data/race_state_compressed.hpp"
 #include "support/realdata.hpp"
 
 namespace {
@@ -44,43 +43,9 @@ constexpr double FRAME_BUDGET_MS = 16;
 
 fs::path real_archive() { return test_support::realdata("fastf1-test-data/static"); }
 const std::string LARGEST_REAL_SESSION = "2023/2023-04-30_Azerbaijan_Grand_Prix/2023-04-29_Sprint/";
-const std::string SYNTHETIC_SESSION = "2024/2024-07-07_Synthetic_Grand_Prix/2024-07-07_Race/";
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// "HH:MM:SS.mmm": the archive's elapsed time of a frame.
-std::string elapsed(const base::time::UtcDateTime& time) {
-  const auto ms = (time - data::json_stream::base_date).whole_milliseconds();
-  return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
-}
-
-// One stream line's value: the frame's data, or for car data and positions the compressed
-// document with the frame as its one sample.
-nlohmann::json stream_value(const data::race_state::KnownUpdate& frame) {
-  const auto kind = data::race_state::compressed_kind(frame.topic);
-  if (!kind) return frame.data;
-  static const auto race_start = *base::time::UtcDateTime::from_civil(2024, 7, 7, 14, 0, 0);
-  const std::string utc = base::time::format_rfc3339(race_start + (frame.timestamp - data::json_stream::base_date), 3);
-  const nlohmann::json document =
-      *kind == data::race_state::CompressedKind::CarData
-          ? nlohmann::json{{"Entries", {{{"Utc", utc}, {"Cars", frame.data}}}}}
-          : nlohmann::json{{"Position", {{{"Timestamp", utc}, {"Entries", frame.data}}}}};
-  return test::compressed(document.dump());
-}
-
-// The synthetic race as the archive stores it, one stream file per topic under `root`.
-void write_synthetic_race(const fs::path& root) {
-  const fs::path folder = root / SYNTHETIC_SESSION;
-  fs::create_directories(folder);
-  std::map<std::string, std::ofstream> files;
-  for (const auto& frame : bench::two_hour_race()) {
-    const std::string name(frame.topic.name());
-    auto [at, fresh] = files.try_emplace(name);
-    if (fresh) at->second.open(folder / (name + ".jsonStream"), std::ios::binary);
-    at->second << elapsed(frame.timestamp) << stream_value(frame).dump() << "\r\n";
-  }
 }
 
 struct Steps {
@@ -105,18 +70,21 @@ struct Steps {
   }
 };
 
-void load(benchmark::State& state, const fs::path& root, const std::string& session) {
+// What a case holds its figures to.
+struct Targets {
+  std::size_t drivers = 20;  // the driver lines the playable tower must show, or the case is a lighter one
+  // Last byte to playable at most 5 times plain simdjson's read of the session's files,
+  // timed after each round.
+  bool playable_vs_simdjson = false;
+  // The longest GUI step under 2 ms.
+  bool gui_step_under_2ms = false;
+};
+
+void load(benchmark::State& state, const fs::path& root, const std::string& session, const Targets& targets) {
   app_test::load_fonts();
-  fakes::use_test_ca();
-  fakes::HttpServer server;
-  fakes::serve_static_archive(server, root);
-  test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", server.authority().c_str()};
-  dashboard::Sources sources = *dashboard::real_sources();
-  sources.track = [](std::int32_t, std::uint16_t)
-      -> boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>> {
-    co_return base::unexpected(data::track::Error{data::track::Error::Kind::Request, "no backend here"});
-  };
-  const auto shared_sources = std::make_shared<const dashboard::Sources>(std::move(sources));
+  bench::LoopbackReplay outside(root);
+  const auto& shared_sources = outside.sources;
+  auto& server = outside.server;
   gui::Harness<dashboard::ViewMessage> harness(SIZE, corvane::theme::app_theme());
   harness.renderer().set_default({}, 14);
 
@@ -127,7 +95,8 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     harness.draw();
   }
 
-  double load_total = 0, loaded_total = 0;
+  const auto streams = bench::session_streams(root / session);
+  double load_total = 0, loaded_total = 0, simdjson_total = 0;
   Steps steps;
   std::size_t frames = 0;
   for (auto _ : state) {
@@ -161,6 +130,11 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
       state.SkipWithError("the replay did not become playable within 3 minutes");
       return;
     }
+    if (board->race_state.lines()->size() != targets.drivers) {
+      state.SkipWithError(
+          fmt::format("the tower shows {} driver lines, not {}", board->race_state.lines()->size(), targets.drivers).c_str());
+      return;
+    }
     steps.view(show);
     const auto last_byte = server.last_reply_written();
     if (!last_byte) {
@@ -170,6 +144,14 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     load_total += ms_between(*last_byte, done);
     loaded_total += ms_between(*last_byte, *loaded_at);
     frames = std::get<dashboard::Replay>(board->mode).buffer().frames().size();
+    if (targets.playable_vs_simdjson) {
+      const auto plain = bench::simdjson_read(streams);
+      if (!plain.ok) {
+        state.SkipWithError("simdjson could not read a line of the session");
+        return;
+      }
+      simdjson_total += plain.seconds * 1e3;
+    }
   }
   const double longest = std::max(steps.longest_update_ms, steps.longest_view_ms);
   state.counters["frames"] = double(frames);
@@ -181,19 +163,33 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["longest_gui_step_ms"] = longest;
   state.counters["gui_step_vs_16ms"] = longest / FRAME_BUDGET_MS;
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
+  if (targets.playable_vs_simdjson) {
+    const double ratio = load_total / simdjson_total;
+    state.counters["simdjson_ms"] = simdjson_total / double(state.iterations());
+    state.counters["playable_vs_simdjson"] = ratio;
+    if (ratio > 5) state.SkipWithError(fmt::format("playable_vs_simdjson {:.2f} is over its target of 5", ratio).c_str());
+  }
+  if (targets.gui_step_under_2ms && longest >= 2)
+    state.SkipWithError(fmt::format("longest_gui_step_ms {:.2f} is not under its target of 2", longest).c_str());
 }
 
-void LargestRealSession(benchmark::State& state) { load(state, real_archive(), LARGEST_REAL_SESSION); }
+// Its driver list names 19 cars.
+void LargestRealSession(benchmark::State& state) {
+  load(state, real_archive(), LARGEST_REAL_SESSION, {.drivers = 19, .playable_vs_simdjson = true});
+}
 BENCHMARK(LargestRealSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void SyntheticTwoHourRace(benchmark::State& state) {
+// The synthetic race at `state.range(0)` times two hours; at four times the longest GUI step
+// is held to its target.
+void SyntheticRace(benchmark::State& state) {
+  const int times = static_cast<int>(state.range(0));
   const fs::path root = fs::temp_directory_path() / ("corvane-bench-race-" + std::to_string(::getpid()));
-  write_synthetic_race(root);
-  load(state, root, SYNTHETIC_SESSION);
+  state.counters["text_MB"] = double(bench::write_synthetic_race(root, 2 * times)) / 1e6;
+  load(state, root, bench::synthetic_session, {.drivers = bench::synthetic_drivers, .gui_step_under_2ms = times == 4});
   fs::remove_all(root);
 }
-BENCHMARK(SyntheticTwoHourRace)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SyntheticRace)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gui/harness.hpp"
@@ -21,6 +22,14 @@ namespace dashboard = corvane::screen::dashboard;
 using dashboard::ViewMessage;
 
 constexpr gui::Size SIZE{1280, 800};
+constexpr double FRAME_BUDGET_MS = 16;
+
+// The frame's share of the frame budget; a frame over it fails the benchmark.
+void report_budget(benchmark::State& state, double frame_ms) {
+  state.counters["budget_ratio"] = frame_ms / FRAME_BUDGET_MS;
+  if (frame_ms > FRAME_BUDGET_MS)
+    state.SkipWithError(("a frame takes " + std::to_string(frame_ms) + " ms, over the 16 ms frame budget").c_str());
+}
 
 // A replay dashboard ten minutes into the recording, with the frames before applied.
 // Null, with the benchmark stopped on a clear error, when the recording cannot be read.
@@ -37,10 +46,8 @@ std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
   std::vector<data::race_state::KnownUpdate> before;
   for (const auto& f : recording->updates)
     if (f.timestamp <= start) before.push_back(f);
-  dashboard::LoadedReplay loaded;
-  loaded.frames = std::move(recording->updates);
   auto& replay = std::get<dashboard::Replay>(d->mode);
-  (void)replay.load(std::move(loaded));
+  (void)replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)));
   (void)replay.seek(start);
   d->race_state.set_initial(recording->initial);
   test::apply_all(d->race_state, before);
@@ -64,7 +71,7 @@ void FullFrame(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["frame_ms"] = seconds_per_frame(state, total) * 1e3;
-  state.counters["budget_ratio"] = seconds_per_frame(state, total) * 1e3 / 3.0;
+  report_budget(state, seconds_per_frame(state, total) * 1e3);
 }
 BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -98,7 +105,7 @@ void FrameAfterReplayTick(benchmark::State& state) {
   state.counters["tick_frame_ms"] = seconds_per_frame(state, tick_total) * 1e3;
   state.counters["full_frame_ms"] = seconds_per_frame(state, full_total) * 1e3;
   state.counters["tick_vs_full"] = tick_total / full_total;
-  state.counters["budget_ratio"] = seconds_per_frame(state, tick_total) * 1e3 / 1.0;
+  report_budget(state, seconds_per_frame(state, tick_total) * 1e3);
   state.counters["frames_per_tick"] = double(applied) / double(state.iterations());
   if (replay.buffer().finished()) state.SkipWithError("the recording ran out: a lighter case than a running replay");
 }

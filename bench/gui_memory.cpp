@@ -21,6 +21,8 @@ namespace {
 
 using namespace gui;
 using M = int;
+// The growth allowed over the last 9,000 frames: a leak of a kilobyte a frame passes it.
+constexpr double GROWTH_BOUND_MIB = 8;
 
 void TenThousandFrames(benchmark::State& state) {
   corvane::bench::load_fonts();
@@ -44,6 +46,8 @@ void TenThousandFrames(benchmark::State& state) {
     state.counters["rss_after_1000_mib"] = baseline;
     state.counters["rss_after_10000_mib"] = end;
     state.counters["growth_mib"] = end - baseline;
+    if (end - baseline > GROWTH_BOUND_MIB)
+      state.SkipWithError(("resident memory grew by " + std::to_string(end - baseline) + " MiB, more than 8 MiB").c_str());
   }
 }
 BENCHMARK(TenThousandFrames)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,6 +1,7 @@
-// Parsing the archived streams of a whole real session into frames, against plain
-// nlohmann::json::parse over the same lines: topic after topic, and with one job per topic
-// on the blocking pool against reading every topic on one thread.
+// Parsing the archived streams of a whole real session into frames, each against a baseline
+// timed in the same run: the program's parse topic after topic against plain
+// nlohmann::json::parse over the same lines; one thread reading every topic against plain
+// simdjson on one thread; and one job per topic on the blocking pool against one thread.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "data/json_stream.hpp"
 #include "program_heap.hpp"
 #include "race_state_realdata.hpp"
+#include "simdjson_read.hpp"
 
 namespace {
 
@@ -34,42 +36,57 @@ std::size_t total_lines() {
   return lines;
 }
 
-// The baseline keeps every value, as a frame list does.
-void BM_NlohmannParseLines(benchmark::State& state) {
-  for (auto _ : state) {
-    std::vector<nlohmann::json> values;
-    for (const auto& [topic, text] : streams) {
-      std::string_view rest = text;
-      while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.size() > 12) {
-          values.push_back(nlohmann::json::parse(line.substr(12), nullptr, false));
-        }
+using Clock = std::chrono::steady_clock;
+using Frames = std::vector<data::race_state::KnownUpdate>;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Plain nlohmann::json::parse of every line; the values are kept, as a frame list keeps
+// them, and freed after the clock stops.
+Clock::duration nlohmann_parse_lines() {
+  const auto start = Clock::now();
+  std::vector<nlohmann::json> values;
+  for (const auto& [topic, text] : streams) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+      if (line.size() > 12) {
+        values.push_back(nlohmann::json::parse(line.substr(12), nullptr, false));
       }
     }
-    benchmark::DoNotOptimize(values);
+  }
+  const auto spent = Clock::now() - start;
+  benchmark::DoNotOptimize(values);
+  return spent;
+}
+
+// The program's parse (`json_stream::parse`, which hands a large stream's runs to the pool),
+// one topic after another, against plain nlohmann parsing of the same lines between its
+// rounds. Both keep their values and free them after their clock stops.
+void BM_JsonStreamParse(benchmark::State& state) {
+  Clock::duration parse{}, baseline{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    baseline += nlohmann_parse_lines();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    std::vector<Frames> frames;
+    for (const auto& [topic, text] : streams) {
+      frames.push_back(data::json_stream::parse(text, topic));
+    }
+    parse += Clock::now() - start;
+    benchmark::DoNotOptimize(frames);
+    state.PauseTiming();
+    frames.clear();
+    state.ResumeTiming();
   }
   state.counters["lines"] = static_cast<double>(total_lines());
+  state.counters["ratio_to_nlohmann"] = seconds(parse) / seconds(baseline);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
 }
-BENCHMARK(BM_NlohmannParseLines)->Unit(benchmark::kMillisecond);
-
-// The program's parse, one topic after another.
-void BM_JsonStreamParse(benchmark::State& state) {
-  for (auto _ : state) {
-    std::size_t frames = 0;
-    for (const auto& [topic, text] : streams) {
-      frames += data::json_stream::parse(text, topic).size();
-    }
-    benchmark::DoNotOptimize(frames);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
-}
-BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond);
-
-using Frames = std::vector<data::race_state::KnownUpdate>;
+BENCHMARK(BM_JsonStreamParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: every topic's lines read into frames on this thread, as one run each.
 std::vector<Frames> read_on_one_thread() {
@@ -80,6 +97,40 @@ std::vector<Frames> read_on_one_thread() {
   return frames;
 }
 
+// One thread reading every topic's stream into frames (`json_stream::read_run`, as one run
+// of the download's reading), against plain simdjson reading and touching every value of the
+// same lines on this thread, in the same rounds. Target: at most 2 times simdjson's time.
+void BM_OneThreadAgainstSimdjson(benchmark::State& state) {
+  constexpr double TARGET = 2;
+  Clock::duration reading{};
+  double baseline = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto plain = bench::simdjson_read(streams);
+    if (!plain.ok) {
+      state.SkipWithError("simdjson could not read a line");
+      return;
+    }
+    baseline += plain.seconds;
+    benchmark::DoNotOptimize(plain.sum);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    std::vector<Frames> frames = read_on_one_thread();
+    reading += Clock::now() - start;
+    benchmark::DoNotOptimize(frames);
+    state.PauseTiming();
+    frames.clear();
+    state.ResumeTiming();
+  }
+  const double ratio = seconds(reading) / baseline;
+  state.counters["one_thread_ms"] = seconds(reading) * 1e3 / double(state.iterations());
+  state.counters["simdjson_ms"] = baseline * 1e3 / double(state.iterations());
+  state.counters["one_thread_vs_simdjson"] = ratio;
+  if (ratio > TARGET)
+    state.SkipWithError(("one_thread_vs_simdjson " + std::to_string(ratio) + " is over its target of 2").c_str());
+}
+BENCHMARK(BM_OneThreadAgainstSimdjson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One job per topic on the blocking pool calling `json_stream::parse`, as the download
 // runs its parse jobs; a large stream's runs are read by the pool's threads as well.
 // `ratio_to_one_thread` compares it with the one-thread reading timed in the same run
@@ -89,7 +140,6 @@ std::vector<Frames> read_on_one_thread() {
 // parse, and on the pool side it would fall to one thread.
 void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
   auto& pool = base::async::blocking_pool();
-  using Clock = std::chrono::steady_clock;
   Clock::duration one_thread{}, parallel{};
   std::int64_t rounds = 0;
   for (auto _ : state) {

@@ -1,5 +1,6 @@
 // Building the keyframes of a synthetic two-hour race, reporting the keyframes' heap use,
-// and seeking in them.
+// and seeking in them. Targets: keyframes of at most 22.5 MB, a seek of at most 1 ms; a
+// figure over its target fails its benchmark.
 
 #include <benchmark/benchmark.h>
 
@@ -7,10 +8,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "data/race_state/timeline.hpp"
+#include "program_heap.hpp"
 #include "synthetic_race.hpp"
 
 namespace {
@@ -25,19 +28,22 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Baseline: one pass of the replay over the same frames, each applied as a batch of its own
-// with its views rebuilt, as a replay played from start to end applies them at most.
-double play_through(const std::vector<KnownUpdate>& frames) {
+// with its views rebuilt, as a replay played from start to end applies them at most. Null
+// when the race played through does not show its driver lines: a lighter case.
+std::optional<double> play_through(const std::vector<KnownUpdate>& frames) {
   const auto start = std::chrono::steady_clock::now();
   data::race_state::RaceState race;
   for (const KnownUpdate& frame : frames) {
     const KnownUpdate* one[] = {&frame};
     benchmark::DoNotOptimize(race.apply(one));
   }
-  return seconds_since(start);
+  const double seconds = seconds_since(start);
+  if (!race.lines() || race.lines()->size() != bench::synthetic_drivers) return std::nullopt;
+  return seconds;
 }
 
 void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
-  const auto frames = bench::two_hour_race();
+  const auto frames = bench::synthetic_race();
   double bytes = 0;
   double seconds = 0;
   std::size_t keyframes = 0;
@@ -49,13 +55,19 @@ void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
     bytes = static_cast<double>(mallinfo2().uordblks - before);
     keyframes = built.size();
   }
-  const double baseline = play_through(frames);
+  const auto baseline = play_through(frames);
+  if (!baseline) {
+    state.SkipWithError("the race played through shows no 20 driver lines");
+    return;
+  }
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["keyframes"] = static_cast<double>(keyframes);
   state.counters["keyframe_MB"] = bytes / 1e6;
   state.counters["build_s"] = seconds;
-  state.counters["play_through_s"] = baseline;
-  state.counters["build_vs_play_through"] = seconds / baseline;
+  state.counters["play_through_s"] = *baseline;
+  state.counters["build_vs_play_through"] = seconds / *baseline;
+  if (bytes / 1e6 > 22.5)
+    state.SkipWithError(("keyframe_MB " + std::to_string(bytes / 1e6) + " is over its target of 22.5").c_str());
 }
 BENCHMARK(BM_BuildTimelineTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -89,7 +101,7 @@ double seek_all(const std::vector<Keyframe>& keyframes, const std::vector<KnownU
 // Seeks to 200 points spread over the race, each restoring a keyframe and applying up to
 // 30 s of frames after it.
 void BM_SeekTwoHourRace(benchmark::State& state) {
-  const auto frames = bench::two_hour_race();
+  const auto frames = bench::synthetic_race();
   const auto keyframes = data::race_state::timeline::build(frames, Duration::seconds(30));
   std::mt19937 random(5);
   std::vector<std::uint64_t> targets;
@@ -105,9 +117,11 @@ void BM_SeekTwoHourRace(benchmark::State& state) {
   state.counters["seek_ms"] = seconds * 1e3 / static_cast<double>(targets.size());
   state.counters["whole_seek_ms"] = baseline * 1e3 / static_cast<double>(targets.size());
   state.counters["seek_vs_whole"] = seconds / baseline;
+  const double seek_ms = seconds * 1e3 / static_cast<double>(targets.size());
+  if (seek_ms > 1) state.SkipWithError(("seek_ms " + std::to_string(seek_ms) + " is over its target of 1").c_str());
 }
 BENCHMARK(BM_SeekTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_with_program_heap(argc, argv); }

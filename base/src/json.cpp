@@ -70,6 +70,26 @@ bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
   return true;
 }
 
+// Whether arrays and objects nest at most `levels` deep within `e` (`e` itself counting as one).
+bool within(dom::element e, std::size_t levels) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY:
+      if (levels == 0) return false;
+      for (dom::element child : dom::array(e)) {
+        if (!within(child, levels - 1)) return false;
+      }
+      return true;
+    case dom::element_type::OBJECT:
+      if (levels == 0) return false;
+      for (dom::key_value_pair member : dom::object(e)) {
+        if (!within(member.value, levels - 1)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 std::string Error::text() const {
@@ -118,6 +138,14 @@ expected<nlohmann::json, Error> parse(std::string_view text) {
   auto value = to_json(*root, max_level);
   if (!value) return unexpected(scan::diagnose(text, max_level));
   return std::move(*value);
+}
+
+expected<void, Error> check(std::string_view text) {
+  Lease lease;
+  auto root = lease.parse(text, max_level);
+  if (!root) return unexpected(std::move(root).error());
+  if (!within(*root, max_level)) return unexpected(scan::diagnose(text, max_level));
+  return {};
 }
 
 void write(const nlohmann::json& value, std::string& out) {

@@ -40,7 +40,15 @@ base::time::UtcDateTime frame_time(base::time::TimeOfDay elapsed) {
   return base_date.with_time(elapsed);
 }
 
-base::expected<Line, Error> parse_line(std::string_view line) {
+namespace {
+
+// A line's elapsed time and the JSON text after it, not read yet.
+struct Split {
+  base::time::TimeOfDay elapsed;
+  std::string_view json;
+};
+
+base::expected<Split, Error> split_line(std::string_view line) {
   if (line.size() <= time_width || continues_a_character(line[time_width])) {
     return base::unexpected(Error{Error::Kind::Format, {}});
   }
@@ -49,18 +57,27 @@ base::expected<Line, Error> parse_line(std::string_view line) {
     return base::unexpected(
         Error{Error::Kind::Time, std::string(base::time::to_string(elapsed.error()))});
   }
-  auto value = base::json::parse(line.substr(time_width));
-  if (!value) {
-    return base::unexpected(Error{Error::Kind::Json, value.error().text()});
-  }
-  return Line{*elapsed, std::move(*value)};
+  return Split{*elapsed, line.substr(time_width)};
+}
+
+Error json_error(const base::json::Error& error) { return Error{Error::Kind::Json, error.text()}; }
+
+}  // namespace
+
+base::expected<Line, Error> parse_line(std::string_view line) {
+  auto split = split_line(line);
+  if (!split) return base::unexpected(std::move(split.error()));
+  auto value = base::json::parse(split->json);
+  if (!value) return base::unexpected(json_error(value.error()));
+  return Line{split->elapsed, std::move(*value)};
 }
 
 namespace {
 
-// Calls `take` with each good line of `text` in order; true when any line failed.
-template <class Take>
-bool for_each_line(std::string_view text, Take take) {
+// Calls `take` with each line of `text` that `read` reads, in order; true when any line
+// failed.
+template <class Read, class Take>
+bool for_each_line(std::string_view text, Read read, Take take) {
   bool failed = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -72,7 +89,7 @@ bool for_each_line(std::string_view text, Take take) {
     if (base::text::trim(line).empty()) {
       continue;
     }
-    auto parsed = parse_line(line);
+    auto parsed = read(line);
     if (!parsed) {
       failed = true;
       CORVANE_TRACE_WITH(target, (base::log::Field{"line", base::debug::quoted(line)}),
@@ -107,26 +124,71 @@ std::size_t line_count(std::string_view text) {
   return count + (!text.empty() && text.back() != '\n');
 }
 
-race_state::KnownUpdate frame_of(race_state::Topic topic, Line&& line) {
-  return race_state::KnownUpdate{topic, std::move(line.value), frame_time(line.elapsed)};
-}
+// A run's updates as compact text, one buffer for the run: the frames share it, and a
+// run read on a pool thread allocates it alone.
+class Packed {
+ public:
+  explicit Packed(std::size_t reserve) : text_(std::make_shared<std::string>()) {
+    text_->reserve(reserve);
+  }
+
+  void add(std::string_view json) {
+    spans_.emplace_back(text_->size(), json.size());
+    text_->append(json);
+  }
+  void add(const nlohmann::json& value) {
+    const std::size_t at = text_->size();
+    base::json::write(value, *text_);
+    spans_.emplace_back(at, text_->size() - at);
+  }
+
+  // Gives the frames, one per update added and in that order, their text.
+  void hand_to(std::vector<race_state::KnownUpdate>& frames) {
+    text_->shrink_to_fit();
+    std::shared_ptr<const std::string> block = text_;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const auto [at, size] = spans_[i];
+      frames[i].data = race_state::FrameData(block, std::string_view(*block).substr(at, size));
+    }
+  }
+
+ private:
+  std::shared_ptr<std::string> text_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
 
 }  // namespace
 
 // Frames are made where the lines are read, so that the runs of a stream read in parallel
-// also decode their compressed lines in parallel.
+// also decode their compressed lines in parallel. A plain line's JSON is checked, not
+// built: its text becomes the frame's update.
 Read read_run(std::string_view text, race_state::Topic topic) {
   Read run;
   if (race_state::compressed_kind(topic)) {
     std::vector<Line> lines;
     lines.reserve(line_count(text));
-    run.failed = for_each_line(text, [&](Line line) { lines.push_back(std::move(line)); });
+    run.failed = for_each_line(text, parse_line, [&](Line line) { lines.push_back(std::move(line)); });
     archive::decode_compressed_frames(run.frames, topic, lines);
+    Packed packed(text.size());
+    for (const auto& frame : run.frames) packed.add(*frame.data.held());
+    packed.hand_to(run.frames);
     return run;
   }
   run.frames.reserve(line_count(text));
-  run.failed = for_each_line(
-      text, [&](Line line) { run.frames.push_back(frame_of(topic, std::move(line))); });
+  Packed packed(text.size());
+  auto check = [](std::string_view line) -> base::expected<Split, Error> {
+    auto split = split_line(line);
+    if (!split) return split;
+    if (auto checked = base::json::check(split->json); !checked) {
+      return base::unexpected(json_error(checked.error()));
+    }
+    return split;
+  };
+  run.failed = for_each_line(text, check, [&](Split line) {
+    packed.add(line.json);
+    run.frames.push_back(race_state::KnownUpdate{topic, {}, frame_time(line.elapsed)});
+  });
+  packed.hand_to(run.frames);
   return run;
 }
 

@@ -164,10 +164,8 @@ inline dashboard::Message replay_tick() { return dashboard::Message{dashboard::M
 
 // The loaded list as the download task makes it.
 inline dashboard::Message loaded(const dashboard::Dashboard& board, std::vector<KnownUpdate> frames) {
-  dashboard::LoadedReplay replay;
-  replay.keyframes = data::race_state::timeline::build(frames, base::time::Duration::seconds(30));
-  replay.frames = std::move(frames);
-  return dashboard::Message{dashboard::Message::ReplayLoaded{board.instance, board.download_number(), std::move(replay)}};
+  return dashboard::Message{dashboard::Message::ReplayLoaded{board.instance, board.download_number(),
+                                                            dashboard::LoadedReplay::from(std::move(frames))}};
 }
 
 // The state after the first `n` frames, applied one by one.

@@ -422,6 +422,10 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{"Failed to load replay from archive.", true, false}}));
   EXPECT_TRUE(log.contains(Level::error, TARGET, "archive downloaded failed with error: ParseTask"));
   EXPECT_TRUE(identities(*board).empty()) << "a replay never retries by itself";
+  // A topic over the cap shows the limit and its setting.
+  const auto over_cap = data::archive::Error::too_large("TimingData", 1000);
+  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number(), base::unexpected(over_cap)}});
+  EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{over_cap.text(), true, false}}));
 
   board->windows[gui::window::Id{77}] = dashboard::DashboardWindow::RaceControl;
   auto [task, request] = board->update(Message{Message::ReloadReplay{}});

@@ -70,7 +70,7 @@ json outline_from(const Recording& recording) {
   std::map<std::string, std::vector<std::vector<Point>>> runs;
   for (const auto& u : recording.updates) {
     if (u.topic != race::Topic::Position) continue;
-    for (const auto& entry : race::inflate_frames(u.data, race::CompressedKind::Position).entries) {
+    for (const auto& entry : race::inflate_frames(u.data.value(), race::CompressedKind::Position).entries) {
       auto positions = race::parse_positions(entry.data);
       if (!positions) continue;
       for (const auto& [number, p] : *positions) {

@@ -61,12 +61,12 @@ struct Lined {
   std::uint16_t status = 0;
 };
 
-awaitable<Lined> fetch_lines(http::Client client, std::string url) {
+awaitable<Lined> fetch_lines(http::Client client, std::string url, std::uint64_t max_body = http::default_max_body()) {
   auto pieces = std::make_shared<std::vector<std::string>>();
   std::function<void(std::string)> take = [pieces](std::string text) {
     pieces->push_back(std::move(text));
   };
-  auto read = co_await client.get_lines(url, std::move(take));
+  auto read = co_await client.get_lines(url, std::move(take), max_body);
   if (!read) co_return Lined{*pieces, read.error()};
   co_return Lined{*pieces, std::nullopt, *read};
 }
@@ -196,10 +196,13 @@ TEST_F(Http, WholeBodyReadsAreCapped) {
     EXPECT_EQ(got.error->kind, Kind::TooLarge) << path;
   }
   EXPECT_EQ(run(fetch(client, server.url("/fits"))).body.size(), 1000u);
+  // A read as lines has its own cap, whatever the client's.
+  http::Client roomy = make_client({.max_body = 100000});
   for (std::string path : {"/announced", "/chunked"}) {
-    auto got = run(fetch_lines(client, server.url(path)));
+    auto got = run(fetch_lines(roomy, server.url(path), 1000));
     ASSERT_TRUE(got.error) << path;
     EXPECT_EQ(got.error->kind, Kind::TooLarge) << path;
+    EXPECT_FALSE(run(fetch_lines(client, server.url(path), 5000)).error) << path;
   }
 }
 
@@ -251,7 +254,7 @@ TEST_F(Http, AThrowingLineReaderStopsTheBody) {
   auto thrown = run([&]() -> awaitable<bool> {
     std::function<void(std::string)> take = [](std::string) { throw std::runtime_error("reader"); };
     try {
-      (void)co_await client.get_lines(server.url("/lines"), std::move(take));
+      (void)co_await client.get_lines(server.url("/lines"), std::move(take), http::default_max_body());
     } catch (const std::runtime_error&) {
       co_return true;
     }

@@ -138,6 +138,37 @@ TEST_F(ArchiveDownload, EveryListedTopicFailingIsAnError) {
                                "Failed to download or parse archive topic"));
 }
 
+// A topic's stream file has a cap of its own; one over it fails the whole replay with a text
+// that names the limit and its setting, announced or not, however the other topics fare.
+TEST_F(ArchiveDownload, TopicOverTheCapFailsTheReplay) {
+  std::string timing;
+  for (int s = 10; s < 60; ++s) timing += "00:00:" + std::to_string(s) + ".000{\"Lines\":{\"1\":{\"Position\":\"1\"}}}\r\n";
+  ASSERT_GT(timing.size(), 1500u);
+  serve_index(index_of({"TrackStatus", "TimingData"}));
+  serve_stream("TrackStatus", "00:00:01.000{\"Status\":\"1\"}\r\n");
+  for (bool announced : {true, false}) {
+    Reply reply = Reply::text(200, timing, "application/json");
+    if (!announced) {
+      reply.framing = Reply::Framing::Chunked;
+      reply.chunk_size = 100;
+    }
+    serve_stream("TimingData", reply);
+    {
+      test_support::ScopedVariable cap{"CORVANE_REPLAY_MAX_TOPIC", "1000"};
+      auto got = download();
+      ASSERT_FALSE(got.result) << announced;
+      EXPECT_EQ(got.result.error().text(),
+                "archive topic 'TimingData' is too large: its stream file is larger than 1000 bytes, "
+                "the limit that CORVANE_REPLAY_MAX_TOPIC sets") << announced;
+      EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{50, 100})) << announced;
+    }
+    // Under the default cap the same session plays.
+    auto got = download();
+    ASSERT_TRUE(got.result) << got.result.error().text();
+    EXPECT_EQ((*got.result)->size(), 51u) << announced;
+  }
+}
+
 TEST_F(ArchiveDownload, TopicWithOnlyBadLinesSucceedsEmpty) {
   serve_index(index_of({"TrackStatus"}));
   serve_stream("TrackStatus", "garbage\r\n00:00:0x.000{}\r\n00:00:01.000{broken\r\n");

@@ -118,7 +118,7 @@ class Reference {
 std::pair<int, std::vector<int>> ids(const data::buffer::Released& released) {
   std::vector<int> out;
   for (const auto* f : released.frames) {
-    out.push_back(f->data.get<int>());
+    out.push_back(f->data.value().get<int>());
   }
   return {released.initial ? released.initial->at("id").get<int>() : -1, out};
 }

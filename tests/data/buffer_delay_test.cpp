@@ -34,7 +34,7 @@ KnownUpdate frame(int id, double seconds, Topic topic = Topic::TimingData) {
 std::vector<int> ids(const data::buffer::Released& released) {
   std::vector<int> out;
   for (const auto* f : released.frames) {
-    out.push_back(f->data.at("id").get<int>());
+    out.push_back(f->data.value().at("id").get<int>());
   }
   return out;
 }
@@ -157,7 +157,7 @@ TEST_F(DelayBufferTest, CompressedUpdateBecomesOneFramePerEntryAtItsOwnTime) {
   ASSERT_EQ(released.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(released[i]->topic, Topic::Position);
-    EXPECT_EQ(released[i]->data["1"]["X"], i + 1);
+    EXPECT_EQ(released[i]->data.value()["1"]["X"], i + 1);
   }
   EXPECT_EQ(released[0]->timestamp, at(-3));
   EXPECT_EQ(released[2]->timestamp, at(-1.5));

@@ -37,7 +37,7 @@ SharedFrames shared(std::vector<KnownUpdate> frames) {
 std::vector<int> ids(const std::vector<const KnownUpdate*>& frames) {
   std::vector<int> out;
   for (const auto* f : frames) {
-    out.push_back(f->data.value("id", -1));
+    out.push_back(f->data.value().value("id", -1));
   }
   return out;
 }

@@ -45,7 +45,7 @@ std::string describe(const LiveEvent& event) {
   if (std::holds_alternative<Connected>(event)) return "Connected";
   if (const auto* initial = std::get_if<Initial>(&event)) return "Initial " + initial->state.dump();
   const auto& update = std::get<Update>(event).update;
-  return "Update " + std::string(update.topic.name()) + " " + update.data.dump() + " " +
+  return "Update " + std::string(update.topic.name()) + " " + update.data.value().dump() + " " +
          base::time::format_rfc3339(update.timestamp, 3);
 }
 

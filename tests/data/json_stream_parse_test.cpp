@@ -62,6 +62,37 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"00:04:31.250{\"a\":", Error::Kind::Json, "invalid JSON data: "},
                     LineCase{"00:04:31.250 ", Error::Kind::Json, "invalid JSON data: "}));
 
+// A stream checks its lines' JSON without building it and keeps the text as the frame's
+// update: it must take and refuse the lines `parse_line` takes and refuses, and the text
+// must read back to the value `parse_line` gives.
+TEST(JsonStream, StreamFramesHoldTheTextOfTheValueParseLineReads) {
+  const std::string deepest = std::string(127, '[') + std::string(127, ']');
+  const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+  const std::vector<std::string> lines = {
+      "00:00:01.000{\"a\":1,\"a\":{\"b\":[1,-2,3.5e2,18446744073709551615]}}",
+      "00:00:01.000 {\"x\":\"\xc3\xa9\"} ",
+      "00:00:01.000" + deepest,
+      "00:00:01.000" + too_deep,
+      "00:00:01.000" + std::string(5000, '[') + std::string(5000, ']'),
+      "00:00:01.000{\"a\":1} x",
+      "00:00:01.000{\"a\":\"\xff\"}",
+      std::string("00:00:01.000{\"a\":\"\0\"}", 21),
+      "00:00:01.000",
+  };
+  for (const std::string& line : lines) {
+    base::log::Capture capture;
+    const auto frames = parse(line, Topic::TimingData);
+    const auto parsed = parse_line(line);
+    ASSERT_EQ(frames.size(), parsed ? 1u : 0u) << line.substr(0, 40);
+    if (!parsed) {
+      EXPECT_TRUE(capture.contains(parsed.error().text())) << parsed.error().text();
+      continue;
+    }
+    EXPECT_EQ(frames[0].data.held(), nullptr);
+    EXPECT_EQ(frames[0].data.value(), parsed->value);
+  }
+}
+
 TEST(JsonStream, LineEndingsAndBlankLinesDoNotChangeTheFrames) {
   const std::string lines = "00:00:01.000{\"a\":1}\n\n   \n00:00:02.500{\"a\":2}";
   const auto plain = parse(lines, Topic::TimingData);
@@ -85,7 +116,7 @@ TEST(JsonStream, FramesLieOnTheArchiveTimeLineInLineOrder) {
   EXPECT_EQ(frames[0].timestamp, elapsed(1, 2, 3, 456));
   EXPECT_EQ(frames[0].timestamp.year(), -262143);
   EXPECT_EQ(frames[1].timestamp, frames[0].timestamp);
-  EXPECT_EQ(frames[1].data["n"], 2);
+  EXPECT_EQ(frames[1].data.value()["n"], 2);
   EXPECT_EQ(frames[2].timestamp, elapsed(0, 0, 0, 0));
   EXPECT_EQ(frames[2].topic, Topic::RaceControlMessages);
 }
@@ -97,7 +128,7 @@ TEST(JsonStream, BadLinesAreTracedOnceEachAndSummarisedOnce) {
       "00:00:03.00\xc3\xa9{}\n00:00:04.000{\"n\":3}",
       Topic::TimingData);
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[2].data["n"], 3);
+  EXPECT_EQ(frames[2].data.value()["n"], 3);
   int traces = 0;
   int errors = 0;
   for (const auto& event : capture.events()) {
@@ -196,7 +227,7 @@ TEST(JsonStream, CompressedLinesKeepTheSpacingOfTheirEntries) {
                                 late + "\"\n",
                             Topic::CarData);
   ASSERT_EQ(frames.size(), 4u);
-  EXPECT_EQ(frames[0].data["n"], 1);
+  EXPECT_EQ(frames[0].data.value()["n"], 1);
   EXPECT_EQ(frames[0].timestamp, elapsed(0, 10, 0, 0));
   EXPECT_EQ(frames[1].timestamp, elapsed(0, 10, 0, 250));
   EXPECT_EQ(frames[1].topic, Topic::CarData);

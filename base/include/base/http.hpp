@@ -127,13 +127,15 @@ class Client {
   boost::asio::awaitable<expected<Response, Error>> get(std::string url) const;
   // A GET read as lines; the final reply's status once it has ended. The body of a 2xx
   // reply is decoded as `Response::text` decodes it and handed to `take` a run of whole
-  // lines at a time from its first byte on, under the body cap; other bodies are dropped.
+  // lines at a time from its first byte on; other bodies are dropped. The caller holds no
+  // whole body, so the cap is its own: a body over `max_body` bytes is a `TooLarge` error.
   // Every piece but the last ends after a line feed, and the pieces together are `text`'s
   // result. `take` is called on the HTTP loop's thread, the last piece on the caller's,
   // one call after another: it must be quick and never block. A fault it throws stops the
   // body and comes out here.
   boost::asio::awaitable<expected<std::uint16_t, Error>> get_lines(std::string url,
-                                                                   std::function<void(std::string)> take) const;
+                                                                   std::function<void(std::string)> take,
+                                                                   std::uint64_t max_body) const;
 
  private:
   struct Prepared;

@@ -42,6 +42,10 @@ struct Error {
 // last value.
 expected<nlohmann::json, Error> parse(std::string_view text);
 
+// Whether `parse` reads `text`, with its error when it does not, found without building
+// the value.
+expected<void, Error> check(std::string_view text);
+
 // The compact text of a value: no whitespace; floats in their shortest form that reads
 // back to the same number; non-finite floats as null; invalid UTF-8 in strings is
 // replaced by U+FFFD instead of failing.

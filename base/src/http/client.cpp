@@ -223,7 +223,7 @@ boost::asio::awaitable<expected<Response, Error>> Client::send(Request request) 
 }
 
 boost::asio::awaitable<expected<std::uint16_t, Error>> Client::get_lines(
-    std::string url, std::function<void(std::string)> take) const {
+    std::string url, std::function<void(std::string)> take, std::uint64_t max_body) const {
   Request request;
   request.url = std::move(url);
   auto made = transfer(std::move(request));
@@ -232,7 +232,7 @@ boost::asio::awaitable<expected<std::uint16_t, Error>> Client::get_lines(
   // for this coroutine to run.
   auto reading = std::make_shared<LineReading>();
   reading->take = std::move(take);
-  reading->max_body = options_->max_body;
+  reading->max_body = max_body;
   (*made)->head_sink = [reading](std::uint16_t status, const Headers& headers) -> Sink {
     return is_success(status) ? line_sink(reading, headers) : Sink{};
   };

@@ -15,6 +15,7 @@
 #include "base/async.hpp"
 #include "base/join.hpp"
 #include "base/log.hpp"
+#include "base/setting.hpp"
 #include "data/json_stream.hpp"
 #include "data/json_stream_feed.hpp"
 
@@ -40,8 +41,11 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   // Named: g++ 12 destroys a temporary inside a co_await expression twice.
   auto feed = std::make_shared<json_stream::Feed>(topic);
   std::function<void(std::string)> take = [feed](std::string text) { feed->push(std::move(text)); };
+  const std::uint64_t cap = max_topic_bytes();
   auto read = co_await f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
-                                                       std::move(take));
+                                                       std::move(take), cap);
+  if (!read && read.error().http.kind == f1::http::Error::Kind::TooLarge)
+    co_return base::unexpected(Error::too_large(std::string(topic.name()), cap));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
   auto job = [feed] { return feed->finish(); };
   auto frames = co_await base::async::offload(std::move(job));
@@ -75,6 +79,8 @@ asio::awaitable<void> deliver_topic(std::shared_ptr<Outcomes> outcomes, std::str
   outcomes->try_send(boost::system::error_code{}, std::move(outcome));
 }
 
+bool over_cap(const Error& error) { return error.kind == Error::Kind::TooLarge; }
+
 // What the topics gave, merged in the order they finished.
 struct Gathered {
   std::shared_ptr<Frames> frames = std::make_shared<Frames>();
@@ -92,7 +98,10 @@ asio::awaitable<void> gather(std::shared_ptr<Outcomes> outcomes, base::channel::
     } else {
       CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
                          "Failed to download or parse archive topic");
-      if (!gathered->first_failure) gathered->first_failure = std::move(outcome.error());
+      // The first failure, unless a later topic was over the cap.
+      const auto& first = gathered->first_failure;
+      if (!first || (over_cap(outcome.error()) && !over_cap(*first)))
+        gathered->first_failure = std::move(outcome.error());
       ++gathered->failed;
     }
     const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
@@ -117,14 +126,30 @@ Error Error::parse_task(std::string topic, std::string message) {
   return out;
 }
 
+Error Error::too_large(std::string topic, std::uint64_t limit) {
+  Error out;
+  out.kind = Kind::TooLarge;
+  out.topic = std::move(topic);
+  out.message = "its stream file is larger than " + std::to_string(limit) +
+                " bytes, the limit that CORVANE_REPLAY_MAX_TOPIC sets";
+  return out;
+}
+
 std::string Error::text() const {
   if (kind == Kind::Io) return "API error: " + io.text();
+  if (kind == Kind::TooLarge) return "archive topic '" + topic + "' is too large: " + message;
   return "archive parse task failed for topic '" + topic + "': " + message;
 }
 
 base::debug::Value Error::debug_value() const {
   if (kind == Kind::Io) return base::debug::tuple("Io", {io});
-  return base::debug::record("ParseTask", {{"topic", topic}, {"message", message}});
+  return base::debug::record(kind == Kind::TooLarge ? "TooLarge" : "ParseTask",
+                             {{"topic", topic}, {"message", message}});
+}
+
+std::uint64_t max_topic_bytes() {
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, base::setting::integer("replay_max_topic", 256LL * 1024 * 1024)));
 }
 
 asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, std::string path) {
@@ -153,7 +178,8 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   // The gathering part fails only when the download was cancelled; it ends with it.
   if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
 
-  if (gathered->failed == total) co_return base::unexpected(std::move(*gathered->first_failure));
+  const bool over = gathered->first_failure && over_cap(*gathered->first_failure);
+  if (gathered->failed == total || over) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return std::move(gathered->frames);
 }
 

@@ -15,12 +15,16 @@ std::optional<UtcDateTime> start_time(const std::vector<KnownUpdate>& frames) {
     return std::nullopt;
   }
   for (const auto& frame : frames) {
-    if (frame.topic != race_state::Topic::SessionInfo || !frame.data.is_object()) {
+    if (frame.topic != race_state::Topic::SessionInfo) {
       continue;
     }
-    const auto status = frame.data.find("SessionStatus");
-    if (status != frame.data.end() && status->is_string() &&
-        status->get_ref<const std::string&>() == "Started") {
+    const bool started = frame.data.read([](const nlohmann::json& data) {
+      if (!data.is_object()) return false;
+      const auto status = data.find("SessionStatus");
+      return status != data.end() && status->is_string() &&
+             status->get_ref<const std::string&>() == "Started";
+    });
+    if (started) {
       return frame.timestamp;
     }
   }

@@ -59,7 +59,8 @@ void skip_marks(std::string& text) {
 }  // namespace
 
 Error Error::request(std::string_view url, const base::http::Error& fault) {
-  return Error{Kind::Request, std::string(url), fault.text(), 0};
+  const Kind kind = fault.kind == base::http::Error::Kind::TooLarge ? Kind::TooLarge : Kind::Request;
+  return Error{kind, std::string(url), fault.text(), 0};
 }
 
 Error Error::http_status(std::string_view url, std::uint16_t status) {
@@ -76,6 +77,7 @@ std::string Error::text() const {
     case Kind::HttpStatus:
       return "unexpected status " + base::http::status_text(status) + " for " + url;
     case Kind::Parsing: return "failed to parse JSON from " + url + ": " + message;
+    case Kind::TooLarge: return "reply too large from " + url + ": " + message;
   }
   return {};
 }
@@ -86,6 +88,7 @@ base::debug::Value Error::debug_value() const {
     case Kind::HttpStatus:
       return base::debug::record("HttpStatus", {{"url", url}, {"status", status}});
     case Kind::Parsing: return base::debug::record("Parsing", {{"url", url}, {"message", message}});
+    case Kind::TooLarge: return base::debug::record("TooLarge", {{"url", url}, {"message", message}});
   }
   return base::debug::unit("Request");
 }
@@ -115,7 +118,7 @@ boost::asio::awaitable<base::expected<std::string, Error>> get_text(std::string 
 }
 
 boost::asio::awaitable<base::expected<void, Error>> get_lines(
-    std::string url, std::function<void(std::string)> take) {
+    std::string url, std::function<void(std::string)> take, std::uint64_t max_body) {
   const BuiltClient built = json_client();
   if (!built) co_return base::unexpected(Error::request(url, built.error()));
   // Marks are skipped until the first other text: every piece ends after a line feed, so
@@ -129,7 +132,7 @@ boost::asio::awaitable<base::expected<void, Error>> get_lines(
     }
     take(std::move(text));
   };
-  auto status = co_await built->get_lines(url, std::move(skipping));
+  auto status = co_await built->get_lines(url, std::move(skipping), max_body);
   if (!status) co_return base::unexpected(Error::request(url, status.error()));
   if (!base::http::is_success(*status)) co_return base::unexpected(Error::http_status(url, *status));
   co_return base::expected<void, Error>();

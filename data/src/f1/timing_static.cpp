@@ -84,9 +84,9 @@ boost::asio::awaitable<base::expected<std::string, Error>> stream(std::string pa
 }
 
 boost::asio::awaitable<base::expected<void, Error>> stream_lines(
-    std::string path, std::string stream_path, std::function<void(std::string)> take) {
+    std::string path, std::string stream_path, std::function<void(std::string)> take, std::uint64_t max_body) {
   std::string url = stream_url(path, stream_path);
-  auto read = co_await http::get_lines(std::move(url), std::move(take));
+  auto read = co_await http::get_lines(std::move(url), std::move(take), max_body);
   co_return wrap(std::move(read));
 }
 

@@ -6,10 +6,17 @@
 
 namespace data::race_state {
 
+nlohmann::json FrameData::value() const {
+  if (!block_) return value_;
+  // The text was checked when it was read; should it fail all the same, the update is null.
+  auto value = base::json::parse(text_);
+  return value ? std::move(*value) : nlohmann::json();
+}
+
 std::string debug_string(const KnownUpdate& frame) {
   return fmt::format("KnownUpdate {{ topic: {}, data: {}, timestamp: {} }}",
                      frame.topic.debug_name(),
-                     base::json::write(frame.data),
+                     frame.data.read([](const nlohmann::json& value) { return base::json::write(value); }),
                      base::time::debug_string(frame.timestamp));
 }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <utility>
+
+#include "base/json.hpp"
 
 #include "data/race_state/merge.hpp"
 
@@ -9,24 +13,27 @@ namespace data::race_state {
 
 namespace {
 
-// A topic's value is kept in layers while the updates merged onto its last whole copy are
-// no bigger than the value itself, so restoring costs at most about two copies of it and the
-// layers take no more memory than copies would. A topic that changes a few times between
-// keyframes (the race-control list, a message at a time) is then not copied into each of
-// them. Past `max_layers` a keyframe copies the value whole again all the same.
+// A topic's value is kept in layers while the text of the updates merged onto its last
+// whole copy is no longer than the copy's, so restoring costs at most about two reads of
+// it and the layers take no more memory than copies would. A topic that changes a few times
+// between keyframes (the race-control list, a message at a time) is then not copied into
+// each of them. Past `max_layers` a keyframe copies the value whole again all the same.
 constexpr std::size_t max_layers = 64;
 
 using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
 
-// The nodes of a JSON value, what copying or merging it costs.
-std::size_t nodes(const nlohmann::json& value) {
-  std::size_t count = 1;
-  if (value.is_structured()) {
-    for (const nlohmann::json& child : value) {
-      count += nodes(child);
-    }
-  }
-  return count;
+// The length of an update's compact text, what reading or merging it costs.
+std::size_t text_bytes(const FrameData& update) {
+  if (const nlohmann::json* value = update.held()) return base::json::write(*value).size();
+  return update.text().size();
+}
+
+// A bottom layer: the whole value, packed as its compact text.
+std::shared_ptr<const TopicLayer> whole(const nlohmann::json& value) {
+  auto text = std::make_shared<const std::string>(base::json::write(value));
+  const std::string_view packed = *text;
+  return std::make_shared<const TopicLayer>(
+      TopicLayer{FrameData(std::move(text), packed), nullptr, 1, 0, packed.size()});
 }
 
 // Each topic's updates since the last keyframe; past `max_layers` of them only their number
@@ -48,9 +55,8 @@ class Pending {
         continue;
       }
       auto& top = layers[topic.number()];
-      const nlohmann::json& value = raw_member(raw, topic);
-      if (!layer_onto(top, updates, value)) {
-        top = std::make_shared<const TopicLayer>(TopicLayer{value, nullptr, 1, 0});
+      if (!layer_onto(top, updates)) {
+        top = whole(raw_member(raw, topic));
       }
       updates.clear();
     }
@@ -59,28 +65,27 @@ class Pending {
  private:
   // Lays `updates` onto `top` when that keeps within the bounds above.
   static bool layer_onto(std::shared_ptr<const TopicLayer>& top,
-                         const std::vector<const nlohmann::json*>& updates,
-                         const nlohmann::json& value) {
+                         const std::vector<const FrameData*>& updates) {
     if (!top || top->depth + updates.size() > max_layers) {
       return false;
     }
     std::vector<std::size_t> sizes;
     sizes.reserve(updates.size());
-    for (const nlohmann::json* update : updates) {
-      sizes.push_back(nodes(*update));
+    for (const FrameData* update : updates) {
+      sizes.push_back(text_bytes(*update));
     }
-    if (top->merged_nodes + std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) >
-        nodes(value)) {
+    if (top->merged_bytes + std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}) >
+        top->whole_bytes) {
       return false;
     }
     for (std::size_t i = 0; i < updates.size(); ++i) {
-      top = std::make_shared<const TopicLayer>(
-          TopicLayer{*updates[i], top, top->depth + 1, top->merged_nodes + sizes[i]});
+      top = std::make_shared<const TopicLayer>(TopicLayer{
+          *updates[i], top, top->depth + 1, top->merged_bytes + sizes[i], top->whole_bytes});
     }
     return true;
   }
 
-  std::array<std::vector<const nlohmann::json*>, Topic::count> updates_;
+  std::array<std::vector<const FrameData*>, Topic::count> updates_;
 };
 
 }  // namespace
@@ -99,8 +104,9 @@ RaceStateSnapshot Keyframe::snapshot() const {
     }
     // The same merges the frames made, so the value comes out as it was stored.
     nlohmann::json& value = raw_member(raw, topic);
-    std::for_each(bottom_up.rbegin(), bottom_up.rend(),
-                  [&](const TopicLayer* layer) { merge(value, layer->update); });
+    std::for_each(bottom_up.rbegin(), bottom_up.rend(), [&](const TopicLayer* layer) {
+      layer->update.read([&](auto&& update) { merge(value, std::forward<decltype(update)>(update)); });
+    });
   }
   return copy;
 }

@@ -284,10 +284,12 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   auto* replay = std::get_if<Replay>(&mode);
   if (!result) {
     CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", base::debug::compact(result.error()));
-    if (replay) status = Failed{"Failed to load replay from archive.", true, false};
+    // A topic over the cap names the limit and its setting: a retry alone cannot help.
+    const bool over_cap = result.error().kind == data::archive::Error::Kind::TooLarge;
+    if (replay) status = Failed{over_cap ? result.error().text() : "Failed to load replay from archive.", true, false};
     return {};
   }
-  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->frames.size());
+  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());
   if (!replay) return {};
   if (auto loaded = replay->load(std::move(*result)); !loaded) {
     CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);

@@ -10,6 +10,7 @@
 #include "base/expected.hpp"
 #include "data/archive/download.hpp"
 #include "data/buffer/delay_buffer.hpp"
+#include "data/buffer/replay_buffer.hpp"
 #include "data/client.hpp"
 #include "data/race_state/race_state.hpp"
 #include "data/race_state/timeline.hpp"
@@ -23,11 +24,16 @@ namespace corvane::screen::dashboard {
 // The kind of an extra window of the dashboard.
 enum class DashboardWindow { Trackmap, RaceControl };
 
-// A downloaded session: its frames in time order with the keyframes built over them. Handed
-// over by move only, so the replay buffer is always the frames' one holder.
+// A downloaded session: a replay buffer holding its frames in time order, with the keyframes
+// built over them. Made off the GUI thread, whose load then only takes it over; handed over
+// by move only.
 struct LoadedReplay {
-  std::vector<data::race_state::KnownUpdate> frames;
+  data::buffer::ReplayBuffer buffer;
   std::vector<data::race_state::Keyframe> keyframes;
+
+  // Loads `frames` into a buffer and builds the keyframes over them: every walk over the
+  // frames that opening a replay takes.
+  static LoadedReplay from(std::vector<data::race_state::KnownUpdate> frames);
 
   LoadedReplay() = default;
   LoadedReplay(LoadedReplay&&) = default;

@@ -17,22 +17,20 @@ constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
 
 using Loaded = base::expected<LoadedReplay, data::archive::Error>;
 
-// The download, then the keyframes built on the blocking pool, so that the GUI thread
-// only takes the finished lists over.
+// The download, then the replay buffer loaded and the keyframes built on the blocking pool,
+// so that the GUI thread only takes the finished replay over.
 asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
   auto build = [frames = std::move(*result)]() mutable {
-    LoadedReplay loaded;
+    std::vector<KnownUpdate> list;
     if (frames && frames.use_count() == 1) {
-      loaded.frames = std::move(*frames);
+      list = std::move(*frames);
     } else if (frames) {
-      loaded.frames = *frames;
+      list = *frames;
     }
     frames.reset();
-    loaded.keyframes = data::race_state::timeline::build(
-        loaded.frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
-    return loaded;
+    return LoadedReplay::from(std::move(list));
   };
   auto built = co_await base::async::offload(std::move(build));
   if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));
@@ -40,6 +38,15 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
 }
 
 }  // namespace
+
+LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames) {
+  LoadedReplay loaded;
+  // The buffer's list has no other holder, so the load takes it.
+  (void)loaded.buffer.load(std::make_shared<std::vector<KnownUpdate>>(std::move(frames)));
+  loaded.keyframes = data::race_state::timeline::build(
+      loaded.buffer.frames(), base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
+  return loaded;
+}
 
 gui::Task<Message> Replay::download(std::shared_ptr<const Sources> sources, std::uint64_t instance) {
   const std::uint64_t number = ++download_;
@@ -63,11 +70,7 @@ void Replay::clear() {
 }
 
 base::expected<void, data::buffer::ReplayLoadError> Replay::load(LoadedReplay loaded) {
-  auto frames = std::make_shared<std::vector<KnownUpdate>>(std::move(loaded.frames));
-  if (auto result = buffer_.load(std::move(frames)); !result) {
-    keyframes_.clear();
-    return result;
-  }
+  buffer_ = std::move(loaded.buffer);
   keyframes_ = std::move(loaded.keyframes);
   finished_logged_ = false;
   return {};

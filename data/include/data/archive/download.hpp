@@ -23,18 +23,21 @@ struct Error {
   enum class Kind {
     Io,         // an archive request failed
     ParseTask,  // a topic's parse job did not complete
+    TooLarge,   // a topic's stream file is over the replay's cap
   };
   Kind kind = Kind::Io;
   f1::timing_static::Error io;  // Io
-  std::string topic;            // ParseTask: the topic's wire name
-  std::string message;          // ParseTask: why the job ended
+  std::string topic;            // ParseTask, TooLarge: the topic's wire name
+  std::string message;          // ParseTask: why the job ended; TooLarge: the limit and its setting
 
   static Error from_io(f1::timing_static::Error error);
   static Error parse_task(std::string topic, std::string message);
+  static Error too_large(std::string topic, std::uint64_t limit);
 
-  // "API error: {}", "archive parse task failed for topic '{}': {}".
+  // "API error: {}", "archive parse task failed for topic '{}': {}",
+  // "archive topic '{}' is too large: {}".
   std::string text() const;
-  // Io(Http(...)), ParseTask { topic: "...", message: "..." }.
+  // Io(Http(...)), ParseTask { topic: "...", message: "..." }, TooLarge { topic, message }.
   base::debug::Value debug_value() const;
 
   bool operator==(const Error&) const = default;
@@ -42,10 +45,16 @@ struct Error {
 
 using Result = base::expected<buffer::SharedFrames, Error>;
 
+// CORVANE_REPLAY_MAX_TOPIC: the largest stream file of one topic that a replay reads, in
+// bytes (default 256 MiB, over twice the timing data of a four-hour session). The file is
+// read a run of lines at a time and never held whole, so this cap is its own.
+std::uint64_t max_topic_bytes();
+
 // Downloads the session below the archive base (`path` ends in "/"). After each topic, done
 // or failed, sends done * 100 / total; a session without known feeds sends 100 alone.
 // Failed topics are logged and left out; when every listed topic failed, the first
-// failure is the result.
+// failure is the result. A topic over the cap fails the whole download with `TooLarge`:
+// a replay without it would load and play, but miss what that topic shows.
 boost::asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress,
                                         std::string path);
 

@@ -33,19 +33,21 @@ struct Error {
     Request,     // sending, connecting, TLS, no reply head, or reading the body failed
     HttpStatus,  // the status lay outside 200..=299; the body was not read
     Parsing,     // the body is not the expected JSON record
+    TooLarge,    // the body passed the read's cap
   };
   Kind kind = Kind::Request;
   std::string url;
-  std::string message;       // Request and Parsing
+  std::string message;       // Request, Parsing and TooLarge
   std::uint16_t status = 0;  // HttpStatus
 
-  // `Request` from the address and a transport fault's display text.
+  // `Request` from the address and a transport fault's display text; `TooLarge` when the
+  // fault is a body over its cap.
   static Error request(std::string_view url, const base::http::Error& fault);
   static Error http_status(std::string_view url, std::uint16_t status);
   static Error parsing(std::string_view url, std::string message);
 
   // "request failed for {url}: {message}", "unexpected status {404 Not Found} for {url}",
-  // "failed to parse JSON from {url}: {message}".
+  // "failed to parse JSON from {url}: {message}", "reply too large from {url}: {message}".
   std::string text() const;
   // Request { url: "...", message: "..." }, HttpStatus { url: "...", status: 404 }, ...
   base::debug::Value debug_value() const;
@@ -66,9 +68,10 @@ base::expected<base::http::Client, base::http::Error> image_client();
 // every leading U+FEFF skipped. `Request` or `HttpStatus` on failure.
 boost::asio::awaitable<base::expected<std::string, Error>> get_text(std::string url);
 // The same text handed to `take` as it arrives, a run of whole lines at a time (see
-// base::http::Response::lines); the pieces together are `get_text`'s result.
+// base::http::Client::get_lines); the pieces together are `get_text`'s result. A body over
+// `max_body` bytes is `TooLarge`.
 boost::asio::awaitable<base::expected<void, Error>> get_lines(
-    std::string url, std::function<void(std::string)> take);
+    std::string url, std::function<void(std::string)> take, std::uint64_t max_body);
 
 // GET with the JSON client, the body read as one JSON record of type `T`.
 template <class T>

@@ -167,9 +167,10 @@ boost::asio::awaitable<base::expected<Index, Error>> index(std::string path);
 // The stream file's text whole, leading byte-order marks removed.
 boost::asio::awaitable<base::expected<std::string, Error>> stream(std::string path,
                                                                   std::string stream_path);
-// The same text handed to `take` as it arrives, a run of whole lines at a time.
+// The same text handed to `take` as it arrives, a run of whole lines at a time, under the
+// reader's own cap of `max_body` bytes.
 boost::asio::awaitable<base::expected<void, Error>> stream_lines(
-    std::string path, std::string stream_path, std::function<void(std::string)> take);
+    std::string path, std::string stream_path, std::function<void(std::string)> take, std::uint64_t max_body);
 boost::asio::awaitable<base::expected<ArchiveStatus, Error>> archive_status(std::string path);
 
 }  // namespace data::f1::timing_static

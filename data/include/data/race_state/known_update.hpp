@@ -2,8 +2,13 @@
 // The frame: one timestamped update of one topic, and the order every frame list keeps.
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +17,45 @@
 
 namespace data::race_state {
 
+// A frame's update: the JSON value as the live connection hands it over, or, in a replay,
+// the compact text of the value in a buffer that the frames of one stream run share, read
+// into a value only when the frame is applied.
+class FrameData {
+ public:
+  FrameData() = default;
+  template <class Value>
+    requires(!std::same_as<std::remove_cvref_t<Value>, FrameData> &&
+             std::constructible_from<nlohmann::json, Value &&>)
+  FrameData(Value&& value) : value_(std::forward<Value>(value)) {}
+  // `text` lies within `block` and is JSON that `base::json::parse` reads.
+  FrameData(std::shared_ptr<const std::string> block, std::string_view text)
+      : block_(std::move(block)), text_(text) {}
+
+  // The update as a JSON value.
+  nlohmann::json value() const;
+  // The value when it is held as one, else null.
+  const nlohmann::json* held() const { return block_ ? nullptr : &value_; }
+  // The text when it is held as text, else empty.
+  std::string_view text() const { return text_; }
+
+  // Calls `use` with the value: the held one, or the text read into a temporary.
+  template <class Use>
+  decltype(auto) read(Use&& use) const {
+    if (const nlohmann::json* value = held()) return use(*value);
+    return use(value());
+  }
+
+  bool operator==(const FrameData& other) const { return value() == other.value(); }
+
+ private:
+  nlohmann::json value_;
+  std::shared_ptr<const std::string> block_;
+  std::string_view text_;
+};
+
 struct KnownUpdate {
   Topic topic;
-  nlohmann::json data;
+  FrameData data;
   base::time::UtcDateTime timestamp;
 };
 

@@ -9,5 +9,7 @@ namespace data::race_state {
 // array addresses elements by decimal index (appending past the end), anything else
 // replaces the target with a copy of the update.
 void merge(nlohmann::json& target, const nlohmann::json& update);
+// The same, moving the parts of `update` it keeps instead of copying them.
+void merge(nlohmann::json& target, nlohmann::json&& update);
 
 }  // namespace data::race_state

@@ -17,13 +17,15 @@
 namespace data::race_state {
 
 // One step of a topic's merged JSON in the keyframes: `update` merged onto the value the
-// layers below make (the bottom layer holds a whole value). Keyframes share the layers
-// they have in common, so a topic that did not change costs a keyframe one pointer.
+// layers below make. The bottom layer holds the whole value as compact text, read back on a
+// seek; the layers above it are the frames' own updates. Keyframes share the layers they
+// have in common, so a topic that did not change costs a keyframe one pointer.
 struct TopicLayer {
-  nlohmann::json update;
+  FrameData update;
   std::shared_ptr<const TopicLayer> below;
-  std::size_t depth = 1;          // this layer and those below
-  std::size_t merged_nodes = 0;   // JSON nodes of the updates above the bottom layer
+  std::size_t depth = 1;         // this layer and those below
+  std::size_t merged_bytes = 0;  // text of the updates above the bottom layer
+  std::size_t whole_bytes = 0;   // text of the bottom layer
 };
 
 // The stored state after the first `count` frames of the replay list.

@@ -1,0 +1,206 @@
+// Peak resident growth of a replay, per byte of its stream text: the fake archive serves a
+// session over loopback https, a replay dashboard downloads and loads it as the program does
+// and plays it through (every frame applied in 100 ms batches, as the ticks apply them).
+// Each case runs in a fresh process of this program, with the program's heap settings, so
+// that what an earlier case left in the allocator counts for none: the growth is its peak
+// resident size less its resident size before the replay opened.
+// Cases: the synthetic race at 1, 2 and 4 times two hours and the largest real session
+// (target: at most 4 bytes per byte of text), and the real session with one 30 MB line added
+// to its timing data, against the same session without it (target: growth at most 10 times
+// the line).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/expected.hpp"
+#include "base/heap.hpp"
+#include "loopback_replay.hpp"
+#include "replay_batches.hpp"
+#include "support/realdata.hpp"
+#include "synthetic_archive.hpp"
+
+#include "../tests/app/dashboard_runner.hpp"
+
+namespace {
+
+namespace dashboard = corvane::screen::dashboard;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path real_archive() { return test_support::realdata("fastf1-test-data/static"); }
+const std::string LARGEST_REAL_SESSION = "2023/2023-04-30_Azerbaijan_Grand_Prix/2023-04-29_Sprint/";
+constexpr std::size_t LONG_LINE_BYTES = 30'000'000;
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// The measuring process: opens and plays the replay of `session` under `root`, then prints
+// its peak resident growth in bytes and the tower's driver lines, or an error line.
+int measure(const fs::path& root, const std::string& session) {
+  if (!base::heap::configure()) {
+    std::puts("error the heap settings were refused");
+    return 1;
+  }
+  bench::LoopbackReplay outside(root);
+  const double before = status_bytes("VmRSS");
+
+  dashboard_test::TaskRunner runner;
+  auto [board, downloading] = dashboard::Dashboard::replay(outside.sources, session);
+  runner.spawn(std::move(downloading));
+  const auto give_up = Clock::now() + std::chrono::minutes(5);
+  while (!std::holds_alternative<dashboard::Running>(board->status) && Clock::now() < give_up) {
+    if (const auto* failed = std::get_if<dashboard::Failed>(&board->status)) {
+      std::printf("error the replay failed: %s\n", failed->message.c_str());
+      return 1;
+    }
+    for (auto& m : runner.take(std::chrono::milliseconds(50))) runner.spawn(board->update(std::move(m)).first);
+  }
+  if (!std::holds_alternative<dashboard::Running>(board->status)) {
+    std::puts("error the replay did not load within 5 minutes");
+    return 1;
+  }
+  // Played through from start to end.
+  for (const auto& batch : bench::batches(std::get<dashboard::Replay>(board->mode).buffer().frames())) {
+    benchmark::DoNotOptimize(board->race_state.apply(batch));
+  }
+  const double peak = status_bytes("VmHWM");
+  const auto& lines = board->race_state.lines();
+  std::printf("growth %.0f %zu\n", peak - before, lines ? lines->size() : 0);
+  return 0;
+}
+
+struct Measured {
+  double growth = 0;
+  std::size_t lines = 0;
+};
+
+// Runs `measure` in a fresh process of this program, under an address-space limit when one
+// is given, so that a case out of bounds fails alone instead of taking the machine's memory.
+base::expected<Measured, std::string> measured(const fs::path& root, const std::string& session,
+                                               std::optional<rlim_t> address_space = std::nullopt) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string command = fmt::format("'{}' --measure '{}' '{}'", self, root.string(), session);
+  if (address_space) command = fmt::format("ulimit -v {} && {}", *address_space / 1024, command);
+  std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
+  if (!child) return base::unexpected(std::string("the measuring process did not start"));
+  char buffer[512];
+  std::string out;
+  while (std::fgets(buffer, sizeof buffer, child.get())) out += buffer;
+  Measured m;
+  if (std::sscanf(out.c_str(), "growth %lf %zu", &m.growth, &m.lines) != 2)
+    return base::unexpected(out.empty() ? std::string("the measuring process ended without a figure") : out);
+  return m;
+}
+
+std::uint64_t text_bytes(const fs::path& folder) {
+  std::uint64_t bytes = 0;
+  for (const auto& file : fs::directory_iterator(folder))
+    if (file.path().extension() == ".jsonStream") bytes += file.file_size();
+  return bytes;
+}
+
+// A folder of its own for the case, removed when it ends.
+struct TempRoot {
+  fs::path path = fs::temp_directory_path() / fmt::format("corvane-bench-memory-{}", ::getpid());
+  TempRoot() { fs::remove_all(path); }
+  ~TempRoot() { fs::remove_all(path); }
+};
+
+// Reports the growth per byte of text and fails the case when it is over 4 or the tower
+// shows fewer lines than the session's driver list names.
+void report_growth(benchmark::State& state, const fs::path& root, const std::string& session,
+                   std::uint64_t text, std::size_t drivers) {
+  const auto got = measured(root, session);
+  if (!got) {
+    state.SkipWithError(got.error().c_str());
+    return;
+  }
+  if (got->lines != drivers) {
+    state.SkipWithError(fmt::format("the tower shows {} driver lines, not {}", got->lines, drivers).c_str());
+    return;
+  }
+  const double ratio = got->growth / double(text);
+  state.counters["text_MB"] = double(text) / 1e6;
+  state.counters["rss_growth_MB"] = got->growth / 1e6;
+  state.counters["rss_growth_per_text_byte"] = ratio;
+  if (ratio > 4) state.SkipWithError(fmt::format("rss_growth_per_text_byte {:.2f} is over its target of 4", ratio).c_str());
+}
+
+// The synthetic race at `state.range(0)` times two hours.
+void SyntheticRace(benchmark::State& state) {
+  const int times = static_cast<int>(state.range(0));
+  TempRoot root;
+  const std::uint64_t text = bench::write_synthetic_race(root.path, 2 * times);
+  for (auto _ : state) report_growth(state, root.path, bench::synthetic_session, text, bench::synthetic_drivers);
+}
+BENCHMARK(SyntheticRace)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Its driver list names 19 cars.
+void LargestRealSession(benchmark::State& state) {
+  const std::uint64_t text = text_bytes(real_archive() / LARGEST_REAL_SESSION);
+  for (auto _ : state) report_growth(state, real_archive(), LARGEST_REAL_SESSION, text, 19);
+}
+BENCHMARK(LargestRealSession)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The real session with one 30 MB timing line halfway through: the segment statuses of one
+// car's sector, well-formed and under every cap. Its baseline is the same session
+// without the line, measured in the same run; the growth it adds is held to 10 times the line.
+void OneLongLine(benchmark::State& state) {
+  TempRoot root;
+  const fs::path folder = root.path / LARGEST_REAL_SESSION;
+  fs::create_directories(folder);
+  fs::copy(real_archive() / LARGEST_REAL_SESSION, folder, fs::copy_options::recursive);
+  fs::permissions(folder / "TimingData.jsonStream", fs::perms::owner_write, fs::perm_options::add);
+  {
+    std::string line = R"(00:30:00.000{"Lines":{"1":{"Sectors":{"0":{"Segments":[)";
+    while (line.size() < LONG_LINE_BYTES) line += R"({"Status":2049},)";
+    line.back() = ']';
+    line += "}}}}}\r\n";
+    std::ofstream(folder / "TimingData.jsonStream", std::ios::app | std::ios::binary) << line;
+  }
+  for (auto _ : state) {
+    const auto baseline = measured(real_archive(), LARGEST_REAL_SESSION);
+    // Bounded: at a hundred times the line this case alone would take 3 GB.
+    const auto with_line = measured(root.path, LARGEST_REAL_SESSION, rlim_t{8} << 30);
+    if (!baseline || !with_line) {
+      state.SkipWithError((!baseline ? baseline.error() : "with the long line: " + with_line.error()).c_str());
+      return;
+    }
+    const double ratio = (with_line->growth - baseline->growth) / double(LONG_LINE_BYTES);
+    state.counters["line_MB"] = double(LONG_LINE_BYTES) / 1e6;
+    state.counters["baseline_growth_MB"] = baseline->growth / 1e6;
+    state.counters["rss_growth_MB"] = with_line->growth / 1e6;
+    state.counters["growth_per_line_byte"] = ratio;
+    if (ratio > 10) state.SkipWithError(fmt::format("growth_per_line_byte {:.1f} is over its target of 10", ratio).c_str());
+  }
+}
+BENCHMARK(OneLongLine)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
