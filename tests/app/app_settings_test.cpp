@@ -218,12 +218,14 @@ TEST_F(SettingsView, TheAccountButtonFollowsTheLoginState) {
 
 TEST_F(SettingsView, TheHeaderGoesBackAndTheResetAsksForConfirmationInRed) {
   show({false, false});
-  auto back = click("Settings");
+  const std::string left = corvane::font::icon("nav-arrow-left").content();
+  // The header's title, after its arrow; the window's bar above shows the same word.
+  auto back = click("Settings", left);
   ASSERT_EQ(back.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<S::Back>(back[0].value));
-  const gui::Rectangle arrow = shown_text(corvane::font::icon("nav-arrow-left").content()).bounds;
+  const gui::Rectangle arrow = shown_text(left).bounds;
   EXPECT_EQ(arrow.x, shown_text("Formula 1 Account").bounds.x) << "the arrow comes first, at the column's edge";
-  EXPECT_LT(arrow.x + arrow.width, shown_text("Settings").bounds.x);
+  EXPECT_LT(arrow.x + arrow.width, shown_text("Settings", left).bounds.x);
 
   auto ask = click("Reset", "Reset Application");
   ASSERT_EQ(ask.size(), 1u);
@@ -291,7 +293,7 @@ TEST_F(SettingsView, ARefusedEditLeavesTheFieldsShowingTheValuesInForce) {
 TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
   h.resize({600, 240});
   show({false, false});
-  const gui::Point header = shown_text("Settings").bounds.center();
+  const gui::Point header = shown_text("Settings", corvane::font::icon("nav-arrow-left").content()).bounds.center();
   h.move_to(header);
   EXPECT_EQ(h.scroll(-100), gui::Status::Captured) << "the content overflows the window";
   h.click(header);

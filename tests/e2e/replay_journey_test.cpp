@@ -32,7 +32,8 @@ constexpr int REST_X = 600;
 constexpr int BAR_X = 412, BAR_Y = 370;
 
 // The controls the journey presses on a running replay's dashboard, from the program's own
-// views of it: the header's buttons, the picker's tiles and the exit menu's entry.
+// views of it: the header's buttons, the picker's tiles and the exit menu's entry; `running`
+// false gives those of a board still loading.
 struct Controls {
   std::optional<gui::Point> rewind, pause, forward, picker, exit, exit_entry, trackmap_tile, race_control_tile;
   bool all() const {
@@ -40,13 +41,13 @@ struct Controls {
   }
 };
 
-Controls controls(gui::Size size) {
+Controls controls(gui::Size size, bool running = true) {
   namespace dashboard = corvane::screen::dashboard;
   using App = corvane::main::App;
   app_test::Fixture f;
   App app = f.on_screen(app_test::onboarded(false));
   auto board = dashboard::Dashboard::replay(app_test::quiet_sources(), SESSION).first;
-  board->status = dashboard::Running{};
+  if (running) board->status = dashboard::Running{};
   app.screen.value = corvane::main::Screen::Dashboard{std::move(board)};
   const auto icon = [](std::string_view name) { return corvane::font::icon(name).content(); };
   const auto at = [&](std::string_view text, std::string_view pressed = {}) -> std::optional<gui::Point> {
@@ -247,9 +248,13 @@ TEST_F(ReplayJourney, ExitWhileLoadingLeavesTheProgramRunning) {
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(logged(FRAMES)) << "the download ended before the exit";
 
-  click(display, *window, EXIT_X, HEADER_Y);
+  const auto size = window_size(display, *window);
+  ASSERT_TRUE(size);
+  const Controls at = controls(size->size(), false);
+  ASSERT_TRUE(at.exit && at.exit_entry) << "the loading board shows no exit menu";
+  click(display, *window, *at.exit);
   std::this_thread::sleep_for(300ms);
-  click(display, *window, EXIT_X - 60, HEADER_Y + 20);
+  click(display, *window, *at.exit_entry);
   const fs::path home = shot_path("home_again");
   EXPECT_TRUE(eventually(10s, [&] { return screenshot(*window, home) && channel_at(home, 300, 60, 0) > 90; }))
       << "home does not show\n" << out();

@@ -45,7 +45,7 @@ Decoded decode(KnownUpdate update) {
     decoded.frames.push_back(std::move(update));
     return decoded;
   }
-  auto inflated = race_state::inflate_frames(update.data, *kind);
+  auto inflated = update.data.read([&](const nlohmann::json& data) { return race_state::inflate_frames(data, *kind); });
   if (inflated.kind == race_state::InflateOutcome::Kind::Failed) {
     decoded.outcome = IngestOutcome{IngestOutcome::Kind::Failed, std::move(inflated.message)};
     return decoded;
