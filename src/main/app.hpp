@@ -16,7 +16,6 @@
 #include "gui/task.hpp"
 #include "gui/widget.hpp"
 #include "src/main/login_form.hpp"
-#include "src/main/meeting_sessions.hpp"
 #include "src/main/message.hpp"
 #include "src/main/services.hpp"
 #include "src/main/startup.hpp"

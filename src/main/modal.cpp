@@ -11,6 +11,15 @@ Message modal::wrap_message(ModalMessage message) {
   return wrapped;
 }
 
+Message modal::wrap_meeting(screen::home::MeetingMessage message) {
+  using Meeting = screen::home::MeetingMessage;
+  ModalMessage wrapped;  // Close
+  if (std::holds_alternative<Meeting::Live>(message.value)) wrapped.value = ModalMessage::Live{};
+  if (auto* replay = std::get_if<Meeting::Replay>(&message.value))
+    wrapped.value = ModalMessage::Replay{std::move(replay->path)};
+  return wrap_message(std::move(wrapped));
+}
+
 Message modal::on_blur_close() {
   Message message;
   message.value.emplace<Message::Modal>();
