@@ -2,14 +2,15 @@
 
 #include "app_fixture.hpp"
 #include "gui/harness.hpp"
-#include "src/main/login_form.hpp"
+#include "src/screen/accounts/login_form.hpp"
 #include "src/theme.hpp"
 
 namespace {
 
 using namespace app_test;
 using M = corvane::main::ModalMessage;
-using corvane::main::LoginForm;
+using LoginMessage = corvane::screen::accounts::LoginMessage;
+using corvane::screen::accounts::LoginForm;
 using Toast = corvane::main::Toast;
 
 // The centre of the node at `path` below the root, in window coordinates.
@@ -45,14 +46,14 @@ TEST(AppView, LoginButtonIsDisabledWhileALoginRuns) {
   form.password.assign("pw");
   for (bool submitting : {false, true}) {
     form.submitting = submitting;
-    gui::Harness<M> h({320, 400}, corvane::theme::app_theme());
-    h.show(corvane::main::login_form::view(form));
+    gui::Harness<LoginMessage> h({320, 400}, corvane::theme::app_theme());
+    h.show(corvane::screen::accounts::login_form::view(form));
     // card > column > buttons column > "Login"
     h.click(centre(h.node(), {0, 2, 0}));
     const auto messages = h.take_messages();
     EXPECT_EQ(messages.size(), submitting ? 0u : 1u) << submitting;
     if (!messages.empty()) {
-      EXPECT_TRUE(std::holds_alternative<M::Submit>(messages[0].value));
+      EXPECT_TRUE(std::holds_alternative<LoginMessage::Submit>(messages[0].value));
     }
   }
 }
@@ -80,8 +81,8 @@ TEST(AppView, ToastStaysAboveTheScreenUnderTheModal) {
 // The centre of the login form's email field in a window of `size`, where the modal centres
 // the form.
 gui::Point email_field(const LoginForm& form, gui::Size size) {
-  gui::Harness<M> alone(size, corvane::theme::app_theme());
-  alone.show(corvane::main::login_form::view(form));
+  gui::Harness<LoginMessage> alone(size, corvane::theme::app_theme());
+  alone.show(corvane::screen::accounts::login_form::view(form));
   const gui::Node& card = alone.node();
   // card > column > fields column > email
   return centre(card, {0, 1, 0}) +

@@ -10,7 +10,7 @@ using namespace app_test;
 using Screen = corvane::main::Screen;
 using HomeMessage = corvane::screen::home::Message;
 using corvane::main::AppModal;
-using corvane::main::LoginForm;
+using corvane::screen::accounts::LoginForm;
 using corvane::screen::home::MeetingModal;
 using corvane::screen::home::MeetingSessions;
 using data::home::PastMeeting;
