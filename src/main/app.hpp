@@ -15,15 +15,16 @@
 #include "gui/subscription.hpp"
 #include "gui/task.hpp"
 #include "gui/widget.hpp"
-#include "src/main/login_form.hpp"
-#include "src/main/meeting_sessions.hpp"
 #include "src/main/message.hpp"
 #include "src/main/services.hpp"
 #include "src/main/startup.hpp"
+#include "src/screen/accounts/login_form.hpp"
 #include "src/screen/welcome/welcome.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::main {
+
+using screen::accounts::LoginForm;
 
 // The main window's screen.
 struct Screen {
@@ -131,8 +132,11 @@ class App {
   // Opens an extra window of the shown dashboard; it reports back as WindowOpened.
   gui::Task<Message> open_window(screen::dashboard::DashboardWindow kind);
   gui::Task<Message> on_modal(ModalMessage message);
-  gui::Task<Message> submit_login();
+  // A message of the open login form, handed to its update; its login reports as LoginFinished.
+  gui::Task<Message> on_login_form(screen::accounts::LoginMessage message);
   gui::Task<Message> login_finished(Message::LoginFinished finished);
+  // Stores a login's token; the result arrives as AuthSaved.
+  gui::Task<Message> save_token(std::string login_token, bool from_settings);
   gui::Task<Message> auth_saved(Message::AuthSaved saved);
   // Removes the stored token and its key; the result arrives as AuthReset.
   gui::Task<Message> reset_auth_task() const;

@@ -75,9 +75,9 @@ gui::Element<ModalMessage> window_menu() {
 }
 
 gui::Element<Message> modal_content(const AppModal& modal) {
-  if (const auto* form = std::get_if<LoginForm>(&modal.value)) return login_form::view(*form).map(modal::wrap_message);
+  if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap_login);
   if (const auto* meeting = std::get_if<screen::home::MeetingModal>(&modal.value))
-    return meeting_sessions::view(*meeting).map(modal::wrap_message);
+    return screen::home::meeting_sessions::view(*meeting).map(modal::wrap_meeting);
   return window_menu().map(modal::wrap_message);
 }
 

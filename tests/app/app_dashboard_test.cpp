@@ -87,7 +87,7 @@ TEST_F(AppDashboard, MessagesOffTheDashboardChangeNothing) {
 TEST_F(AppDashboard, ServesTheDashboardsRequests) {
   App app = live();
   // The picker replaces an open login form.
-  app.open_modal = AppModal{corvane::main::LoginForm{}};
+  app.open_modal = AppModal{corvane::screen::accounts::LoginForm{}};
   run(app.update(header(h::Message{h::Message::OpenWindowPicker{}})));
   ASSERT_TRUE(app.open_modal);
   EXPECT_TRUE(std::holds_alternative<AppModal::WindowMenu>(app.open_modal->value));

@@ -10,7 +10,7 @@ using namespace app_test;
 using Screen = corvane::main::Screen;
 using Toast = corvane::main::Toast;
 using M = corvane::main::ModalMessage;
-using corvane::main::LoginForm;
+using corvane::screen::accounts::LoginForm;
 
 Message modal(M m) { return corvane::main::modal::wrap_message(std::move(m)); }
 

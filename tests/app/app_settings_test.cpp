@@ -46,7 +46,7 @@ TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
     App app = logged_in_on_settings(f);
     EXPECT_TRUE(run(app.update(settings(S{S::Login{}}))).none);
     ASSERT_TRUE(app.open_modal);
-    const auto& form = std::get<corvane::main::LoginForm>(app.open_modal->value);
+    const auto& form = std::get<corvane::screen::accounts::LoginForm>(app.open_modal->value);
     EXPECT_TRUE(form.from_settings);
     EXPECT_TRUE(form.email.empty());
     EXPECT_TRUE(app.screen.is<Screen::Settings>());

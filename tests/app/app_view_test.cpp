@@ -2,14 +2,15 @@
 
 #include "app_fixture.hpp"
 #include "gui/harness.hpp"
-#include "src/main/login_form.hpp"
+#include "src/screen/accounts/login_form.hpp"
 #include "src/theme.hpp"
 
 namespace {
 
 using namespace app_test;
 using M = corvane::main::ModalMessage;
-using corvane::main::LoginForm;
+using LoginMessage = corvane::screen::accounts::LoginMessage;
+using corvane::screen::accounts::LoginForm;
 using Toast = corvane::main::Toast;
 
 TEST(AppView, WelcomeContinueLeadsToTheAccountsScreen) {
@@ -33,13 +34,13 @@ TEST(AppView, LoginButtonIsDisabledWhileALoginRuns) {
   form.password.assign("pw");
   for (bool submitting : {false, true}) {
     form.submitting = submitting;
-    gui::Harness<M> h({320, 400}, corvane::theme::app_theme());
-    h.show(corvane::main::login_form::view(form));
+    gui::Harness<LoginMessage> h({320, 400}, corvane::theme::app_theme());
+    h.show(corvane::screen::accounts::login_form::view(form));
     ASSERT_TRUE(h.click_text("Login"));
     const auto messages = h.take_messages();
     EXPECT_EQ(messages.size(), submitting ? 0u : 1u) << submitting;
     if (!messages.empty()) {
-      EXPECT_TRUE(std::holds_alternative<M::Submit>(messages[0].value));
+      EXPECT_TRUE(std::holds_alternative<LoginMessage::Submit>(messages[0].value));
     }
   }
 }

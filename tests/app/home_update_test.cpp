@@ -2,6 +2,7 @@
 
 #include "app_fixture.hpp"
 #include "base/log.hpp"
+#include "src/screen/home/meeting_sessions.hpp"
 
 namespace {
 
@@ -9,7 +10,7 @@ using namespace app_test;
 using Screen = corvane::main::Screen;
 using HomeMessage = corvane::screen::home::Message;
 using corvane::main::AppModal;
-using corvane::main::LoginForm;
+using corvane::screen::accounts::LoginForm;
 using corvane::screen::home::MeetingModal;
 using corvane::screen::home::MeetingSessions;
 using data::home::PastMeeting;
@@ -242,8 +243,8 @@ TEST_F(HomeUpdate, SessionsResultForAnotherMeetingOrAClosedModalIsDropped) {
 
 TEST(MeetingSessionsButtons, OnlyLiveAndReplayableSessionsSendAMessage) {
   using A = data::home::SessionAvailability;
-  namespace ms = corvane::main::meeting_sessions;
-  using corvane::main::ModalMessage;
+  namespace ms = corvane::screen::home::meeting_sessions;
+  using ModalMessage = corvane::screen::home::MeetingMessage;
   EXPECT_FALSE(ms::session_message(A::of(A::Kind::Upcoming)));
   EXPECT_FALSE(ms::session_message(A::of(A::Kind::Unavailable)));
   auto live = ms::session_message(A::of(A::Kind::Live));

@@ -6,7 +6,7 @@
 #include "app_fixture.hpp"
 #include "recorder.hpp"
 #include "src/home/date_range.hpp"
-#include "src/main/meeting_sessions.hpp"
+#include "src/screen/home/meeting_sessions.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/theme.hpp"
 
@@ -16,7 +16,7 @@ using namespace app_test;
 using HomeMessage = corvane::screen::home::Message;
 using corvane::screen::home::MeetingModal;
 using corvane::screen::home::MeetingSessions;
-using corvane::main::ModalMessage;
+using corvane::screen::home::MeetingMessage;
 using data::home::HomeSession;
 using data::home::SessionAvailability;
 using data::home::SessionKind;
@@ -235,10 +235,10 @@ TEST_F(HomeView, EmptyListShowsNeitherCardsNorTheFailure) {
   EXPECT_FALSE(shown.text("loading"));
 }
 
-Shown<ModalMessage> show_modal(MeetingSessions state) {
+Shown<MeetingMessage> show_modal(MeetingSessions state) {
   load_fonts();
   MeetingModal modal{"Azerbaijan Grand Prix", "Baku", "28\u201330 Apr", std::move(state), 2023, 1141};
-  return Shown<ModalMessage>(corvane::main::meeting_sessions::view(modal), {600, 500}, corvane::theme::app_theme());
+  return Shown<MeetingMessage>(corvane::screen::home::meeting_sessions::view(modal), {600, 500}, corvane::theme::app_theme());
 }
 
 TEST(MeetingSessionsView, LoadingAndFailedStates) {
@@ -248,7 +248,7 @@ TEST(MeetingSessionsView, LoadingAndFailedStates) {
     EXPECT_EQ(shown.texts(), (std::vector<std::string>{"Azerbaijan Grand Prix", "28\u201330 Apr", "Baku", text, "Close"}));
     auto closed = shown.press("Close");
     ASSERT_EQ(closed.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<ModalMessage::Close>(closed[0].value));
+    EXPECT_TRUE(std::holds_alternative<MeetingMessage::Close>(closed[0].value));
   }
 }
 
@@ -274,10 +274,10 @@ TEST(MeetingSessionsView, LoadedSessionsOpenOnlyWhenLiveOrReplayable) {
   EXPECT_EQ(shown.text("Azerbaijan Grand Prix")->size, 16);
   auto replay = shown.press("Sprint Shootout");
   ASSERT_EQ(replay.size(), 1u);
-  EXPECT_EQ(std::get<ModalMessage::Replay>(replay[0].value).path, "2023/baku/shootout/");
+  EXPECT_EQ(std::get<MeetingMessage::Replay>(replay[0].value).path, "2023/baku/shootout/");
   auto live = shown.press("Sprint");
   ASSERT_EQ(live.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<ModalMessage::Live>(live[0].value));
+  EXPECT_TRUE(std::holds_alternative<MeetingMessage::Live>(live[0].value));
   for (std::string_view disabled : {"Race", "Qualifying"}) {
     EXPECT_TRUE(shown.press(disabled).empty()) << disabled;
     EXPECT_FLOAT_EQ(shown.text(disabled)->color.a, 0.2f) << disabled;

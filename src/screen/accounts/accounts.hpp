@@ -1,6 +1,6 @@
 #pragma once
 // The accounts screen: log in with the streaming account, or continue without. The login
-// itself runs in the shell, which holds the token.
+// form and its login are in login_form.hpp; the shell holds the token.
 
 #include "gui/widget.hpp"
 

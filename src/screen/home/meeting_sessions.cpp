@@ -1,4 +1,4 @@
-#include "src/main/meeting_sessions.hpp"
+#include "src/screen/home/meeting_sessions.hpp"
 
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
@@ -10,11 +10,11 @@
 #include "src/screen/home/view.hpp"
 #include "src/theme.hpp"
 
-namespace corvane::main {
+namespace corvane::screen::home {
 
 namespace {
 
-using M = ModalMessage;
+using M = MeetingMessage;
 using Availability = data::home::SessionAvailability;
 
 gui::Text muted(std::string content, float size) {
@@ -23,8 +23,8 @@ gui::Text muted(std::string content, float size) {
   return text;
 }
 
-gui::Element<M> body(const screen::home::MeetingSessions& sessions) {
-  auto shown = screen::home::show<M>(
+gui::Element<M> body(const MeetingSessions& sessions) {
+  auto shown = show<M>(
       sessions, {"loading", "failed to load sessions", 0, gui::Length::shrink()},
       [](const std::vector<data::home::HomeSession>& loaded) -> gui::Element<M> {
         auto buttons = gui::Column<M>().spacing(8);
@@ -37,17 +37,17 @@ gui::Element<M> body(const screen::home::MeetingSessions& sessions) {
         return buttons;
       });
   // "loading" keeps 12 of space above it; the failure and the list sit right under the header.
-  if (!std::holds_alternative<screen::home::MeetingSessions::Loading>(sessions.state)) return shown;
+  if (!std::holds_alternative<MeetingSessions::Loading>(sessions.state)) return shown;
   return gui::Column<M>(gui::elements<M>(gui::Space::with_height(gui::Length::fixed(12)), std::move(shown)));
 }
 
 }  // namespace
 
-std::optional<ModalMessage> meeting_sessions::session_message(const Availability& availability) {
-  return screen::home::session_message<M, M::Live, M::Replay>(availability);
+std::optional<MeetingMessage> meeting_sessions::session_message(const Availability& availability) {
+  return home::session_message<M, M::Live, M::Replay>(availability);
 }
 
-gui::Element<ModalMessage> meeting_sessions::view(const screen::home::MeetingModal& modal) {
+gui::Element<MeetingMessage> meeting_sessions::view(const MeetingModal& modal) {
   gui::Text title(modal.name);
   title.font(font::MEDIUM.get()).size(16);
   auto header = gui::Column<M>(
@@ -64,4 +64,4 @@ gui::Element<ModalMessage> meeting_sessions::view(const screen::home::MeetingMod
       .style(theme::menu_panel);
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::screen::home
