@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       case 0:
       case 1: {
         const auto time = clock.now() + Duration::milliseconds(static_cast<std::int16_t>(next()));
-        buffer.push({data::race_state::Topic::TimingData, id++, time});
+        buffer.push(data::buffer::decode({data::race_state::Topic::TimingData, id++, time}));
         break;
       }
       case 2: {
         UtcDateTime last = UtcDateTime::min();
         for (const auto* frame : buffer.release().frames) {
-          if (frame->timestamp < last || !released.insert(frame->data.get<std::int64_t>()).second) {
+          if (frame->timestamp < last || !released.insert(frame->data.value().get<std::int64_t>()).second) {
             std::abort();
           }
           last = frame->timestamp;
