@@ -136,11 +136,6 @@ class Packed {
     spans_.emplace_back(text_->size(), json.size());
     text_->append(json);
   }
-  void add(const nlohmann::json& value) {
-    const std::size_t at = text_->size();
-    base::json::write(value, *text_);
-    spans_.emplace_back(at, text_->size() - at);
-  }
 
   // Gives the frames, one per update added and in that order, their text.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
@@ -168,9 +163,12 @@ Read read_run(std::string_view text, race_state::Topic topic) {
     std::vector<Line> lines;
     lines.reserve(line_count(text));
     run.failed = for_each_line(text, parse_line, [&](Line line) { lines.push_back(std::move(line)); });
-    archive::decode_compressed_frames(run.frames, topic, lines);
     Packed packed(text.size());
-    for (const auto& frame : run.frames) packed.add(*frame.data.held());
+    archive::decode_compressed_frames(
+        topic, lines, [&](std::string_view sample, base::time::UtcDateTime time) {
+          packed.add(sample);
+          run.frames.push_back(race_state::KnownUpdate{topic, {}, time});
+        });
     packed.hand_to(run.frames);
     return run;
   }

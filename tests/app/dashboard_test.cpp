@@ -464,8 +464,10 @@ TEST(Dashboard, CircuitIsRequestedOncePerKey) {
   frames.push_back(frame(Topic::SessionInfo, session_info(9), 30));
   frames.push_back(frame(Topic::SessionInfo, session_info(10), 60));
   data::race_state::sort_in_order(frames);
-  board->update(loaded(*board, frames));
   std::vector<Message> results;
+  // The state at the start comes with the load, and with it the first circuit's request.
+  auto [start_task, start_request] = board->update(loaded(*board, frames));
+  for (auto& m : run(std::move(start_task)).messages) results.push_back(std::move(m));
   for (int i = 0; i < 700; ++i) {
     auto [task, request] = board->update(replay_tick());
     for (auto& m : run(std::move(task)).messages) results.push_back(std::move(m));

@@ -21,14 +21,15 @@ void log_line(std::string_view message, const json_stream::Line& line, std::stri
 
 }  // namespace
 
-void decode_compressed_frames(std::vector<race_state::KnownUpdate>& out, race_state::Topic topic,
-                              std::span<const json_stream::Line> lines) {
+void decode_compressed_frames(
+    race_state::Topic topic, std::span<const json_stream::Line> lines,
+    const std::function<void(std::string_view, base::time::UtcDateTime)>& add) {
   const auto kind = race_state::compressed_kind(topic);
   if (!kind) {
     return;
   }
   for (const auto& line : lines) {
-    auto decoded = race_state::inflate_frames(line.value, *kind);
+    const auto decoded = race_state::inflate_text(line.value, *kind);
     switch (decoded.kind) {
       case race_state::InflateOutcome::Kind::Failed:
         log_line("Failed to parse archive frame", line, decoded.message, topic);
@@ -47,9 +48,8 @@ void decode_compressed_frames(std::vector<race_state::KnownUpdate>& out, race_st
     // replay the entry before everything else.
     const base::time::UtcDateTime line_time = json_stream::frame_time(line.elapsed);
     const base::time::UtcDateTime anchor = decoded.entries.front().time;
-    for (auto& entry : decoded.entries) {
-      out.push_back(race_state::KnownUpdate{topic, std::move(entry.data),
-                                            line_time + (entry.time - anchor)});
+    for (const auto& entry : decoded.entries) {
+      add(decoded.sample(entry), line_time + (entry.time - anchor));
     }
   }
 }

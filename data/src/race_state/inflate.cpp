@@ -1,9 +1,11 @@
 #include "data/race_state/inflate.hpp"
 
+#include <simdjson.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -84,57 +86,111 @@ std::size_t max_inflated_bytes() {
   return value > 0 ? static_cast<std::size_t>(value) : 0;
 }
 
-InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind) {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// A thread keeps its parser while the parser's buffers fit payloads up to this size.
+constexpr std::size_t kept_capacity = 1024 * 1024;
+
+thread_local std::unique_ptr<dom::parser> thread_parser;
+
+// The last member `key` of `object`, as base::json::parse keeps a key given twice.
+std::optional<dom::element> last_member(dom::object object, std::string_view key) {
+  std::optional<dom::element> found;
+  for (dom::key_value_pair member : object) {
+    if (member.key == key) found = member.value;
+  }
+  return found;
+}
+
+InflateText failed_text(std::string_view message) {
+  InflateText outcome;
+  outcome.kind = InflateOutcome::Kind::Failed;
+  outcome.message = message;
+  return outcome;
+}
+
+}  // namespace
+
+InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
   if (!payload.is_string()) {
-    return failed(decompress_failed);
+    return failed_text(decompress_failed);
   }
   auto compressed = base::text::base64_decode(payload.get_ref<const std::string&>());
   if (!compressed) {
-    return failed(decompress_failed);
+    return failed_text(decompress_failed);
   }
   auto text = inflate_raw(*compressed, max_inflated_bytes());
   if (!text || !base::text::is_utf8(*text)) {
-    return failed(decompress_failed);
+    return failed_text(decompress_failed);
   }
-  auto document = base::json::parse(*text);
-  if (!document) {
-    return failed(parse_failed);
+  if (!thread_parser) {
+    thread_parser = std::make_unique<dom::parser>();
+    // Arrays and objects nest at most base::json::max_level deep, as base::json::parse reads.
+    if (thread_parser->allocate(64 * 1024, base::json::max_level + 1) != simdjson::SUCCESS) {
+      thread_parser.reset();
+      return failed_text(parse_failed);
+    }
+  }
+  struct Release {
+    ~Release() {
+      if (thread_parser && thread_parser->capacity() > kept_capacity) thread_parser.reset();
+    }
+  } release;
+  dom::element document;
+  if (thread_parser->parse(*text).get(document) != simdjson::SUCCESS) {
+    return failed_text(parse_failed);
   }
   const Layout keys = layout(kind);
-  if (!document->is_object()) {
-    return failed(root_missing);
+  dom::object object;
+  if (document.get(object) != simdjson::SUCCESS) {
+    return failed_text(root_missing);
   }
-  const auto root = document->find(keys.root);
-  if (root == document->end() || !root->is_array()) {
-    return failed(root_missing);
+  const auto root = last_member(object, keys.root);
+  if (!root || !root->is_array()) {
+    return failed_text(root_missing);
   }
 
-  InflateOutcome outcome;
+  InflateText outcome;
   std::size_t dropped = 0;
-  for (auto& item : root->get_ref<nlohmann::json::array_t&>()) {
+  for (dom::element item : dom::array(*root)) {
     if (!item.is_object()) {
       ++dropped;
       continue;
     }
     std::optional<base::time::UtcDateTime> time;
-    if (auto t = item.find(keys.time); t != item.end() && t->is_string()) {
-      if (auto parsed = base::time::parse_rfc3339(t->get_ref<const std::string&>())) {
+    if (auto t = last_member(dom::object(item), keys.time); t && t->is_string()) {
+      if (auto parsed = base::time::parse_rfc3339(std::string_view(*t))) {
         time = *parsed;
       }
     }
-    const auto data = item.find(keys.data);
-    if (!time || data == item.end()) {
+    const auto data = last_member(dom::object(item), keys.data);
+    if (!time || !data) {
       ++dropped;
       continue;
     }
-    // The document is ours alone, so the sample moves out instead of being copied.
-    outcome.entries.push_back(InflateEntry{std::move(*data), *time});
+    const std::size_t at = outcome.text.size();
+    outcome.text += simdjson::minify(*data);
+    outcome.entries.push_back(InflateText::Entry{at, outcome.text.size() - at, *time});
   }
   std::stable_sort(outcome.entries.begin(), outcome.entries.end(),
-                   [](const InflateEntry& a, const InflateEntry& b) { return a.time < b.time; });
+                   [](const auto& a, const auto& b) { return a.time < b.time; });
   if (dropped > 0) {
     outcome.kind = InflateOutcome::Kind::Partial;
     outcome.message = fmt::format("Dropped {} malformed timing entries", dropped);
+  }
+  return outcome;
+}
+
+InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind) {
+  InflateText decoded = inflate_text(payload, kind);
+  InflateOutcome outcome{decoded.kind, {}, std::move(decoded.message)};
+  outcome.entries.reserve(decoded.entries.size());
+  for (const auto& entry : decoded.entries) {
+    auto value = base::json::parse(decoded.sample(entry));
+    if (!value) return failed(parse_failed);
+    outcome.entries.push_back(InflateEntry{std::move(*value), entry.time});
   }
   return outcome;
 }

@@ -291,17 +291,21 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   }
   CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());
   if (!replay) return {};
+  RaceState start = std::move(result->start);
   if (auto loaded = replay->load(std::move(*result)); !loaded) {
     CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);
     status = Failed{"Failed to load replay frames.", true, false};
     return {};
   }
-  // A reload starts from an empty state; the cars jump to their first positions.
-  race_state = RaceState{};
+  // A reload starts from the state at the start, made with the load; the cars jump to their
+  // first positions.
+  race_state = std::move(start);
   logged_order_.clear();
   track_map.snap_next = true;
+  refresh_track_map(RaceStateChanges::all());
+  log_tower_order();
   status = Running{};
-  return {};
+  return fetch_track_if_known(race_state.session().has_value());
 }
 
 gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {

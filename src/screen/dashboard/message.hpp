@@ -30,9 +30,11 @@ enum class DashboardWindow { Trackmap, RaceControl };
 struct LoadedReplay {
   data::buffer::ReplayBuffer buffer;
   std::vector<data::race_state::Keyframe> keyframes;
+  // The race state at the buffer's start time, whose frames the buffer has handed out.
+  data::race_state::RaceState start;
 
-  // Loads `frames` into a buffer and builds the keyframes over them: every walk over the
-  // frames that opening a replay takes.
+  // Loads `frames` into a buffer, builds the keyframes over them and the state they make up
+  // to the start: every walk over the frames that opening a replay takes.
   static LoadedReplay from(std::vector<data::race_state::KnownUpdate> frames);
 
   LoadedReplay() = default;

@@ -45,6 +45,11 @@ LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames) {
   (void)loaded.buffer.load(std::make_shared<std::vector<KnownUpdate>>(std::move(frames)));
   loaded.keyframes = data::race_state::timeline::build(
       loaded.buffer.frames(), base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
+  // The frames before the session's start are many; the first tick would apply them all.
+  if (const auto now = loaded.buffer.current_time()) {
+    loaded.buffer.set_time(*now);
+    loaded.start = data::race_state::timeline::seek(loaded.keyframes, loaded.buffer.frames(), loaded.buffer.cursor());
+  }
   return loaded;
 }
 

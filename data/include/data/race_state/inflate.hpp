@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,10 +38,30 @@ struct InflateOutcome {
   std::string message;
 };
 
+// A decoded payload with each sample kept as its compact JSON text, all of them back to
+// back in one string, so no JSON value is built.
+struct InflateText {
+  struct Entry {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    base::time::UtcDateTime time;
+  };
+  InflateOutcome::Kind kind = InflateOutcome::Kind::Complete;
+  std::string text;
+  std::vector<Entry> entries;  // sorted by time, equal times in item order
+  std::string message;
+
+  std::string_view sample(const Entry& entry) const {
+    return std::string_view(text).substr(entry.at, entry.size);
+  }
+};
+
 // The largest inflated payload accepted (setting "inflate_max_bytes", default 64 MiB).
 std::size_t max_inflated_bytes();
 
 // Decodes one compressed payload; never throws.
 InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind);
+// Decodes one compressed payload into the samples' text; never throws.
+InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind);
 
 }  // namespace data::race_state
