@@ -47,7 +47,7 @@ std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
   for (const auto& f : recording->updates)
     if (f.timestamp <= start) before.push_back(f);
   auto& replay = std::get<dashboard::Replay>(d->mode);
-  (void)replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)));
+  replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)));
   (void)replay.seek(start);
   d->race_state.set_initial(recording->initial);
   test::apply_all(d->race_state, before);

@@ -292,11 +292,7 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());
   if (!replay) return {};
   RaceState start = std::move(result->start);
-  if (auto loaded = replay->load(std::move(*result)); !loaded) {
-    CORVANE_ERROR(TARGET, "failed to load replay frames: {}", data::buffer::ReplayLoadError::text);
-    status = Failed{"Failed to load replay frames.", true, false};
-    return {};
-  }
+  replay->load(std::move(*result));
   // A reload starts from the state at the start, made with the load; the cars jump to their
   // first positions.
   race_state = std::move(start);

@@ -74,11 +74,10 @@ void Replay::clear() {
   keyframes_.clear();
 }
 
-base::expected<void, data::buffer::ReplayLoadError> Replay::load(LoadedReplay loaded) {
+void Replay::load(LoadedReplay loaded) {
   buffer_ = std::move(loaded.buffer);
   keyframes_ = std::move(loaded.keyframes);
   finished_logged_ = false;
-  return {};
 }
 
 std::optional<std::vector<const KnownUpdate*>> Replay::tick() {

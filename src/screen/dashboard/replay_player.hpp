@@ -29,8 +29,8 @@ class Replay {
   void stop() { job_.abort(); }
   // Forgets the loaded frames before a reload.
   void clear();
-  // Takes a finished download over; on a refusal the replay holds no keyframes.
-  base::expected<void, data::buffer::ReplayLoadError> load(LoadedReplay loaded);
+  // Takes over a download whose buffer and keyframes were made off the GUI thread.
+  void load(LoadedReplay loaded);
 
   // Moves the clock on by one tick and returns the frames now due; nothing once the replay ended.
   std::optional<std::vector<const data::race_state::KnownUpdate*>> tick();
