@@ -21,6 +21,31 @@ constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+class RefusedCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "base::file::Refused"; }
+  std::string message(int value) const override {
+    switch (static_cast<Refused>(value)) {
+      case Refused::NamedPipe: return "the file is a named pipe, not a regular file";
+      case Refused::Socket: return "the file is a socket, not a regular file";
+      case Refused::Device: return "the file is a device, not a regular file";
+    }
+    return "not a regular file";
+  }
+};
+
+const RefusedCategory REFUSED;
+
+// Nothing but a regular file is read or written over: opening a named pipe waits for a
+// writer, and a device is not the program's to replace. A folder keeps the system's error.
+std::error_code check_kind(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISFIFO(mode)) return make_error_code(Refused::NamedPipe);
+  if (S_ISSOCK(mode)) return make_error_code(Refused::Socket);
+  return make_error_code(Refused::Device);
+}
+
 bool is_letter_or_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -78,10 +103,13 @@ class ToKeep {
   }
 
   // Moves `target`, where `file` leads, to its ".unreadable" name when `file` is marked, in
-  // place of an older file there. Nothing at `target` is nothing to keep.
+  // place of an older file there. Nothing at `target` is nothing to keep; a device stays
+  // where it is, for `replace` to refuse.
   std::error_code keep(const std::filesystem::path& file, const std::filesystem::path& target) {
     std::lock_guard lock(mutex_);
     if (!files_.contains(file)) return {};
+    struct stat found {};
+    if (::lstat(target.c_str(), &found) == 0 && (S_ISCHR(found.st_mode) || S_ISBLK(found.st_mode))) return {};
     std::filesystem::path kept = target;
     kept += UNREADABLE_SUFFIX;
     struct stat older {};
@@ -107,7 +135,12 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
 
 }  // namespace
 
+const std::error_category& refused_category() { return REFUSED; }
+
+std::error_code make_error_code(Refused refused) { return {static_cast<int>(refused), REFUSED}; }
+
 std::string error_text(const std::error_code& error) {
+  if (error.category() == REFUSED) return error.message();
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
@@ -117,14 +150,23 @@ std::string error_text(const std::error_code& error, std::size_t limit) {
 }
 
 expected<std::string, std::error_code> read(const std::filesystem::path& file, std::size_t limit) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(last_error());
+  // Without a writer a named pipe's open would wait for ever; its kind is known only once
+  // it is open, so every open is one that cannot wait.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    std::error_code error = last_error();
+    // A socket cannot be opened at all ("No such device or address"): say what it is.
+    struct stat info {};
+    if (errno == ENXIO && ::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) error = check_kind(info.st_mode);
+    return unexpected(error);
+  }
   auto fail = [fd](std::error_code error) {
     ::close(fd);
     return unexpected(error);
   };
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(last_error());
+  if (std::error_code kind = check_kind(info.st_mode)) return fail(kind);
   std::string content;
   if (info.st_size > 0) {
     const auto size = static_cast<std::size_t>(info.st_size);
@@ -156,7 +198,10 @@ expected<void, std::error_code> replace(const std::filesystem::path& file, std::
   if (std::error_code kept = to_keep().keep(file, target)) return unexpected(kept);
   mode_t wanted = mode.created;
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) wanted = existing.st_mode & 07777 & mode.kept;
+  if (::lstat(target.c_str(), &existing) == 0) {
+    if (std::error_code kind = check_kind(existing.st_mode)) return unexpected(kind);
+    wanted = existing.st_mode & 07777 & mode.kept;
+  }
   std::string temporary = target.string() + "." + std::string(RANDOM) + std::string(END);
   int fd = ::mkostemps(temporary.data(), static_cast<int>(END.size()), O_CLOEXEC);
   if (fd < 0) return unexpected(last_error());

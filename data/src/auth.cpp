@@ -69,7 +69,11 @@ base::debug::Value Error::debug_value() const {
   return base::debug::unit("NotFound");
 }
 
-std::filesystem::path path() { return environment::data_dir() / "auth.json"; }
+base::expected<std::filesystem::path, Error> path() {
+  auto folder = environment::user_folder();
+  if (!folder) return base::unexpected(Error::keyring(std::move(folder).error()));
+  return *folder / "auth.json";
+}
 
 std::chrono::seconds verify_timeout() {
   return std::chrono::seconds(base::setting::integer("auth_verify_timeout", 20));
@@ -80,13 +84,16 @@ std::chrono::seconds keyring_timeout() {
 }
 
 boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::Protector& protector) {
-  const auto file = path();
+  const auto found = path();
+  if (!found) co_return base::unexpected(found.error());
+  const std::filesystem::path& file = *found;
   base::file::remove_leftovers(file);
   auto content = base::file::read(file, MAX_FILE_SIZE);
   if (!content) {
     if (content.error() == std::errc::no_such_file_or_directory) co_return base::unexpected(Error::not_found());
     // Nobody has seen what it holds: the next login keeps it beside as auth.json.unreadable.
-    if (content.error() == std::errc::file_too_large) base::file::keep_before_replace(file);
+    if (content.error() == std::errc::file_too_large || content.error().category() == base::file::refused_category())
+      base::file::keep_before_replace(file);
     co_return base::unexpected(Error::keyring(base::file::error_text(content.error(), MAX_FILE_SIZE)));
   }
   std::string text = std::move(*content);
@@ -112,15 +119,16 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   auto job = [&protector, abandoned, token = std::move(token)]() -> base::expected<void, Error> {
     auto file = path();
+    if (!file) return base::unexpected(std::move(file).error());
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
+    std::filesystem::create_directories(file->parent_path(), error);
     if (error) return base::unexpected(Error::keyring(error.message()));
     std::string record = base::record::write(StoredAuth{token});
     auto sealed = protector.protect(record);
     if (!sealed) return base::unexpected(Error::keyring(std::move(sealed.error())));
     if (*abandoned) return base::unexpected(keyring_overran());
     // The token stays owner-only, whatever mode an existing file had.
-    auto written = base::file::replace(file, *sealed, {.created = 0600, .kept = 0700});
+    auto written = base::file::replace(*file, *sealed, {.created = 0600, .kept = 0700});
     if (!written) return base::unexpected(Error::keyring(base::file::error_text(written.error())));
     return {};
   };
@@ -132,9 +140,10 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
 
 boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protector& protector) {
   const auto file = path();
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+  if (!file) co_return base::unexpected(file.error());
+  if (::unlink(file->c_str()) != 0 && errno != ENOENT)
     co_return base::unexpected(Error::keyring(base::file::error_text({errno, std::system_category()})));
-  base::file::remove_leftovers(file);
+  base::file::remove_leftovers(*file);
   auto job = [&protector] { return protector.forget(); };
   auto forgotten = co_await base::async::offload_within(std::move(job), keyring_timeout());
   if (!forgotten) co_return base::unexpected(keyring_overran());

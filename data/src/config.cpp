@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "base/async.hpp"
-#include "base/fatal.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -49,15 +48,6 @@ std::error_code metadata(const std::filesystem::path& entry) {
   struct stat info {};
   if (::stat(entry.c_str(), &info) != 0) return last_error();
   return {};
-}
-
-// Creates the configuration folder when its metadata cannot be read; a folder that exists
-// by then (made by a concurrent call) counts as success.
-std::pair<std::filesystem::path, std::error_code> ensure_folder() {
-  std::filesystem::path folder = environment::config_dir();
-  std::error_code error;
-  if (metadata(folder)) std::filesystem::create_directories(folder, error);
-  return {folder / FILE_NAME, error};
 }
 
 // Only "not found" counts as nothing to remove.
@@ -146,7 +136,7 @@ class Pending {
 boost::asio::awaitable<base::expected<void, Error>> write(Pending pending, std::uint64_t ticket,
                                                          std::optional<std::string> text) {
   (void)pending;
-  auto file = try_path();
+  auto file = path();
   if (!file) co_return base::unexpected(std::move(file).error());
   // Jobs borrow from this frame, which stays suspended until they end.
   auto done = co_await base::async::offload([&] { return writer().apply(ticket, *file, text); });
@@ -192,22 +182,28 @@ base::expected<Config, Error> from_json(std::string_view text) {
   return *config;
 }
 
-std::filesystem::path path() {
-  auto [file, error] = ensure_folder();
+// A folder that exists by the time it is made (by a concurrent call) counts as success.
+base::expected<std::filesystem::path, Error> path() {
+  auto folder = environment::user_folder();
+  if (!folder) return base::unexpected(Error{Error::Kind::Io, std::move(folder).error()});
+  std::error_code error;
+  if (metadata(*folder)) std::filesystem::create_directories(*folder, error);
   if (error) {
-    base::fatal("expected permissions to create config folder: " + base::file::error_text(error));
+    return base::unexpected(
+        Error{Error::Kind::Io, "cannot create the folder " + folder->string() + ": " + base::file::error_text(error)});
   }
-  return file;
+  return *folder / FILE_NAME;
 }
 
-base::expected<std::filesystem::path, Error> try_path() {
-  auto [file, error] = ensure_folder();
-  if (error) return base::unexpected(Error::io(error));
-  return file;
-}
 
 boost::asio::awaitable<base::expected<Config, Error>> load() {
-  std::filesystem::path file = path();
+  auto found = path();
+  if (!found) {
+    CORVANE_ERROR_WITH(TARGET, (base::log::field("err", base::debug::compact(found.error()))),
+                       "no per-user folder: the defaults apply, and settings cannot be saved");
+    co_return base::unexpected(std::move(found).error());
+  }
+  const std::filesystem::path& file = *found;
   base::file::remove_leftovers(file);
   std::error_code error = metadata(file);
   if (error == std::errc::no_such_file_or_directory) {

@@ -1,7 +1,11 @@
 #include "data/environment.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "base/fatal.hpp"
 #include "base/setting.hpp"
@@ -31,27 +35,32 @@ std::string SERVER_URL() { return base::setting::text("server_url", ""); }
 
 namespace {
 
-std::optional<std::filesystem::path> absolute_variable(const char* name) {
-  const char* value = std::getenv(name);
+std::optional<std::filesystem::path> absolute(const char* value) {
   if (value == nullptr) return std::nullopt;
   std::filesystem::path path(value);
   if (!path.is_absolute()) return std::nullopt;
   return path;
 }
 
-// The user's configuration home by the XDG rules, joined with "corvane".
-std::optional<std::filesystem::path> user_folder() {
-  if (auto xdg = absolute_variable("XDG_CONFIG_HOME")) return *xdg / "corvane";
-  if (auto home = absolute_variable("HOME")) return *home / ".config" / "corvane";
-  return std::nullopt;
+// The home folder that the password database gives the user, as a login shell would set HOME.
+std::optional<std::filesystem::path> account_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return std::nullopt;
+  return absolute(found->pw_dir);
 }
 
 }  // namespace
 
-std::filesystem::path config_dir() {
-  auto folder = user_folder();
-  if (!folder) base::fatal("expected valid config dir");
-  return *folder;
+base::expected<std::filesystem::path, std::string> user_folder() {
+  if (auto xdg = absolute(std::getenv("XDG_CONFIG_HOME"))) return *xdg / "corvane";
+  if (auto home = absolute(std::getenv("HOME"))) return *home / ".config" / "corvane";
+  if (auto home = account_home()) return *home / ".config" / "corvane";
+  return base::unexpected(std::string(
+      "no per-user folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the user has no home folder"));
 }
 
 std::filesystem::path data_dir() {

@@ -30,8 +30,11 @@ constexpr std::chrono::seconds FLUSH_LIMIT{10};
 void banner() {
   CORVANE_INFO(TARGET, "corvane {} has started",
                fmt::format("{} ({})", data::environment::VERSION, data::environment::BUILD_HASH));
-  CORVANE_INFO(TARGET, "config dir: {}", data::environment::config_dir().string());
-  CORVANE_INFO(TARGET, "data dir: {}", data::environment::data_dir().string());
+  // The configuration and the data share one folder; a start without one says why below.
+  auto folder = data::environment::user_folder();
+  const std::string shown = folder ? folder->string() : "(none)";
+  CORVANE_INFO(TARGET, "config dir: {}", shown);
+  CORVANE_INFO(TARGET, "data dir: {}", shown);
   const std::string server = data::environment::SERVER_URL();
   CORVANE_INFO(TARGET, "server url: {}", server.empty() ? "(unset)" : server);
   if (server.empty()) CORVANE_INFO(TARGET, "no backend address: no update check and no circuit outlines");

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -17,11 +21,14 @@
 #include <vector>
 
 #include "support/environment.hpp"
+#include "support/named_pipe.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace file = base::file;
+using base::expected;
+using base::unexpected;
 
 std::string content_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,6 +139,84 @@ TEST_F(StoredFile, ReplaceWritesThroughLinks) {
   fs::create_symlink("store.json", home.folder() / "loop.json");
   EXPECT_EQ(file::replace(path(), "new", {.created = 0600}).error(), std::errc::too_many_symbolic_link_levels);
   EXPECT_EQ(names_in(home.folder()), (std::set<std::string>{"store.json", "loop.json", "dotfiles"}));
+}
+
+// What is not a regular file is refused at once, whether read or replaced, and stays as it
+// was: a named pipe would hold its reader until a writer came, and a device (here one like
+// /dev/null, reached through a link) is not the program's to write into or over.
+TEST_F(StoredFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  using test_support::NamedPipe;
+  const fs::path pipe = home.folder() / "pipe.json";
+  const NamedPipe made(pipe);
+  ASSERT_TRUE(made.made());
+  const fs::path socket_file = home.folder() / "socket.json";
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_file.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const fs::path device = home.folder() / "null";
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  if (have_device) fs::create_symlink(device, home.folder() / "device.json");
+
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::error_code refused;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"named pipe", pipe, file::Refused::NamedPipe, "the file is a named pipe, not a regular file"},
+      {"socket", socket_file, file::Refused::Socket, "the file is a socket, not a regular file"},
+  };
+  if (have_device)
+    cases.push_back({"device", home.folder() / "device.json", file::Refused::Device,
+                     "the file is a device, not a regular file"});
+  const auto before = names_in(home.folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expected<std::string, std::error_code> read = std::string();
+    ASSERT_TRUE(made.ends_within(std::chrono::seconds(2), [&] { read = file::read(c.path); }))
+        << "the read waited on the named pipe";
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.refused);
+    EXPECT_EQ(file::error_text(read.error()), c.text);
+    expected<void, std::error_code> replaced;
+    ASSERT_TRUE(made.ends_within(std::chrono::seconds(2), [&] { replaced = file::replace(c.path, "new", {.created = 0600}); }));
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), c.refused);
+  }
+  EXPECT_TRUE(NamedPipe::at(pipe));
+  EXPECT_TRUE(fs::is_socket(socket_file));
+  if (have_device) {
+    EXPECT_TRUE(fs::is_character_file(device));
+  }
+  EXPECT_EQ(names_in(home.folder()), before);
+  ::close(sock);
+  if (!have_device) GTEST_SKIP() << "no device node could be made here; the other kinds were checked";
+}
+
+// A refused named pipe marked for keeping is moved aside by the next replace, without being
+// opened; a device is left where it is and refused.
+TEST_F(StoredFile, AMarkedNamedPipeIsKeptAsideAndADeviceIsNot) {
+  using test_support::NamedPipe;
+  const NamedPipe made(path());
+  ASSERT_TRUE(made.made());
+  file::keep_before_replace(path());
+  expected<void, std::error_code> replaced = unexpected(std::error_code());
+  ASSERT_TRUE(made.ends_within(std::chrono::seconds(2), [&] { replaced = file::replace(path(), "new", {.created = 0600}); }));
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(content_of(path()), "new");
+  EXPECT_TRUE(NamedPipe::at(home.folder() / "store.json.unreadable"));
+
+  const fs::path device = home.folder() / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no device node could be made here";
+  const fs::path linked = home.folder() / "device.json";
+  fs::create_symlink(device, linked);
+  file::keep_before_replace(linked);
+  EXPECT_EQ(file::replace(linked, "new", {.created = 0600}).error(), file::Refused::Device);
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_FALSE(fs::exists(home.folder() / "null.unreadable"));
 }
 
 // A file marked as refused is moved aside by the next replace only, at the end of its link.

@@ -12,6 +12,7 @@
 #include "auth_tokens.hpp"
 #include "base/log.hpp"
 #include "fakes/run.hpp"
+#include "support/named_pipe.hpp"
 
 namespace {
 
@@ -214,6 +215,27 @@ TEST_F(AuthStore, FileLargerThanATokenIsRefusedAndKeptAsideBySave) {
   EXPECT_EQ(read(file()), large);
   ASSERT_TRUE(fakes::run(data::auth::save(std::string(token()), protector)));
   EXPECT_EQ(read(home.folder() / "auth.json.unreadable"), large);
+  auto got = load();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, token());
+}
+
+// A named pipe in place of auth.json is refused at once, without waiting for a writer, stays
+// where it is, and the next login's save keeps it aside.
+TEST_F(AuthStore, NamedPipeIsRefusedAtOnceAndKeptAsideBySave) {
+  fs::create_directories(home.folder());
+  const test_support::NamedPipe pipe(file());
+  ASSERT_TRUE(pipe.made());
+  std::optional<base::expected<std::string, Error>> refused;
+  ASSERT_TRUE(pipe.ends_within(std::chrono::seconds(2), [&] { refused = load(); })) << "the load waited on the named pipe";
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error(), Error::keyring("the file is a named pipe, not a regular file"));
+  EXPECT_TRUE(test_support::NamedPipe::at(file()));
+  std::optional<base::expected<void, Error>> saved;
+  ASSERT_TRUE(pipe.ends_within(std::chrono::seconds(2),
+                               [&] { saved = fakes::run(data::auth::save(std::string(token()), protector)); }));
+  ASSERT_TRUE(*saved) << saved->error().display();
+  EXPECT_TRUE(test_support::NamedPipe::at(home.folder() / "auth.json.unreadable"));
   auto got = load();
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(*got, token());

@@ -21,6 +21,7 @@
 #include "base/log.hpp"
 #include "data/environment.hpp"
 #include "support/environment.hpp"
+#include "support/named_pipe.hpp"
 
 namespace {
 
@@ -292,16 +293,17 @@ TEST_F(ConfigStore, RemoveDeletesOnlyAnExistingFile) {
 TEST_F(ConfigStore, PathCreatesTheFolderOnlyWhenMissing) {
   std::filesystem::path nested = home.root() / "a" / "\xf0\x9f\x8f\x8e\xff";
   setenv("XDG_CONFIG_HOME", nested.c_str(), 1);
-  std::filesystem::path path = config::path();
-  EXPECT_EQ(path, nested / "corvane" / "config.json");
+  auto path = config::path();
+  ASSERT_TRUE(path.has_value()) << base::debug::compact(path.error());
+  EXPECT_EQ(*path, nested / "corvane" / "config.json");
   EXPECT_TRUE(std::filesystem::is_directory(nested / "corvane"));
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(config::try_path().value(), path);
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  EXPECT_EQ(config::path().value(), *path);
 }
 
 TEST_F(ConfigStore, PlainFileInPlaceOfTheFolder) {
   write_file(home.folder(), "not a folder");
-  EXPECT_EQ(config::path(), file());
+  EXPECT_EQ(config::path().value(), file());
   auto loaded = run(config::load());
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().kind, Kind::LoadConfigFile);
@@ -312,22 +314,71 @@ TEST_F(ConfigStore, PlainFileInPlaceOfTheFolder) {
   EXPECT_EQ(read_file(home.folder()), "not a folder");
 }
 
-TEST_F(ConfigStore, FolderThatCannotBeCreatedIsIoInTasks) {
+// A per-user folder that cannot be made (below a file, below a device, in a folder nobody may
+// write) or that no variable names is an error naming why, at start-up as in every save and
+// removal: the load logs it and the program starts with the defaults.
+TEST_F(ConfigStore, NoUsableFolderIsAnErrorAtStartUpAndInEverySave) {
   write_file(home.root() / "blocker", "");
-  setenv("XDG_CONFIG_HOME", (home.root() / "blocker" / "sub").c_str(), 1);
-  auto path = config::try_path();
-  ASSERT_FALSE(path.has_value());
-  EXPECT_EQ(path.error(), (config::Error{Kind::Io, "Not a directory (os error 20)"}));
-  EXPECT_EQ(run(config::save(Config{})).error(), path.error());
-  EXPECT_EQ(run(config::remove()).error(), path.error());
+  const fs::path locked = home.root() / "locked";
+  fs::create_directories(locked);
+  ::chmod(locked.c_str(), 0500);
+  struct Case {
+    const char* name;
+    const char* xdg;
+    fs::path home;
+    std::string text;
+  };
+  const std::string blocker = (home.root() / "blocker").string();
+  std::vector<Case> cases = {
+      {"below a file", nullptr, home.root() / "blocker",
+       "cannot create the folder " + blocker + "/.config/corvane: Not a directory (os error 20)"},
+      {"below a device", "/dev/null/sub", "/home/u",
+       "cannot create the folder /dev/null/sub/corvane: Not a directory (os error 20)"},
+  };
+  // Root may write anywhere.
+  if (::geteuid() != 0)
+    cases.push_back({"not writable", nullptr, locked,
+                     "cannot create the folder " + locked.string() + "/.config/corvane: Permission denied (os error 13)"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
+    test_support::ScopedVariable user_home("HOME", c.home.c_str());
+    const config::Error expected{Kind::Io, c.text};
+    EXPECT_EQ(config::path().error(), expected);
+    base::log::Capture capture;
+    EXPECT_EQ(run(config::load()).error(), expected);
+    auto events = capture.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, base::log::Level::error);
+    EXPECT_EQ(events[0].message, "no per-user folder: the defaults apply, and settings cannot be saved");
+    EXPECT_EQ(events[0].fields.at(0).value, base::debug::compact(expected));
+    EXPECT_EQ(run(config::save(Config{})).error(), expected);
+    EXPECT_EQ(run(config::remove()).error(), expected);
+  }
+  ::chmod(locked.c_str(), 0700);
+  EXPECT_EQ(read_file(home.root() / "blocker"), "");
 }
 
-TEST(ConfigStoreDeathTest, FolderThatCannotBeCreatedIsFatalAtStartUp) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The folder would lie below a device file; the child dies before anything is created.
-  test_support::ScopedVariable xdg("XDG_CONFIG_HOME", "/dev/null/sub");
-  EXPECT_DEATH(config::path(),
-               "expected permissions to create config folder: Not a directory \\(os error 20\\)");
+// A named pipe in place of config.json is refused at once, never opened for reading or
+// written into, and the first save keeps it aside as config.json.unreadable.
+TEST_F(ConfigStore, NamedPipeIsRefusedAtOnceAndKeptAsideBySave) {
+  fs::create_directories(home.folder());
+  const test_support::NamedPipe pipe(file());
+  ASSERT_TRUE(pipe.made());
+  std::optional<base::expected<Config, config::Error>> loaded;
+  ASSERT_TRUE(pipe.ends_within(std::chrono::seconds(2), [&] { loaded = run(config::load()); }))
+      << "the load waited on the named pipe";
+  ASSERT_FALSE(loaded->has_value());
+  EXPECT_EQ(loaded->error(), (config::Error{Kind::LoadConfigFile, "the file is a named pipe, not a regular file"}));
+  EXPECT_TRUE(test_support::NamedPipe::at(file()));
+
+  Config onboarded;
+  onboarded.onboarded = true;
+  std::optional<base::expected<void, config::Error>> saved;
+  ASSERT_TRUE(pipe.ends_within(std::chrono::seconds(2), [&] { saved = run(config::save(onboarded)); }));
+  ASSERT_TRUE(saved->has_value()) << base::debug::compact(saved->error());
+  EXPECT_EQ(config::from_json(read_file(file())), onboarded);
+  EXPECT_TRUE(test_support::NamedPipe::at(home.folder() / "config.json.unreadable"));
 }
 
 TEST(ConfigError, TextsAndDebugForms) {

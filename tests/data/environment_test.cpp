@@ -1,7 +1,10 @@
 #include "data/environment.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -76,19 +79,40 @@ TEST(Environment, UserFolderFollowsXdgThenHomeAndIsNotCached) {
     SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
     ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
     ScopedVariable home("HOME", c.home);
-    EXPECT_EQ(environment::config_dir().lexically_normal(),
+    EXPECT_EQ(environment::user_folder().value().lexically_normal(),
               std::filesystem::path(c.expected).lexically_normal());
-    EXPECT_EQ(environment::config_dir(), environment::data_dir());
+    EXPECT_EQ(environment::user_folder().value(), environment::data_dir());
   }
 }
 
-TEST(EnvironmentDeathTest, NoUsableFolderIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Without HOME (a service, `env -i`) the folder is found from the account, as a login sets
+// HOME.
+TEST(Environment, WithoutVariablesTheAccountsHomeServes) {
   ScopedVariable xdg("XDG_CONFIG_HOME", "relative");
   ScopedVariable home("HOME", nullptr);
-  EXPECT_DEATH(environment::config_dir(), "expected valid config dir");
-  ScopedVariable relative_home("HOME", "also/relative");
-  EXPECT_DEATH(environment::data_dir(), "expected valid data dir");
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(environment::user_folder().value(), std::filesystem::path(account->pw_dir) / ".config" / "corvane");
+}
+
+// An account without a home folder gets an error saying so, not the end of the program.
+TEST(EnvironmentDeathTest, AnAccountWithoutAHomeGetsAnErrorNotTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can take a user id that has no account";
+  ScopedVariable xdg("XDG_CONFIG_HOME", nullptr);
+  ScopedVariable home("HOME", nullptr);
+  // The first id from the top that names no account.
+  uid_t stranger = 2000000000;
+  while (::getpwuid(stranger) != nullptr) --stranger;
+  auto look_up = [stranger] {
+    if (::setuid(stranger) != 0) ::_exit(3);
+    auto folder = environment::user_folder();
+    std::fprintf(stderr, "%s\n", folder ? folder->c_str() : folder.error().c_str());
+    ::_exit(folder ? 1 : 0);
+  };
+  EXPECT_EXIT(look_up(), testing::ExitedWithCode(0),
+              "no per-user folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the user has no "
+              "home folder");
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ constexpr auto describe(base::record::Tag<StoredAuth>) {
                               base::record::field("subscription_token", &StoredAuth::subscription_token));
 }
 
-// The per-user folder joined with "auth.json".
-std::filesystem::path path();
+// The per-user folder joined with "auth.json"; `Keyring` saying why when there is no folder.
+base::expected<std::filesystem::path, Error> path();
 
 // CORVANE_AUTH_VERIFY_TIMEOUT: whole seconds the load waits for the verification of the
 // stored token (default 20); past it the load fails as a verification `F1Api`.
@@ -72,9 +72,10 @@ std::chrono::seconds keyring_timeout();
 
 // Reads auth.json (sealed, or the plain record text of older files) and verifies the token
 // again; a verification error E becomes `Invalid` holding E's display text. A file larger
-// than 64 KiB is `Keyring` and is not read. Never writes, renames or removes the file; it only
-// removes the temporaries that saves cut short left beside it, and marks a file too large to
-// be kept as auth.json.unreadable by the next save. The protector must outlive a call that overran its time.
+// than 64 KiB, or one that is not a regular file (a named pipe, ...), is `Keyring` and is not
+// read. Never writes, renames or removes the file; it only removes the temporaries that saves
+// cut short left beside it, and marks a file too large or not regular to be kept as
+// auth.json.unreadable by the next save. The protector must outlive a call that overran its time.
 boost::asio::awaitable<base::expected<std::string, Error>> load(
     const protect::Protector& protector = protect::keyring());
 

@@ -77,20 +77,17 @@ struct Error {
 // failure, with the reader's error text.
 base::expected<Config, Error> from_json(std::string_view text);
 
-// The path of config.json, for start-up: creates the configuration folder (with its
-// parents) when its metadata cannot be read; when that fails the program ends with
-// "expected permissions to create config folder: " and the system error.
-std::filesystem::path path();
-
-// The same for tasks: a folder that cannot be created is `Io` instead of the end of the
-// program.
-base::expected<std::filesystem::path, Error> try_path();
+// The path of config.json: creates the configuration folder (with its parents) when its
+// metadata cannot be read. No per-user folder, or one that cannot be created, is `Io` with a
+// text naming the folder and the system error.
+base::expected<std::filesystem::path, Error> path();
 
 // Reads config.json; when there is none, saves the defaults and returns them. First removes
 // the temporaries that saves cut short left behind. A file that cannot be read (not UTF-8,
-// larger than 1 MB, not a valid `Config`, a folder, ...) is logged at warn; it is never
-// written over: the first save after it moves it to config.json.unreadable (in place of an
-// older one) before it writes. Runs at start-up and so takes the folder from `path`.
+// larger than 1 MB, not a valid `Config`, a folder, a named pipe, ...) is logged at warn; it
+// is never written over: the first save after it moves it to config.json.unreadable (in
+// place of an older one) before it writes. No usable folder is logged at error and returned as `path`'s
+// `Io`; the program then starts with the defaults, and each save fails the same way.
 boost::asio::awaitable<base::expected<Config, Error>> load();
 
 // Writes `config` as the whole of config.json. Saves and removals go through one writer in

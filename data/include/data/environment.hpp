@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.hpp"
+
 namespace data::environment {
 
 // The program's version, "0.1.0".
@@ -44,13 +46,14 @@ std::string subscriber_session_url();
 // makes no release check and asks for no circuit outline.
 std::string SERVER_URL();
 
-// The per-user folder for the configuration: $XDG_CONFIG_HOME/corvane when that variable
-// holds an absolute path, else $HOME/.config/corvane. Nothing is cached or created. When
-// neither variable gives an absolute path the program ends with "expected valid config dir".
-std::filesystem::path config_dir();
+// The per-user folder of the configuration, the token file and downloads:
+// $XDG_CONFIG_HOME/corvane when that variable holds an absolute path, else
+// $HOME/.config/corvane, else .config/corvane in the home folder the password database gives
+// the user. When none of them is absolute, a text that says so. Nothing is cached or created.
+base::expected<std::filesystem::path, std::string> user_folder();
 
-// The per-user folder for the token file and downloads: the same folder as `config_dir`,
-// looked up on its own; its fatal error reads "expected valid data dir".
+// `user_folder`, for the update's downloads; when there is none the program ends with
+// "expected valid data dir".
 std::filesystem::path data_dir();
 
 }  // namespace data::environment
