@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +25,21 @@ namespace {
 using namespace e2e;
 
 using AppStart = DisplayTest;
+
+// Where a first start shows its two onboarding buttons in a window of `size`, by the
+// program's own view: "Continue" on welcome, then "Continue without Login" on accounts.
+struct Onboarding {
+  gui::Point proceed, without_login;
+};
+std::optional<Onboarding> onboarding_buttons(const WindowSize& size) {
+  app_test::Fixture f;
+  corvane::main::App app = f.on_screen(data::config::Config{});
+  const auto proceed = shown_at(app, size.size(), "Continue");
+  (void)app.update(corvane::main::Message{corvane::main::Message::Welcome{}});
+  const auto without_login = shown_at(app, size.size(), "Continue without Login");
+  if (!proceed || !without_login) return std::nullopt;
+  return Onboarding{*proceed, *without_login};
+}
 
 TEST_F(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
 
@@ -46,19 +63,14 @@ TEST_F(AppStart, OnboardsWithoutLoginAndEndsOnCloseRequest) {
   // The program's own view of a first start shows where its buttons are.
   const auto size = window_size(display, *window);
   ASSERT_TRUE(size);
-  app_test::Fixture f;
-  corvane::main::App app = f.on_screen(data::config::Config{});
-  const auto proceed = shown_at(app, size->size(), "Continue");
-  ASSERT_TRUE(proceed);
-  (void)app.update(corvane::main::Message{corvane::main::Message::Welcome{}});
-  const auto without_login = shown_at(app, size->size(), "Continue without Login");
-  ASSERT_TRUE(without_login) << "the accounts screen follows";
+  const auto buttons = onboarding_buttons(*size);
+  ASSERT_TRUE(buttons);
 
-  click(display, *window, *proceed);
+  click(display, *window, buttons->proceed);
   const fs::path accounts = fs::current_path() / "app_start_accounts.png";
   ASSERT_TRUE(eventually(5s, [&] { return screenshot(*window, accounts) && differing_pixels(welcome, accounts) > 1000; }))
       << "the welcome screen did not give way to the accounts screen";
-  click(display, *window, *without_login);
+  click(display, *window, buttons->without_login);
 
   const fs::path config = dir / "config" / "corvane" / "config.json";
   EXPECT_TRUE(eventually(5s, [&] {
@@ -140,6 +152,78 @@ TEST_F(AppStart, EndsCleanlyOnInterruptAndTerminate) {
     EXPECT_EQ(*status, 0) << program.stderr_text();
     fs::remove_all(dir);
   }
+}
+
+// A per-user folder that cannot be made (XDG_CONFIG_HOME names a file) starts the program
+// with the defaults and an error saying why; the first save fails as saves fail, and the
+// program ends cleanly.
+TEST_F(AppStart, StartsWithTheDefaultsWhenItsFolderCannotBeMade) {
+  const fs::path dir = fresh_folder();
+  fs::remove_all(dir / "config");
+  std::ofstream(dir / "config") << "a file where the folder would go";
+  Program program(dir, isolated_environment(dir));
+  ASSERT_TRUE(program.started());
+  std::optional<Window> window;
+  ASSERT_TRUE(eventually(15s, [&] { return (window = main_window(display, program.pid())) && drawn(display, *window); }))
+      << "no drawn main window; exit status " << program.wait(100ms).value_or(-1) << "; stderr: " << program.stderr_text();
+  const std::string folder_error = "cannot create the folder " + (dir / "config" / "corvane").string() +
+                                   ": Not a directory (os error 20)";
+  EXPECT_NE(program.stdout_text().find("ERROR data::config: no per-user folder: the defaults apply, and settings cannot "
+                                       "be saved err=Io(\"" + folder_error + "\")"),
+            std::string::npos)
+      << program.stdout_text();
+
+  const auto size = window_size(display, *window);
+  ASSERT_TRUE(size);
+  const auto buttons = onboarding_buttons(*size);
+  ASSERT_TRUE(buttons);
+  const fs::path welcome = fs::current_path() / "app_start_no_folder_welcome.png";
+  const fs::path accounts = fs::current_path() / "app_start_no_folder_accounts.png";
+  ASSERT_TRUE(screenshot(*window, welcome));
+  click(display, *window, buttons->proceed);
+  ASSERT_TRUE(eventually(5s, [&] { return screenshot(*window, accounts) && differing_pixels(welcome, accounts) > 1000; }))
+      << "the welcome screen did not give way to the accounts screen";
+  click(display, *window, buttons->without_login);
+  EXPECT_TRUE(eventually(5s, [&] {
+    return program.stdout_text().find("ERROR corvane: failed to save config err=Io(\"" + folder_error + "\")") !=
+           std::string::npos;
+  })) << program.stdout_text();
+
+  request_close(display, *window);
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status) << "the program did not end after the close request";
+  EXPECT_EQ(*status, 0) << program.stderr_text();
+  std::ifstream kept(dir / "config");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a file where the folder would go");
+  fs::remove_all(dir);
+}
+
+// Named pipes in place of config.json and auth.json do not hold the start: the program shows
+// its window with the defaults, leaves both pipes where they are, and ends cleanly.
+TEST_F(AppStart, StartsPastNamedPipesInPlaceOfItsFiles) {
+  const fs::path dir = fresh_folder();
+  const fs::path folder = dir / "config" / "corvane";
+  fs::create_directories(folder);
+  for (const char* name : {"config.json", "auth.json"}) ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
+  Program program(dir, isolated_environment(dir));
+  ASSERT_TRUE(program.started());
+  std::optional<Window> window;
+  ASSERT_TRUE(eventually(15s, [&] { return (window = main_window(display, program.pid())) && drawn(display, *window); }))
+      << "no drawn main window; stdout: " << program.stdout_text();
+  EXPECT_NE(program.stdout_text().find(
+                "WARN data::config: config.json cannot be read: the defaults apply, and the first save keeps it as "
+                "config.json.unreadable err=LoadConfigFile(\"the file is a named pipe, not a regular file\")"),
+            std::string::npos)
+      << program.stdout_text();
+  request_close(display, *window);
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status) << "the program did not end after the close request";
+  EXPECT_EQ(*status, 0) << program.stderr_text();
+  for (const char* name : {"config.json", "auth.json"}) {
+    struct stat info {};
+    EXPECT_TRUE(::lstat((folder / name).c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << name;
+  }
+  fs::remove_all(dir);
 }
 
 // With no window system to reach the program says so and ends instead of running unseen.
