@@ -214,7 +214,9 @@ TEST_F(StoredFile, AMarkedNamedPipeIsKeptAsideAndADeviceIsNot) {
   const fs::path linked = home.folder() / "device.json";
   fs::create_symlink(device, linked);
   file::keep_before_replace(linked);
-  EXPECT_EQ(file::replace(linked, "new", {.created = 0600}).error(), file::Refused::Device);
+  const auto refused = file::replace(linked, "new", {.created = 0600});
+  ASSERT_FALSE(refused) << "the device was replaced";
+  EXPECT_EQ(refused.error(), file::Refused::Device);
   EXPECT_TRUE(fs::is_character_file(device));
   EXPECT_FALSE(fs::exists(home.folder() / "null.unreadable"));
 }
