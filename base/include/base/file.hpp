@@ -58,7 +58,7 @@ expected<void, std::error_code> replace(const std::filesystem::path& file, std::
 // Marks `file` as one its reader refused: the next `replace` of it in this process first moves
 // the file there (at the end of its links) to its name with ".unreadable" added, in place of
 // an older one, so that content nobody could read is never written over unseen. A device is
-// not moved (that `replace` refuses it).
+// not moved: `replace` then refuses it.
 void keep_before_replace(const std::filesystem::path& file);
 
 // Removes the temporaries of `replace` for `file` (at the end of its links) that a write cut
