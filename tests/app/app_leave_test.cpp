@@ -163,6 +163,9 @@ struct AppLeave : testing::Test {
 };
 
 TEST_F(AppLeave, ReplayLeftWhileOneTopicStillComes) {
+  // A low-speed period longer than the test, memcheck's included: the topic still comes
+  // when the board is left.
+  test_support::ScopedVariable period{"CORVANE_HTTP_IDLE_TIMEOUT", "300"};
   archive.route("GET", "/static/s/Index.json",
                 Reply::json(R"({"Feeds":{"SessionInfo":{"StreamPath":"SessionInfo.jsonStream"},)"
                             R"("TimingData":{"StreamPath":"TimingData.jsonStream"}}})"));

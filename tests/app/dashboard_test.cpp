@@ -422,10 +422,12 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{"Failed to load replay from archive.", true, false}}));
   EXPECT_TRUE(log.contains(Level::error, TARGET, "archive downloaded failed with error: ParseTask"));
   EXPECT_TRUE(identities(*board).empty()) << "a replay never retries by itself";
-  // A topic over the cap shows the limit and its setting.
-  const auto over_cap = data::archive::Error::too_large("TimingData", 1000);
-  board->update(Message{Message::ReplayLoaded{board->instance, board->download_number(), base::unexpected(over_cap)}});
-  EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{over_cap.text(), true, false}}));
+  // A topic over the cap, or below the floor rate, shows the limit and its settings, with Retry.
+  for (const auto& beyond : {data::archive::Error::too_large("TimingData", 1000),
+                             data::archive::Error::too_slow("TimingData", "below 1024 bytes a second for 2 s")}) {
+    board->update(Message{Message::ReplayLoaded{board->instance, board->download_number(), base::unexpected(beyond)}});
+    EXPECT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{beyond.text(), true, false}}));
+  }
 
   board->windows[gui::window::Id{77}] = dashboard::DashboardWindow::RaceControl;
   auto [task, request] = board->update(Message{Message::ReloadReplay{}});

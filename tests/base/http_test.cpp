@@ -17,6 +17,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "fakes/http_server.hpp"
 #include "fakes/run.hpp"
@@ -306,16 +307,41 @@ TEST_F(Http, ConnectTimeOutCoversTheTlsHandshake) {
   EXPECT_EQ(silent.connections(), 1u);
 }
 
-TEST_F(Http, AServerThatStopsTalkingHitsTheIdleTimeOut) {
-  server.route("GET", "/silent", Reply::silent());
-  server.route("GET", "/stalls", Reply::trickle(std::string(100000, 's'), 1000, 3s));
+// A transfer below the floor rate for the whole period fails, whether the server is silent,
+// sends a little now and then, or drips a few bytes a second (the old check, one byte a
+// second, let a drip run on for as long as it lasted); one above the floor goes on past the
+// period. The floor and the period are the settings'.
+TEST_F(Http, ATransferBelowTheFloorRateForThePeriodFails) {
+  struct Case {
+    const char* path;
+    Reply reply;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"/silent", Reply::silent(), true},
+      {"/stalls", Reply::trickle(std::string(100000, 's'), 1000, 3s), true},
+      {"/drips", Reply::trickle(std::string(40, 'd'), 4, 1000ms), true},
+      {"/fast-enough", Reply::trickle(std::string(12000, 'f'), 400, 100ms), false},
+  };
+  for (const auto& c : cases) server.route("GET", c.path, c.reply);
   ::setenv("CORVANE_HTTP_IDLE_TIMEOUT", "1", 1);
+  ::setenv("CORVANE_HTTP_LOW_SPEED_BYTES", "1024", 1);
   http::Client client = make_client();
   ::unsetenv("CORVANE_HTTP_IDLE_TIMEOUT");
-  for (std::string path : {"/silent", "/stalls"}) {
-    auto got = run(fetch(client, server.url(path)));
-    ASSERT_TRUE(got.error) << path;
-    EXPECT_EQ(got.error->kind, Kind::IdleTimeout) << path << ": " << got.error->message;
+  ::unsetenv("CORVANE_HTTP_LOW_SPEED_BYTES");
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto got = run(fetch(client, server.url(c.path)));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!c.fails) {
+      EXPECT_FALSE(got.error) << c.path << ": " << got.error->message;
+      EXPECT_EQ(got.body.size(), c.reply.body.size()) << c.path;
+      EXPECT_GT(took, 2s) << c.path << " ended within the period";
+      continue;
+    }
+    ASSERT_TRUE(got.error) << c.path << " ended well after " << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(got.error->kind, Kind::TooSlow) << c.path << ": " << got.error->message;
+    EXPECT_EQ(got.error->message, "the transfer stayed below 1024 bytes a second for 1 s") << c.path;
   }
 }
 

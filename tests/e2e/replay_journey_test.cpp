@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/archive/download.hpp"
 #include "e2e/archived_season.hpp"
 #include "e2e/shown.hpp"
 #include "fakes/http_server.hpp"
@@ -100,9 +101,11 @@ struct ReplayJourney : ProgramTest {
     serve_archived_season(server, {SESSION});
   }
 
-  // Starts on home and opens the session's replay from the hero's button.
-  void open_replay() {
-    const auto env = live_environment(folder(), server, server.authority());
+  // Starts on home, with the settings `extra` besides, and opens the session's replay from
+  // the hero's button.
+  void open_replay(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    auto env = live_environment(folder(), server, server.authority());
+    for (const auto& [name, value] : extra) env = with_variable(std::move(env), name, value);
     start(env);
     if (HasFatalFailure()) return;
     // The hero's picture shows once the home data has arrived.
@@ -237,7 +240,8 @@ TEST_F(ReplayJourney, PlaybackExtraWindowsAndExit) {
 TEST_F(ReplayJourney, ExitWhileLoadingLeavesTheProgramRunning) {
   server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
                fakes::Reply::trickle(read_file(session_folder() / "TimingData.jsonStream"), 4, 1000ms));
-  open_replay();
+  // A low-speed period longer than the test: the topic still comes when the board is left.
+  open_replay({{"CORVANE_HTTP_IDLE_TIMEOUT", "300"}});
   if (HasFatalFailure()) return;
   // Every other topic is in: the loading bar stands part-filled.
   const fs::path loading = shot_path("loading");
@@ -262,6 +266,43 @@ TEST_F(ReplayJourney, ExitWhileLoadingLeavesTheProgramRunning) {
   ASSERT_FALSE(ended) << "the program ended with status " << *ended << " after leaving the replay\n"
                       << out();
   EXPECT_FALSE(logged(FRAMES)) << "the left download still delivered";
+  close_program();
+}
+
+// One topic at four bytes a second, under a floor of 1024 bytes a second over two seconds:
+// the replay fails with a text that names the floor and its settings, and Retry downloads
+// the session again (the old check, one byte a second, kept the loading bar up for as long
+// as the topic came).
+TEST_F(ReplayJourney, ATopicBelowTheFloorRateFailsTheReplayWithRetry) {
+  server.route("GET", "/static/" + SESSION + "TimingData.jsonStream",
+               fakes::Reply::trickle(read_file(session_folder() / "TimingData.jsonStream"), 4, 1000ms));
+  open_replay({{"CORVANE_HTTP_IDLE_TIMEOUT", "2"}, {"CORVANE_HTTP_LOW_SPEED_BYTES", "1024"}});
+  if (HasFatalFailure()) return;
+  const std::string failed = "archive downloaded failed with error: TooSlow { topic: \"TimingData\"";
+  ASSERT_TRUE(eventually(15s, [&] { return logged(failed); })) << "the replay did not fail\n" << out();
+  EXPECT_FALSE(logged(FRAMES));
+
+  // Retry where the program's own view of the failed board shows it.
+  const auto size = window_size(display, *window);
+  ASSERT_TRUE(size);
+  app_test::Fixture f;
+  corvane::main::App app = f.on_screen(app_test::onboarded(false));
+  auto board = corvane::screen::dashboard::Dashboard::replay(app_test::quiet_sources(), SESSION).first;
+  const auto error = data::archive::Error::too_slow("TimingData", "the transfer stayed below 1024 bytes a second for 2 s");
+  board->status = corvane::screen::dashboard::Failed{error.text(), true, false};
+  app.screen.value = corvane::main::Screen::Dashboard{std::move(board)};
+  const auto retry = shown_at(app, size->size(), "Retry");
+  ASSERT_TRUE(retry) << "the failed board shows no Retry";
+  shot("failed");
+  const auto index_requests = [&] {
+    const auto requests = server.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const auto& r) { return r.path == "/static/" + SESSION + "Index.json"; });
+  };
+  EXPECT_EQ(index_requests(), 1);
+  click(display, *window, *retry);
+  EXPECT_TRUE(eventually(10s, [&] { return index_requests() == 2; })) << "Retry did not download again\n" << out();
+  EXPECT_TRUE(eventually(15s, [&] { return count_of(out(), failed) == 2; })) << out();
   close_program();
 }
 

@@ -33,7 +33,7 @@ struct Error {
     Connect,         // name resolution or connecting failed
     ConnectTimeout,  // connecting, TLS handshake included, took longer than allowed
     Tls,             // TLS handshake or certificate verification failed
-    IdleTimeout,     // nothing arrived for the idle time-out
+    TooSlow,         // the transfer stayed below its floor rate for its period
     TooLarge,        // a whole-body read passed the body cap
     Status,          // built by `status_error` for callers that treat a status as a fault
     Transfer,        // the connection broke or the reply was malformed
@@ -52,10 +52,13 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
-// CORVANE_HTTP_IDLE_TIMEOUT: a transfer that moves less than one byte a second, averaged
-// over this many seconds, fails (default 30; 0 turns the check off). A body that waits
-// for its reader does not count as idle.
+// CORVANE_HTTP_IDLE_TIMEOUT and CORVANE_HTTP_LOW_SPEED_BYTES: a transfer that stays below
+// the floor rate (bytes a second, as libcurl measures over its last few seconds) for the
+// whole period fails with `TooSlow`, silence being the slowest case. Defaults 30 s and
+// 1024 bytes; a period of 0 turns the check off, a floor under 1 is 1 (silence alone). A
+// body that waits for its reader does not count.
 std::chrono::seconds default_idle_timeout();
+std::uint64_t default_low_speed_bytes();
 // CORVANE_HTTP_MAX_BODY: the largest body a whole-body read accepts, in bytes (default 64 MiB).
 std::uint64_t default_max_body();
 
@@ -66,7 +69,9 @@ struct Options {
   Headers headers{};
   // Bound on connecting including the TLS handshake; none leaves libcurl's own (300 s).
   std::optional<std::chrono::milliseconds> connect_timeout{};
+  // The period and the floor rate of the low-speed check.
   std::chrono::seconds idle_timeout = default_idle_timeout();
+  std::uint64_t low_speed_bytes = default_low_speed_bytes();
   std::uint64_t max_body = default_max_body();
   // Redirects followed (http and https only); 0 turns following off.
   int max_redirects = 10;

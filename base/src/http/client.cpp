@@ -169,6 +169,10 @@ std::chrono::seconds default_idle_timeout() {
   return std::chrono::seconds(std::max<std::int64_t>(0, setting::integer("http_idle_timeout", 30)));
 }
 
+std::uint64_t default_low_speed_bytes() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, setting::integer("http_low_speed_bytes", 1024)));
+}
+
 std::uint64_t default_max_body() {
   return static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, setting::integer("http_max_body", 64LL * 1024 * 1024)));

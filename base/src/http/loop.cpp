@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 #include <unordered_map>
@@ -38,7 +40,7 @@ Error::Kind kind_of(CURLcode code, bool request_sent) {
     case CURLE_COULDNT_CONNECT:
       return Error::Kind::Connect;
     case CURLE_OPERATION_TIMEDOUT:
-      return request_sent ? Error::Kind::IdleTimeout : Error::Kind::ConnectTimeout;
+      return request_sent ? Error::Kind::TooSlow : Error::Kind::ConnectTimeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -50,6 +52,17 @@ Error::Kind kind_of(CURLcode code, bool request_sent) {
     default:
       return Error::Kind::Transfer;
   }
+}
+
+// The floor rate of the low-speed check: at least a byte a second, so that silence counts.
+long floor_rate(const Options& options) {
+  return static_cast<long>(std::clamp<std::uint64_t>(options.low_speed_bytes, 1, LONG_MAX));
+}
+
+// libcurl's own text speaks of the last seconds; ours says what the check is.
+std::string too_slow_text(const Options& options) {
+  return "the transfer stayed below " + std::to_string(floor_rate(options)) + " bytes a second for " +
+         std::to_string(options.idle_timeout.count()) + " s";
 }
 
 }  // namespace
@@ -242,8 +255,11 @@ struct Loop::Impl {
     if (result != CURLE_OK) {
       long sent = 0;
       curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &sent);
-      std::string text = t.error_text[0] != '\0' ? t.error_text : curl_easy_strerror(result);
-      t.failure = Error{kind_of(result, sent > 0), std::move(text)};
+      const Error::Kind kind = kind_of(result, sent > 0);
+      std::string text = kind == Error::Kind::TooSlow   ? too_slow_text(*t.options)
+                         : t.error_text[0] != '\0' ? t.error_text
+                                                   : curl_easy_strerror(result);
+      t.failure = Error{kind, std::move(text)};
     }
     curl_multi_remove_handle(multi, t.easy);
     if (!t.head_delivered) {
@@ -323,7 +339,7 @@ struct Loop::Impl {
         set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::max<std::int64_t>(1, o.connect_timeout->count()))));
       if (o.idle_timeout.count() > 0) {
-        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, floor_rate(o)));
         set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.idle_timeout.count())));
       }
       if (!t.ca_file.empty()) {

@@ -46,6 +46,8 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
                                                        std::move(take), cap);
   if (!read && read.error().http.kind == f1::http::Error::Kind::TooLarge)
     co_return base::unexpected(Error::too_large(std::string(topic.name()), cap));
+  if (!read && read.error().http.kind == f1::http::Error::Kind::TooSlow)
+    co_return base::unexpected(Error::too_slow(std::string(topic.name()), std::move(read.error().http.message)));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
   auto job = [feed] { return feed->finish(); };
   auto frames = co_await base::async::offload(std::move(job));
@@ -79,8 +81,6 @@ asio::awaitable<void> deliver_topic(std::shared_ptr<Outcomes> outcomes, std::str
   outcomes->try_send(boost::system::error_code{}, std::move(outcome));
 }
 
-bool over_cap(const Error& error) { return error.kind == Error::Kind::TooLarge; }
-
 // What the topics gave, merged in the order they finished.
 struct Gathered {
   std::shared_ptr<Frames> frames = std::make_shared<Frames>();
@@ -98,9 +98,9 @@ asio::awaitable<void> gather(std::shared_ptr<Outcomes> outcomes, base::channel::
     } else {
       CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
                          "Failed to download or parse archive topic");
-      // The first failure, unless a later topic was over the cap.
+      // The first failure, unless a later topic was beyond a limit.
       const auto& first = gathered->first_failure;
-      if (!first || (over_cap(outcome.error()) && !over_cap(*first)))
+      if (!first || (outcome.error().names_limit() && !first->names_limit()))
         gathered->first_failure = std::move(outcome.error());
       ++gathered->failed;
     }
@@ -135,16 +135,31 @@ Error Error::too_large(std::string topic, std::uint64_t limit) {
   return out;
 }
 
+Error Error::too_slow(std::string topic, std::string slowness) {
+  Error out;
+  out.kind = Kind::TooSlow;
+  out.topic = std::move(topic);
+  out.message = std::move(slowness) +
+                ", the floor that CORVANE_HTTP_LOW_SPEED_BYTES and CORVANE_HTTP_IDLE_TIMEOUT set";
+  return out;
+}
+
+bool Error::names_limit() const { return kind == Kind::TooLarge || kind == Kind::TooSlow; }
+
 std::string Error::text() const {
-  if (kind == Kind::Io) return "API error: " + io.text();
-  if (kind == Kind::TooLarge) return "archive topic '" + topic + "' is too large: " + message;
-  return "archive parse task failed for topic '" + topic + "': " + message;
+  switch (kind) {
+    case Kind::Io: return "API error: " + io.text();
+    case Kind::TooLarge: return "archive topic '" + topic + "' is too large: " + message;
+    case Kind::TooSlow: return "archive topic '" + topic + "' came too slowly: " + message;
+    case Kind::ParseTask: return "archive parse task failed for topic '" + topic + "': " + message;
+  }
+  return {};
 }
 
 base::debug::Value Error::debug_value() const {
   if (kind == Kind::Io) return base::debug::tuple("Io", {io});
-  return base::debug::record(kind == Kind::TooLarge ? "TooLarge" : "ParseTask",
-                             {{"topic", topic}, {"message", message}});
+  const char* name = kind == Kind::TooLarge ? "TooLarge" : kind == Kind::TooSlow ? "TooSlow" : "ParseTask";
+  return base::debug::record(name, {{"topic", topic}, {"message", message}});
 }
 
 std::uint64_t max_topic_bytes() {
@@ -178,8 +193,8 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   // The gathering part fails only when the download was cancelled; it ends with it.
   if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
 
-  const bool over = gathered->first_failure && over_cap(*gathered->first_failure);
-  if (gathered->failed == total || over) co_return base::unexpected(std::move(*gathered->first_failure));
+  const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
+  if (gathered->failed == total || beyond) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return std::move(gathered->frames);
 }
 

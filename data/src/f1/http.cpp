@@ -59,7 +59,10 @@ void skip_marks(std::string& text) {
 }  // namespace
 
 Error Error::request(std::string_view url, const base::http::Error& fault) {
-  const Kind kind = fault.kind == base::http::Error::Kind::TooLarge ? Kind::TooLarge : Kind::Request;
+  using Fault = base::http::Error::Kind;
+  const Kind kind = fault.kind == Fault::TooLarge  ? Kind::TooLarge
+                    : fault.kind == Fault::TooSlow ? Kind::TooSlow
+                                                   : Kind::Request;
   return Error{kind, std::string(url), fault.text(), 0};
 }
 
@@ -78,6 +81,7 @@ std::string Error::text() const {
       return "unexpected status " + base::http::status_text(status) + " for " + url;
     case Kind::Parsing: return "failed to parse JSON from " + url + ": " + message;
     case Kind::TooLarge: return "reply too large from " + url + ": " + message;
+    case Kind::TooSlow: return "reply too slow from " + url + ": " + message;
   }
   return {};
 }
@@ -89,6 +93,7 @@ base::debug::Value Error::debug_value() const {
       return base::debug::record("HttpStatus", {{"url", url}, {"status", status}});
     case Kind::Parsing: return base::debug::record("Parsing", {{"url", url}, {"message", message}});
     case Kind::TooLarge: return base::debug::record("TooLarge", {{"url", url}, {"message", message}});
+    case Kind::TooSlow: return base::debug::record("TooSlow", {{"url", url}, {"message", message}});
   }
   return base::debug::unit("Request");
 }

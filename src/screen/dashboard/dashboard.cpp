@@ -284,9 +284,9 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   auto* replay = std::get_if<Replay>(&mode);
   if (!result) {
     CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", base::debug::compact(result.error()));
-    // A topic over the cap names the limit and its setting: a retry alone cannot help.
-    const bool over_cap = result.error().kind == data::archive::Error::Kind::TooLarge;
-    if (replay) status = Failed{over_cap ? result.error().text() : "Failed to load replay from archive.", true, false};
+    // A topic beyond a limit (too large, too slow) names the limit and its settings.
+    const bool named = result.error().names_limit();
+    if (replay) status = Failed{named ? result.error().text() : "Failed to load replay from archive.", true, false};
     return {};
   }
   CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());

@@ -34,20 +34,22 @@ struct Error {
     HttpStatus,  // the status lay outside 200..=299; the body was not read
     Parsing,     // the body is not the expected JSON record
     TooLarge,    // the body passed the read's cap
+    TooSlow,     // the reply stayed below the client's floor rate for its period
   };
   Kind kind = Kind::Request;
   std::string url;
-  std::string message;       // Request, Parsing and TooLarge
+  std::string message;       // Request, Parsing, TooLarge and TooSlow
   std::uint16_t status = 0;  // HttpStatus
 
   // `Request` from the address and a transport fault's display text; `TooLarge` when the
-  // fault is a body over its cap.
+  // fault is a body over its cap, `TooSlow` when the transfer went under the floor rate.
   static Error request(std::string_view url, const base::http::Error& fault);
   static Error http_status(std::string_view url, std::uint16_t status);
   static Error parsing(std::string_view url, std::string message);
 
   // "request failed for {url}: {message}", "unexpected status {404 Not Found} for {url}",
-  // "failed to parse JSON from {url}: {message}", "reply too large from {url}: {message}".
+  // "failed to parse JSON from {url}: {message}", "reply too large from {url}: {message}",
+  // "reply too slow from {url}: {message}".
   std::string text() const;
   // Request { url: "...", message: "..." }, HttpStatus { url: "...", status: 404 }, ...
   base::debug::Value debug_value() const;
