@@ -252,6 +252,7 @@ TEST(DashboardRealData, LiveSessionEndsAsTheStraightMergeWhateverTheServersClock
     run.run_until(recording.known);
     ASSERT_EQ(run.updates, recording.known) << "the feed did not arrive within 30 s";
     EXPECT_EQ(run.ended, 0u);
+    run.tick();
     EXPECT_NE(run.board->race_state.snapshot(), straight.snapshot()) << "the last 5 s of the feed are held back";
     run.drain();
     const auto& shown = run.board->race_state;
