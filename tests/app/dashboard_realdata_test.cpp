@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "base/log.hpp"
 #include "dashboard_fakes.hpp"
 #include "dashboard_runner.hpp"
 #include "data/race_state_real_session.hpp"
@@ -99,13 +100,16 @@ struct LiveRecording {
   std::span<const fakes::Recorded> between(std::size_t a, std::size_t b) const {
     return std::span<const fakes::Recorded>(records).subspan(a, b - a);
   }
+  // A second before the first record.
+  base::time::UtcDateTime before() const { return *base::time::UtcDateTime::from_unix_millis(records.front().ms - 1000); }
 };
 
 // The program's live dashboard (5 s delay, 15 s window) on its own connection to `hub`, run
 // as the GUI thread runs it: every message as it comes, and the 100 ms tick while running.
-// This machine's clock follows the newest update's time less `server_ahead`: the feed comes
-// without latency from a server whose clock runs that much ahead of ours. A connection that
-// ends is retried at once, as the reconnect timer would 10 s later.
+// This machine's clock starts at `start` less `server_ahead` and follows the newest update's
+// time less `server_ahead`: the feed comes without latency from a server whose clock runs
+// that much ahead of ours. A connection that ends is retried at once, as the reconnect timer
+// would 10 s later.
 struct LiveRun {
   test_support::ScopedVariable host;
   base::time::FakeClock clock;
@@ -113,14 +117,14 @@ struct LiveRun {
   dashboard_test::TaskRunner runner;
   std::unique_ptr<dashboard::Dashboard> board;
   std::size_t updates = 0, ended = 0;
+  // The most frames the delay buffer held after an update.
+  std::size_t most_held = 0;
   // This machine's time when the initial state arrived, and at the tick that first showed
   // the tower.
   std::optional<base::time::UtcDateTime> snapshot_at, tower_at;
 
-  LiveRun(const LiveRecording& recording, const fakes::SignalRHub& hub, base::time::Duration ahead)
-      : host("CORVANE_LIVETIMING_HOST", hub.address().c_str()),
-        clock(*base::time::UtcDateTime::from_unix_millis(recording.records.front().ms - 1000) - ahead),
-        server_ahead(ahead) {
+  LiveRun(const fakes::SignalRHub& hub, base::time::UtcDateTime start, base::time::Duration ahead)
+      : host("CORVANE_LIVETIMING_HOST", hub.address().c_str()), clock(start - ahead), server_ahead(ahead) {
     dashboard::Sources sources = *dashboard::real_sources();
     sources.track = [](std::int32_t, std::uint16_t) {
       return dashboard_test::detail::ready(base::expected<data::track::SharedResponse, data::track::Error>(
@@ -157,6 +161,7 @@ struct LiveRun {
         }
         const bool finished = std::holds_alternative<dashboard::Message::LiveFinished>(m.value);
         runner.spawn(board->update(std::move(m)).first);
+        most_held = std::max(most_held, std::get<dashboard::Live>(board->mode).buffer().size());
         if (!finished) continue;
         ++ended;
         ASSERT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{
@@ -170,9 +175,9 @@ struct LiveRun {
     }
   }
 
-  // Lets the delay pass for everything that arrived.
+  // Lets the delay pass for everything that arrived, whatever the server's clock says.
   void drain() {
-    clock.advance(base::time::Duration::seconds(6) + std::max(server_ahead, base::time::Duration::zero()));
+    clock.advance(base::time::Duration::seconds(6));
     tick();
   }
 };
@@ -211,7 +216,7 @@ TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraigh
   second.push_back(fakes::hub::serve());
   fakes::SignalRHub hub({}, std::move(first), std::move(second));
 
-  LiveRun run(recording, hub, base::time::Duration::zero());
+  LiveRun run(hub, recording.before(), base::time::Duration::zero());
   run.run_until(recording.known);
   ASSERT_EQ(run.updates, recording.known) << "the feed did not arrive within 30 s; connections ended: " << run.ended;
   EXPECT_EQ(run.ended, 1u);
@@ -227,31 +232,73 @@ TEST(DashboardRealData, LiveSessionThroughTheHubAcrossAReconnectEndsAsTheStraigh
 }
 
 // The same recording on one connection, from a server whose clock runs behind, with or
-// ahead of this machine's: nothing is lost or shown twice, and the tower waits out the delay.
+// ahead of this machine's: nothing is lost or shown twice, and the delay set is the delay
+// seen: the tower waits it out after the snapshot arrived, the last 5 s of the feed are held
+// when it has all arrived, and 6 s later everything is shown.
 TEST(DashboardRealData, LiveSessionEndsAsTheStraightMergeWhateverTheServersClock) {
   const LiveRecording recording;
   const auto straight = recording.straight(recording.records.size());
   using base::time::Duration;
-  for (const Duration ahead : {Duration::seconds(-3600), Duration::seconds(-30), Duration::milliseconds(-100),
-                               Duration::zero(), Duration::milliseconds(100), Duration::seconds(3)}) {
+  for (const Duration ahead : {Duration::seconds(-3600), Duration::seconds(-600), Duration::seconds(-30),
+                               Duration::milliseconds(-100), Duration::zero(), Duration::milliseconds(100),
+                               Duration::seconds(3), Duration::seconds(600)}) {
     SCOPED_TRACE("server clock ahead by " + std::to_string(ahead.whole_milliseconds()) + " ms");
     auto steps = fakes::hub::subscribed(recording.subscribed.dump());
     for (auto& step : fakes::as_recorded(recording.between(0, recording.records.size()))) steps.push_back(std::move(step));
     steps.push_back(fakes::hub::serve());
     fakes::SignalRHub hub({}, std::move(steps));
 
-    LiveRun run(recording, hub, ahead);
+    LiveRun run(hub, recording.before(), ahead);
     run.run_until(recording.known);
     ASSERT_EQ(run.updates, recording.known) << "the feed did not arrive within 30 s";
     EXPECT_EQ(run.ended, 0u);
+    run.tick();
+    EXPECT_NE(run.board->race_state.snapshot(), straight.snapshot()) << "the last 5 s of the feed are held back";
     run.drain();
     const auto& shown = run.board->race_state;
     EXPECT_EQ(shown.snapshot(), straight.snapshot());
     expect_race_control_once(shown, straight);
-    if (ahead == Duration::zero()) {
-      ASSERT_TRUE(run.snapshot_at && run.tower_at);
-      EXPECT_GE(*run.tower_at - *run.snapshot_at, Duration::seconds(5));
-    }
+    ASSERT_TRUE(run.snapshot_at && run.tower_at);
+    EXPECT_GE(*run.tower_at - *run.snapshot_at, Duration::seconds(5));
+  }
+}
+
+// A flood through the hub, stamped with its clock or an hour ahead of ours: the delay buffer
+// never holds more than its limit allows, and says so once.
+TEST(DashboardRealData, ALiveFloodStaysWithinTheBufferLimit) {
+  const LiveRecording recording;
+  // The largest timing record among the first thousand, sent again and again.
+  const fakes::Recorded* record = nullptr;
+  for (std::size_t i = 0; i < std::min<std::size_t>(1000, recording.records.size()); ++i)
+    if (recording.records[i].topic == "TimingData" &&
+        (!record || recording.records[i].data.dump().size() > record->data.dump().size()))
+      record = &recording.records[i];
+  ASSERT_TRUE(record);
+  const std::size_t bytes =
+      data::buffer::decode(KnownUpdate{Topic::TimingData, record->data, recording.before()}).frames.at(0).bytes;
+  constexpr std::size_t sent = 3000, room = 300;
+  test_support::ScopedVariable limit{"CORVANE_LIVE_MAX_BUFFER", std::to_string(room * bytes).c_str()};
+  using base::time::Duration;
+  for (const Duration ahead : {Duration::zero(), Duration::seconds(3600)}) {
+    SCOPED_TRACE("server clock ahead by " + std::to_string(ahead.whole_milliseconds()) + " ms");
+    base::log::Capture log;
+    fakes::HubOptions options;
+    options.clock_ahead = std::chrono::milliseconds(ahead.whole_milliseconds());
+    auto steps = fakes::hub::subscribed(recording.subscribed.dump());
+    for (std::size_t i = 0; i < sent; ++i) steps.push_back(fakes::hub::feed_now(record->topic, record->data.dump()));
+    steps.push_back(fakes::hub::serve());
+    fakes::SignalRHub hub(options, std::move(steps));
+
+    LiveRun run(hub, base::time::system_clock().now() + ahead, ahead);
+    run.run_until(sent);
+    ASSERT_EQ(run.updates, sent) << "the flood did not arrive within 30 s";
+    EXPECT_LE(run.most_held, room);
+    EXPECT_GE(run.most_held, room / 2) << "the limit, not the delay, bounds what is held";
+    std::size_t told = 0;
+    for (const auto& event : log.events())
+      told += event.message.starts_with("the live frames held reached the limit of " + std::to_string(room * bytes));
+    EXPECT_EQ(told, 1u);
+    EXPECT_EQ(run.board->status, dashboard::DashboardStatus{dashboard::Running{}});
   }
 }
 

@@ -176,6 +176,7 @@ TEST(Dashboard, InitialStateWaitsOutTheDelay) {
   outside.clock.set(at(1));
   const json initial = {{"RaceControlMessages", race_control(1)}, {"SessionInfo", session_info(2)}};
   board->update(live(*board, data::client::Initial{initial}));
+  outside.clock.set(at(2));
   board->update(update(*board, frame(Topic::RaceControlMessages, race_control(2), 2)));
 
   const auto tick_at = [&](double seconds) {
@@ -238,13 +239,13 @@ TEST(Dashboard, TheConnectionDecodesCompressedUpdatesOnItsWay) {
   const auto got = decoded();
   ASSERT_EQ(got.size(), 3u);
   ASSERT_EQ(got[0].frames.size(), 2u);
-  EXPECT_EQ(got[0].frames[0].timestamp, at(1));
-  EXPECT_EQ(got[0].frames[1].data, json({{"1", {{"X", 2}}}}));
+  EXPECT_EQ(got[0].frames[0].frame.timestamp, at(1));
+  EXPECT_EQ(got[0].frames[1].frame.data, json({{"1", {{"X", 2}}}}));
   EXPECT_EQ(got[0].outcome, (IngestOutcome{IngestOutcome::Kind::Partial, "Dropped 1 malformed timing entries"}));
   EXPECT_TRUE(got[1].frames.empty());
   EXPECT_EQ(got[1].outcome, (IngestOutcome{IngestOutcome::Kind::Failed, "Failed to decompress timing frame"}));
   ASSERT_EQ(got[2].frames.size(), 1u);
-  EXPECT_EQ(got[2].frames[0].timestamp, at(4));
+  EXPECT_EQ(got[2].frames[0].frame.timestamp, at(4));
   // The limit on an inflated payload holds there too.
   test_support::ScopedVariable limit{"CORVANE_INFLATE_MAX_BYTES", "16"};
   EXPECT_EQ(decoded()[0].outcome, (IngestOutcome{IngestOutcome::Kind::Failed, "Failed to decompress timing frame"}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <random>
@@ -22,38 +23,49 @@ using data::race_state::Topic;
 using nlohmann::json;
 
 // The plain reading of the buffer's rules. Every frame belongs to the connection of the
-// latest initial state pushed before it (0 before any). An initial state is due at the first
-// release whose cut-off has reached its arrival and its time: its Heartbeat (its arrival
-// without one), or an earlier frame of its connection. A newer initial state supersedes one
-// not yet out, which then never goes out and nor do its frames. When one goes out, the
-// frames of earlier connections still held never go out. The frames of the connection shown
-// go out exactly once, at the first release whose cut-off has reached them, in time order with
-// equal times in push order; nothing is shown before the first initial state while one is
-// held. Frames settled (out, or never to go out) and older than delay plus window are forgotten.
+// latest initial state pushed before it (0 before any). The feed's clock is this machine's
+// less the smallest arrival-less-time of the frames pushed on the current connection (this
+// machine's own before the first of them, the previous connection's until then), and the
+// cut-off is the feed's clock less the delay. An initial state is due at the first release
+// at least the delay after its arrival, whatever its Heartbeat. A newer initial state
+// supersedes one not yet out, which then never goes out and nor do its frames. When one goes
+// out, the frames of earlier connections still held never go out. The frames of the
+// connection shown go out exactly once, at the first release whose cut-off has reached them,
+// in time order with equal times in push order; nothing is shown before the first initial
+// state while one is held. Frames settled (out, or never to go out) and older than delay plus
+// window on the feed's clock are forgotten. The frames held never number more than `room`:
+// past it the settled go first, then the others, each oldest first.
 class Reference {
  public:
-  explicit Reference(std::int64_t delay, std::int64_t window)
-      : delay_(std::max<std::int64_t>(delay, 0)), window_(std::max<std::int64_t>(window, 0)) {}
+  explicit Reference(std::int64_t delay, std::int64_t window, std::size_t room)
+      : delay_(std::max<std::int64_t>(delay, 0)), window_(std::max<std::int64_t>(window, 0)), room_(room) {}
 
   void push(int id, UtcDateTime time, UtcDateTime now) {
+    const Duration late = now - time;
+    offset_ = measured_ ? std::min(offset_, late) : late;
+    measured_ = true;
     held_.push_back({id, time, next_++, connection_, false});
     std::stable_sort(held_.begin(), held_.end(),
                      [](const Held& a, const Held& b) { return a.time < b.time; });
-    if (initial_ && initial_->connection == connection_) initial_->at = std::min(initial_->at, time);
     prune(now);
+    for (const bool settled : {true, false}) {
+      for (auto h = held_.begin(); held_.size() > room_ && h != held_.end();)
+        h = h->settled == settled ? held_.erase(h) : h + 1;
+    }
   }
 
-  void push_initial(int id, std::optional<UtcDateTime> heartbeat, UtcDateTime now) {
+  void push_initial(int id, UtcDateTime now) {
     if (initial_) settle([&](const Held& h) { return h.connection == initial_->connection; });
     ++connection_;
-    initial_ = Initial{id, heartbeat.value_or(now), now, connection_};
+    measured_ = false;
+    initial_ = Initial{id, now, connection_};
   }
 
   // The initial state that went out, or -1, and the frames.
   std::pair<int, std::vector<int>> release(UtcDateTime now) {
-    const UtcDateTime cutoff = now - Duration::seconds(delay_);
+    const UtcDateTime cutoff = this->cutoff(now);
     int initial = -1;
-    if (initial_ && initial_->at <= cutoff && initial_->arrived <= cutoff) {
+    if (initial_ && initial_->arrived <= now - Duration::seconds(delay_)) {
       initial = initial_->id;
       shown_ = initial_->connection;
       initial_.reset();
@@ -76,6 +88,7 @@ class Reference {
   }
 
   std::size_t size() const { return held_.size(); }
+  UtcDateTime cutoff(UtcDateTime now) const { return now - offset_ - Duration::seconds(delay_); }
   bool waiting = true;
 
  private:
@@ -88,7 +101,6 @@ class Reference {
   };
   struct Initial {
     int id;
-    UtcDateTime at;
     UtcDateTime arrived;
     int connection;
   };
@@ -101,13 +113,16 @@ class Reference {
 
   void prune(UtcDateTime now) {
     const Duration keep = Duration::seconds(delay_) + Duration::seconds(window_);
-    while (!held_.empty() && held_.front().settled && now - held_.front().time > keep) {
+    while (!held_.empty() && held_.front().settled && now - offset_ - held_.front().time > keep) {
       held_.erase(held_.begin());
     }
   }
 
   std::int64_t delay_;
   std::int64_t window_;
+  std::size_t room_;
+  Duration offset_ = Duration::zero();
+  bool measured_ = false;
   int next_ = 0;
   int connection_ = 0;
   int shown_ = 0;
@@ -133,25 +148,31 @@ TEST(DelayBufferModel, AgreesWithThePlainReadingOverRandomRuns) {
     FakeClock clock(start);
     const int delay = pick(-3, 10);
     const int window = pick(-3, 10);
-    DelayBuffer buffer(delay, window, clock);
-    Reference reference(delay, window);
+    // Every frame's value is an id of the same size; room for 20 to 200 of them.
+    const std::size_t frame_bytes = decode(KnownUpdate{Topic::TimingData, 0, start}).frames.at(0).bytes;
+    const std::size_t room = std::size_t(pick(20, 200));
+    DelayBuffer buffer(delay, window, clock, room * frame_bytes);
+    Reference reference(delay, window, room);
     int next_id = 0;
+    int skew = 0;
     for (int step = 0; step < 400; ++step) {
       const int action = pick(0, 10);
       if (action == 10) {
         // A new connection: its Heartbeat missing, behind, equal, ahead, or an hour ahead.
-        std::optional<UtcDateTime> heartbeat;
         json initial{{"id", next_id}};
         if (const int kind = pick(0, 4); kind > 0) {
-          heartbeat = clock.now() + Duration::seconds(kind == 4 ? 3600 : (kind - 2) * pick(1, 20));
-          initial["Heartbeat"] = {{"Utc", base::time::format_rfc3339(*heartbeat, 3)}};
+          const auto heartbeat = clock.now() + Duration::seconds(kind == 4 ? 3600 : (kind - 2) * pick(1, 20));
+          initial["Heartbeat"] = {{"Utc", base::time::format_rfc3339(heartbeat, 3)}};
         }
         buffer.push_initial(std::move(initial));
-        reference.push_initial(next_id, heartbeat, clock.now());
+        reference.push_initial(next_id, clock.now());
+        skew = std::array{0, 0, 0, 600, -600}[std::size_t(pick(0, 4))];
         ++next_id;
       } else if (action <= 4) {
-        // Mostly recent frames, some late and some from the future, many on equal times.
-        const UtcDateTime time = clock.now() + Duration::milliseconds(pick(-15, 3) * 500);
+        // Mostly recent frames, some late and some from the future, many on equal times; now
+        // and then a connection whose clock runs ten minutes off.
+        const UtcDateTime time = clock.now() + Duration::milliseconds(pick(-15, 3) * 500) +
+                                 Duration::seconds(skew);
         buffer.push(decode(KnownUpdate{Topic::TimingData, next_id, time}));
         reference.push(next_id, time, clock.now());
         ++next_id;
@@ -159,6 +180,7 @@ TEST(DelayBufferModel, AgreesWithThePlainReadingOverRandomRuns) {
         ASSERT_EQ(ids(buffer.release()), reference.release(clock.now()))
             << "seed " << seed << " step " << step;
         ASSERT_EQ(buffer.waiting(), reference.waiting) << "seed " << seed << " step " << step;
+        ASSERT_EQ(buffer.cutoff(), reference.cutoff(clock.now())) << "seed " << seed << " step " << step;
       } else if (action == 7) {
         const int seconds = pick(-5, 12);
         buffer.set_delay(seconds);

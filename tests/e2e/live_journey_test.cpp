@@ -186,4 +186,26 @@ TEST_F(LiveJourney, BadRecordsFromTheHubAreLoggedOnceAndDropped) {
   interrupt();
 }
 
+// A hub whose clock runs ten minutes ahead of this machine's: the board leaves its buffering
+// state the delay after the snapshot came, not ten minutes later, and shows the feed.
+TEST_F(LiveJourney, AHubClockTenMinutesAheadShowsTheFeedAfterTheDelay) {
+  const Recording& r = recording;
+  fakes::HubOptions options;
+  options.clock_ahead = 10min;
+  fakes::SignalRHub hub(options, connection(r.state_at(r.from), play(r.between(r.from, r.drop), SPEED)));
+  const auto env = live_environment(folder(), pages, hub.address());
+  start(env);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(press_hero_live(display, *window, shot_path("home"), env)) << out();
+  ASSERT_TRUE(eventually(10s, [&] { return logged("client connected"); })) << out();
+  const auto connected = Clock::now();
+  ASSERT_TRUE(eventually(20s, [&] { return logged("live timing delay passed"); })) << out();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connected);
+  shot("running");
+  EXPECT_GE(waited, 4500ms) << "the delay of 5 s is kept";
+  EXPECT_LE(waited, 9000ms);
+  expect_race_control(race_control_count(r.state_at(r.drop)));
+  interrupt();
+}
+
 }  // namespace

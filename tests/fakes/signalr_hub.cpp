@@ -80,8 +80,8 @@ bool only_hub_pings(const std::string& message) {
   return any;
 }
 
-std::string utc_now() {
-  const auto now = std::chrono::system_clock::now();
+std::string utc_now(std::chrono::milliseconds ahead) {
+  const auto now = std::chrono::system_clock::now() + ahead;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
@@ -249,7 +249,7 @@ struct SignalRHub::Impl {
           break;
         case HubStep::Kind::Stamped: {
           std::string text = step.text;
-          if (auto at = text.find("{now}"); at != std::string::npos) text.replace(at, 5, utc_now());
+          if (auto at = text.find("{now}"); at != std::string::npos) text.replace(at, 5, utc_now(options.clock_ahead));
           socket.text(true);
           co_await socket.async_write(asio::buffer(text), with_error(ec));
           break;

@@ -16,7 +16,7 @@ struct HubStep {
   enum class Kind {
     Read,      // wait for one message from the client and record it
     Send,      // send `text` as a text message
-    Stamped,   // send `text` with "{now}" replaced by the current UTC time (milliseconds)
+    Stamped,   // send `text` with "{now}" replaced by the hub's UTC time (milliseconds)
     Binary,    // send `text` as a binary message
     Ping,      // send a websocket ping
     Complete,  // read the client's invocation (skipping hub pings) and send `text` with
@@ -68,6 +68,8 @@ struct HubOptions {
   int upgrade_status = 101;
   // Accept TCP connections and never answer anything.
   bool stall = false;
+  // How far the hub's clock, which stamps records, runs ahead of this machine's.
+  std::chrono::milliseconds clock_ahead{0};
 };
 
 class SignalRHub {

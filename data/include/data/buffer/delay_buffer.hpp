@@ -3,6 +3,7 @@
 // they are `delay` old, then hands them out; the one place where this machine's clock meets
 // the feed's times.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -31,12 +32,18 @@ struct IngestOutcome {
   bool operator==(const IngestOutcome&) const = default;
 };
 
+// A frame with the memory it holds, estimated once where it was decoded.
+struct SizedFrame {
+  KnownUpdate frame;
+  std::size_t bytes = 0;
+};
+
 // A live update made ready where it arrived, off the GUI thread: a compressed topic split into
 // one frame per decoded entry (none when it failed), any other topic the update itself.
 struct Decoded {
   race_state::Topic topic;
-  base::time::UtcDateTime timestamp;  // the update's own time
-  std::vector<KnownUpdate> frames;
+  base::time::UtcDateTime timestamp;  // the update's own time, on the feed's clock
+  std::vector<SizedFrame> frames;
   IngestOutcome outcome;
 };
 Decoded decode(KnownUpdate update);
@@ -48,18 +55,27 @@ struct Released {
   std::vector<const KnownUpdate*> frames;
 };
 
+// The most memory the held frames may take, in bytes: CORVANE_LIVE_MAX_BUFFER.
+std::size_t max_held_bytes();
+
+// Times are read on the feed's clock: this machine's clock corrected by how far the feed's
+// stamps lie from it on the current connection (see `push`), so the delay set is the delay
+// seen whichever of the two clocks is off.
 class DelayBuffer {
  public:
-  // Negative seconds count as 0. `clock` must outlive the buffer.
+  // Negative seconds count as 0. `clock` must outlive the buffer. The held frames take at
+  // most `max_bytes`; past it the oldest frames that went out are dropped first, those not
+  // yet out last.
   DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds,
-              const base::time::Clock& clock = base::time::system_clock());
+              const base::time::Clock& clock = base::time::system_clock(),
+              std::size_t max_bytes = max_held_bytes());
 
-  // Stores the frames of a decoded update, then prunes; the outcome is the decoder's.
+  // Stores the frames of a decoded update, then prunes; the outcome is the decoder's. The
+  // update's own time against its arrival here corrects the clock for its connection.
   IngestOutcome push(Decoded update);
 
   // Holds the initial state of a new connection; the updates pushed after it belong to that
-  // connection. It is due once the cut-off has passed both its server time (its Heartbeat,
-  // lowered to any earlier frame of its connection) and its arrival here, and no frame of its
+  // connection. It is due once `delay` has passed since it arrived, and no frame of its
   // connection goes out before it. When it goes out, the frames of earlier connections that
   // are still held are dropped: it already holds them. It also supersedes a held initial
   // state of an earlier connection, whose frames are dropped at once.
@@ -73,9 +89,9 @@ class DelayBuffer {
   void set_delay(std::int64_t seconds);
 
   base::time::Duration delay() const { return delay_; }
-  // Now less the delay, read afresh: frames with times at or before it are due. The session
-  // clock reads it too, so it runs whether or not frames are being released.
-  base::time::UtcDateTime cutoff() const { return clock_->now() - delay_; }
+  // Now on the feed's clock less the delay, read afresh: frames with times at or before it are
+  // due. The session clock reads it too, so it runs whether or not frames are being released.
+  base::time::UtcDateTime cutoff() const { return now() - delay_; }
   // True while nothing is due yet: no initial state has gone out while one is held, or the
   // buffer is empty, or its oldest frame is newer than the cut-off.
   bool waiting() const { return waiting_; }
@@ -85,22 +101,29 @@ class DelayBuffer {
  private:
   struct Held {
     KnownUpdate frame;
+    std::size_t bytes = 0;
     std::uint64_t connection = 0;
     bool released = false;
   };
   struct Initial {
     nlohmann::json state;
-    base::time::UtcDateTime at;       // on the server's time line
     base::time::UtcDateTime arrived;  // on this machine's clock
     std::uint64_t connection = 0;
   };
 
-  void insert(KnownUpdate frame);
+  // This machine's clock moved onto the feed's.
+  base::time::UtcDateTime now() const { return clock_->now() - offset_; }
+  void measure(base::time::UtcDateTime sent, base::time::UtcDateTime arrived);
+  void insert(SizedFrame frame);
   void prune(base::time::UtcDateTime now);
+  // Drops frames, those gone out first, until the held ones fit `max_bytes_`.
+  void bound();
+  void drop_front();
   // Marks the held frames of connections `from` to `to` as gone out, unseen.
   void settle_connections(std::uint64_t from, std::uint64_t to);
-  // Logs, once per connection, how far the server's times differ from this machine's clock.
-  void note_skew(base::time::UtcDateTime sent, base::time::UtcDateTime now);
+  // Logs, at the first update of each connection, how far the server's times lie from this
+  // machine's clock: `late` is the update's arrival less its time.
+  void note_skew(base::time::Duration late);
 
   const base::time::Clock* clock_;
   // Sorted by time; every frame before `cursor_` has gone out.
@@ -114,7 +137,15 @@ class DelayBuffer {
   // connection whose initial state went out last.
   std::uint64_t connection_ = 0;
   std::uint64_t shown_ = 0;
-  bool skew_noted_ = false;
+  // How far this machine's clock lies ahead of the feed's on the current connection, and
+  // whether that connection has been measured yet.
+  base::time::Duration offset_ = base::time::Duration::zero();
+  bool measured_ = false;
+  // The estimated memory of the held frames, and of those among them that went out.
+  std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
+  std::size_t released_bytes_ = 0;
+  bool bound_noted_ = false;
   bool waiting_ = true;
 };
 
