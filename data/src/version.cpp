@@ -41,6 +41,15 @@ constexpr auto describe(base::record::Tag<Wire>) {
                               field("signature", &Wire::signature));
 }
 
+// The optional key beside the seven, read from the same object.
+struct Sized {
+  std::optional<std::uint64_t> size;
+};
+
+constexpr auto describe(base::record::Tag<Sized>) {
+  return base::record::fields("Latest", base::record::field("size", &Sized::size));
+}
+
 bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -162,9 +171,17 @@ namespace data::version {
 base::expected<Latest, base::json::Error> read_latest(std::string_view body) {
   auto wire = base::record::read<Wire>(body);
   if (!wire) return base::unexpected(std::move(wire).error());
+  std::optional<std::uint64_t> size;
+  // Once read, the body is an object or an array; its first character tells which.
+  const std::size_t first = body.find_first_not_of(" \t\n\r");
+  if (body[first] == '{') {
+    auto sized = base::record::read<Sized>(body);
+    if (!sized) return base::unexpected(std::move(sized).error());
+    size = sized->size;
+  }
   return Latest{std::move(wire->version), std::move(wire->notes),     wire->mandatory,
                 wire->pub_date.value,     std::move(wire->url),       std::move(wire->checksum),
-                std::move(wire->signature)};
+                std::move(wire->signature), size};
 }
 
 base::debug::Value SemverError::debug_value() const {

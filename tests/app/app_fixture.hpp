@@ -114,8 +114,9 @@ inline std::shared_ptr<const main::Services> services(std::shared_ptr<World> wor
   };
   corvane::screen::update::Sources update;
   update.download = [world](boost::asio::any_io_executor executor, std::string url, std::string checksum,
-                              std::string signature) {
-    world->update_calls.push_back("download " + url + " " + checksum + " " + signature);
+                              std::string signature, std::optional<std::uint64_t> size) {
+    world->update_calls.push_back("download " + url + " " + checksum + " " + signature + " " +
+                                  (size ? std::to_string(*size) : "none"));
     return base::channel::progress_task<data::version::update::DownloadProgress>(
         std::move(executor),
         [world](auto progress) { return send_then(std::move(progress), world->download_items, world->download_result); });

@@ -293,10 +293,19 @@ TEST_F(AppLeave, UpdateDownloadCancelledWhileItRuns) {
   runner.update(Message{Message::Update{U{U::Download{}}}});
   ASSERT_TRUE(runner.until([](const Message& m) {
     const auto* update = std::get_if<Message::Update>(&m.value);
-    return update && std::holds_alternative<U::DownloadProgress>(update->message.value);
-  })) << "the download sent no progress";
+    const auto* progress = update ? std::get_if<U::DownloadProgress>(&update->message.value) : nullptr;
+    return progress && std::holds_alternative<data::version::update::Downloaded>(progress->item);
+  })) << "the download wrote nothing";
+  const auto part = f.home.folder() / "install" / (data::version::update::installer_name() + ".part");
+  ASSERT_TRUE(std::filesystem::exists(part));
   runner.update(Message{Message::Update{U{U::Cancel{}}}});
   EXPECT_FALSE(app.update_dialog);
+  // Cancel ends the transfer, which would trickle on for minutes, and removes its file.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while ((archive.open_connections() > 0 || std::filesystem::exists(part)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(archive.open_connections(), 0u) << "the transfer runs on";
+  EXPECT_FALSE(std::filesystem::exists(part));
   for (const Message& late : runner.run_dry())
     EXPECT_FALSE(std::holds_alternative<Message::Update>(late.value)) << "a message of the cancelled download came";
 }

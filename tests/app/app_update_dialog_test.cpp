@@ -22,6 +22,7 @@ data::version::Latest release(std::string version, bool mandatory = false) {
   latest.url = "https://example.invalid/corvane.appimage";
   latest.checksum = "sum";
   latest.signature = "sig";
+  latest.size = 4096;
   return latest;
 }
 
@@ -122,7 +123,8 @@ TEST_F(UpdateDialog, DownloadSwitchesWindowsThenDownloadsOnce) {
   EXPECT_EQ(out.opened->size, (gui::Size{410, 155}));
   EXPECT_FALSE(out.opened->closable);
   EXPECT_EQ(app.title(progress), "Corvane");
-  EXPECT_EQ(f.world->update_calls, std::vector<std::string>{"download https://example.invalid/corvane.appimage sum sig"});
+  EXPECT_EQ(f.world->update_calls, std::vector<std::string>{"download https://example.invalid/corvane.appimage sum sig 4096"})
+      << "the release's size bounds the download";
   const auto* downloading = std::get_if<State::Downloading>(&state(app).value);
   ASSERT_TRUE(downloading);
   EXPECT_EQ(downloading->downloaded, 0u);

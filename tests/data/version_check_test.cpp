@@ -78,6 +78,33 @@ TEST_F(ReleaseCheck, BodiesThatAreNotARecordGiveNone) {
   }
 }
 
+// The installer's size is a key the object form may add; the array form has no place for it.
+TEST(ReleaseRecord, TheInstallersSizeIsOptional) {
+  const std::string seven = RELEASE.substr(0, RELEASE.size() - 1);
+  struct Case {
+    std::string body;
+    bool read;
+    std::optional<std::uint64_t> size;
+  } cases[] = {
+      {RELEASE, true, std::nullopt},
+      {seven + R"(,"size":73400320})", true, 73400320},
+      {R"({"size":18446744073709551615,)" + RELEASE.substr(1), true, 18446744073709551615u},
+      {seven + R"(,"size":null})", true, std::nullopt},
+      {R"(["1.0.0","n",false,"2024-03-01T00:00:00Z","u","c","s"])", true, std::nullopt},
+      {seven + R"(,"size":"1000"})", false, std::nullopt},
+      {seven + R"(,"size":-1})", false, std::nullopt},
+      {seven + R"(,"size":1.5})", false, std::nullopt},
+      {seven + R"(,"size":1,"size":2})", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto release = data::version::read_latest(c.body);
+    ASSERT_EQ(release.has_value(), c.read) << c.body;
+    if (release) {
+      EXPECT_EQ(release->size, c.size) << c.body;
+    }
+  }
+}
+
 TEST_F(ReleaseCheck, ErrorRepliesAreLoggedOnlyWhenTheyParse) {
   struct Case {
     int status;

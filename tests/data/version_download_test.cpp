@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fakes/http_server.hpp"
 #include "fakes/test_ca.hpp"
@@ -66,10 +67,10 @@ class Download : public testing::Test {
 
   // Runs a download with a roomy channel and collects every item it sent, in order.
   Outcome download(const std::string& url, const std::string& checksum,
-                   const std::string& signature) {
+                   const std::string& signature, std::optional<std::uint64_t> size = std::nullopt) {
     asio::io_context io;
     auto [sender, receiver] = base::channel::make<DownloadProgress>(io.get_executor(), 256);
-    auto done = asio::co_spawn(io, update::download(url, checksum, signature, sender),
+    auto done = asio::co_spawn(io, update::download(url, checksum, signature, size, sender),
                                asio::use_future);
     io.run();
     Outcome out{done.get(), {}};
@@ -156,6 +157,58 @@ TEST_F(Download, ShortBodies) {
   EXPECT_FALSE(fs::exists(part)) << "a broken download leaves nothing behind";
 }
 
+// The release's size bounds the body, whatever the reply announces: a longer one stops as
+// soon as it passes the size, before the rest is sent, and one that ends short fails too.
+TEST_F(Download, TheReleasesSizeBoundsTheBody) {
+  constexpr std::size_t SIZE = 64 * 1024;
+  const std::string installer_bytes = payload(SIZE);
+  struct Case {
+    const char* name;
+    Reply::Framing framing;
+    std::size_t served;
+  } cases[] = {
+      {"a megabyte more, chunked", Reply::Framing::Chunked, SIZE + (1 << 20)},
+      {"a megabyte more, its length announced", Reply::Framing::Length, SIZE + (1 << 20)},
+      {"a megabyte more, no length", Reply::Framing::Close, SIZE + (1 << 20)},
+      {"short", Reply::Framing::Chunked, SIZE - 100},
+      {"exact", Reply::Framing::Chunked, SIZE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::HttpServer origin;
+    // The installer followed by more: a body of any length that starts with it.
+    std::string body = installer_bytes + payload(c.served > SIZE ? c.served - SIZE : 0);
+    body.resize(c.served);
+    Reply reply = Reply::trickle(body, 16 * 1024, std::chrono::milliseconds(2));
+    reply.framing = c.framing;
+    origin.route("GET", "/installer", reply);
+    auto out = download(origin.url("/installer"), version_test::sha256_hex(installer_bytes),
+                        version_test::sign(key, installer_bytes), SIZE);
+    EXPECT_FALSE(fs::exists(part));
+    std::uint64_t stored = 0;
+    for (const auto& item : out.items)
+      if (const auto* step = std::get_if<Downloaded>(&item)) stored = std::max(stored, step->bytes);
+    EXPECT_LE(stored, SIZE) << "the file grew past the size";
+    if (c.served == SIZE) {
+      EXPECT_TRUE(out.result) << out.result.error().text();
+      continue;
+    }
+    ASSERT_FALSE(out.result);
+    const update::Error& error = out.result.error();
+    EXPECT_EQ(error.kind, Kind::SizeMismatch) << error.text();
+    EXPECT_EQ(error.expected, SIZE);
+    if (c.served < SIZE) {
+      EXPECT_EQ(error.text(), "download size mismatch: expected 65536 bytes, got 65436 bytes");
+      continue;
+    }
+    EXPECT_GT(error.received, SIZE);
+    EXPECT_LE(error.received, SIZE + 256 * 1024) << "more than a piece or two past the size was taken";
+    EXPECT_FALSE(origin.last_reply_written()) << "the whole body was sent";
+    for (int i = 0; i < 250 && origin.open_connections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(origin.open_connections(), 0u) << "the transfer runs on";
+  }
+}
+
 TEST_F(Download, AnAbortedDownloadLeavesNoPartFile) {
   const std::string body = payload(20'000);
   server.route("GET", "/installer", Reply::trickle(body, 1000, std::chrono::milliseconds(100)));
@@ -164,7 +217,7 @@ TEST_F(Download, AnAbortedDownloadLeavesNoPartFile) {
   asio::cancellation_signal abort;
   auto done = asio::co_spawn(io,
                              update::download(server.url("/installer"), version_test::sha256_hex(body),
-                                              version_test::sign(key, body), sender),
+                                              version_test::sign(key, body), std::nullopt, sender),
                              asio::bind_cancellation_slot(abort.slot(), asio::use_future));
   // Runs until the first bytes are written, then aborts where the download waits.
   bool writing = false;
@@ -313,7 +366,8 @@ TEST_F(Download, TaskKeepsItsOrderThroughTheBoundedChannel) {
 
   asio::io_context io;
   auto task = update::download_task(io.get_executor(), server.url("/installer"),
-                                    version_test::sha256_hex(body), version_test::sign(key, body));
+                                    version_test::sha256_hex(body), version_test::sign(key, body),
+                                    body.size());
   std::vector<DownloadProgress> items;
   asio::co_spawn(
       io,

@@ -24,7 +24,7 @@ constexpr std::string_view INSTALLER = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$E2
 // "Install Update" in the offer window, and a point of "Install and Relaunch" in the progress
 // window left of the Cancel that the download and extraction show there.
 struct Buttons {
-  std::optional<gui::Point> install_update, relaunch;
+  std::optional<gui::Point> install_update, cancel, relaunch;
 };
 
 Buttons buttons(const std::string& latest_json, gui::Size offer_size, gui::Size progress_size) {
@@ -41,6 +41,7 @@ Buttons buttons(const std::string& latest_json, gui::Size offer_size, gui::Size 
   if (auto install = shown(window(), offer_size, "Install Update")) b.install_update = install->bounds.center();
   (void)app.update(Message{Message::Update{U{U::Download{}}}});
   const auto cancel = shown(window(), progress_size, "Cancel");
+  if (cancel) b.cancel = cancel->bounds.center();
   app.update_dialog->state.value = corvane::screen::update::State::Ready{"/installer"};
   const auto relaunch = shown(window(), progress_size, "Install and Relaunch");
   if (cancel && cancel->backing && relaunch && relaunch->backing) {
@@ -64,6 +65,7 @@ class UpdateFlow : public DisplayTest {
         {"url", server.url("/download/corvane.appimage")},
         {"checksum", version_test::sha256_hex(signed_content)},
         {"signature", version_test::sign(key, signed_content)},
+        {"size", signed_content.size()},
     };
     server.route("GET", "/api/release/ga/latest", fakes::Reply::json(latest.dump()));
     latest_json = latest.dump();
@@ -101,6 +103,16 @@ class UpdateFlow : public DisplayTest {
     std::optional<Window> found;
     eventually(15s, [&] { return (found = dialog_now(owner, width)) && drawn(display, *found); });
     return found;
+  }
+
+  // Closes the main window: the program ends with status 0.
+  void close_and_end(Program& program) {
+    auto window = main_window(display, program.pid());
+    ASSERT_TRUE(window);
+    request_close(display, *window);
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << program.stderr_text();
   }
 
   using Reply = fakes::Reply;
@@ -175,13 +187,37 @@ TEST_F(UpdateFlow, ATamperedDownloadIsRefusedAndStartsNothing) {
   EXPECT_FALSE(fs::exists(install / "corvane-linux-x86_64.appimage"));
   EXPECT_FALSE(fs::exists(install / "corvane-linux-x86_64.appimage.part"));
 
-  auto window = main_window(display, program.pid());
-  ASSERT_TRUE(window);
-  request_close(display, *window);
-  const auto status = program.wait(10s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0) << program.stderr_text();
+  close_and_end(program);
   EXPECT_FALSE(fs::exists(dir / "record.txt")) << "nothing was started";
+  fs::remove_all(dir);
+}
+
+TEST_F(UpdateFlow, CancelEndsTheDownloadAndRemovesItsFile) {
+  const fs::path dir = fresh_folder();
+  // A megabyte at 5 KiB a second: the download would run for minutes.
+  const std::string large(1 << 20, '#');
+  offer(large, large);
+  server.route("GET", "/download/corvane.appimage", Reply::trickle(large, 256, std::chrono::milliseconds(50)));
+  Program program(dir, environment(dir));
+  ASSERT_TRUE(program.started());
+  auto offered = dialog(program.pid(), 580);
+  ASSERT_TRUE(offered) << "no offer window; stdout: " << program.stdout_text();
+  const Buttons at = found_buttons(*offered);
+  ASSERT_TRUE(at.cancel);
+  ASSERT_FALSE(HasFailure());
+  click(display, *offered, *at.install_update);
+  auto progress = dialog(program.pid(), 410);
+  ASSERT_TRUE(progress) << "no progress window; stdout: " << program.stdout_text();
+  const fs::path part = dir / "config" / "corvane" / "install" / "corvane-linux-x86_64.appimage.part";
+  ASSERT_TRUE(eventually(10s, [&] { return fs::exists(part); }));
+  ASSERT_EQ(server.open_connections(), 1u);
+  click(display, *progress, 1, 1);
+  click(display, *progress, *at.cancel);
+  EXPECT_TRUE(eventually(5s, [&] { return !dialog_now(program.pid(), 410); })) << "the progress window stays";
+  EXPECT_TRUE(eventually(5s, [&] { return server.open_connections() == 0; })) << "the transfer runs on";
+  EXPECT_TRUE(eventually(5s, [&] { return !fs::exists(part); })) << "the part file stays";
+
+  close_and_end(program);
   fs::remove_all(dir);
 }
 

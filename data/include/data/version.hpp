@@ -43,12 +43,15 @@ struct Latest {
   std::string url;        // the installer's download address
   std::string checksum;   // SHA-256 of the installer in hex
   std::string signature;  // the minisign signature file, base64 as a whole
+  // The installer's size in bytes, when the record gives it: the download stops at it.
+  std::optional<std::uint64_t> size;
 
   bool operator==(const Latest&) const = default;
 };
 
 // The strict record rules: all seven keys, no key twice, unknown keys skipped, or an
-// array of the seven values in this order.
+// array of the seven values in this order. The object form may add the key "size" (an
+// unsigned integer or null); the array form has no place for it.
 base::expected<Latest, base::json::Error> read_latest(std::string_view body);
 
 // The backend's error reply for a status other than 200.

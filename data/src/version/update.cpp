@@ -264,7 +264,7 @@ boost::asio::awaitable<base::expected<void, Error>> verify_signature(fs::path fi
 }
 
 boost::asio::awaitable<base::expected<fs::path, Error>> download(
-    std::string url, std::string checksum, std::string signature,
+    std::string url, std::string checksum, std::string signature, std::optional<std::uint64_t> size,
     base::channel::Sender<DownloadProgress> progress) {
   fs::path folder = install_dir();
   fs::path installer = folder / installer_name();
@@ -296,6 +296,8 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
 
   const std::optional<std::uint64_t> announced = response->content_length();
   co_await progress.send(Total{announced.value_or(0)});
+  // The release's size, else the announced one, bounds what is written.
+  const std::optional<std::uint64_t> expected = size ? size : announced;
 
   auto open = [part]() -> base::expected<File, Error> {
     std::FILE* raw = std::fopen(part.c_str(), "wb");
@@ -313,7 +315,10 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
     if (!piece) co_return base::unexpected(Error::from_http(piece.error()));
     if (!*piece) break;
     if ((*piece)->empty()) continue;
-    const std::uint64_t size = (*piece)->size();
+    const std::uint64_t length = (*piece)->size();
+    // A body past its size is refused at once; leaving drops the reply, which ends the transfer.
+    if (expected && written + length > *expected)
+      co_return base::unexpected(Error::size_mismatch(*expected, written + length));
     auto store = [file, data = std::move(**piece)]() -> base::expected<void, Error> {
           if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size())
             return base::unexpected(errno_error());
@@ -321,7 +326,7 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
         };
     auto stored = co_await on_pool<void>(std::move(store));
     if (!stored) co_return base::unexpected(std::move(stored).error());
-    written += size;
+    written += length;
     co_await progress.send(Downloaded{written});
   }
   auto flush = [file]() -> base::expected<void, Error> {
@@ -334,7 +339,9 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
   // Each check's result is named before it is tested: g++ 12 mishandles co_await in an
   // if statement's initialiser.
   std::optional<Error> refused;
-  if (announced && *announced != written) refused = Error::size_mismatch(*announced, written);
+  for (const auto& length : {expected, announced}) {
+    if (!refused && length && *length != written) refused = Error::size_mismatch(*length, written);
+  }
   if (!refused) {
     auto sum = co_await verify_checksum(part, checksum);
     if (!sum) refused = std::move(sum).error();
@@ -359,11 +366,12 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
 }
 
 DownloadTask download_task(boost::asio::any_io_executor executor, std::string url,
-                           std::string checksum, std::string signature) {
+                           std::string checksum, std::string signature,
+                           std::optional<std::uint64_t> size) {
   return base::channel::progress_task<DownloadProgress>(
       std::move(executor),
       [&](auto sender) {
-        return download(std::move(url), std::move(checksum), std::move(signature),
+        return download(std::move(url), std::move(checksum), std::move(signature), size,
                         std::move(sender));
       },
       PROGRESS_HELD);

@@ -4,9 +4,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/expected.hpp"
@@ -18,7 +20,8 @@ namespace corvane::screen::update {
 // again and start it.
 struct Sources {
   std::function<data::version::update::DownloadTask(boost::asio::any_io_executor executor, std::string url,
-                                                    std::string checksum, std::string signature)>
+                                                    std::string checksum, std::string signature,
+                                                    std::optional<std::uint64_t> size)>
       download;
   std::function<data::version::update::ExtractTask(boost::asio::any_io_executor executor,
                                                    std::filesystem::path installer)>

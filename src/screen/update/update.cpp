@@ -30,8 +30,9 @@ std::pair<gui::Task<Message>, DialogRequest> update(Dialog& dialog, Message mess
             // Only the offer starts a download: a second click finds it running.
             if (!dialog.state.is<State::Available>()) return {};
             auto start = [sources, url = dialog.latest.url, checksum = dialog.latest.checksum,
-                          signature = dialog.latest.signature](boost::asio::any_io_executor executor) {
-              return sources->download(std::move(executor), url, checksum, signature);
+                          signature = dialog.latest.signature,
+                          size = dialog.latest.size](boost::asio::any_io_executor executor) {
+              return sources->download(std::move(executor), url, checksum, signature, size);
             };
             auto download = gui::task::progress(
                 std::move(start),

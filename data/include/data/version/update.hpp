@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -123,16 +124,19 @@ boost::asio::awaitable<base::expected<void, Error>> verify_checksum(std::filesys
 boost::asio::awaitable<base::expected<void, Error>> verify_signature(std::filesystem::path file,
                                                                      std::string signature);
 
-// Downloads `url` into the install folder and returns the verified installer's path.
+// Downloads `url` into the install folder and returns the verified installer's path. The
+// body may not pass `size` (the release's, else the reply's announced length): the download
+// stops there with `SizeMismatch`, as it ends when the body ends short of either.
 boost::asio::awaitable<base::expected<std::filesystem::path, Error>> download(
-    std::string url, std::string checksum, std::string signature,
+    std::string url, std::string checksum, std::string signature, std::optional<std::uint64_t> size,
     base::channel::Sender<DownloadProgress> progress);
 
 // The download and the extract step hold up to two items that the caller has not taken.
 using DownloadTask =
     base::channel::ProgressTask<DownloadProgress, base::expected<std::filesystem::path, Error>>;
 DownloadTask download_task(boost::asio::any_io_executor executor, std::string url,
-                           std::string checksum, std::string signature);
+                           std::string checksum, std::string signature,
+                           std::optional<std::uint64_t> size);
 
 // The extract step (see installer.hpp) with percentages 0 and 100 as its progress.
 using ExtractTask =
