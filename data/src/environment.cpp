@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "base/fatal.hpp"
 #include "base/setting.hpp"
 
 namespace data::environment {
@@ -61,12 +60,6 @@ base::expected<std::filesystem::path, std::string> user_folder() {
   if (auto home = account_home()) return *home / ".config" / "corvane";
   return base::unexpected(std::string(
       "no per-user folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the user has no home folder"));
-}
-
-std::filesystem::path data_dir() {
-  auto folder = user_folder();
-  if (!folder) base::fatal("expected valid data dir");
-  return *folder;
 }
 
 }  // namespace data::environment

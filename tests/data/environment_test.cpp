@@ -1,4 +1,5 @@
 #include "data/environment.hpp"
+#include "data/version/update.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -81,7 +82,6 @@ TEST(Environment, UserFolderFollowsXdgThenHomeAndIsNotCached) {
     ScopedVariable home("HOME", c.home);
     EXPECT_EQ(environment::user_folder().value().lexically_normal(),
               std::filesystem::path(c.expected).lexically_normal());
-    EXPECT_EQ(environment::user_folder().value(), environment::data_dir());
   }
 }
 
@@ -107,12 +107,14 @@ TEST(EnvironmentDeathTest, AnAccountWithoutAHomeGetsAnErrorNotTheEnd) {
   auto look_up = [stranger] {
     if (::setuid(stranger) != 0) ::_exit(3);
     auto folder = environment::user_folder();
-    std::fprintf(stderr, "%s\n", folder ? folder->c_str() : folder.error().c_str());
-    ::_exit(folder ? 1 : 0);
+    // The update's downloads live there too: they fail with the same reason.
+    auto installs = data::version::update::install_dir();
+    std::fprintf(stderr, "%s\n", installs ? installs->c_str() : installs.error().text().c_str());
+    ::_exit(folder || installs ? 1 : 0);
   };
   EXPECT_EXIT(look_up(), testing::ExitedWithCode(0),
-              "no per-user folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the user has no "
-              "home folder");
+              "I/O error: no per-user folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the user "
+              "has no home folder");
 }
 
 }  // namespace

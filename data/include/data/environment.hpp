@@ -52,8 +52,4 @@ std::string SERVER_URL();
 // the user. When none of them is absolute, a text that says so. Nothing is cached or created.
 base::expected<std::filesystem::path, std::string> user_folder();
 
-// `user_folder`, for the update's downloads; when there is none the program ends with
-// "expected valid data dir".
-std::filesystem::path data_dir();
-
 }  // namespace data::environment

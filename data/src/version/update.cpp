@@ -215,7 +215,11 @@ base::expected<Signature, Error> decode_signature(std::string_view field) {
   return out;
 }
 
-fs::path install_dir() { return environment::data_dir() / "install"; }
+base::expected<fs::path, Error> install_dir() {
+  auto folder = environment::user_folder();
+  if (!folder) return base::unexpected(Error::io(std::move(folder).error()));
+  return *folder / "install";
+}
 
 std::string installer_name() {
   return "corvane-" + std::string(PLATFORM) + "-" + std::string(ARCH) + "." +
@@ -266,7 +270,9 @@ boost::asio::awaitable<base::expected<void, Error>> verify_signature(fs::path fi
 boost::asio::awaitable<base::expected<fs::path, Error>> download(
     std::string url, std::string checksum, std::string signature, std::optional<std::uint64_t> size,
     base::channel::Sender<DownloadProgress> progress) {
-  fs::path folder = install_dir();
+  auto found = install_dir();
+  if (!found) co_return base::unexpected(std::move(found).error());
+  fs::path folder = std::move(*found);
   fs::path installer = folder / installer_name();
   fs::path part = folder / (installer_name() + ".part");
 

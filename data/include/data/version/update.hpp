@@ -111,8 +111,9 @@ base::expected<PublicKey, Error> decode_public_key(std::string_view text);
 // fault is `InvalidSignatureFormat`.
 base::expected<Signature, Error> decode_signature(std::string_view field);
 
-// The install folder: the data folder joined with "install".
-std::filesystem::path install_dir();
+// The install folder: the per-user folder joined with "install"; `Io` with the reason when the
+// user has no per-user folder.
+base::expected<std::filesystem::path, Error> install_dir();
 // "corvane-{PLATFORM}-{ARCH}.{package kind}".
 std::string installer_name();
 
