@@ -12,9 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -48,18 +50,30 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The message kinds in the order of `dashboard::Message`'s variants, for naming the longest step.
+constexpr const char* MESSAGE_KINDS[] = {"ReplayTick", "LiveTick", "Live", "LiveFinished", "ReplayProgress",
+                                         "ReplayLoaded", "Reconnect", "ReloadReplay", "TrackLoaded",
+                                         "WindowOpened", "ToggleMaximize", "DelaySettled", "Header"};
+static_assert(std::size(MESSAGE_KINDS) == std::variant_size_v<decltype(dashboard::Message::value)>);
+
 struct Steps {
   double longest_update_ms = 0;
   double longest_view_ms = 0;
+  std::string longest_kind;  // the message of the longest step, or "view"
   std::size_t count = 0;
 
   template <class F>
-  void update(F step) {
-    longest_update_ms = std::max(longest_update_ms, timed(step));
+  void update(const dashboard::Message& message, F step) {
+    const char* kind = MESSAGE_KINDS[message.value.index()];  // before the step takes the message
+    note(timed(step), kind, longest_update_ms);
   }
   template <class F>
   void view(F step) {
-    longest_view_ms = std::max(longest_view_ms, timed(step));
+    note(timed(step), "view", longest_view_ms);
+  }
+  void note(double ms, const char* kind, double& longest) {
+    if (ms > std::max(longest_update_ms, longest_view_ms)) longest_kind = kind;
+    longest = std::max(longest, ms);
   }
   template <class F>
   double timed(F step) {
@@ -118,11 +132,13 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
       auto messages = runner.take(std::chrono::milliseconds(running ? 0 : 50));
       for (auto& m : messages) {
         if (std::holds_alternative<dashboard::Message::ReplayLoaded>(m.value)) loaded_at = Clock::now();
-        steps.update([&] { runner.spawn(board->update(std::move(m)).first); });
+        steps.update(m, [&] { runner.spawn(board->update(std::move(m)).first); });
       }
       // The replay timer's first tick, without its 100 ms wait.
-      if (running && !board->race_state.lines())
-        steps.update([&] { runner.spawn(board->update(dashboard::Message{dashboard::Message::ReplayTick{}}).first); });
+      if (running && !board->race_state.lines()) {
+        dashboard::Message tick{dashboard::Message::ReplayTick{}};
+        steps.update(tick, [&] { runner.spawn(board->update(std::move(tick)).first); });
+      }
       if (!messages.empty()) steps.view(show);
     }
     const auto done = Clock::now();
@@ -163,6 +179,7 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["longest_gui_step_ms"] = longest;
   state.counters["gui_step_vs_16ms"] = longest / FRAME_BUDGET_MS;
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
+  state.SetLabel("longest step: " + steps.longest_kind);
   if (targets.playable_vs_simdjson) {
     const double ratio = load_total / simdjson_total;
     state.counters["simdjson_ms"] = simdjson_total / double(state.iterations());
@@ -170,7 +187,8 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     if (ratio > 5) state.SkipWithError(fmt::format("playable_vs_simdjson {:.2f} is over its target of 5", ratio).c_str());
   }
   if (targets.gui_step_under_2ms && longest >= 2)
-    state.SkipWithError(fmt::format("longest_gui_step_ms {:.2f} is not under its target of 2", longest).c_str());
+    state.SkipWithError(
+        fmt::format("longest_gui_step_ms {:.2f} ({}) is not under its target of 2", longest, steps.longest_kind).c_str());
 }
 
 // Its driver list names 19 cars.

@@ -102,6 +102,11 @@ std::vector<Frames> read_on_one_thread() {
 // same lines on this thread, in the same rounds. Target: at most 2 times simdjson's time.
 void BM_OneThreadAgainstSimdjson(benchmark::State& state) {
   constexpr double TARGET = 2;
+  // One untimed round of each first, so that neither side's first round pays alone for the
+  // heap growing and the code and files coming into the caches; the whole binary's run and a
+  // run of this case alone then measure the same work.
+  benchmark::DoNotOptimize(bench::simdjson_read(streams).sum);
+  benchmark::DoNotOptimize(read_on_one_thread());
   Clock::duration reading{};
   double baseline = 0;
   for (auto _ : state) {
@@ -129,7 +134,9 @@ void BM_OneThreadAgainstSimdjson(benchmark::State& state) {
   if (ratio > TARGET)
     state.SkipWithError(("one_thread_vs_simdjson " + std::to_string(ratio) + " is over its target of 2").c_str());
 }
-BENCHMARK(BM_OneThreadAgainstSimdjson)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed number of rounds: a case that fails stops the library's search for a round count
+// after its first round.
+BENCHMARK(BM_OneThreadAgainstSimdjson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 // One job per topic on the blocking pool calling `json_stream::parse`, as the download
 // runs its parse jobs; a large stream's runs are read by the pool's threads as well.

@@ -90,6 +90,8 @@ bool within(dom::element e, std::size_t levels) {
   }
 }
 
+static_assert(padding >= simdjson::SIMDJSON_PADDING);
+
 }  // namespace
 
 std::string Error::text() const {
@@ -112,11 +114,11 @@ Lease::~Lease() {
   thread_parser.busy = false;
 }
 
-expected<dom::element, Error> Lease::parse(std::string_view text, std::size_t max_level) {
+expected<dom::element, Error> Lease::parse(std::string_view text, std::size_t max_level, bool in_place) {
   // simdjson takes a NUL after trailing whitespace for the end of the input.
   const char* refusal = "invalid JSON";
   if (std::memchr(text.data(), 0, text.size()) == nullptr) {
-    auto root = parser_->parse(text.data(), text.size(), true);
+    auto root = parser_->parse(text.data(), text.size(), !in_place);
     if (!root.error()) return root.value_unsafe();
     refusal = simdjson::error_message(root.error());
   }
@@ -140,9 +142,9 @@ expected<nlohmann::json, Error> parse(std::string_view text) {
   return std::move(*value);
 }
 
-expected<void, Error> check(std::string_view text) {
+expected<void, Error> check_in_place(std::string_view text) {
   Lease lease;
-  auto root = lease.parse(text, max_level);
+  auto root = lease.parse(text, max_level, true);
   if (!root) return unexpected(std::move(root).error());
   if (!within(*root, max_level)) return unexpected(scan::diagnose(text, max_level));
   return {};

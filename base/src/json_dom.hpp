@@ -26,7 +26,9 @@ class Lease {
   // Parses `text` by the reader's rules, with arrays and objects down to level
   // max_skipped_level; a refusal is the first fault with its place, found with arrays
   // and objects deeper than `max_level` counting as a fault.
-  expected<simdjson::dom::element, Error> parse(std::string_view text, std::size_t max_level);
+  // With `in_place`, `text` is followed by json::padding readable bytes and is not copied.
+  expected<simdjson::dom::element, Error> parse(std::string_view text, std::size_t max_level,
+                                                bool in_place = false);
 
  private:
   simdjson::dom::parser* parser_;

@@ -125,11 +125,12 @@ std::size_t line_count(std::string_view text) {
 }
 
 // A run's updates as compact text, one buffer for the run: the frames share it, and a
-// run read on a pool thread allocates it alone.
+// run read on a pool thread allocates it alone. Room for `reserve` bytes of updates and the
+// JSON reader's padding after them is made at once, so a text is never moved once placed.
 class Packed {
  public:
   explicit Packed(std::size_t reserve) : text_(std::make_shared<std::string>()) {
-    text_->reserve(reserve);
+    text_->reserve(reserve + base::json::padding);
   }
 
   void add(std::string_view json) {
@@ -137,8 +138,21 @@ class Packed {
     text_->append(json);
   }
 
+  // Places `json` after the kept updates and returns it there, where it can be checked in
+  // place; `keep` makes it the next update, the next `place` replaces it.
+  std::string_view place(std::string_view json) {
+    text_->resize(kept_);
+    text_->append(json);
+    return std::string_view(*text_).substr(kept_);
+  }
+  void keep() {
+    spans_.emplace_back(kept_, text_->size() - kept_);
+    kept_ = text_->size();
+  }
+
   // Gives the frames, one per update added and in that order, their text.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
+    text_->resize(spans_.empty() ? 0 : spans_.back().first + spans_.back().second);
     text_->shrink_to_fit();
     std::shared_ptr<const std::string> block = text_;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -150,6 +164,7 @@ class Packed {
  private:
   std::shared_ptr<std::string> text_;
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::size_t kept_ = 0;  // the bytes of the updates kept so far
 };
 
 }  // namespace
@@ -174,16 +189,17 @@ Read read_run(std::string_view text, race_state::Topic topic) {
   }
   run.frames.reserve(line_count(text));
   Packed packed(text.size());
-  auto check = [](std::string_view line) -> base::expected<Split, Error> {
+  // A line's JSON is copied once, to its place in the run's buffer, and checked there.
+  auto check = [&](std::string_view line) -> base::expected<Split, Error> {
     auto split = split_line(line);
     if (!split) return split;
-    if (auto checked = base::json::check(split->json); !checked) {
+    if (auto checked = base::json::check_in_place(packed.place(split->json)); !checked) {
       return base::unexpected(json_error(checked.error()));
     }
     return split;
   };
   run.failed = for_each_line(text, check, [&](Split line) {
-    packed.add(line.json);
+    packed.keep();
     run.frames.push_back(race_state::KnownUpdate{topic, {}, frame_time(line.elapsed)});
   });
   packed.hand_to(run.frames);

@@ -123,6 +123,24 @@ TEST(JsonParse, DepthLimit) {
   EXPECT_EQ(*v, 1);
 }
 
+// Checking text where it lies gives parse's verdict, whatever the bytes after the text hold:
+// digits after a root number, a quote after an open string, spaces after a bare word.
+TEST(JsonCheckInPlace, AgreesWithParseWhateverFollows) {
+  const std::string texts[] = {
+      "12", "-1.5e3", "1.", "tru", "true", R"("abc)", R"({"a":[1,{"b":null}]})", "{} x", "[1,]", " ",
+      std::string("[1] \0", 5), nested_arrays(127, ""), nested_arrays(128, ""), nested_objects(128, "1"),
+      "\"ab\xff\"",
+  };
+  for (const std::string& text : texts) {
+    for (char after : {'7', '"', ' ', '\0', ']'}) {
+      std::string buffer = text + std::string(base::json::padding, after);
+      auto checked = base::json::check_in_place(std::string_view(buffer).substr(0, text.size()));
+      const std::string verdict = checked ? "ok" : checked.error().text();
+      EXPECT_EQ(verdict, error_text(text)) << text << " followed by " << int(after);
+    }
+  }
+}
+
 TEST(JsonParse, TextIsCheckedAsUtf8) {
   auto r = base::json::parse("\"\xC3\xA9\"");
   ASSERT_TRUE(r);

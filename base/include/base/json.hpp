@@ -42,9 +42,13 @@ struct Error {
 // last value.
 expected<nlohmann::json, Error> parse(std::string_view text);
 
-// Whether `parse` reads `text`, with its error when it does not, found without building
-// the value.
-expected<void, Error> check(std::string_view text);
+// The bytes that `check_in_place` may read after its text.
+inline constexpr std::size_t padding = 64;
+
+// Whether `parse` reads `text`, with its error when it does not, found without building the
+// value. The text must be followed in its buffer by at least `padding` readable bytes,
+// whatever they hold: it is read where it lies instead of being copied into the parser's own.
+expected<void, Error> check_in_place(std::string_view text);
 
 // The compact text of a value: no whitespace; floats in their shortest form that reads
 // back to the same number; non-finite floats as null; invalid UTF-8 in strings is
