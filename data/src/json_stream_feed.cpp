@@ -191,6 +191,7 @@ std::vector<race_state::KnownUpdate> Feed::finish() {
   frames.reserve(count);
   for (auto& run : runs_) {
     std::move(run->parsed.frames.begin(), run->parsed.frames.end(), std::back_inserter(frames));
+    run->parsed.frames = {};
   }
   return frames;
 }
