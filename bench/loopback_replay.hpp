@@ -14,21 +14,33 @@
 
 namespace bench {
 
-struct LoopbackReplay {
-  explicit LoopbackReplay(const std::filesystem::path& root) {
+// The program's sources for a live-timing host and test CA set in the environment, with no
+// circuit backend.
+inline std::shared_ptr<const corvane::screen::dashboard::Sources> replay_sources() {
+  corvane::screen::dashboard::Sources made = *corvane::screen::dashboard::real_sources();
+  made.track = [](std::int32_t, std::uint16_t)
+      -> boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>> {
+    co_return base::unexpected(data::track::Error{data::track::Error::Kind::Request, "no backend here"});
+  };
+  return std::make_shared<const corvane::screen::dashboard::Sources>(std::move(made));
+}
+
+// The fake archive serving `root`, set in the environment as the live-timing host, which
+// processes started while it lives inherit.
+struct LoopbackArchive {
+  explicit LoopbackArchive(const std::filesystem::path& root) {
     fakes::use_test_ca();
     fakes::serve_static_archive(server, root);
-    corvane::screen::dashboard::Sources made = *corvane::screen::dashboard::real_sources();
-    made.track = [](std::int32_t, std::uint16_t)
-        -> boost::asio::awaitable<base::expected<data::track::SharedResponse, data::track::Error>> {
-      co_return base::unexpected(data::track::Error{data::track::Error::Kind::Request, "no backend here"});
-    };
-    sources = std::make_shared<const corvane::screen::dashboard::Sources>(std::move(made));
   }
 
   fakes::HttpServer server;
   test_support::ScopedVariable host{"CORVANE_LIVETIMING_HOST", server.authority().c_str()};
-  std::shared_ptr<const corvane::screen::dashboard::Sources> sources;
+};
+
+struct LoopbackReplay : LoopbackArchive {
+  using LoopbackArchive::LoopbackArchive;
+
+  std::shared_ptr<const corvane::screen::dashboard::Sources> sources = replay_sources();
 };
 
 }  // namespace bench

@@ -3,7 +3,9 @@
 // and plays it through (every frame applied in 100 ms batches, as the ticks apply them).
 // Each case runs in a fresh process of this program, with the program's heap settings, so
 // that what an earlier case left in the allocator counts for none: the growth is its peak
-// resident size less its resident size before the replay opened.
+// resident size less its resident size before the replay opened. The fake archive serves
+// from the process that starts it, as the real one serves from elsewhere, so that the
+// bodies it holds count for nothing either.
 // Cases: the synthetic race at 1, 2 and 4 times two hours and the largest real session
 // (target: at most 4 bytes per byte of text), and the real session with one 30 MB line added
 // to its timing data, against the same session without it (target: growth at most 10 times
@@ -53,18 +55,19 @@ double status_bytes(const std::string& field) {
   return 0;
 }
 
-// The measuring process: opens and plays the replay of `session` under `root`, then prints
-// its peak resident growth in bytes and the tower's driver lines, or an error line.
-int measure(const fs::path& root, const std::string& session) {
+// The measuring process: opens and plays the replay of `session` from the archive that
+// the environment names, then prints its peak resident growth in bytes and the tower's
+// driver lines, or an error line.
+int measure(const std::string& session) {
   if (!base::heap::configure()) {
     std::puts("error the heap settings were refused");
     return 1;
   }
-  bench::LoopbackReplay outside(root);
+  const auto sources = bench::replay_sources();
   const double before = status_bytes("VmRSS");
 
   dashboard_test::TaskRunner runner;
-  auto [board, downloading] = dashboard::Dashboard::replay(outside.sources, session);
+  auto [board, downloading] = dashboard::Dashboard::replay(sources, session);
   runner.spawn(std::move(downloading));
   const auto give_up = Clock::now() + std::chrono::minutes(5);
   while (!std::holds_alternative<dashboard::Running>(board->status) && Clock::now() < give_up) {
@@ -93,12 +96,14 @@ struct Measured {
   std::size_t lines = 0;
 };
 
-// Runs `measure` in a fresh process of this program, under an address-space limit when one
-// is given, so that a case out of bounds fails alone instead of taking the machine's memory.
+// Runs `measure` in a fresh process of this program against the archive of `root` served
+// from here, under an address-space limit when one is given, so that a case out of bounds
+// fails alone instead of taking the machine's memory.
 base::expected<Measured, std::string> measured(const fs::path& root, const std::string& session,
                                                std::optional<rlim_t> address_space = std::nullopt) {
+  const bench::LoopbackArchive outside(root);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string command = fmt::format("'{}' --measure '{}' '{}'", self, root.string(), session);
+  std::string command = fmt::format("'{}' --measure '{}'", self, session);
   if (address_space) command = fmt::format("ulimit -v {} && {}", *address_space / 1024, command);
   std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
   if (!child) return base::unexpected(std::string("the measuring process did not start"));
@@ -198,7 +203,7 @@ BENCHMARK(OneLongLine)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--measure") return measure(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -34,4 +34,6 @@ bool configure() {
   return mmap && trim && pad && fast;
 }
 
+void give_back() { ::malloc_trim(0); }
+
 }  // namespace base::heap

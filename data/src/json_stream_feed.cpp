@@ -134,14 +134,20 @@ void Feed::hand_out(std::shared_ptr<Run> run) {
 }
 
 void Feed::push(std::string text) {
+  const std::size_t searched = pending_.size();
   if (pending_.empty()) {
     pending_ = std::move(text);
   } else {
     pending_ += text;
   }
+  // Only the new text is searched for the last line break: a line of many pushes would
+  // otherwise be searched again in whole at each of them.
+  const std::size_t found = std::string_view(pending_).substr(searched).rfind('\n');
+  if (found != std::string_view::npos) last_break_ = searched + found;
   if (pending_.size() < run_size) return;
-  const std::size_t last = pending_.rfind('\n');
+  const std::size_t last = last_break_;
   if (last == std::string::npos || last + 1 < run_size) return;
+  last_break_ = std::string::npos;
   // The whole lines become runs of about equal size, each at least `run_size` and ending
   // after a line feed, however much text came at once: runs read side by side then end
   // together, with no long one left for last. Only the part of a line after them is
@@ -191,6 +197,7 @@ std::vector<race_state::KnownUpdate> Feed::finish() {
   frames.reserve(count);
   for (auto& run : runs_) {
     std::move(run->parsed.frames.begin(), run->parsed.frames.end(), std::back_inserter(frames));
+    run->parsed.frames = {};
   }
   return frames;
 }

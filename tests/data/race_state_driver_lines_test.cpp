@@ -82,6 +82,19 @@ TEST(DriverLines, ReadsACompleteLine) {
   EXPECT_TRUE(line.retired);
 }
 
+// A list far longer than any track's mini-sectors is read only so far: the lines are rebuilt
+// after every timing update, and reading a server's million elements each time stalls a replay.
+TEST(DriverLines, ReadsTheFirstSixtyFourSegmentsOfASector) {
+  json list = json::array();
+  for (int i = 0; i < 100'000; ++i) list.push_back({{"Status", i == 63 ? 2064 : 2049}});
+  list[1] = json::object();
+  auto lines = driver_lines_view(edited("/TimingData/Lines/1/Sectors/0/Segments", list));
+  ASSERT_TRUE(lines);
+  const auto& segments = lines->front().sectors[0].segments;
+  ASSERT_EQ(segments.size(), 63u) << "64 elements read, one of them without a status";
+  EXPECT_EQ(segments.back(), SegmentStatus::Code2064);
+}
+
 TEST(DriverLines, TimingValueReading) {
   struct Case {
     const char* json;

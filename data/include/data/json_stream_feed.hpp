@@ -31,6 +31,7 @@ class Feed {
   void hand_out(std::shared_ptr<Run> run);
 
   std::string pending_;  // text after the last run, not yet long enough to hand out
+  std::size_t last_break_ = std::string::npos;  // of `pending_`'s last line feed
   std::vector<std::shared_ptr<Run>> runs_;
   std::shared_ptr<Shared> shared_;
 };

@@ -1,6 +1,7 @@
 #include "data/archive/download.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "base/async.hpp"
+#include "base/heap.hpp"
 #include "base/join.hpp"
 #include "base/log.hpp"
 #include "base/setting.hpp"
@@ -49,7 +51,14 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   if (!read && read.error().http.kind == f1::http::Error::Kind::TooSlow)
     co_return base::unexpected(Error::too_slow(std::string(topic.name()), std::move(read.error().http.message)));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
-  auto job = [feed] { return feed->finish(); };
+  // A topic's parse leaves the blocks of its runs free in the heaps of the pool threads
+  // that read them, where the work after the download, on other threads, cannot reuse
+  // them: they are given back as each topic ends.
+  auto job = [feed] {
+    auto frames = feed->finish();
+    base::heap::give_back();
+    return frames;
+  };
   auto frames = co_await base::async::offload(std::move(job));
   if (!frames) co_return base::unexpected(job_failed(topic));
   co_return std::move(*frames);
@@ -193,6 +202,8 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   // The gathering part fails only when the download was cancelled; it ends with it.
   if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
 
+  // So are the lists the merges grew from, on the pool and without waiting for it.
+  asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   if (gathered->failed == total || beyond) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return std::move(gathered->frames);

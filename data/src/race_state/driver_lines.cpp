@@ -1,6 +1,7 @@
 #include "data/race_state/driver_lines.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "base/text.hpp"
 #include "data/race_state/json_read.hpp"
@@ -32,14 +33,21 @@ std::optional<std::string> gap_text(const nlohmann::json& line, const nlohmann::
   return *text;
 }
 
+// A sector has about ten mini-sectors. Past this many elements a list is read no further:
+// the lines are rebuilt after every timing update, and a server's list of a million
+// elements would otherwise be read again each time.
+constexpr std::size_t max_segments = 64;
+
 std::vector<SegmentStatus> segments(const nlohmann::json& sector) {
   std::vector<SegmentStatus> out;
   const nlohmann::json* list = array_member(&sector, "Segments");
   if (!list) {
     return out;
   }
-  out.reserve(list->size());
-  for (const auto& segment : *list) {
+  const auto& items = list->get_ref<const nlohmann::json::array_t&>();
+  const std::span read(items.data(), std::min(items.size(), max_segments));
+  out.reserve(read.size());
+  for (const auto& segment : read) {
     if (auto code = non_negative(member(segment, "Status"), UINT64_MAX)) {
       out.push_back(segment_status(*code));
     }
