@@ -105,7 +105,7 @@ RaceStateSnapshot Keyframe::snapshot() const {
     // The same merges the frames made, so the value comes out as it was stored.
     nlohmann::json& value = raw_member(raw, topic);
     std::for_each(bottom_up.rbegin(), bottom_up.rend(), [&](const TopicLayer* layer) {
-      layer->update.read([&](auto&& update) { merge(value, std::forward<decltype(update)>(update)); });
+      merge(value, layer->update);
     });
   }
   return copy;
@@ -158,19 +158,18 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
   count = std::min<std::uint64_t>(count, frames.size());
   auto after = std::upper_bound(keyframes.begin(), keyframes.end(), count,
                                 [](std::uint64_t c, const Keyframe& k) { return c < k.count; });
-  RaceState state;
+  RaceStateSnapshot stored;
   std::uint64_t from = 0;
   if (after != keyframes.begin()) {
-    state = RaceState::restore((after - 1)->snapshot());
+    stored = (after - 1)->snapshot();
     from = (after - 1)->count;
   }
-  std::vector<const KnownUpdate*> rest;
-  rest.reserve(count - from);
+  // The frames go into the stored part and the views are built once from the result, as
+  // restoring and then applying them rebuilds each view from the same stored part.
   for (std::uint64_t i = from; i < count; ++i) {
-    rest.push_back(&frames[i]);
+    store(stored, frames[i]);
   }
-  state.apply(rest);
-  return state;
+  return RaceState::restore(std::move(stored));
 }
 
 }  // namespace timeline
