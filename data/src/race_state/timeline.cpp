@@ -164,10 +164,16 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
     stored = (after - 1)->snapshot();
     from = (after - 1)->count;
   }
-  // The frames go into the stored part and the views are built once from the result, as
-  // restoring and then applying them rebuilds each view from the same stored part.
+  // A CarData frame replaces the cars whole and nothing else in the stored part reads
+  // them, so of the CarData frames here only the last that reads counts: it is found from
+  // the end, and the ones before it are passed over.
+  for (std::uint64_t i = count; i > from; --i) {
+    if (frames[i - 1].topic == Topic::CarData && store(stored, frames[i - 1])) break;
+  }
+  // The other frames go into the stored part in order, and the views are built once from
+  // the result, as restoring and then applying them rebuilds each view from the same part.
   for (std::uint64_t i = from; i < count; ++i) {
-    store(stored, frames[i]);
+    if (frames[i].topic != Topic::CarData) store(stored, frames[i]);
   }
   return RaceState::restore(std::move(stored));
 }
