@@ -17,8 +17,10 @@ namespace {
 // whole copy is no longer than the copy's, so restoring costs at most about two reads of
 // it and the layers take no more memory than copies would. A topic that changes a few times
 // between keyframes (the race-control list, a message at a time) is then not copied into
-// each of them. Past `max_layers` a keyframe copies the value whole again all the same.
-constexpr std::size_t max_layers = 64;
+// each of them, nor is a large topic whose many small updates (a real session's timing,
+// a few hundred a step) add up to less than it. Past `max_layers`, which bounds the depth
+// of a chain that is freed layer by layer, a keyframe copies the value whole again.
+constexpr std::size_t max_layers = 2048;
 
 using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
 
