@@ -184,7 +184,11 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
     const double ratio = load_total / simdjson_total;
     state.counters["simdjson_ms"] = simdjson_total / double(state.iterations());
     state.counters["playable_vs_simdjson"] = ratio;
-    if (ratio > 5) state.SkipWithError(fmt::format("playable_vs_simdjson {:.2f} is over its target of 5", ratio).c_str());
+    if (ratio > 5)
+      state.SkipWithError(fmt::format("playable_vs_simdjson {:.2f} ({:.1f} ms against {:.2f} ms) is over its target of 5",
+                                      ratio, load_total / double(state.iterations()),
+                                      simdjson_total / double(state.iterations()))
+                              .c_str());
   }
   if (targets.gui_step_under_2ms && longest >= 2)
     state.SkipWithError(

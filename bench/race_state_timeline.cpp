@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "base/json.hpp"
 #include "data/race_state/timeline.hpp"
 #include "program_heap.hpp"
 #include "synthetic_race.hpp"
@@ -22,6 +23,25 @@ using base::time::Duration;
 using data::race_state::Keyframe;
 using data::race_state::KnownUpdate;
 using data::race_state::TopicLayer;
+
+// The synthetic race as a replay holds it: each frame's update as compact text in one
+// buffer the frames share.
+std::vector<KnownUpdate> replay_frames() {
+  auto frames = bench::synthetic_race();
+  auto block = std::make_shared<std::string>();
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(frames.size());
+  for (const KnownUpdate& frame : frames) {
+    const std::size_t at = block->size();
+    base::json::write(*frame.data.held(), *block);
+    spans.emplace_back(at, block->size() - at);
+  }
+  std::shared_ptr<const std::string> text = std::move(block);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frames[i].data = data::race_state::FrameData(text, std::string_view(*text).substr(spans[i].first, spans[i].second));
+  }
+  return frames;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -43,7 +63,7 @@ std::optional<double> play_through(const std::vector<KnownUpdate>& frames) {
 }
 
 void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
-  const auto frames = bench::synthetic_race();
+  const auto frames = replay_frames();
   double bytes = 0;
   double seconds = 0;
   std::size_t keyframes = 0;
@@ -101,7 +121,7 @@ double seek_all(const std::vector<Keyframe>& keyframes, const std::vector<KnownU
 // Seeks to 200 points spread over the race, each restoring a keyframe and applying up to
 // 30 s of frames after it.
 void BM_SeekTwoHourRace(benchmark::State& state) {
-  const auto frames = bench::synthetic_race();
+  const auto frames = replay_frames();
   const auto keyframes = data::race_state::timeline::build(frames, Duration::seconds(30));
   std::mt19937 random(5);
   std::vector<std::uint64_t> targets;
@@ -118,7 +138,10 @@ void BM_SeekTwoHourRace(benchmark::State& state) {
   state.counters["whole_seek_ms"] = baseline * 1e3 / static_cast<double>(targets.size());
   state.counters["seek_vs_whole"] = seconds / baseline;
   const double seek_ms = seconds * 1e3 / static_cast<double>(targets.size());
-  if (seek_ms > 1) state.SkipWithError(("seek_ms " + std::to_string(seek_ms) + " is over its target of 1").c_str());
+  if (seek_ms > 1)
+    state.SkipWithError(("seek_ms " + std::to_string(seek_ms) + " (" + std::to_string(baseline * 1e3 / double(targets.size())) +
+                         " with every topic whole) is over its target of 1")
+                            .c_str());
 }
 BENCHMARK(BM_SeekTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "json_dom.hpp"
+#include "base/json_dom.hpp"
 #include "json_scan.hpp"
 
 namespace base::record {

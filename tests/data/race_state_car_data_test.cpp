@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "data/race_state/car_data.hpp"
@@ -15,6 +17,12 @@ using data::race_state::parse_positions;
 
 nlohmann::json parsed(const char* text) { return nlohmann::json::parse(text); }
 
+// A replay frame's update: the text itself.
+data::race_state::FrameData as_text(const char* text) {
+  auto block = std::make_shared<const std::string>(text);
+  return data::race_state::FrameData(block, *block);
+}
+
 struct ReadCase {
   const char* data;
   const char* error;  // empty: reads
@@ -22,13 +30,21 @@ struct ReadCase {
 
 class CarDataTable : public testing::TestWithParam<ReadCase> {};
 
+// A frame holding the text reads the same cars, or fails the same way leaving the cars.
 TEST_P(CarDataTable, ReadsOrFailsWithReason) {
   auto cars = parse_car_data(parsed(GetParam().data));
+  data::race_state::CarDataMap from_text{{"99", F1Car{}}};
+  auto replaced = data::race_state::replace_car_data(from_text, as_text(GetParam().data));
   if (*GetParam().error == '\0') {
-    EXPECT_TRUE(cars.has_value()) << cars.error().text();
+    ASSERT_TRUE(cars.has_value()) << cars.error().text();
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().text();
+    EXPECT_EQ(from_text, *cars);
   } else {
     ASSERT_FALSE(cars.has_value());
     EXPECT_EQ(cars.error().message, GetParam().error);
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().message, GetParam().error);
+    EXPECT_EQ(from_text, (data::race_state::CarDataMap{{"99", F1Car{}}}));
   }
 }
 
@@ -39,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"1":{"Channels":{"0":1,"1":9,"2":2,"3":3,"4":4,"5":5,"45":8,"46":0}}})", ""},
         ReadCase{R"({"1":{"Channels":[1,2,3,4,5,8]}})", ""},
         ReadCase{R"({"1":[[1,2,3,4,5,8]]})", ""},
+        // Numbers out of order and one given twice: the last counts.
+        ReadCase{R"({"2":{"Channels":{"0":1,"2":2,"3":3,"4":4,"5":5,"45":8}},"1":{"Channels":{"0":7,"2":2,"3":3,"4":4,"5":5,"45":8}},"2":{"Channels":{"0":9,"2":2,"3":3,"4":4,"5":5,"45":0}}})", ""},
         ReadCase{R"({"1":{"Channels":{"0":1,"2":2,"3":250.0,"4":4,"5":5,"45":8}}})",
                  "invalid type: floating point `250.0`, expected i32"},
         ReadCase{R"({"1":{"Channels":{"0":2147483648,"2":2,"3":3,"4":4,"5":5,"45":8}}})",
@@ -95,11 +113,19 @@ class PositionTable : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(PositionTable, ReadsOrFailsWithReason) {
   auto positions = parse_positions(parsed(GetParam().data));
+  auto from_text = data::race_state::read_positions(as_text(GetParam().data));
   if (*GetParam().error == '\0') {
-    EXPECT_TRUE(positions.has_value()) << positions.error().text();
+    ASSERT_TRUE(positions.has_value()) << positions.error().text();
+    ASSERT_TRUE(from_text.has_value()) << from_text.error().text();
+    EXPECT_EQ(data::race_state::PositionMap(from_text->begin(), from_text->end()), *positions);
+    EXPECT_TRUE(std::is_sorted(from_text->begin(), from_text->end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_EQ(from_text->size(), positions->size());
   } else {
     ASSERT_FALSE(positions.has_value());
     EXPECT_EQ(positions.error().message, GetParam().error);
+    ASSERT_FALSE(from_text.has_value());
+    EXPECT_EQ(from_text.error().message, GetParam().error);
   }
 }
 
@@ -107,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PositionTable,
     testing::Values(
         ReadCase{R"({"44":{"Status":"","X":-1234,"Y":0,"Z":9223372036854775807}})", ""},
+        ReadCase{R"({"44":{"Status":"A","X":1,"Y":0,"Z":0},"1":{"Status":"B","X":2,"Y":0,"Z":0},"44":{"Status":"C","X":3,"Y":0,"Z":0}})", ""},
         ReadCase{R"({"44":{"Status":"OnTrack","X":12.5,"Y":0,"Z":0}})",
                  "invalid type: floating point `12.5`, expected i64"},
         ReadCase{R"({"44":{"Status":"OnTrack","X":9223372036854775808,"Y":0,"Z":0}})",

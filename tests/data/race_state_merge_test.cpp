@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "data/race_state/merge.hpp"
@@ -16,12 +19,18 @@ struct MergeCase {
 
 class MergeTable : public testing::TestWithParam<MergeCase> {};
 
+// The update as a value, and as the text a replay's frame holds, merged from its parsed form.
 TEST_P(MergeTable, GivesExpectedValue) {
   const auto& c = GetParam();
   json target = json::parse(c.target);
   const json update = json::parse(c.update);
   data::race_state::merge(target, update);
   EXPECT_EQ(target, json::parse(c.expected)) << "target " << c.target << " update " << c.update;
+
+  json from_text = json::parse(c.target);
+  auto text = std::make_shared<const std::string>(c.update);
+  data::race_state::merge(from_text, data::race_state::FrameData(text, *text));
+  EXPECT_EQ(from_text, json::parse(c.expected)) << "target " << c.target << " update text " << c.update;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys naming one index apply in byte order: "+1" sorts before "01" and "1".
         MergeCase{R"([0,{}])", R"({"1":{"c":3},"01":{"b":2},"+1":{"a":1}})",
                   R"([0,{"a":1,"b":2,"c":3}])"},
-        MergeCase{R"([0,0])", R"({"1":"c","01":"b","+1":"a"})", R"([0,"c"])"}));
+        MergeCase{R"([0,0])", R"({"1":"c","01":"b","+1":"a"})", R"([0,"c"])"},
+        // A key given twice keeps its last value, wherever it stands in the text.
+        MergeCase{R"({"a":{"x":0}})", R"({"b":1,"a":{"c":2},"a":{"d":3}})", R"({"a":{"d":3,"x":0},"b":1})"},
+        MergeCase{R"([0,1])", R"({"1":"b","0":"a","1":"c"})", R"(["a","c"])"},
+        MergeCase{R"({"s":"old text"})", R"({"s":"new"})", R"({"s":"new"})"},
+        MergeCase{R"({"s":"old"})", R"({"s":{"t":1}})", R"({"s":{"t":1}})"}));
 
 TEST(Merge, StoresCopiesAndLeavesTheUpdateUnchanged) {
   json target = json::object();

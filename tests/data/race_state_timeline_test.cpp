@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -119,8 +121,15 @@ TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
   EXPECT_EQ(keyframes.back().snapshot().raw["RaceControlMessages"]["Messages"].size(), 43u);
 }
 
-// Real timing topics plus telemetry and positions, so every stored field takes part, and
-// telemetry and positions that fail to read.
+// An update held as text, as a replay's frames hold theirs.
+data::race_state::FrameData as_text(const json& value) {
+  auto text = std::make_shared<const std::string>(value.dump());
+  return data::race_state::FrameData(text, *text);
+}
+
+// Real timing topics (held as text) plus telemetry and positions, so every stored field
+// takes part, and telemetry and positions that fail to read; every other of those is held
+// as text too.
 std::vector<KnownUpdate> mixed_session() {
   auto frames = test::session_frames(test::spanish_qualifying());
   frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames.size(), 4000)),
@@ -147,6 +156,9 @@ std::vector<KnownUpdate> mixed_session() {
       frames.push_back(KnownUpdate{Topic::CarData, json("7ZTBCsIwDIbfJeeN"), time});
       frames.push_back(KnownUpdate{Topic::Position, json{{car, {{"X", "far"}}}}, time});
     }
+  }
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (const json* value = frames[i].data.held(); value && i % 2 == 0) frames[i].data = as_text(*value);
   }
   data::race_state::sort_in_order(frames);
   return frames;

@@ -6,7 +6,10 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/json_dom.hpp"
 #include "base/record.hpp"
 
 namespace data::race_state {
@@ -46,6 +49,22 @@ std::optional<T> plain_integer(const nlohmann::json* value) {
   return std::nullopt;
 }
 
+namespace dom = simdjson::dom;
+
+// The same over a parsed document.
+template <class T>
+std::optional<T> plain_integer(std::optional<dom::element> value) {
+  if (!value) return std::nullopt;
+  std::int64_t n = 0;
+  std::uint64_t u = 0;
+  if (value->get_int64().get(n) == simdjson::SUCCESS) {
+    if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+  } else if (value->get_uint64().get(u) == simdjson::SUCCESS) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(u);
+  }
+  return std::nullopt;
+}
+
 // The members named in `names`, in one pass over the object (null where missing).
 template <std::size_t N>
 std::array<const nlohmann::json*, N> members(const nlohmann::json::object_t& object,
@@ -81,11 +100,11 @@ std::optional<Entries<Entry>> read_plain(const nlohmann::json& data, Read read_e
   return out;
 }
 
-std::optional<F1Car> plain_car(const nlohmann::json::object_t& entry) {
-  auto [channels] = members<1>(entry, {"Channels"});
-  const auto* c = channels ? object_of(*channels) : nullptr;
-  if (!c) return std::nullopt;
-  auto found = members<6>(*c, {"0", "2", "3", "4", "5", "45"});
+constexpr std::array<std::string_view, 6> channel_names{"0", "2", "3", "4", "5", "45"};
+
+// A car from its channels' values as `members` found them.
+template <class Found>
+std::optional<F1Car> car_of(const Found& found) {
   std::array<std::int32_t, 6> values{};
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto value = plain_integer<std::int32_t>(found[i]);
@@ -93,6 +112,13 @@ std::optional<F1Car> plain_car(const nlohmann::json::object_t& entry) {
     values[i] = *value;
   }
   return F1Car{values[0], values[1], values[2], values[3], values[4], values[5]};
+}
+
+std::optional<F1Car> plain_car(const nlohmann::json::object_t& entry) {
+  auto [channels] = members<1>(entry, {"Channels"});
+  const auto* c = channels ? object_of(*channels) : nullptr;
+  if (!c) return std::nullopt;
+  return car_of(members<6>(*c, channel_names));
 }
 
 std::optional<F1CarPosition> plain_position(const nlohmann::json::object_t& entry) {
@@ -128,6 +154,99 @@ base::expected<Entries<F1Car>, base::json::Error> read_car_data(const nlohmann::
                                             [](F1CarChannels car) { return car.Channels; });
 }
 
+namespace parsed {
+
+// The plain reads above over a parsed frame text, for frames held as text: the same
+// values, or nothing where the general reader must judge the entry.
+// The members named in `names`, the last of a key given twice.
+template <std::size_t N>
+std::array<std::optional<dom::element>, N> members(dom::object object, const std::array<std::string_view, N>& names) {
+  std::array<std::optional<dom::element>, N> found{};
+  for (dom::key_value_pair member : object) {
+    const std::string_view key = member.key;
+    for (std::size_t i = 0; i < N; ++i) {
+      // The first byte tells most names apart without a call.
+      if (!key.empty() && key[0] == names[i][0] && key == names[i]) {
+        found[i] = member.value;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<dom::object> object_of(std::optional<dom::element> value) {
+  dom::object object;
+  if (!value || value->get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  return object;
+}
+
+std::optional<F1Car> car(dom::object entry) {
+  auto [channels] = members<1>(entry, {"Channels"});
+  const auto c = object_of(channels);
+  if (!c) return std::nullopt;
+  return car_of(members<6>(*c, channel_names));
+}
+
+std::optional<F1CarPosition> position(dom::object entry) {
+  auto [status, x_value, y_value, z_value] = members<4>(entry, {"Status", "X", "Y", "Z"});
+  auto x = plain_integer<std::int64_t>(x_value);
+  auto y = plain_integer<std::int64_t>(y_value);
+  auto z = plain_integer<std::int64_t>(z_value);
+  std::string_view text;
+  if (!status || status->get_string().get(text) != simdjson::SUCCESS || !x || !y || !z) return std::nullopt;
+  return F1CarPosition{std::string(text), *x, *y, *z};
+}
+
+// The entries in byte order of their racing numbers, the last of a number given twice, as
+// the JSON value holds them.
+template <class Entry, class Read>
+std::optional<Entries<Entry>> read_plain(dom::element data, Read read_entry) {
+  const auto cars = object_of(data);
+  if (!cars) return std::nullopt;
+  Entries<Entry> out;
+  out.reserve(cars->size());
+  // The numbers come in byte order nearly always; the entries are sorted only when not.
+  bool ordered = true;
+  for (dom::key_value_pair number : *cars) {
+    if (!out.empty() && !(out.back().first < number.key)) ordered = false;
+    const auto fields = object_of(number.value);
+    auto read = fields ? read_entry(*fields) : std::nullopt;
+    if (!read) return std::nullopt;
+    out.emplace_back(std::string(number.key), std::move(*read));
+  }
+  if (!ordered) {
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Of a run of equal numbers the last stays.
+    auto kept = out.begin();
+    for (auto at = out.begin(); at != out.end(); ++at) {
+      if (at + 1 != out.end() && at[1].first == at->first) continue;
+      if (kept != at) *kept = std::move(*at);
+      ++kept;
+    }
+    out.erase(kept, out.end());
+  }
+  return out;
+}
+
+}  // namespace parsed
+
+// A frame's entries: read plainly from its text where they can be, else from its value by
+// `read_value`, which names any fault.
+template <class Entry, class ReadPlain, class ReadValue>
+auto read_frame(const FrameData& data, ReadPlain read_plain_entry, ReadValue read_value) {
+  if (const nlohmann::json* value = data.held()) return read_value(*value);
+  {
+    base::json::Lease lease;
+    auto document = lease.parse(data.text(), base::json::max_level);
+    if (document) {
+      using Read = decltype(read_value(std::declval<const nlohmann::json&>()));
+      if (auto plain = parsed::read_plain<Entry>(*document, read_plain_entry)) return Read(std::move(*plain));
+    }
+  }
+  return read_value(data.value());
+}
+
 template <class Map, class Entry>
 Map map_of(Entries<Entry> entries) {
   return Map(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
@@ -143,9 +262,9 @@ base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::jso
   return map_of<CarDataMap>(std::move(*read));
 }
 
-base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars,
-                                                         const nlohmann::json& data) {
-  auto read = read_car_data(data);
+base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars, const FrameData& data) {
+  auto read = read_frame<F1Car>(data, parsed::car,
+                                [](const nlohmann::json& value) { return read_car_data(value); });
   if (!read) {
     return base::unexpected(std::move(read).error());
   }
@@ -163,14 +282,23 @@ base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars,
   return {};
 }
 
-base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(
-    const nlohmann::json& data) {
-  return read_entries<F1CarPosition, F1CarPosition>(data, plain_position,
-                                                    [](F1CarPosition p) { return p; });
+namespace {
+
+base::expected<Entries<F1CarPosition>, base::json::Error> read_position_value(const nlohmann::json& data) {
+  return read_entries<F1CarPosition, F1CarPosition>(
+      data, [](const nlohmann::json::object_t& entry) { return plain_position(entry); },
+      [](F1CarPosition p) { return p; });
+}
+
+}  // namespace
+
+base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(const FrameData& data) {
+  return read_frame<F1CarPosition>(data, parsed::position,
+                                   read_position_value);
 }
 
 base::expected<PositionMap, base::json::Error> parse_positions(const nlohmann::json& data) {
-  auto read = read_positions(data);
+  auto read = read_position_value(data);
   if (!read) {
     return base::unexpected(std::move(read).error());
   }

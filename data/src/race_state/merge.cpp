@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/json_dom.hpp"
 #include "base/text.hpp"
 
 namespace data::race_state {
@@ -28,7 +29,7 @@ decltype(auto) take(Json& value) {
 }
 
 // An array index written as a key: an optional "+", then decimal digits, within u64.
-std::optional<std::uint64_t> index_key(const std::string& key) {
+std::optional<std::uint64_t> index_key(std::string_view key) {
   return base::text::parse_unsigned(key, std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -84,9 +85,97 @@ void merge_value(nlohmann::json& target, Json& update) {
   target = take(update);
 }
 
+namespace dom = simdjson::dom;
+
+// A parsed object's members as the JSON value holds them: in byte order of their keys, a
+// key given twice with its last value.
+std::vector<dom::key_value_pair> members_of(dom::object object) {
+  std::vector<dom::key_value_pair> members(object.begin(), object.end());
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  // Of a run of equal keys the last stays.
+  auto kept = members.begin();
+  for (auto at = members.begin(); at != members.end(); ++at) {
+    if (at + 1 != members.end() && at[1].key == at->key) continue;
+    *kept++ = *at;
+  }
+  members.erase(kept, members.end());
+  return members;
+}
+
+nlohmann::json value_of(dom::element element) {
+  auto value = base::json::to_json(element, base::json::max_level);
+  return value ? std::move(*value) : nlohmann::json();
+}
+
+void merge_element(nlohmann::json& target, dom::element update);
+
+void merge_member(nlohmann::json::object_t& target, std::string_view key, dom::element value) {
+  auto slot = target.find(key);
+  if (slot == target.end()) {
+    target.emplace(std::string(key), value_of(value));
+  } else {
+    merge_element(slot->second, value);
+  }
+}
+
+// `merge_value` over a parsed document: the same steps, with the members visited in the
+// same order.
+void merge_element(nlohmann::json& target, dom::element update) {
+  dom::object object;
+  if (update.get_object().get(object) != simdjson::SUCCESS || !(target.is_array() || target.is_object())) {
+    // A text replacing a text keeps its buffer.
+    std::string_view text;
+    if (target.is_string() && update.get_string().get(text) == simdjson::SUCCESS) {
+      target.get_ref<std::string&>().assign(text);
+    } else {
+      target = value_of(update);
+    }
+    return;
+  }
+  if (target.is_object()) {
+    auto& fields = target.get_ref<nlohmann::json::object_t&>();
+    // An update names one member at a level nearly always.
+    if (object.size() == 1) {
+      const auto member = *object.begin();
+      merge_member(fields, member.key, member.value);
+      return;
+    }
+    for (const auto& member : members_of(object)) merge_member(fields, member.key, member.value);
+    return;
+  }
+  auto& items = target.get_ref<nlohmann::json::array_t&>();
+  std::vector<std::pair<std::uint64_t, dom::element>> indexed;
+  for (const auto& member : members_of(object)) {
+    if (auto index = index_key(member.key)) indexed.emplace_back(*index, member.value);
+  }
+  std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [index, value] : indexed) {
+    if (index < items.size()) {
+      merge_element(items[static_cast<std::size_t>(index)], value);
+    } else {
+      items.push_back(value_of(value));
+    }
+  }
+}
+
 }  // namespace
 
 void merge(nlohmann::json& target, const nlohmann::json& update) { merge_value(target, update); }
+
+void merge(nlohmann::json& target, const FrameData& update) {
+  if (const nlohmann::json* value = update.held()) {
+    merge_value(target, *value);
+    return;
+  }
+  // The text was checked when it was read; should it fail all the same, the update is null.
+  base::json::Lease lease;
+  auto document = lease.parse(update.text(), base::json::max_level);
+  if (!document) {
+    target = nullptr;
+    return;
+  }
+  merge_element(target, *document);
+}
 
 void merge(nlohmann::json& target, nlohmann::json&& update) { merge_value(target, update); }
 

@@ -62,21 +62,20 @@ RaceState RaceState::restore(RaceStateSnapshot snapshot, const base::time::Clock
   return state;
 }
 
-void store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
+bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   switch (frame.topic) {
     case Topic::CarData: {
-      auto replaced = frame.data.read(
-          [&](const nlohmann::json& value) { return replace_car_data(stored.car_data, value); });
+      auto replaced = replace_car_data(stored.car_data, frame.data);
       if (!replaced) {
         CORVANE_ERROR(target, "failed to parse cardata from update: {}", replaced.error().text());
       }
-      return;
+      return replaced.has_value();
     }
     case Topic::Position: {
-      auto positions = frame.data.read([](const nlohmann::json& value) { return read_positions(value); });
+      auto positions = read_positions(frame.data);
       if (!positions) {
         CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
-        return;
+        return false;
       }
       const base::time::NaiveDateTime time = frame.timestamp.naive();
       for (auto& [number, position] : *positions) {
@@ -89,7 +88,7 @@ void store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
         }
         stored.car_positions.insert_or_assign(number, std::move(position));
       }
-      return;
+      return true;
     }
     case Topic::ExtrapolatedClock:
       stored.clock_reference = frame.timestamp.naive();
@@ -98,11 +97,12 @@ void store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
       break;
   }
   if (!stored.raw.is_object()) {
-    return;
+    return true;
   }
   // A topic not stored yet starts as null, which the merge replaces with the update.
   nlohmann::json& member = raw_member(stored.raw.get_ref<nlohmann::json::object_t&>(), frame.topic);
-  frame.data.read([&](auto&& value) { merge(member, std::forward<decltype(value)>(value)); });
+  merge(member, frame.data);
+  return true;
 }
 
 bool merged_into_raw(Topic topic) { return topic != Topic::CarData && topic != Topic::Position; }

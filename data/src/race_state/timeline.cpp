@@ -17,8 +17,10 @@ namespace {
 // whole copy is no longer than the copy's, so restoring costs at most about two reads of
 // it and the layers take no more memory than copies would. A topic that changes a few times
 // between keyframes (the race-control list, a message at a time) is then not copied into
-// each of them. Past `max_layers` a keyframe copies the value whole again all the same.
-constexpr std::size_t max_layers = 64;
+// each of them, nor is a large topic whose many small updates (a real session's timing,
+// a few hundred a step) add up to less than it. Past `max_layers`, which bounds the depth
+// of a chain that is freed layer by layer, a keyframe copies the value whole again.
+constexpr std::size_t max_layers = 2048;
 
 using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
 
@@ -105,7 +107,7 @@ RaceStateSnapshot Keyframe::snapshot() const {
     // The same merges the frames made, so the value comes out as it was stored.
     nlohmann::json& value = raw_member(raw, topic);
     std::for_each(bottom_up.rbegin(), bottom_up.rend(), [&](const TopicLayer* layer) {
-      layer->update.read([&](auto&& update) { merge(value, std::forward<decltype(update)>(update)); });
+      merge(value, layer->update);
     });
   }
   return copy;
@@ -158,19 +160,24 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
   count = std::min<std::uint64_t>(count, frames.size());
   auto after = std::upper_bound(keyframes.begin(), keyframes.end(), count,
                                 [](std::uint64_t c, const Keyframe& k) { return c < k.count; });
-  RaceState state;
+  RaceStateSnapshot stored;
   std::uint64_t from = 0;
   if (after != keyframes.begin()) {
-    state = RaceState::restore((after - 1)->snapshot());
+    stored = (after - 1)->snapshot();
     from = (after - 1)->count;
   }
-  std::vector<const KnownUpdate*> rest;
-  rest.reserve(count - from);
-  for (std::uint64_t i = from; i < count; ++i) {
-    rest.push_back(&frames[i]);
+  // A CarData frame replaces the cars whole and nothing else in the stored part reads
+  // them, so of the CarData frames here only the last that reads counts: it is found from
+  // the end, and the ones before it are passed over.
+  for (std::uint64_t i = count; i > from; --i) {
+    if (frames[i - 1].topic == Topic::CarData && store(stored, frames[i - 1])) break;
   }
-  state.apply(rest);
-  return state;
+  // The other frames go into the stored part in order, and the views are built once from
+  // the result, as restoring and then applying them rebuilds each view from the same part.
+  for (std::uint64_t i = from; i < count; ++i) {
+    if (frames[i].topic != Topic::CarData) store(stored, frames[i]);
+  }
+  return RaceState::restore(std::move(stored));
 }
 
 }  // namespace timeline

@@ -11,6 +11,7 @@
 
 #include "base/expected.hpp"
 #include "base/json.hpp"
+#include "data/race_state/known_update.hpp"
 
 namespace data::race_state {
 
@@ -50,14 +51,12 @@ using Entries = std::vector<std::pair<std::string, Entry>>;
 // The "Cars" object of a CarData entry: racing number to {"Channels": {...}}. The error
 // names what was expected.
 base::expected<CarDataMap, base::json::Error> parse_car_data(const nlohmann::json& data);
-// Makes `cars` hold exactly the cars of a CarData entry, as `parse_car_data` reads them;
-// on an error `cars` is left as it was.
-base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars,
-                                                         const nlohmann::json& data);
+// Makes `cars` hold exactly the cars of a CarData frame's entry, as `parse_car_data` reads
+// them; on an error `cars` is left as it was.
+base::expected<void, base::json::Error> replace_car_data(CarDataMap& cars, const FrameData& data);
 // The "Entries" object of a Position entry: racing number to {"Status", "X", "Y", "Z"},
-// as a list for the apply step and as a map.
-base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(
-    const nlohmann::json& data);
+// as a list for the apply step (from a frame's update) and as a map.
+base::expected<Entries<F1CarPosition>, base::json::Error> read_positions(const FrameData& data);
 base::expected<PositionMap, base::json::Error> parse_positions(const nlohmann::json& data);
 
 }  // namespace data::race_state

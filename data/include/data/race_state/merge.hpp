@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/race_state/known_update.hpp"
+
 namespace data::race_state {
 
 // Merges `update` into `target` in place: objects merge by key, an object update on an
@@ -11,5 +13,8 @@ namespace data::race_state {
 void merge(nlohmann::json& target, const nlohmann::json& update);
 // The same, moving the parts of `update` it keeps instead of copying them.
 void merge(nlohmann::json& target, nlohmann::json&& update);
+// The same with a frame's update; one held as text is merged straight from its parsed
+// document, building only the parts the target keeps.
+void merge(nlohmann::json& target, const FrameData& update);
 
 }  // namespace data::race_state

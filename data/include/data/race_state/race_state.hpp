@@ -55,8 +55,9 @@ struct RaceStateSnapshot {
 };
 
 // Writes one frame into a stored part, as the apply step does before any view is rebuilt;
-// logs a CarData or Position payload that fails to read and leaves the part as it was.
-void store(RaceStateSnapshot& stored, const KnownUpdate& frame);
+// logs a CarData or Position payload that fails to read, leaves the part as it was and
+// returns false.
+bool store(RaceStateSnapshot& stored, const KnownUpdate& frame);
 
 // Whether `store` merges frames of `topic` into the stored JSON (CarData and Position are
 // kept read, beside it).

@@ -48,7 +48,9 @@ namespace timeline {
 std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step);
 
 // The state after the first `count` frames: the last keyframe at or before `count`, with
-// the frames after it applied. `keyframes` must come from `build` over `frames`.
+// the frames after it applied; of their CarData frames only those from the last that reads
+// are read (and logged when they fail), as the earlier ones change nothing. `keyframes`
+// must come from `build` over `frames`.
 RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
                std::uint64_t count);
 

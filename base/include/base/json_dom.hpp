@@ -1,5 +1,6 @@
 #pragma once
-// The simdjson parser behind base::json and base::record.
+// The simdjson parser behind base::json and base::record, for readers that walk a parsed
+// document without building its value (libraries that link simdjson themselves).
 
 #include <simdjson.h>
 
