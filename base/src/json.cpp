@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -125,6 +126,23 @@ expected<dom::element, Error> Lease::parse(std::string_view text, std::size_t ma
   Error e = scan::diagnose(text, max_level);
   if (e.message.empty()) e = scan::at(text, refusal, text.size());
   return unexpected(std::move(e));
+}
+
+std::vector<dom::key_value_pair> members_in_order(dom::object object) {
+  std::vector<dom::key_value_pair> members(object.begin(), object.end());
+  const auto before = [](const dom::key_value_pair& a, const dom::key_value_pair& b) { return a.key < b.key; };
+  // Strictly ascending keys are in order and unique: nothing to do.
+  const auto unordered = [&](const dom::key_value_pair& a, const dom::key_value_pair& b) { return !before(a, b); };
+  if (std::adjacent_find(members.begin(), members.end(), unordered) == members.end()) return members;
+  std::stable_sort(members.begin(), members.end(), before);
+  // Of a run of equal keys the last stays.
+  auto kept = members.begin();
+  for (auto at = members.begin(); at != members.end(); ++at) {
+    if (at + 1 != members.end() && at[1].key == at->key) continue;
+    *kept++ = *at;
+  }
+  members.erase(kept, members.end());
+  return members;
 }
 
 std::optional<nlohmann::json> to_json(dom::element element, std::size_t levels) {

@@ -134,8 +134,8 @@ class Packed {
   }
 
   void add(std::string_view json) {
-    spans_.emplace_back(text_->size(), json.size());
-    text_->append(json);
+    place(json);
+    keep();
   }
 
   // Places `json` after the kept updates and returns it there, where it can be checked in
@@ -152,7 +152,7 @@ class Packed {
 
   // Gives the frames, one per update added and in that order, their text.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
-    text_->resize(spans_.empty() ? 0 : spans_.back().first + spans_.back().second);
+    text_->resize(kept_);
     text_->shrink_to_fit();
     std::shared_ptr<const std::string> block = text_;
     for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/expected.hpp"
 #include "base/json.hpp"
@@ -39,5 +40,10 @@ class Lease {
 // The element and everything inside it as a mutable value; none when arrays and objects
 // nest more than `levels` deep within it (the element itself counting as one).
 std::optional<nlohmann::json> to_json(simdjson::dom::element element, std::size_t levels);
+
+// An object's members as its JSON value holds them: in byte order of their keys, of a key
+// given twice the last. Members already in that order, as the feed sends them, stay as
+// they came.
+std::vector<simdjson::dom::key_value_pair> members_in_order(simdjson::dom::object object);
 
 }  // namespace base::json

@@ -65,6 +65,13 @@ std::optional<T> plain_integer(std::optional<dom::element> value) {
   return std::nullopt;
 }
 
+// The value when it is a string, over a parsed document.
+std::optional<std::string_view> plain_text(std::optional<dom::element> value) {
+  std::string_view text;
+  if (!value || value->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
 // The members named in `names`, in one pass over the object (null where missing).
 template <std::size_t N>
 std::array<const nlohmann::json*, N> members(const nlohmann::json::object_t& object,
@@ -121,13 +128,27 @@ std::optional<F1Car> plain_car(const nlohmann::json::object_t& entry) {
   return car_of(members<6>(*c, channel_names));
 }
 
+// The value when it is a string.
+std::optional<std::string_view> plain_text(const nlohmann::json* value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get_ref<const std::string&>();
+}
+
+constexpr std::array<std::string_view, 4> position_names{"Status", "X", "Y", "Z"};
+
+// A position from its fields' values as `members` found them.
+template <class Found>
+std::optional<F1CarPosition> position_of(const Found& found) {
+  auto status = plain_text(found[0]);
+  auto x = plain_integer<std::int64_t>(found[1]);
+  auto y = plain_integer<std::int64_t>(found[2]);
+  auto z = plain_integer<std::int64_t>(found[3]);
+  if (!status || !x || !y || !z) return std::nullopt;
+  return F1CarPosition{std::string(*status), *x, *y, *z};
+}
+
 std::optional<F1CarPosition> plain_position(const nlohmann::json::object_t& entry) {
-  auto [status, x_value, y_value, z_value] = members<4>(entry, {"Status", "X", "Y", "Z"});
-  auto x = plain_integer<std::int64_t>(x_value);
-  auto y = plain_integer<std::int64_t>(y_value);
-  auto z = plain_integer<std::int64_t>(z_value);
-  if (!status || !status->is_string() || !x || !y || !z) return std::nullopt;
-  return F1CarPosition{status->get<std::string>(), *x, *y, *z};
+  return position_of(members<4>(entry, position_names));
 }
 
 // The entries of a map, through the general reader (as `Wrapped` values) where the plain
@@ -188,15 +209,7 @@ std::optional<F1Car> car(dom::object entry) {
   return car_of(members<6>(*c, channel_names));
 }
 
-std::optional<F1CarPosition> position(dom::object entry) {
-  auto [status, x_value, y_value, z_value] = members<4>(entry, {"Status", "X", "Y", "Z"});
-  auto x = plain_integer<std::int64_t>(x_value);
-  auto y = plain_integer<std::int64_t>(y_value);
-  auto z = plain_integer<std::int64_t>(z_value);
-  std::string_view text;
-  if (!status || status->get_string().get(text) != simdjson::SUCCESS || !x || !y || !z) return std::nullopt;
-  return F1CarPosition{std::string(text), *x, *y, *z};
-}
+std::optional<F1CarPosition> position(dom::object entry) { return position_of(members<4>(entry, position_names)); }
 
 // The entries in byte order of their racing numbers, the last of a number given twice, as
 // the JSON value holds them.
@@ -206,25 +219,11 @@ std::optional<Entries<Entry>> read_plain(dom::element data, Read read_entry) {
   if (!cars) return std::nullopt;
   Entries<Entry> out;
   out.reserve(cars->size());
-  // The numbers come in byte order nearly always; the entries are sorted only when not.
-  bool ordered = true;
-  for (dom::key_value_pair number : *cars) {
-    if (!out.empty() && !(out.back().first < number.key)) ordered = false;
+  for (const dom::key_value_pair& number : base::json::members_in_order(*cars)) {
     const auto fields = object_of(number.value);
     auto read = fields ? read_entry(*fields) : std::nullopt;
     if (!read) return std::nullopt;
     out.emplace_back(std::string(number.key), std::move(*read));
-  }
-  if (!ordered) {
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Of a run of equal numbers the last stays.
-    auto kept = out.begin();
-    for (auto at = out.begin(); at != out.end(); ++at) {
-      if (at + 1 != out.end() && at[1].first == at->first) continue;
-      if (kept != at) *kept = std::move(*at);
-      ++kept;
-    }
-    out.erase(kept, out.end());
   }
   return out;
 }

@@ -87,21 +87,6 @@ void merge_value(nlohmann::json& target, Json& update) {
 
 namespace dom = simdjson::dom;
 
-// A parsed object's members as the JSON value holds them: in byte order of their keys, a
-// key given twice with its last value.
-std::vector<dom::key_value_pair> members_of(dom::object object) {
-  std::vector<dom::key_value_pair> members(object.begin(), object.end());
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-  // Of a run of equal keys the last stays.
-  auto kept = members.begin();
-  for (auto at = members.begin(); at != members.end(); ++at) {
-    if (at + 1 != members.end() && at[1].key == at->key) continue;
-    *kept++ = *at;
-  }
-  members.erase(kept, members.end());
-  return members;
-}
-
 nlohmann::json value_of(dom::element element) {
   auto value = base::json::to_json(element, base::json::max_level);
   return value ? std::move(*value) : nlohmann::json();
@@ -140,12 +125,12 @@ void merge_element(nlohmann::json& target, dom::element update) {
       merge_member(fields, member.key, member.value);
       return;
     }
-    for (const auto& member : members_of(object)) merge_member(fields, member.key, member.value);
+    for (const auto& member : base::json::members_in_order(object)) merge_member(fields, member.key, member.value);
     return;
   }
   auto& items = target.get_ref<nlohmann::json::array_t&>();
   std::vector<std::pair<std::uint64_t, dom::element>> indexed;
-  for (const auto& member : members_of(object)) {
+  for (const auto& member : base::json::members_in_order(object)) {
     if (auto index = index_key(member.key)) indexed.emplace_back(*index, member.value);
   }
   std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

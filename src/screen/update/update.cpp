@@ -24,6 +24,13 @@ std::pair<gui::Task<Message>, DialogRequest> update(Dialog& dialog, Message mess
   auto fail = [&](std::string title, const UpdateError& error) {
     dialog.state.value = State::Failed{std::move(title), error.text()};
   };
+  // A step's failed result is logged and shown in the dialog; true when it failed.
+  auto failed = [&](std::string_view step, std::string title, const Installer& result) {
+    if (result) return false;
+    CORVANE_ERROR(TARGET, "{} error: {}", step, result.error().text());
+    fail(std::move(title), result.error());
+    return true;
+  };
   auto task = std::visit(
       Overloaded{
           [&](U::Download&) -> gui::Task<Message> {
@@ -56,12 +63,7 @@ std::pair<gui::Task<Message>, DialogRequest> update(Dialog& dialog, Message mess
             return {};
           },
           [&](U::Downloaded& m) -> gui::Task<Message> {
-            if (!dialog.state.is<State::Downloading>()) return {};
-            if (!m.result) {
-              CORVANE_ERROR(TARGET, "download error: {}", m.result.error().text());
-              fail("Download Error", m.result.error());
-              return {};
-            }
+            if (!dialog.state.is<State::Downloading>() || failed("download", "Download Error", m.result)) return {};
             dialog.state.value = State::Extracting{0};
             auto start = [sources, installer = *m.result](boost::asio::any_io_executor executor) {
               return sources->extract(std::move(executor), installer);
@@ -75,12 +77,7 @@ std::pair<gui::Task<Message>, DialogRequest> update(Dialog& dialog, Message mess
             return {};
           },
           [&](U::Extracted& m) -> gui::Task<Message> {
-            if (!dialog.state.is<State::Extracting>()) return {};
-            if (!m.result) {
-              CORVANE_ERROR(TARGET, "extract error: {}", m.result.error().text());
-              fail("Extract Error", m.result.error());
-              return {};
-            }
+            if (!dialog.state.is<State::Extracting>() || failed("extract", "Extract Error", m.result)) return {};
             dialog.state.value = State::Ready{*m.result};
             return {};
           },
