@@ -112,6 +112,7 @@ class ToKeep {
     if (::lstat(target.c_str(), &found) == 0 && (S_ISCHR(found.st_mode) || S_ISBLK(found.st_mode))) return {};
     std::filesystem::path kept = target;
     kept += UNREADABLE_SUFFIX;
+    // A folder moved aside cannot take the place of an older kept file: that one goes first.
     struct stat older {};
     if (::lstat(kept.c_str(), &older) == 0 && !S_ISDIR(older.st_mode)) ::unlink(kept.c_str());
     if (::rename(target.c_str(), kept.c_str()) != 0 && errno != ENOENT) return last_error();

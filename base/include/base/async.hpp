@@ -10,6 +10,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -87,13 +88,25 @@ boost::asio::awaitable<OffloadResult<F>> offload(F job) {
 // Awaits `work` for at most `limit` (a duration, or a steady-clock time point): its result,
 // or none when the time ran out first. The work is then cancelled and awaited to its end, so
 // it must end when cancelled; work that cannot be interrupted goes to `answer_within`.
+namespace detail {
 template <class T, class Limit>
-boost::asio::awaitable<std::optional<T>> within(boost::asio::awaitable<T> work, Limit limit) {
+boost::asio::awaitable<std::optional<T>> first_within(boost::asio::awaitable<T> work, Limit limit) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
   auto done = co_await (std::move(work) || timer.async_wait(boost::asio::use_awaitable));
   if (done.index() == 0) co_return std::move(std::get<0>(done));
   co_return std::nullopt;
+}
+}  // namespace detail
+
+template <class T, class Limit>
+boost::asio::awaitable<std::optional<T>> within(boost::asio::awaitable<T> work, Limit limit) {
+  // The side that ends first cancels the other. On a pool of threads that cancellation could
+  // meet the other side resuming on another thread and be lost, leaving the wait without
+  // end: both run on one strand.
+  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+  co_return co_await boost::asio::co_spawn(strand, detail::first_within(std::move(work), limit),
+                                           boost::asio::use_awaitable);
 }
 
 namespace detail {

@@ -205,8 +205,6 @@ Task<Message> progress(Start start, OnItem on_item, OnDone on_done) {
   });
 }
 
-class AbortOnDrop;
-
 // Stops a task made by `abortable`: it is cancelled where it waits, and any message or
 // window action it makes after `abort` is dropped.
 class Handle {
@@ -216,8 +214,6 @@ class Handle {
   void abort() const {
     if (state_) detail::abort(*state_);
   }
-  // The handle as one that aborts its task when it is dropped or replaced.
-  AbortOnDrop abort_on_drop() &&;
 
  private:
   std::shared_ptr<detail::AbortState> state_;
@@ -244,8 +240,6 @@ class AbortOnDrop {
   Handle handle_;
 };
 
-inline AbortOnDrop Handle::abort_on_drop() && { return AbortOnDrop(std::move(*this)); }
-
 // The task, and a handle that aborts it (also before it starts).
 template <class Message>
 std::pair<Task<Message>, Handle> abortable(Task<Message> task) {
@@ -266,7 +260,7 @@ std::pair<Task<Message>, Handle> abortable(Task<Message> task) {
 template <class Message>
 Task<Message> owned_by(AbortOnDrop& owner, Task<Message> task) {
   auto [abortable_task, handle] = abortable(std::move(task));
-  owner = std::move(handle).abort_on_drop();
+  owner = AbortOnDrop(std::move(handle));
   return std::move(abortable_task);
 }
 

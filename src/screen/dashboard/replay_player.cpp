@@ -1,6 +1,7 @@
 #include "src/screen/dashboard/replay_player.hpp"
 
 #include <chrono>
+#include <span>
 
 #include "base/async.hpp"
 #include "base/log.hpp"
@@ -37,6 +38,14 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
   co_return std::move(*built);
 }
 
+// Moves the buffer's clock to `target` and gives the state there.
+data::race_state::RaceState seek_to(data::buffer::ReplayBuffer& buffer,
+                                    std::span<const data::race_state::Keyframe> keyframes,
+                                    base::time::UtcDateTime target) {
+  buffer.set_time(target);
+  return data::race_state::timeline::seek(keyframes, buffer.frames(), buffer.cursor());
+}
+
 }  // namespace
 
 LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames) {
@@ -46,10 +55,7 @@ LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames) {
   loaded.keyframes = data::race_state::timeline::build(
       loaded.buffer.frames(), base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
   // The frames before the session's start are many; the first tick would apply them all.
-  if (const auto now = loaded.buffer.current_time()) {
-    loaded.buffer.set_time(*now);
-    loaded.start = data::race_state::timeline::seek(loaded.keyframes, loaded.buffer.frames(), loaded.buffer.cursor());
-  }
+  if (const auto now = loaded.buffer.current_time()) loaded.start = seek_to(loaded.buffer, loaded.keyframes, *now);
   return loaded;
 }
 
@@ -92,8 +98,7 @@ std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
 }
 
 data::race_state::RaceState Replay::seek(base::time::UtcDateTime target) {
-  buffer_.set_time(target);
-  return data::race_state::timeline::seek(keyframes_, buffer_.frames(), buffer_.cursor());
+  return seek_to(buffer_, keyframes_, target);
 }
 
 }  // namespace corvane::screen::dashboard

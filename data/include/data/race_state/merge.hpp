@@ -11,8 +11,6 @@ namespace data::race_state {
 // array addresses elements by decimal index (appending past the end), anything else
 // replaces the target with a copy of the update.
 void merge(nlohmann::json& target, const nlohmann::json& update);
-// The same, moving the parts of `update` it keeps instead of copying them.
-void merge(nlohmann::json& target, nlohmann::json&& update);
 // The same with a frame's update; one held as text is merged straight from its parsed
 // document, building only the parts the target keeps.
 void merge(nlohmann::json& target, const FrameData& update);
