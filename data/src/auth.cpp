@@ -35,6 +35,11 @@ Error keyring_overran() {
   return Error::keyring("the keyring did not answer within " + std::to_string(keyring_timeout().count()) + " s");
 }
 
+Error keyring_unanswered(base::async::NoAnswer why) {
+  if (why == base::async::NoAnswer::TimedOut) return keyring_overran();
+  return Error::keyring(std::string(base::async::text(why)));
+}
+
 }  // namespace
 
 Error Error::from_http(const base::http::Error& fault) { return f1_api(fault.text()); }
@@ -101,7 +106,7 @@ boost::asio::awaitable<base::expected<std::string, Error>> load(const protect::P
     // Named: g++ 12 destroys a temporary with a destructor inside a co_await twice.
     auto job = [&protector, text] { return protector.unprotect(text); };
     auto plain = co_await base::async::offload_within(std::move(job), keyring_timeout());
-    if (!plain) co_return base::unexpected(keyring_overran());
+    if (!plain) co_return base::unexpected(keyring_unanswered(plain.error()));
     if (!*plain) co_return base::unexpected(Error::keyring(std::move(plain->error())));
     text = std::move(**plain);
   }
@@ -135,7 +140,7 @@ boost::asio::awaitable<base::expected<void, Error>> save(std::string token, cons
   auto saved = co_await base::async::offload_within(std::move(job), keyring_timeout());
   if (saved) co_return std::move(*saved);
   *abandoned = true;
-  co_return base::unexpected(keyring_overran());
+  co_return base::unexpected(keyring_unanswered(saved.error()));
 }
 
 boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protector& protector) {
@@ -146,7 +151,7 @@ boost::asio::awaitable<base::expected<void, Error>> reset(const protect::Protect
   base::file::remove_leftovers(*file);
   auto job = [&protector] { return protector.forget(); };
   auto forgotten = co_await base::async::offload_within(std::move(job), keyring_timeout());
-  if (!forgotten) co_return base::unexpected(keyring_overran());
+  if (!forgotten) co_return base::unexpected(keyring_unanswered(forgotten.error()));
   if (!*forgotten) co_return base::unexpected(Error::keyring(std::move(forgotten->error())));
   co_return base::expected<void, Error>{};
 }

@@ -232,7 +232,10 @@ asio::awaitable<base::expected<Endpoints, error_code>> resolve_before(
   // being waited for.
   auto answer = co_await base::async::answer_within(
       executor, lookup(std::move(resolve), executor, std::move(name), std::move(port)), deadline);
-  if (!answer) co_return base::unexpected(error_code(asio::error::timed_out));
+  if (!answer)
+    co_return base::unexpected(answer.error() == base::async::NoAnswer::TimedOut
+                                   ? error_code(asio::error::timed_out)
+                                   : boost::system::errc::make_error_code(boost::system::errc::io_error));
   auto [ec, endpoints] = std::move(*answer);
   if (ec) co_return base::unexpected(ec);
   co_return std::move(endpoints);

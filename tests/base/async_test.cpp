@@ -134,11 +134,14 @@ struct Gate {
   }
 };
 
-TEST(OffloadWithin, GivesTheAnswerInTimeAndNoneForALateOrThrowingJob) {
+// A job that throws is a failure at once, not a time-out after the whole limit.
+TEST(OffloadWithin, GivesTheAnswerInTimeAndAFailureForAThrowingJob) {
   auto quick = [] { return std::string("done"); };
-  EXPECT_EQ(run(base::async::offload_within(quick, 10s)), "done");
+  EXPECT_EQ(run(base::async::offload_within(quick, 10s)).value(), "done");
   auto throws = []() -> int { throw std::runtime_error("boom"); };
-  EXPECT_EQ(run(base::async::offload_within(throws, 20ms)), std::nullopt);
+  const auto failed = run(base::async::offload_within(throws, 60s));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), base::async::NoAnswer::Failed);
 }
 
 // Tells the gate when the last of its moves is gone.
@@ -165,7 +168,9 @@ TEST(OffloadWithin, ALateAnswerAfterItsCallerEndedTouchesNothingOfIt) {
       gate->pass();
       return Ending(gate);
     };
-    EXPECT_FALSE(run(base::async::offload_within(std::move(job), 20ms)).has_value());
+    const auto late = run(base::async::offload_within(std::move(job), 20ms));
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error(), base::async::NoAnswer::TimedOut);
   }
   gate->let_go();
   EXPECT_TRUE(gate->wait_ended());

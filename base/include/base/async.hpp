@@ -109,17 +109,27 @@ boost::asio::awaitable<std::optional<T>> within(boost::asio::awaitable<T> work, 
                                            boost::asio::use_awaitable);
 }
 
-namespace detail {
-template <class T>
-using Answer = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
+// Why `answer_within` gave no result: the limit passed first, or the work threw.
+enum class NoAnswer { TimedOut, Failed };
 
-// Hands the result of `work` to whoever still waits for it; work that throws hands nothing.
+constexpr std::string_view text(NoAnswer why) {
+  return why == NoAnswer::TimedOut ? "no answer within the time limit" : JobFailed::text;
+}
+
+namespace detail {
+// Empty when the work threw.
+template <class T>
+using Answer = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
+
+// Hands the result of `work` to whoever still waits for it, or that it threw.
 template <class T>
 boost::asio::awaitable<void> answer_into(boost::asio::awaitable<T> work, std::shared_ptr<Answer<T>> answer) {
+  std::optional<T> result;
   try {
-    answer->try_send(boost::system::error_code{}, co_await std::move(work));
+    result.emplace(co_await std::move(work));
   } catch (const std::exception&) {
   }
+  answer->try_send(boost::system::error_code{}, std::move(result));
 }
 
 template <class F>
@@ -128,21 +138,25 @@ boost::asio::awaitable<std::invoke_result_t<F>> call(F job) {
 }
 }  // namespace detail
 
-// Starts `work` on `where` by itself and awaits its result for at most `limit`; none past
-// it, and a result that comes later is dropped. For work that cannot be interrupted (a
-// blocking call, the system's resolver); work that throws gives none at the limit. The
+// Starts `work` on `where` by itself and awaits its result for at most `limit`; past it the
+// result is `TimedOut` and one that comes later is dropped, work that throws is `Failed` at
+// once. For work that cannot be interrupted (a blocking call, the system's resolver). The
 // result's channel belongs to `where`, which must outlive the work: work that overruns may
 // end after its caller, and the caller's context, have gone.
 template <class T, class Executor, class Limit>
-boost::asio::awaitable<std::optional<T>> answer_within(Executor where, boost::asio::awaitable<T> work, Limit limit) {
+boost::asio::awaitable<expected<T, NoAnswer>> answer_within(Executor where, boost::asio::awaitable<T> work,
+                                                             Limit limit) {
   auto answer = std::make_shared<detail::Answer<T>>(where, 1);
   boost::asio::co_spawn(where, detail::answer_into(std::move(work), answer), boost::asio::detached);
-  co_return co_await within(answer->async_receive(boost::asio::use_awaitable), limit);
+  auto got = co_await within(answer->async_receive(boost::asio::use_awaitable), limit);
+  if (!got) co_return unexpected(NoAnswer::TimedOut);
+  if (!*got) co_return unexpected(NoAnswer::Failed);
+  co_return std::move(**got);
 }
 
 // `answer_within` for a blocking `job` on the blocking pool. Pass a named job, as for `offload`.
 template <class F, class Limit>
-boost::asio::awaitable<std::optional<std::invoke_result_t<F>>> offload_within(F job, Limit limit) {
+boost::asio::awaitable<expected<std::invoke_result_t<F>, NoAnswer>> offload_within(F job, Limit limit) {
   return answer_within(blocking_pool().get_executor(), detail::call(std::move(job)), limit);
 }
 
