@@ -150,9 +150,10 @@ class Packed {
     kept_ = text_->size();
   }
 
-  // Gives the frames, one per update added and in that order, their text.
+  // Gives the frames, one per update added and in that order, their text, the last one
+  // too followed by the reader's padding so that each can be read where it lies.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
-    text_->resize(kept_);
+    text_->resize(kept_ + base::json::padding);
     text_->shrink_to_fit();
     std::shared_ptr<const std::string> block = text_;
     for (std::size_t i = 0; i < frames.size(); ++i) {
