@@ -9,7 +9,7 @@
 // Cases: the synthetic race at 1, 2 and 4 times two hours and the largest real session
 // (target: at most 4 bytes per byte of text), and the real session with one 30 MB line added
 // to its timing data, against the same session without it (target: growth at most 10 times
-// the line).
+// the line), beside what the line's value alone takes once read into the merged JSON.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +29,7 @@
 
 #include "base/expected.hpp"
 #include "base/heap.hpp"
+#include "base/json.hpp"
 #include "loopback_replay.hpp"
 #include "replay_batches.hpp"
 #include "support/realdata.hpp"
@@ -91,19 +92,50 @@ int measure(const std::string& session) {
   return 0;
 }
 
+// The long line's update: the segment statuses of one car's sector, well-formed and under
+// every cap.
+std::string long_update() {
+  std::string update = R"({"Lines":{"1":{"Sectors":{"0":{"Segments":[)";
+  while (update.size() < LONG_LINE_BYTES) update += R"({"Status":2049},)";
+  update.back() = ']';
+  return update + "}}}}}";
+}
+
+// The measuring process of the line's value alone: reads the update into the JSON value
+// the merged state keeps, as a replay's merge reads it, and prints the resident growth
+// that the value holds once the reader is gone.
+int measure_value() {
+  if (!base::heap::configure()) {
+    std::puts("error the heap settings were refused");
+    return 1;
+  }
+  std::string text = long_update();
+  const std::size_t size = text.size();
+  text.resize(size + base::json::padding);
+  const double before = status_bytes("VmRSS");
+  const auto value = base::json::read_checked(std::string_view(text).substr(0, size), true);
+  if (!value) {
+    std::puts("error the long line did not read");
+    return 1;
+  }
+  const double after = status_bytes("VmRSS");
+  benchmark::DoNotOptimize(value->size());
+  std::printf("growth %.0f 0\n", after - before);
+  return 0;
+}
+
 struct Measured {
   double growth = 0;
   std::size_t lines = 0;
 };
 
-// Runs `measure` in a fresh process of this program against the archive of `root` served
-// from here, under an address-space limit when one is given, so that a case out of bounds
-// fails alone instead of taking the machine's memory.
-base::expected<Measured, std::string> measured(const fs::path& root, const std::string& session,
-                                               std::optional<rlim_t> address_space = std::nullopt) {
-  const bench::LoopbackArchive outside(root);
+// Runs this program with `arguments` in a fresh process, under an address-space limit when
+// one is given, so that a case out of bounds fails alone instead of taking the machine's
+// memory, and reads the figures it prints.
+base::expected<Measured, std::string> run_measuring(const std::string& arguments,
+                                                    std::optional<rlim_t> address_space) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string command = fmt::format("'{}' --measure '{}'", self, session);
+  std::string command = fmt::format("'{}' {}", self, arguments);
   if (address_space) command = fmt::format("ulimit -v {} && {}", *address_space / 1024, command);
   std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
   if (!child) return base::unexpected(std::string("the measuring process did not start"));
@@ -114,6 +146,13 @@ base::expected<Measured, std::string> measured(const fs::path& root, const std::
   if (std::sscanf(out.c_str(), "growth %lf %zu", &m.growth, &m.lines) != 2)
     return base::unexpected(out.empty() ? std::string("the measuring process ended without a figure") : out);
   return m;
+}
+
+// Runs `measure` in a fresh process against the archive of `root` served from here.
+base::expected<Measured, std::string> measured(const fs::path& root, const std::string& session,
+                                               std::optional<rlim_t> address_space = std::nullopt) {
+  const bench::LoopbackArchive outside(root);
+  return run_measuring(fmt::format("--measure '{}'", session), address_space);
 }
 
 std::uint64_t text_bytes(const fs::path& folder) {
@@ -166,28 +205,29 @@ void LargestRealSession(benchmark::State& state) {
 }
 BENCHMARK(LargestRealSession)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The real session with one 30 MB timing line halfway through: the segment statuses of one
-// car's sector, well-formed and under every cap. Its baseline is the same session
-// without the line, measured in the same run; the growth it adds is held to 10 times the line.
+// The real session with one 30 MB timing line halfway through. Its baseline is the same
+// session without the line, measured in the same run; the growth it adds is held to 10
+// times the line. Beside it, `tree_per_line_byte` is what the line's value alone takes in
+// the merged JSON, measured the same way in a process of its own: the part of the growth
+// that the race state's JSON value itself costs.
 void OneLongLine(benchmark::State& state) {
   TempRoot root;
   const fs::path folder = root.path / LARGEST_REAL_SESSION;
   fs::create_directories(folder);
   fs::copy(real_archive() / LARGEST_REAL_SESSION, folder, fs::copy_options::recursive);
   fs::permissions(folder / "TimingData.jsonStream", fs::perms::owner_write, fs::perm_options::add);
-  {
-    std::string line = R"(00:30:00.000{"Lines":{"1":{"Sectors":{"0":{"Segments":[)";
-    while (line.size() < LONG_LINE_BYTES) line += R"({"Status":2049},)";
-    line.back() = ']';
-    line += "}}}}}\r\n";
-    std::ofstream(folder / "TimingData.jsonStream", std::ios::app | std::ios::binary) << line;
-  }
+  std::ofstream(folder / "TimingData.jsonStream", std::ios::app | std::ios::binary)
+      << "00:30:00.000" << long_update() << "\r\n";
   for (auto _ : state) {
     const auto baseline = measured(real_archive(), LARGEST_REAL_SESSION);
     // Bounded: at a hundred times the line this case alone would take 3 GB.
     const auto with_line = measured(root.path, LARGEST_REAL_SESSION, rlim_t{8} << 30);
-    if (!baseline || !with_line) {
-      state.SkipWithError((!baseline ? baseline.error() : "with the long line: " + with_line.error()).c_str());
+    const auto value = run_measuring("--value", rlim_t{8} << 30);
+    if (!baseline || !with_line || !value) {
+      state.SkipWithError((!baseline    ? baseline.error()
+                           : !with_line ? "with the long line: " + with_line.error()
+                                        : "the line's value: " + value.error())
+                              .c_str());
       return;
     }
     const double ratio = (with_line->growth - baseline->growth) / double(LONG_LINE_BYTES);
@@ -195,7 +235,12 @@ void OneLongLine(benchmark::State& state) {
     state.counters["baseline_growth_MB"] = baseline->growth / 1e6;
     state.counters["rss_growth_MB"] = with_line->growth / 1e6;
     state.counters["growth_per_line_byte"] = ratio;
-    if (ratio > 10) state.SkipWithError(fmt::format("growth_per_line_byte {:.1f} is over its target of 10", ratio).c_str());
+    state.counters["tree_per_line_byte"] = value->growth / double(LONG_LINE_BYTES);
+    if (ratio > 10)
+      state.SkipWithError(fmt::format("growth_per_line_byte {:.1f} is over its target of 10 "
+                                      "(tree_per_line_byte {:.1f})",
+                                      ratio, value->growth / double(LONG_LINE_BYTES))
+                              .c_str());
   }
 }
 BENCHMARK(OneLongLine)->Iterations(1)->Unit(benchmark::kSecond);
@@ -204,6 +249,7 @@ BENCHMARK(OneLongLine)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--measure") return measure(argv[2]);
+  if (argc == 2 && std::string(argv[1]) == "--value") return measure_value();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

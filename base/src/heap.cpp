@@ -2,16 +2,18 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace base::heap {
 
 namespace {
 
 constexpr int mib = 1024 * 1024;
 
-// Blocks up to this size come from the heap: a parsed stream's frame list and the chunks
+// Blocks up to `mapped_above` come from the heap: a parsed stream's frame list and the chunks
 // it is joined from would otherwise be mapped and unmapped on every parse. glibc takes
 // no larger value.
-constexpr int mmap_threshold = 32 * mib;
+constexpr int mmap_threshold = int(mapped_above);
 // Free memory at the top of a heap is given back only beyond this much. A replay
 // download frees and allocates tens of megabytes at a time, and every page given back
 // is a page fault on its next use; more than this stays out of the resident set.
@@ -35,5 +37,11 @@ bool configure() {
 }
 
 void give_back() { ::malloc_trim(0); }
+
+void make_room(std::string& text, std::size_t more) {
+  const std::size_t size = text.size() + more;
+  if (size > text.capacity() && size > std::size_t(mib))
+    text.reserve(std::max({2 * text.capacity(), size, mapped_above + 1}));
+}
 
 }  // namespace base::heap

@@ -34,6 +34,14 @@ struct ThreadParser {
 
 thread_local ThreadParser thread_parser;
 
+// Where a member read in document order goes: its key is built in place, and a key given
+// again gets the slot of the first, so that the last value is kept.
+nlohmann::json& slot(nlohmann::json::object_t& members, std::string_view key) {
+  return members
+      .emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())
+      ->second;
+}
+
 // Converts `e`, within which arrays and objects may nest `levels` deep (`e` itself
 // counting as one); false when they nest deeper.
 bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
@@ -53,11 +61,8 @@ bool convert(dom::element e, nlohmann::json& out, std::size_t levels) {
       if (levels == 0) return false;
       out = nlohmann::json::value_t::object;
       auto& members = out.get_ref<nlohmann::json::object_t&>();
-      // Keys are built in place; a key given again keeps its last value.
       for (dom::key_value_pair member : dom::object(e)) {
-        auto slot = members.emplace_hint(members.end(), std::piecewise_construct,
-                                         std::forward_as_tuple(member.key), std::forward_as_tuple());
-        if (!convert(member.value, slot->second, levels - 1)) return false;
+        if (!convert(member.value, slot(members, member.key), levels - 1)) return false;
       }
       return true;
     }
@@ -89,6 +94,70 @@ bool within(dom::element e, std::size_t levels) {
     default:
       return true;
   }
+}
+
+namespace od = simdjson::ondemand;
+
+// `convert` over simdjson's on-demand reader: `v` is the document or a value inside it.
+// Members are kept as `convert` keeps them.
+template <class Value>
+bool convert_on_demand(Value& v, nlohmann::json& out, std::size_t levels) {
+  od::json_type type;
+  if (v.type().get(type) != simdjson::SUCCESS) return false;
+  switch (type) {
+    case od::json_type::array: {
+      od::array array;
+      if (levels == 0 || v.get_array().get(array) != simdjson::SUCCESS) return false;
+      out = nlohmann::json::value_t::array;
+      auto& items = out.get_ref<nlohmann::json::array_t&>();
+      for (auto child : array) {
+        od::value value;
+        if (std::move(child).get(value) != simdjson::SUCCESS) return false;
+        if (!convert_on_demand(value, items.emplace_back(), levels - 1)) return false;
+      }
+      return true;
+    }
+    case od::json_type::object: {
+      od::object object;
+      if (levels == 0 || v.get_object().get(object) != simdjson::SUCCESS) return false;
+      out = nlohmann::json::value_t::object;
+      auto& members = out.get_ref<nlohmann::json::object_t&>();
+      for (auto member : object) {
+        od::field field;
+        std::string_view key;
+        if (std::move(member).get(field) != simdjson::SUCCESS) return false;
+        if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+        if (!convert_on_demand(field.value(), slot(members, key), levels - 1)) return false;
+      }
+      return true;
+    }
+    case od::json_type::number: {
+      od::number number;
+      if (v.get_number().get(number) != simdjson::SUCCESS) return false;
+      switch (number.get_number_type()) {
+        case od::number_type::signed_integer: out = number.get_int64(); break;
+        case od::number_type::unsigned_integer: out = number.get_uint64(); break;
+        case od::number_type::floating_point_number: out = number.get_double(); break;
+      }
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      if (v.get_string().get(text) != simdjson::SUCCESS) return false;
+      out = text;
+      return true;
+    }
+    case od::json_type::boolean: {
+      bool flag = false;
+      if (v.get_bool().get(flag) != simdjson::SUCCESS) return false;
+      out = flag;
+      return true;
+    }
+    case od::json_type::null:
+      out = nullptr;
+      return true;
+  }
+  return false;
 }
 
 static_assert(padding >= simdjson::SIMDJSON_PADDING);
@@ -166,6 +235,21 @@ expected<void, Error> check_in_place(std::string_view text) {
   if (!root) return unexpected(std::move(root).error());
   if (!within(*root, max_level)) return unexpected(scan::diagnose(text, max_level));
   return {};
+}
+
+std::optional<nlohmann::json> read_checked(std::string_view text, bool in_place) {
+  // A root number with many blanks after it would not read on demand; the blanks count for
+  // nothing, and in place they stand before the padding.
+  text = text.substr(0, text.find_last_not_of(" \t\n\r") + 1);
+  simdjson::padded_string copy;
+  if (!in_place) copy = simdjson::padded_string(text);
+  const char* at = in_place ? text.data() : copy.data();
+  od::parser parser;
+  od::document document;
+  if (parser.iterate(at, text.size(), text.size() + padding).get(document) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<nlohmann::json> out(std::in_place);
+  if (!convert_on_demand(document, *out, max_level)) out.reset();
+  return out;
 }
 
 void write(const nlohmann::json& value, std::string& out) {

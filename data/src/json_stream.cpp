@@ -150,10 +150,14 @@ class Packed {
     kept_ = text_->size();
   }
 
-  // Gives the frames, one per update added and in that order, their text.
+  // Gives the frames, one per update added and in that order, their text, the last one
+  // too followed by the reader's padding so that each can be read where it lies. The
+  // buffer is copied to one of its size only when that frees much: a run of one long line
+  // has hardly any times and line ends to drop, and its copy would leave a block as large
+  // behind in the heap.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
-    text_->resize(kept_);
-    text_->shrink_to_fit();
+    text_->resize(kept_ + base::json::padding);
+    if (text_->capacity() - text_->size() > text_->capacity() / 64) text_->shrink_to_fit();
     std::shared_ptr<const std::string> block = text_;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const auto [at, size] = spans_[i];

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/async.hpp"
+#include "base/heap.hpp"
 #include "base/log.hpp"
 #include "data/json_stream.hpp"
 
@@ -138,6 +139,7 @@ void Feed::push(std::string text) {
   if (pending_.empty()) {
     pending_ = std::move(text);
   } else {
+    base::heap::make_room(pending_, text.size());
     pending_ += text;
   }
   // Only the new text is searched for the last line break: a line of many pushes would

@@ -141,6 +141,33 @@ TEST(JsonCheckInPlace, AgreesWithParseWhateverFollows) {
   }
 }
 
+// Reading a checked text on demand gives the value parse gives, read where it lies or
+// copied: number kinds, escapes, key order, the last of a key given twice, every kind at the
+// root, a root number with many blanks after it, the deepest nesting.
+TEST(JsonReadChecked, GivesParsesValue) {
+  const std::string texts[] = {
+      R"({"b":1,"B":[true,null,1.5,-2,18446744073709551615,9223372036854775807,-0,1e-400],"a":{}})",
+      R"({"a":1,"a":{"x":"\u00e9\ud83d\ude00\n"},"":[[],{}]})",
+      R"( "text" )", "12", "-1.5e3", "null", "false", "[]", nested_arrays(127, "1"), nested_objects(126, "[]"),
+      "7" + std::string(4096, ' '),
+  };
+  for (const std::string& text : texts) {
+    const auto parsed = base::json::parse(text);
+    ASSERT_TRUE(parsed) << text;
+    std::string padded = text + std::string(base::json::padding, '7');
+    const auto in_place = base::json::read_checked(std::string_view(padded).substr(0, text.size()), true);
+    const auto copied = base::json::read_checked(text, false);
+    ASSERT_TRUE(in_place && copied) << text;
+    EXPECT_EQ(base::json::write(*in_place), base::json::write(*parsed)) << text;
+    EXPECT_EQ(base::json::write(*copied), base::json::write(*parsed)) << text;
+    EXPECT_EQ(in_place->type(), parsed->type());
+  }
+  EXPECT_TRUE((*base::json::read_checked("[9223372036854775808]", false))[0].is_number_unsigned());
+  EXPECT_TRUE((*base::json::read_checked("[-1]", false))[0].is_number_integer());
+  EXPECT_FALSE(base::json::read_checked(R"({"a":})", false));
+  EXPECT_FALSE(base::json::read_checked(nested_arrays(128, ""), false));
+}
+
 TEST(JsonParse, TextIsCheckedAsUtf8) {
   auto r = base::json::parse("\"\xC3\xA9\"");
   ASSERT_TRUE(r);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
 #include "data/race_state/merge.hpp"
 
 namespace {
@@ -19,7 +20,9 @@ struct MergeCase {
 
 class MergeTable : public testing::TestWithParam<MergeCase> {};
 
-// The update as a value, and as the text a replay's frame holds, merged from its parsed form.
+// The update as a value, and as the text a replay's frame holds, merged from its parsed form;
+// and that text with over a megabyte of blanks after it, within a block that has the reader's
+// padding after it, read whole into a value whose pieces are moved into the target.
 TEST_P(MergeTable, GivesExpectedValue) {
   const auto& c = GetParam();
   json target = json::parse(c.target);
@@ -31,6 +34,14 @@ TEST_P(MergeTable, GivesExpectedValue) {
   auto text = std::make_shared<const std::string>(c.update);
   data::race_state::merge(from_text, data::race_state::FrameData(text, *text));
   EXPECT_EQ(from_text, json::parse(c.expected)) << "target " << c.target << " update text " << c.update;
+
+  json from_large_text = json::parse(c.target);
+  const std::string large = c.update + std::string(1024 * 1024, ' ');
+  auto padded = std::make_shared<const std::string>(large + std::string(base::json::padding, '7'));
+  const data::race_state::FrameData large_update(padded, std::string_view(*padded).substr(0, large.size()));
+  ASSERT_TRUE(large_update.padded());
+  data::race_state::merge(from_large_text, large_update);
+  EXPECT_EQ(from_large_text, json::parse(c.expected)) << "target " << c.target << " large update " << c.update;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -200,3 +200,46 @@ TEST(Timeline, RestoringAnyKeyframeAndApplyingTheRestEqualsApplyingEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bottom layer under a keyframe's topic.
+const data::race_state::TopicLayer* bottom(const Keyframe& keyframe, Topic topic) {
+  const data::race_state::TopicLayer* layer = keyframe.topics[topic.number()].get();
+  while (layer && layer->below) layer = layer->below.get();
+  return layer;
+}
+
+}  // namespace
+
+// A topic whose whole copy is large (one long timing line) keeps it under the small updates
+// that follow for as many layers as reading the copy costs, here past 2048 of them, instead
+// of writing it out again; a seek from the last keyframe still gives the state.
+TEST(Timeline, ALargeWholeCopyIsNotWrittenAgainForManySmallUpdates) {
+  std::vector<KnownUpdate> frames;
+  const std::string segments(2 * 1024 * 1024, 'x');
+  frames.push_back(KnownUpdate{Topic::TimingData, as_text(json{{"Lines", {{"1", {{"Long", segments}}}}}}),
+                               data::json_stream::base_date});
+  for (int i = 1; i <= 3000; ++i) {
+    frames.push_back(KnownUpdate{Topic::TimingData, as_text(json{{"Lines", {{"2", {{"At", i}}}}}}),
+                                 data::json_stream::base_date + Duration::milliseconds(i * 100)});
+  }
+  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  ASSERT_GT(keyframes.size(), 3u);
+  EXPECT_EQ(bottom(keyframes[1], Topic::TimingData), bottom(keyframes.back(), Topic::TimingData));
+  RaceState reference;
+  for (const KnownUpdate& frame : frames) reference.apply({&frame});
+  EXPECT_EQ(timeline::seek(keyframes, frames, frames.size()).snapshot(), reference.snapshot());
+}
+
+// Freeing a chain of layers takes no stack as deep as the chain: half a million layers
+// would overflow the stack freed one inside the other.
+TEST(Timeline, ADeepChainOfLayersIsFreedLayerByLayer) {
+  std::shared_ptr<const data::race_state::TopicLayer> top;
+  for (std::size_t depth = 1; depth <= 500'000; ++depth) {
+    top = std::make_shared<const data::race_state::TopicLayer>(
+        data::race_state::TopicLayer{json{{"At", depth}}, top, depth, 0, 0});
+  }
+  top.reset();
+  SUCCEED();
+}

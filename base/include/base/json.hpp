@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ inline constexpr std::size_t padding = 64;
 // value. The text must be followed in its buffer by at least `padding` readable bytes,
 // whatever they hold: it is read where it lies instead of being copied into the parser's own.
 expected<void, Error> check_in_place(std::string_view text);
+
+// The value of a text that `check_in_place` accepts, or none when it does not read.
+// Read on demand: beside the value only an index of the text's structure is built, no
+// parsed document, so that a text of many megabytes costs little more than its value.
+// With `in_place` the text is followed by `padding` readable bytes; else it is copied.
+std::optional<nlohmann::json> read_checked(std::string_view text, bool in_place);
 
 // The compact text of a value: no whitespace; floats in their shortest form that reads
 // back to the same number; non-finite floats as null; invalid UTF-8 in strings is

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "base/heap.hpp"
 #include "base/http.hpp"
 #include "http/header_text.hpp"
 
@@ -196,6 +197,7 @@ void LineDecoder::choose() {
 }
 
 std::string LineDecoder::take(std::string_view bytes) {
+  heap::make_room(held_, bytes.size());
   held_ += bytes;
   if (!charset_) {
     if (held_.size() < 3) return {};

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json_dom.hpp"
@@ -16,19 +18,48 @@ namespace {
 
 using json = nlohmann::json;
 
-void merge_value(json& target, const json& update);
+// Past this many bytes an update's text is read into its value first and moved into the
+// target: the parsed document that the merge from text walks would take several times
+// the text beside the value it builds.
+constexpr std::size_t large_text = 1024 * 1024;
+
+// `Update` is `const json&` for an update that is only read, `json` for one whose pieces
+// are moved into the target; its members are `Member<Update>`.
+template <class Update>
+using Member = std::conditional_t<std::is_lvalue_reference_v<Update>, const json, json>;
+
+template <class Update>
+auto& members_of(Update& update) {
+  return update.template get_ref<std::conditional_t<std::is_lvalue_reference_v<Update>, const json::object_t&,
+                                                    json::object_t&>>();
+}
+
+// A member of the update as the target takes it: copied, or moved out.
+template <class Update>
+decltype(auto) pass(Member<Update>& value) {
+  if constexpr (std::is_lvalue_reference_v<Update>) {
+    return value;
+  } else {
+    return std::move(value);
+  }
+}
+
+template <class Update>
+void merge_value(json& target, Update&& update);
 
 // An array index written as a key: an optional "+", then decimal digits, within u64.
 std::optional<std::uint64_t> index_key(std::string_view key) {
   return base::text::parse_unsigned(key, std::numeric_limits<std::uint64_t>::max());
 }
 
-void merge_into_array(json::array_t& target, const json::object_t& update) {
+template <class Update>
+void merge_into_array(json::array_t& target, Update&& update) {
   // Indices are visited in numeric order (the object's byte order would put "10" before
   // "9"); keys naming the same index keep their byte order.
-  std::vector<std::pair<std::uint64_t, const json*>> indexed;
-  indexed.reserve(update.size());
-  for (const auto& [key, value] : update) {
+  auto& members = members_of<Update>(update);
+  std::vector<std::pair<std::uint64_t, Member<Update>*>> indexed;
+  indexed.reserve(members.size());
+  for (auto& [key, value] : members) {
     if (auto index = index_key(key)) {
       indexed.emplace_back(*index, &value);
     }
@@ -37,37 +68,38 @@ void merge_into_array(json::array_t& target, const json::object_t& update) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [index, value] : indexed) {
     if (index < target.size()) {
-      merge_value(target[static_cast<std::size_t>(index)], *value);
+      merge_value(target[static_cast<std::size_t>(index)], pass<Update>(*value));
     } else {
-      target.push_back(*value);
+      target.push_back(pass<Update>(*value));
     }
   }
 }
 
-void merge_into_object(json::object_t& target, const json::object_t& update) {
-  for (const auto& [key, value] : update) {
+template <class Update>
+void merge_into_object(json::object_t& target, Update&& update) {
+  for (auto& [key, value] : members_of<Update>(update)) {
     auto [slot, added] = target.try_emplace(key);
     if (added) {
-      slot->second = value;
+      slot->second = pass<Update>(value);
     } else {
-      merge_value(slot->second, value);
+      merge_value(slot->second, pass<Update>(value));
     }
   }
 }
 
-void merge_value(json& target, const json& update) {
+template <class Update>
+void merge_value(json& target, Update&& update) {
   if (update.is_object()) {
-    const auto& members = update.get_ref<const json::object_t&>();
     if (target.is_array()) {
-      merge_into_array(target.get_ref<json::array_t&>(), members);
+      merge_into_array(target.get_ref<json::array_t&>(), std::forward<Update>(update));
       return;
     }
     if (target.is_object()) {
-      merge_into_object(target.get_ref<json::object_t&>(), members);
+      merge_into_object(target.get_ref<json::object_t&>(), std::forward<Update>(update));
       return;
     }
   }
-  target = update;
+  target = std::forward<Update>(update);
 }
 
 namespace dom = simdjson::dom;
@@ -138,8 +170,17 @@ void merge(nlohmann::json& target, const FrameData& update) {
     return;
   }
   // The text was checked when it was read; should it fail all the same, the update is null.
+  if (update.text().size() > large_text) {
+    auto value = base::json::read_checked(update.text(), update.padded());
+    if (!value) {
+      target = nullptr;
+      return;
+    }
+    merge_value(target, std::move(*value));
+    return;
+  }
   base::json::Lease lease;
-  auto document = lease.parse(update.text(), base::json::max_level);
+  auto document = lease.parse(update.text(), base::json::max_level, update.padded());
   if (!document) {
     target = nullptr;
     return;

@@ -18,9 +18,13 @@ namespace {
 // it and the layers take no more memory than copies would. A topic that changes a few times
 // between keyframes (the race-control list, a message at a time) is then not copied into
 // each of them, nor is a large topic whose many small updates (a real session's timing,
-// a few hundred a step) add up to less than it. Past `max_layers`, which bounds the depth
-// of a chain that is freed layer by layer, a keyframe copies the value whole again.
+// a few hundred a step) add up to less than it. Each layer costs a seek a read of its own,
+// so past `max_layers`, or one layer for each `bytes_per_layer` of the whole copy's text
+// when that is more, a keyframe copies the value whole again: a copy of tens of megabytes
+// (one long timing line) is not written out anew for every few thousand small updates
+// after it, which would keep each copy.
 constexpr std::size_t max_layers = 2048;
+constexpr std::size_t bytes_per_layer = 512;
 
 using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
 
@@ -30,23 +34,24 @@ std::size_t text_bytes(const FrameData& update) {
   return update.text().size();
 }
 
-// A bottom layer: the whole value, packed as its compact text.
+// A bottom layer: the whole value, packed as its compact text, followed by the reader's
+// padding so that it is read where it lies.
 std::shared_ptr<const TopicLayer> whole(const nlohmann::json& value) {
-  auto text = std::make_shared<const std::string>(base::json::write(value));
-  const std::string_view packed = *text;
+  auto written = std::make_shared<std::string>(base::json::write(value));
+  const std::size_t size = written->size();
+  written->resize(size + base::json::padding);
+  std::shared_ptr<const std::string> text = std::move(written);
+  const std::string_view packed = std::string_view(*text).substr(0, size);
   return std::make_shared<const TopicLayer>(
       TopicLayer{FrameData(std::move(text), packed), nullptr, 1, 0, packed.size()});
 }
 
-// Each topic's updates since the last keyframe; past `max_layers` of them only their number
-// matters, as the topic will be copied whole.
+// Each topic's updates since the last keyframe.
 class Pending {
  public:
   void add(const KnownUpdate& frame) {
     auto& updates = updates_[frame.topic.number()];
-    if (updates.size() <= max_layers) {
-      updates.push_back(&frame.data);
-    }
+    updates.push_back(&frame.data);
   }
 
   // Brings each touched topic's layers up to `raw` and forgets the updates.
@@ -68,7 +73,7 @@ class Pending {
   // Lays `updates` onto `top` when that keeps within the bounds above.
   static bool layer_onto(std::shared_ptr<const TopicLayer>& top,
                          const std::vector<const FrameData*>& updates) {
-    if (!top || top->depth + updates.size() > max_layers) {
+    if (!top || top->depth + updates.size() > std::max(max_layers, top->whole_bytes / bytes_per_layer)) {
       return false;
     }
     std::vector<std::size_t> sizes;

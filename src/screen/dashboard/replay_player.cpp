@@ -4,6 +4,7 @@
 #include <span>
 
 #include "base/async.hpp"
+#include "base/heap.hpp"
 #include "base/log.hpp"
 
 namespace corvane::screen::dashboard {
@@ -31,7 +32,11 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
       list = *frames;
     }
     frames.reset();
-    return LoadedReplay::from(std::move(list));
+    auto loaded = LoadedReplay::from(std::move(list));
+    // The keyframes' private state is freed in this thread's heap, where the playing state,
+    // built on the GUI thread, cannot reuse it: as large as the merged JSON, it is given back.
+    base::heap::give_back();
+    return loaded;
   };
   auto built = co_await base::async::offload(std::move(build));
   if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
 #include "base/time.hpp"
 #include "data/race_state/topic.hpp"
 
@@ -37,6 +38,11 @@ class FrameData {
   const nlohmann::json* held() const { return block_ ? nullptr : &value_; }
   // The text when it is held as text, else empty.
   std::string_view text() const { return text_; }
+  // Whether the text is followed in its block by `base::json::padding` bytes, so that it
+  // can be read where it lies.
+  bool padded() const {
+    return block_ && std::size_t(block_->data() + block_->size() - text_.data()) >= text_.size() + base::json::padding;
+  }
 
   // Calls `use` with the value: the held one, or the text read into a temporary.
   template <class Use>

@@ -21,8 +21,15 @@ namespace data::race_state {
 // seek; the layers above it are the frames' own updates. Keyframes share the layers they
 // have in common, so a topic that did not change costs a keyframe one pointer.
 struct TopicLayer {
+  // Frees the layers below that only this one holds one after another: a chain of many
+  // thousands would otherwise be freed by a recursion as deep.
+  ~TopicLayer() {
+    std::shared_ptr<const TopicLayer> next = std::move(below);
+    while (next && next.use_count() == 1) next = std::move(next->below);
+  }
+
   FrameData update;
-  std::shared_ptr<const TopicLayer> below;
+  mutable std::shared_ptr<const TopicLayer> below;  // mutable for the destructor alone
   std::size_t depth = 1;         // this layer and those below
   std::size_t merged_bytes = 0;  // text of the updates above the bottom layer
   std::size_t whole_bytes = 0;   // text of the bottom layer
