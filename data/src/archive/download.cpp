@@ -35,9 +35,10 @@ using Outcomes = asio::experimental::concurrent_channel<void(boost::system::erro
 
 constexpr const char* target = "data::archive";
 
-// Freed memory is given back to the system (`base::heap::give_back`) only in blocks of at
-// least this much: a give-back holds each heap's lock in turn for a millisecond or more,
-// stalling the transfer thread and the parse, and less than this is soon reused anyway.
+// A topic's parse gives its freed memory back to the system (`base::heap::give_back`) only
+// from this much text on: a give-back holds each heap's lock in turn for a millisecond or
+// more, stalling the transfer thread and the other topics' parse, and what a smaller topic
+// leaves goes back with the rest at the end of the download.
 constexpr std::uint64_t worth_giving_back = 8 * 1024 * 1024;
 
 Error job_failed(Topic topic) {
@@ -257,12 +258,12 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
-  if (gathered->failed == total || beyond) co_return base::unexpected(std::move(*gathered->first_failure));
-  auto frames = std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
-  // The lists the join moved from are given back too when large, on the pool and without
-  // waiting for it.
-  if (frames->size() * sizeof(KnownUpdate) >= worth_giving_back)
-    asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
+  const bool failed = gathered->failed == total || beyond;
+  auto frames = failed ? nullptr : std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
+  // The small topics' leftovers and the lists the join moved from go back too, on the pool
+  // and without waiting for it.
+  asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
+  if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return frames;
 }
 

@@ -199,13 +199,13 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           },
           [&](Message::KeyframesBuilt& m) {
             auto* replay = std::get_if<Replay>(&mode);
-            if (m.instance != instance || !replay) return plain({});
+            if (m.instance != instance || m.download != download_number() || !replay) return plain({});
             if (!m.keyframes) {
               // Seeks go on from the first frame.
               CORVANE_ERROR(TARGET, "failed to build keyframes: {}", m.keyframes.error().text);
               return plain({});
             }
-            replay->take_keyframes(m.download, std::move(*m.keyframes));
+            replay->take_keyframes(std::move(*m.keyframes));
             return plain({});
           },
           [&](Message::Reconnect&) -> Result {

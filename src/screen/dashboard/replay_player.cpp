@@ -110,9 +110,7 @@ gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
   return gui::task::owned_by(keyframes_job_, std::move(task));
 }
 
-void Replay::take_keyframes(std::uint64_t download, std::vector<data::race_state::Keyframe> keyframes) {
-  if (download == download_) keyframes_ = std::move(keyframes);
-}
+void Replay::take_keyframes(std::vector<data::race_state::Keyframe> keyframes) { keyframes_ = std::move(keyframes); }
 
 std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
   if (buffer_.finished()) {

@@ -38,9 +38,8 @@ class Replay {
   // Takes over a download whose buffer was loaded off the GUI thread; returns the task that
   // builds its keyframes on the blocking pool.
   gui::Task<Message> load(LoadedReplay loaded, std::uint64_t instance);
-  // Takes the keyframes that the build for download number `download` made; those of an
-  // older download are dropped.
-  void take_keyframes(std::uint64_t download, std::vector<data::race_state::Keyframe> keyframes);
+  // Takes the keyframes that the build of the latest load made.
+  void take_keyframes(std::vector<data::race_state::Keyframe> keyframes);
 
   // Moves the clock on by one tick and returns the frames now due; nothing once the replay ended.
   std::optional<std::vector<const data::race_state::KnownUpdate*>> tick();
