@@ -52,7 +52,7 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 // The message kinds in the order of `dashboard::Message`'s variants, for naming the longest step.
 constexpr const char* MESSAGE_KINDS[] = {"ReplayTick", "LiveTick", "Live", "LiveFinished", "ReplayProgress",
-                                         "ReplayLoaded", "Reconnect", "ReloadReplay", "TrackLoaded",
+                                         "ReplayLoaded", "KeyframesBuilt", "Reconnect", "ReloadReplay", "TrackLoaded",
                                          "WindowOpened", "ToggleMaximize", "DelaySettled", "Header"};
 static_assert(std::size(MESSAGE_KINDS) == std::variant_size_v<decltype(dashboard::Message::value)>);
 

@@ -47,7 +47,8 @@ std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
   for (const auto& f : recording->updates)
     if (f.timestamp <= start) before.push_back(f);
   auto& replay = std::get<dashboard::Replay>(d->mode);
-  replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)));
+  // The view needs no keyframes: their build is not started.
+  (void)replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)), d->instance);
   (void)replay.seek(start);
   d->race_state.set_initial(recording->initial);
   test::apply_all(d->race_state, before);

@@ -52,7 +52,7 @@ struct Feed::Run {
 };
 
 // The runs handed out and not yet taken, and the pool jobs taking them in turn.
-struct Feed::Shared {
+struct Feed::Shared : std::enable_shared_from_this<Feed::Shared> {
   explicit Shared(race_state::Topic t) : topic(t) {}
 
   race_state::Topic topic;
@@ -84,7 +84,9 @@ struct Feed::Shared {
       auto run = std::move(waiting.front());
       waiting.pop_front();
       ready = !waiting.empty() || closed;
+      const bool helper = call_in();
       lock.unlock();
+      if (helper) start_reader();
       run->parsed = read_run(run->text, topic);
       run->block.reset();
       lock.lock();
@@ -92,6 +94,18 @@ struct Feed::Shared {
       finished.notify_all();
     }
     if (reader) --readers;
+  }
+
+  // Under the lock: whether another reader is wanted for the runs waiting; counts it in.
+  bool call_in() {
+    if (waiting.empty() || readers >= readers_at_most()) return false;
+    ++readers;
+    return true;
+  }
+
+  // Starts a reader that `call_in` counted.
+  void start_reader() {
+    boost::asio::post(base::async::blocking_pool(), [self = shared_from_this()] { self->read_waiting(true); });
   }
 
   // Waits up to `linger` for a run, with `lock` let go meanwhile; true when one waits.
@@ -127,11 +141,13 @@ void Feed::hand_out(std::shared_ptr<Run> run) {
     std::lock_guard lock(shared_->mutex);
     shared_->waiting.push_back(std::move(run));
     shared_->ready = true;
-    if (shared_->readers >= readers_at_most()) return;
+    // Waking a pool thread costs the waker up to a tenth of a millisecond: a reader at work
+    // calls in the others as runs pile up, and the transfer's thread, which hands the runs
+    // out, wakes one only when none is at work.
+    if (shared_->readers > 0) return;
     ++shared_->readers;
   }
-  boost::asio::post(base::async::blocking_pool(),
-                    [shared = shared_] { shared->read_waiting(true); });
+  shared_->start_reader();
 }
 
 void Feed::push(std::string text) {

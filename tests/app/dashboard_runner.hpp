@@ -31,7 +31,8 @@ class TaskRunner {
     gui::runtime::detail::spawn(gui::task_executor(), task.run(std::move(ctx)));
   }
 
-  // The messages that arrived, in order; waits up to `limit` for the first when none has.
+  // The messages that arrived, in order; waits up to `limit` for the first when none has
+  // (with no limit, not at all).
   std::vector<Message> take(std::chrono::milliseconds limit) {
     signal_->wait(limit);
     std::vector<Message> out;
@@ -55,7 +56,9 @@ class TaskRunner {
     }
     void wait(std::chrono::milliseconds limit) {
       std::unique_lock lock(mutex);
-      cv.wait_for(lock, limit, [&] { return rung != seen; });
+      // No limit only looks: a timed wait of nothing still gives the processor away, for
+      // a tenth of a millisecond or more on a busy machine.
+      if (limit.count() > 0) cv.wait_for(lock, limit, [&] { return rung != seen; });
       seen = rung;
     }
   };

@@ -340,9 +340,12 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   const auto frames = replay_frames();
   board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 40}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{40}});
-  board->update(loaded(*board, frames));
+  auto [building, request] = board->update(loaded(*board, frames));
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "archive download complete, 139 frames"));
+  // The seeks below start from the keyframes that the load's task builds.
+  feed(*board, run(std::move(building)).messages);
+  ASSERT_EQ(std::get<dashboard::Replay>(board->mode).keyframes().size(), 5u);
   board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 90}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}}) << "late progress";
 
@@ -384,6 +387,59 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   const auto paused_state = board->race_state.snapshot();
   for (int i = 0; i < 20; ++i) board->update(replay_tick());
   EXPECT_EQ(board->race_state.snapshot(), paused_state);
+}
+
+// The replay runs as soon as its frames are loaded, and its keyframes come after it from the
+// pool: a seek meanwhile starts from the first frame. Keyframes that are not for the frames
+// loaded now (another dashboard's, or a download's that a reload replaced) are dropped.
+TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = replay_board(outside);
+  const auto frames = replay_frames();
+  const auto& replay = std::get<dashboard::Replay>(board->mode);
+  const auto keyframes_built = [](gui::Task<Message> task) {
+    for (auto& m : run(std::move(task)).messages)
+      if (auto* built = std::get_if<Message::KeyframesBuilt>(&m.value)) return std::move(*built);
+    ADD_FAILURE() << "no keyframes were built";
+    return Message::KeyframesBuilt{};
+  };
+  auto [building, request] = board->update(loaded(*board, frames));
+  EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
+  EXPECT_TRUE(replay.keyframes().empty());
+  for (const auto& [move, clock] : {std::pair{h::Message{h::Message::Forward{40}}, 40.0},
+                                    std::pair{h::Message{h::Message::Rewind{30}}, 10.0}}) {
+    board->update(header(move));
+    EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, clock))) << clock;
+  }
+
+  Message::KeyframesBuilt built = keyframes_built(std::move(building));
+  ASSERT_TRUE(built.keyframes);
+  const std::vector<data::race_state::Keyframe> keyframes = *built.keyframes;
+  board->update(Message{Message::KeyframesBuilt{board->instance + 1000, built.download, keyframes}});
+  EXPECT_TRUE(replay.keyframes().empty()) << "another dashboard's";
+  board->update(Message{std::move(built)});
+  ASSERT_EQ(replay.keyframes().size(), 5u);
+  EXPECT_EQ(replay.keyframes().back().count, frames.size());
+  board->update(header(h::Message{h::Message::Forward{60}}));
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 70)));
+
+  // A failed build leaves seeks to start from the first frame.
+  board->update(Message{Message::KeyframesBuilt{board->instance, board->download_number(),
+                                                base::unexpected(base::async::JobFailed{})}});
+  EXPECT_TRUE(log.contains(Level::error, TARGET, "failed to build keyframes: background task failed"));
+
+  // After a reload the keyframes of the first download are dropped; the new ones are taken.
+  const std::uint64_t first_download = board->download_number();
+  board->update(Message{Message::ReloadReplay{}});
+  EXPECT_TRUE(replay.keyframes().empty());
+  const std::vector<KnownUpdate> shorter(frames.begin(), frames.begin() + 50);
+  auto [rebuilding, again] = board->update(loaded(*board, shorter));
+  board->update(Message{Message::KeyframesBuilt{board->instance, first_download, keyframes}});
+  EXPECT_TRUE(replay.keyframes().empty()) << "the replaced download's";
+  board->update(Message{keyframes_built(std::move(rebuilding))});
+  ASSERT_FALSE(replay.keyframes().empty());
+  EXPECT_EQ(replay.keyframes().back().count, shorter.size());
 }
 
 // The tower's order is logged when it changes: two drivers swap places at 5 s.
@@ -470,7 +526,8 @@ TEST(Dashboard, CircuitIsRequestedOncePerKey) {
   std::vector<Message> results;
   // The state at the start comes with the load, and with it the first circuit's request.
   auto [start_task, start_request] = board->update(loaded(*board, frames));
-  for (auto& m : run(std::move(start_task)).messages) results.push_back(std::move(m));
+  for (auto& m : run(std::move(start_task)).messages)
+    if (std::holds_alternative<Message::TrackLoaded>(m.value)) results.push_back(std::move(m));
   for (int i = 0; i < 700; ++i) {
     auto [task, request] = board->update(replay_tick());
     for (auto& m : run(std::move(task)).messages) results.push_back(std::move(m));

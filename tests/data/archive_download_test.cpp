@@ -238,6 +238,30 @@ TEST_F(ArchiveDownload, EqualTimesKeepTheOrderTopicsFinishedIn) {
   }
 }
 
+// Three topics finishing one after another, their times interleaved and shared: the list is
+// what one stable sort of their frames, in the order they finished, gives.
+TEST_F(ArchiveDownload, TopicsJoinInTimeOrderAndInFinishingOrderAmongEqualTimes) {
+  serve_index(index_of({"LapCount", "TrackStatus", "SessionStatus"}));
+  const auto stream = [](std::chrono::milliseconds delay, std::vector<std::pair<int, const char*>> lines) {
+    std::string text;
+    for (const auto& [second, tag] : lines)
+      text += "00:00:0" + std::to_string(second) + ".000{\"Tag\":\"" + tag + "\"}\n";
+    Reply reply = Reply::text(200, text);
+    reply.delay = delay;
+    return reply;
+  };
+  serve_stream("TrackStatus", stream(0ms, {{1, "t1"}, {3, "t3a"}, {3, "t3b"}, {7, "t7"}}));
+  serve_stream("SessionStatus", stream(150ms, {{0, "s0"}, {3, "s3"}, {5, "s5"}, {7, "s7"}}));
+  // Out of order in its file: the topic is put in order first, keeping its equal times' order.
+  serve_stream("LapCount", stream(300ms, {{2, "l2"}, {3, "l3"}, {7, "l7"}, {9, "l9"}, {4, "l4"}, {8, "l8"}}));
+  auto got = download();
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  std::vector<std::string> tags;
+  for (const auto& frame : **got.result) tags.push_back(frame.data.value()["Tag"].get<std::string>());
+  EXPECT_EQ(tags, (std::vector<std::string>{"s0", "t1", "l2", "t3a", "t3b", "s3", "l3", "l4", "s5", "t7", "s7",
+                                            "l7", "l8", "l9"}));
+}
+
 // An entry past midnight stays after its line instead of wrapping to the replay's start.
 TEST_F(ArchiveDownload, CompressedEntriesAreSpacedFromTheLineTime) {
   const std::string car_line =

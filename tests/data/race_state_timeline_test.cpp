@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <random>
+#include <stop_token>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimelineCounts,
                                          CountCase{{0, 40}, {0, 2}},
                                          CountCase{{0, 5, 10}, {0, 3}},
                                          CountCase{{0, 30, 30, 30}, {0, 2, 4}}));
+
+// A build whose stop is asked for ends with no keyframes; one that may go on builds them all.
+TEST(Timeline, BuildAskedToStopEndsWithNone) {
+  const auto frames = frames_at({0, 40, 80});
+  std::stop_source stop;
+  EXPECT_EQ(timeline::build(frames, Duration::seconds(30), stop.get_token()).size(), 3u);
+  stop.request_stop();
+  EXPECT_TRUE(timeline::build(frames, Duration::seconds(30), stop.get_token()).empty());
+}
 
 TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
   const auto frames = frames_at({0, 40, 80});

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/async.hpp"
@@ -34,6 +35,12 @@ using Outcomes = asio::experimental::concurrent_channel<void(boost::system::erro
 
 constexpr const char* target = "data::archive";
 
+// A topic's parse gives its freed memory back to the system (`base::heap::give_back`) only
+// from this much text on: a give-back holds each heap's lock in turn for a millisecond or
+// more, stalling the transfer thread and the other topics' parse, and what a smaller topic
+// leaves goes back with the rest at the end of the download.
+constexpr std::uint64_t worth_giving_back = 8 * 1024 * 1024;
+
 Error job_failed(Topic topic) {
   return Error::parse_task(std::string(topic.name()), std::string(base::async::JobFailed::text));
 }
@@ -42,7 +49,11 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   // The text is parsed on the pool while it arrives, a run of lines at a time.
   // Named: g++ 12 destroys a temporary inside a co_await expression twice.
   auto feed = std::make_shared<json_stream::Feed>(topic);
-  std::function<void(std::string)> take = [feed](std::string text) { feed->push(std::move(text)); };
+  auto bytes = std::make_shared<std::uint64_t>(0);
+  std::function<void(std::string)> take = [feed, bytes](std::string text) {
+    *bytes += text.size();
+    feed->push(std::move(text));
+  };
   const std::uint64_t cap = max_topic_bytes();
   auto read = co_await f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
                                                        std::move(take), cap);
@@ -53,10 +64,12 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
   // A topic's parse leaves the blocks of its runs free in the heaps of the pool threads
   // that read them, where the work after the download, on other threads, cannot reuse
-  // them: they are given back as each topic ends.
-  auto job = [feed] {
+  // them: a large topic's are given back as it ends.
+  auto job = [feed, large = *bytes >= worth_giving_back] {
     auto frames = feed->finish();
-    base::heap::give_back();
+    // A topic is nearly always in order already (a compressed line past midnight is not).
+    if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) race_state::sort_in_order(frames);
+    if (large) base::heap::give_back();
     return frames;
   };
   auto frames = co_await base::async::offload(std::move(job));
@@ -64,17 +77,59 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   co_return std::move(*frames);
 }
 
-// Joins a topic's frames, in file order, to the time-ordered frames of the topics that
-// finished before it: the one place that puts a replay in time order. The result is what
-// one stable sort of everything in finishing order gives, earlier topics first among equal
-// times. A topic is nearly always in order already (a compressed line past midnight is
-// not), so it is sorted only when it is not, and merged. Out of line: inlined into the
-// coroutine, g++ 12 warns falsely that the merge's buffer is freed by the frame's delete.
-[[gnu::noinline]] void merge_in(Frames& frames, Frames topic) {
-  if (!std::is_sorted(topic.begin(), topic.end(), race_state::earlier)) race_state::sort_in_order(topic);
-  const auto middle = frames.insert(frames.end(), std::make_move_iterator(topic.begin()),
-                                    std::make_move_iterator(topic.end()));
-  std::inplace_merge(frames.begin(), middle, frames.end(), race_state::earlier);
+// The number of leading frames of a time-ordered list that are earlier than `time`.
+std::size_t earlier_than(std::span<const KnownUpdate> frames, const base::time::UtcDateTime& time) {
+  const auto at = std::lower_bound(frames.begin(), frames.end(), time,
+                                   [](const KnownUpdate& f, const auto& t) { return f.timestamp < t; });
+  return static_cast<std::size_t>(at - frames.begin());
+}
+
+// Joins the topics' frames, each list in time order, into one time-ordered list: the one
+// place that puts a replay in time order. The result is what one stable sort of all the
+// lists, joined end to end in the order given, gives: earlier lists first among equal times.
+// Each frame is moved once, the frames of one list that come before every other list's
+// next frame together; a list is freed as soon as it is used up. Out of line: inlined into
+// the coroutine, g++ 12 warns falsely about the lists' buffers.
+[[gnu::noinline]] Frames join_in_order(std::vector<Frames> lists) {
+  std::size_t total = 0;
+  for (const Frames& list : lists) total += list.size();
+  Frames joined;
+  joined.reserve(total);
+  std::vector<std::size_t> next(lists.size(), 0);
+  // A list goes before another when its next frame is earlier, or as early and it came first.
+  const auto after = [&](std::size_t a, std::size_t b) {
+    const auto& ta = lists[a][next[a]].timestamp;
+    const auto& tb = lists[b][next[b]].timestamp;
+    return tb < ta || (!(ta < tb) && b < a);
+  };
+  std::vector<std::size_t> heads;  // a heap of the lists with frames left, the first on top
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    if (!lists[i].empty()) heads.push_back(i);
+  std::make_heap(heads.begin(), heads.end(), after);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), after);
+    const std::size_t first = heads.back();
+    heads.pop_back();
+    Frames& list = lists[first];
+    const std::span<KnownUpdate> rest(list.begin() + static_cast<std::ptrdiff_t>(next[first]), list.end());
+    std::size_t count = rest.size();
+    if (!heads.empty()) {
+      // Up to the next list's next frame; its equals too when this list came first.
+      const std::size_t second = heads.front();
+      const auto& bound = lists[second][next[second]].timestamp;
+      count = first < second ? race_state::later_than(rest, bound) : earlier_than(rest, bound);
+    }
+    joined.insert(joined.end(), std::make_move_iterator(rest.begin()),
+                  std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(count)));
+    next[first] += count;
+    if (next[first] == list.size()) {
+      list = Frames();
+    } else {
+      heads.push_back(first);
+      std::push_heap(heads.begin(), heads.end(), after);
+    }
+  }
+  return joined;
 }
 
 // Fetches one topic and hands its outcome to the download; a job that threw counts as a
@@ -90,9 +145,9 @@ asio::awaitable<void> deliver_topic(std::shared_ptr<Outcomes> outcomes, std::str
   outcomes->try_send(boost::system::error_code{}, std::move(outcome));
 }
 
-// What the topics gave, merged in the order they finished.
+// What the topics gave, in the order they finished.
 struct Gathered {
-  std::shared_ptr<Frames> frames = std::make_shared<Frames>();
+  std::vector<Frames> topics;
   std::optional<Error> first_failure;
   std::uint32_t failed = 0;
 };
@@ -103,7 +158,7 @@ asio::awaitable<void> gather(std::shared_ptr<Outcomes> outcomes, base::channel::
   for (std::uint32_t done = 1; done <= total; ++done) {
     Outcome outcome = co_await outcomes->async_receive(asio::use_awaitable);
     if (outcome) {
-      merge_in(*gathered->frames, std::move(*outcome));
+      gathered->topics.push_back(std::move(*outcome));
     } else {
       CORVANE_ERROR_WITH(target, (base::log::field("error", outcome.error().text())),
                          "Failed to download or parse archive topic");
@@ -202,11 +257,14 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   // The gathering part fails only when the download was cancelled; it ends with it.
   if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
 
-  // So are the lists the merges grew from, on the pool and without waiting for it.
-  asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
-  if (gathered->failed == total || beyond) co_return base::unexpected(std::move(*gathered->first_failure));
-  co_return std::move(gathered->frames);
+  const bool failed = gathered->failed == total || beyond;
+  auto frames = failed ? nullptr : std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
+  // The small topics' leftovers and the lists the join moved from go back too, on the pool
+  // and without waiting for it.
+  asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
+  if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
+  co_return frames;
 }
 
 DownloadTask download_task(asio::any_io_executor executor, std::string path) {

@@ -33,6 +33,11 @@ std::optional<UtcDateTime> start_time(const std::vector<KnownUpdate>& frames) {
 
 }  // namespace
 
+const std::vector<KnownUpdate>& ReplayBuffer::frames() const {
+  static const std::vector<KnownUpdate> none;
+  return frames_ ? *frames_ : none;
+}
+
 base::expected<void, ReplayLoadError> ReplayBuffer::load(SharedFrames frames) {
   if (!frames || frames.use_count() != 1) {
     return base::unexpected(ReplayLoadError{});
@@ -42,18 +47,19 @@ base::expected<void, ReplayLoadError> ReplayBuffer::load(SharedFrames frames) {
   // The download delivers the list sorted; checking costs one pass, sorting far more.
   if (!std::is_sorted(list.begin(), list.end(), race_state::earlier)) race_state::sort_in_order(list);
   current_time_ = start_time(list);
-  frames_ = std::move(list);
+  frames_ = std::make_shared<const std::vector<KnownUpdate>>(std::move(list));
   cursor_ = 0;
   paused = false;
   return {};
 }
 
 void ReplayBuffer::tick() {
-  if (paused || !current_time_ || frames_.empty()) {
+  const auto& list = frames();
+  if (paused || !current_time_ || list.empty()) {
     return;
   }
   const UtcDateTime next = *current_time_ + Duration::milliseconds(100);
-  current_time_ = std::clamp(next, frames_.front().timestamp, frames_.back().timestamp);
+  current_time_ = std::clamp(next, list.front().timestamp, list.back().timestamp);
 }
 
 std::vector<const KnownUpdate*> ReplayBuffer::due() {
@@ -61,22 +67,24 @@ std::vector<const KnownUpdate*> ReplayBuffer::due() {
   if (!current_time_) {
     return out;
   }
-  const std::size_t end = race_state::later_than(frames_, *current_time_);
+  const auto& list = frames();
+  const std::size_t end = race_state::later_than(list, *current_time_);
   out.reserve(end > cursor_ ? end - cursor_ : 0);
   for (; cursor_ < end; ++cursor_) {
-    out.push_back(&frames_[cursor_]);
+    out.push_back(&list[cursor_]);
   }
   return out;
 }
 
 void ReplayBuffer::set_time(UtcDateTime time) {
-  if (frames_.empty()) {
+  const auto& list = frames();
+  if (list.empty()) {
     current_time_.reset();
     cursor_ = 0;
     return;
   }
-  current_time_ = std::clamp(time, frames_.front().timestamp, frames_.back().timestamp);
-  cursor_ = race_state::later_than(frames_, *current_time_);
+  current_time_ = std::clamp(time, list.front().timestamp, list.back().timestamp);
+  cursor_ = race_state::later_than(list, *current_time_);
 }
 
 void ReplayBuffer::rewind(std::int64_t seconds) {

@@ -120,7 +120,8 @@ RaceStateSnapshot Keyframe::snapshot() const {
 
 namespace timeline {
 
-std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step) {
+std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step,
+                            std::stop_token stop) {
   std::vector<Keyframe> keyframes;
   if (frames.empty()) {
     return keyframes;
@@ -144,6 +145,7 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
   base::time::UtcDateTime checkpoint = frames.front().timestamp + step;
   std::uint64_t applied = 0;
   for (const KnownUpdate& frame : frames) {
+    if (stop.stop_requested()) return {};
     store(stored, frame);
     if (merged_into_raw(frame.topic)) {
       pending.add(frame);

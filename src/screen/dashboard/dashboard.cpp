@@ -197,6 +197,17 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
             if (m.instance != instance || m.download != download_number()) return plain({});
             return plain(on_replay_loaded(std::move(m.result)));
           },
+          [&](Message::KeyframesBuilt& m) {
+            auto* replay = std::get_if<Replay>(&mode);
+            if (m.instance != instance || m.download != download_number() || !replay) return plain({});
+            if (!m.keyframes) {
+              // Seeks go on from the first frame.
+              CORVANE_ERROR(TARGET, "failed to build keyframes: {}", m.keyframes.error().text);
+              return plain({});
+            }
+            replay->take_keyframes(std::move(*m.keyframes));
+            return plain({});
+          },
           [&](Message::Reconnect&) -> Result {
             auto* live = std::get_if<Live>(&mode);
             if (!live) return plain({});
@@ -292,16 +303,19 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
   CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());
   if (!replay) return {};
   RaceState start = std::move(result->start);
-  replay->load(std::move(*result));
+  auto building = replay->load(std::move(*result), instance);
   // A reload starts from the state at the start, made with the load; the cars jump to their
-  // first positions.
+  // first positions. The replay plays while its keyframes are built.
   race_state = std::move(start);
   logged_order_.clear();
   track_map.snap_next = true;
   refresh_track_map(RaceStateChanges::all());
   log_tower_order();
   status = Running{};
-  return fetch_track_if_known(race_state.session().has_value());
+  std::vector<gui::Task<Message>> tasks;
+  tasks.push_back(std::move(building));
+  tasks.push_back(fetch_track_if_known(race_state.session().has_value()));
+  return gui::Task<Message>::batch(std::move(tasks));
 }
 
 gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {

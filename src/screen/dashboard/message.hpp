@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/async.hpp"
 #include "base/expected.hpp"
 #include "data/archive/download.hpp"
 #include "data/buffer/delay_buffer.hpp"
@@ -24,17 +25,15 @@ namespace corvane::screen::dashboard {
 // The kind of an extra window of the dashboard.
 enum class DashboardWindow { Trackmap, RaceControl };
 
-// A downloaded session: a replay buffer holding its frames in time order, with the keyframes
-// built over them. Made off the GUI thread, whose load then only takes it over; handed over
-// by move only.
+// A downloaded session: a replay buffer holding its frames in time order, and the race state
+// at its start. Made off the GUI thread, whose load then only takes it over; handed over by
+// move only. The keyframes over the frames are built after it, while the replay plays.
 struct LoadedReplay {
   data::buffer::ReplayBuffer buffer;
-  std::vector<data::race_state::Keyframe> keyframes;
   // The race state at the buffer's start time, whose frames the buffer has handed out.
   data::race_state::RaceState start;
 
-  // Loads `frames` into a buffer, builds the keyframes over them and the state they make up
-  // to the start: every walk over the frames that opening a replay takes.
+  // Loads `frames` into a buffer and applies them up to its start time.
   static LoadedReplay from(std::vector<data::race_state::KnownUpdate> frames);
 
   LoadedReplay() = default;
@@ -110,6 +109,12 @@ struct Message {
     std::uint64_t download = 0;
     base::expected<LoadedReplay, data::archive::Error> result;
   };
+  // The keyframes over the frames of download number `download`.
+  struct KeyframesBuilt {
+    std::uint64_t instance = 0;
+    std::uint64_t download = 0;
+    base::expected<std::vector<data::race_state::Keyframe>, base::async::JobFailed> keyframes;
+  };
   struct Reconnect {};
   struct ReloadReplay {};
   struct TrackLoaded {
@@ -133,8 +138,8 @@ struct Message {
   struct Header {
     header::Message message;
   };
-  std::variant<ReplayTick, LiveTick, Live, LiveFinished, ReplayProgress, ReplayLoaded, Reconnect, ReloadReplay,
-               TrackLoaded, WindowOpened, ToggleMaximize, DelaySettled, Header>
+  std::variant<ReplayTick, LiveTick, Live, LiveFinished, ReplayProgress, ReplayLoaded, KeyframesBuilt, Reconnect,
+               ReloadReplay, TrackLoaded, WindowOpened, ToggleMaximize, DelaySettled, Header>
       value;
 };
 

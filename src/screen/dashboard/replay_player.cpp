@@ -19,8 +19,8 @@ constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
 
 using Loaded = base::expected<LoadedReplay, data::archive::Error>;
 
-// The download, then the replay buffer loaded and the keyframes built on the blocking pool,
-// so that the GUI thread only takes the finished replay over.
+// The download, then the replay buffer loaded and the state at its start made on the
+// blocking pool, so that the GUI thread only takes the loaded replay over.
 asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
@@ -39,7 +39,7 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
     return loaded;
   };
   auto built = co_await base::async::offload(std::move(build));
-  if (!built) co_return base::unexpected(data::archive::Error::parse_task("keyframes", std::string(built.error().text)));
+  if (!built) co_return base::unexpected(data::archive::Error::parse_task("frames", std::string(built.error().text)));
   co_return std::move(*built);
 }
 
@@ -57,10 +57,8 @@ LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames) {
   LoadedReplay loaded;
   // The buffer's list has no other holder, so the load takes it.
   (void)loaded.buffer.load(std::make_shared<std::vector<KnownUpdate>>(std::move(frames)));
-  loaded.keyframes = data::race_state::timeline::build(
-      loaded.buffer.frames(), base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)));
   // The frames before the session's start are many; the first tick would apply them all.
-  if (const auto now = loaded.buffer.current_time()) loaded.start = seek_to(loaded.buffer, loaded.keyframes, *now);
+  if (const auto now = loaded.buffer.current_time()) loaded.start = seek_to(loaded.buffer, {}, *now);
   return loaded;
 }
 
@@ -80,16 +78,44 @@ gui::Task<Message> Replay::download(std::shared_ptr<const Sources> sources, std:
   return gui::task::owned_by(job_, std::move(task));
 }
 
+Replay::~Replay() { keyframes_stop_.request_stop(); }
+
+void Replay::stop() {
+  job_.abort();
+  stop_keyframes();
+}
+
 void Replay::clear() {
   buffer_ = data::buffer::ReplayBuffer{};
   keyframes_.clear();
+  stop_keyframes();
 }
 
-void Replay::load(LoadedReplay loaded) {
-  buffer_ = std::move(loaded.buffer);
-  keyframes_ = std::move(loaded.keyframes);
-  finished_logged_ = false;
+void Replay::stop_keyframes() {
+  keyframes_job_.abort();
+  keyframes_stop_.request_stop();
+  keyframes_stop_ = std::stop_source();
 }
+
+gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
+  buffer_ = std::move(loaded.buffer);
+  keyframes_.clear();
+  stop_keyframes();
+  finished_logged_ = false;
+  if (buffer_.frames().empty()) return {};
+  // The build holds its own share of the frames, which nothing changes any more.
+  auto build = [frames = buffer_.loaded_frames(), stop = keyframes_stop_.get_token()] {
+    return data::race_state::timeline::build(
+        *frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)), stop);
+  };
+  auto task = gui::task::perform(base::async::offload(std::move(build)),
+                                 [instance, number = download_](auto keyframes) {
+                                   return Message{Message::KeyframesBuilt{instance, number, std::move(keyframes)}};
+                                 });
+  return gui::task::owned_by(keyframes_job_, std::move(task));
+}
+
+void Replay::take_keyframes(std::vector<data::race_state::Keyframe> keyframes) { keyframes_ = std::move(keyframes); }
 
 std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
   if (buffer_.finished()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,27 @@
 
 namespace corvane::screen::dashboard {
 
-// `keyframes` index the buffer's frames and are empty until a download loaded.
+// `keyframes` index the buffer's frames; they are empty until the build that a load starts
+// has handed them over, and seeks meanwhile start from the first frame.
 class Replay {
  public:
   explicit Replay(std::string session_path) : session_path_(std::move(session_path)) {}
+  // Stops a keyframe build still running.
+  ~Replay();
+  Replay(Replay&&) = default;
+  Replay& operator=(Replay&&) = delete;
 
   // The download of the session; a newer one makes the older one's messages stale.
   gui::Task<Message> download(std::shared_ptr<const Sources> sources, std::uint64_t instance);
-  // Aborts the running download.
-  void stop() { job_.abort(); }
-  // Forgets the loaded frames before a reload.
+  // Aborts the running download and keyframe build.
+  void stop();
+  // Forgets the loaded frames and keyframes before a reload.
   void clear();
-  // Takes over a download whose buffer and keyframes were made off the GUI thread.
-  void load(LoadedReplay loaded);
+  // Takes over a download whose buffer was loaded off the GUI thread; returns the task that
+  // builds its keyframes on the blocking pool.
+  gui::Task<Message> load(LoadedReplay loaded, std::uint64_t instance);
+  // Takes the keyframes that the build of the latest load made.
+  void take_keyframes(std::vector<data::race_state::Keyframe> keyframes);
 
   // Moves the clock on by one tick and returns the frames now due; nothing once the replay ended.
   std::optional<std::vector<const data::race_state::KnownUpdate*>> tick();
@@ -42,16 +51,22 @@ class Replay {
   void set_paused(bool paused) { buffer_.paused = paused; }
 
   const data::buffer::ReplayBuffer& buffer() const { return buffer_; }
+  const std::vector<data::race_state::Keyframe>& keyframes() const { return keyframes_; }
   const std::string& session_path() const { return session_path_; }
   // The number of the latest download.
   std::uint64_t download_number() const { return download_; }
 
  private:
   data::buffer::ReplayBuffer buffer_;
+  void stop_keyframes();
+
   std::vector<data::race_state::Keyframe> keyframes_;
   std::string session_path_;
   std::uint64_t download_ = 0;
   gui::task::AbortOnDrop job_;
+  gui::task::AbortOnDrop keyframes_job_;
+  // Ends the running keyframe build's work on the pool, which the abort of its task does not.
+  std::stop_source keyframes_stop_;
   bool finished_logged_ = false;
 };
 

@@ -18,6 +18,9 @@ using race_state::KnownUpdate;
 // The downloaded frame list as the download hands it over; no holder changes it while it
 // is shared, and the replay buffer takes it over once it is the last holder.
 using SharedFrames = std::shared_ptr<std::vector<KnownUpdate>>;
+// The loaded frame list, which nothing changes any more: work off the GUI thread that reads
+// it (the keyframe build) holds a share while it runs.
+using LoadedFrames = std::shared_ptr<const std::vector<KnownUpdate>>;
 
 // `ReplayBuffer::load` was given a list that someone else still holds.
 struct ReplayLoadError {
@@ -40,15 +43,17 @@ class ReplayBuffer {
   void rewind(std::int64_t seconds);
   void forward(std::int64_t seconds);
 
-  const std::vector<KnownUpdate>& frames() const { return frames_; }
+  const std::vector<KnownUpdate>& frames() const;
+  // The same list, shared; null before a load.
+  const LoadedFrames& loaded_frames() const { return frames_; }
   std::size_t cursor() const { return cursor_; }
   const std::optional<base::time::UtcDateTime>& current_time() const { return current_time_; }
-  bool finished() const { return cursor_ == frames_.size(); }
+  bool finished() const { return cursor_ == frames().size(); }
 
   bool paused = false;
 
  private:
-  std::vector<KnownUpdate> frames_;
+  LoadedFrames frames_;
   std::size_t cursor_ = 0;
   std::optional<base::time::UtcDateTime> current_time_;
 };

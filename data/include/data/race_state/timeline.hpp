@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,8 +52,10 @@ namespace timeline {
 
 // Stores the frames one by one into a fresh state's stored part, taking a keyframe at the
 // first frame at or after each checkpoint (the previous keyframe's frame time plus `step`),
-// with one of the empty state first and one of the final state last. Empty for no frames.
-std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step);
+// with one of the empty state first and one of the final state last. Empty for no frames,
+// and once `stop` is asked for: the build then ends early.
+std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step,
+                            std::stop_token stop = {});
 
 // The state after the first `count` frames: the last keyframe at or before `count`, with
 // the frames after it applied; of their CarData frames only those from the last that reads
