@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 namespace gui::paint {
@@ -353,13 +352,28 @@ std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vecto
         areas.push_back(new_draws[i]->area);
       }
   } else {
-    std::unordered_map<std::uint64_t, int> count;
-    for (std::size_t i = head; i < old_end; ++i) ++count[old_draws[i]->digest];
-    for (std::size_t i = head; i < new_end; ++i) --count[new_draws[i]->digest];
+    // The digests that the two frames hold a different number of times, found in sorted copies.
+    const auto sorted = [](const std::vector<const Entry*>& draws, std::size_t from, std::size_t to) {
+      std::vector<std::uint64_t> digests;
+      digests.reserve(to - from);
+      for (std::size_t i = from; i < to; ++i) digests.push_back(draws[i]->digest);
+      std::sort(digests.begin(), digests.end());
+      return digests;
+    };
+    const std::vector<std::uint64_t> olds = sorted(old_draws, head, old_end), news = sorted(new_draws, head, new_end);
+    std::vector<std::uint64_t> uneven;
+    for (std::size_t i = 0, j = 0; i < olds.size() || j < news.size();) {
+      const std::uint64_t d = j == news.size() || (i < olds.size() && olds[i] < news[j]) ? olds[i] : news[j];
+      std::size_t in_old = 0, in_new = 0;
+      for (; i < olds.size() && olds[i] == d; ++i) ++in_old;
+      for (; j < news.size() && news[j] == d; ++j) ++in_new;
+      if (in_old != in_new) uneven.push_back(d);
+    }
+    const auto changed = [&](const Entry* e) { return std::binary_search(uneven.begin(), uneven.end(), e->digest); };
     for (std::size_t i = head; i < old_end; ++i)
-      if (count[old_draws[i]->digest] != 0) areas.push_back(old_draws[i]->area);
+      if (changed(old_draws[i])) areas.push_back(old_draws[i]->area);
     for (std::size_t i = head; i < new_end; ++i)
-      if (count[new_draws[i]->digest] != 0) areas.push_back(new_draws[i]->area);
+      if (changed(new_draws[i])) areas.push_back(new_draws[i]->area);
   }
 
   // Whole device pixels inside the window.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -105,8 +106,7 @@ struct Renderer::Impl {
     return true;
   }
 
-  // Coverage of the glyphs drawn, shared with the renderers of layers drawn into this one.
-  std::shared_ptr<GlyphCache> glyph_cache = std::make_shared<GlyphCache>();
+  GlyphCache& glyph_cache = GlyphCache::shared();
   struct Placed {
     GlyphImage image;  // a copy: drawing a new glyph may move the others
     int x, y;  // device pixel of the image's first pixel
@@ -135,7 +135,7 @@ struct Renderer::Impl {
     Box ink{};
     bool overlap = false;
     for (const cairo_glyph_t& g : line) {
-      const GlyphImage* image = glyph_cache->image(set, unsigned(g.index));
+      const GlyphImage* image = glyph_cache.image(set, unsigned(g.index));
       if (!image) return false;
       if (image->width == 0) continue;
       // Cairo puts glyphs on whole device pixels, halves rounded up.
@@ -156,7 +156,7 @@ struct Renderer::Impl {
       const Box safe{inner.left + margin, inner.top + margin, inner.right - margin, inner.bottom - margin};
       if ((ink & safe) != ink) return false;
     }
-    const std::uint8_t* pixels = glyph_cache->pixels.data();
+    const std::uint8_t* pixels = glyph_cache.pixels.data();
     if (!overlap) {
       for (const Placed& p : placed)
         blend_within(pixels + p.image.at, p.image.stride, p.x, p.y, p.image.width, p.image.height, src, inner);
@@ -276,6 +276,29 @@ struct Renderer::Impl {
     cairo_mask_surface(cr.get(), mask, shape.x - float(margin) / scale, shape.y - float(margin) / scale);
   }
 
+  // Draws the glyphs of the printable ASCII characters in every registered face at the default
+  // size, once the renderer knows that size: the first screen full of new text (a table of
+  // times and names) then blends them from the cache instead of having cairo draw each glyph
+  // within that frame.
+  void prepare_glyphs() {
+    if (!(default_size > 0 && default_size * scale <= 256)) return;
+    static const std::u32string printable = [] {
+      std::u32string s;
+      for (char32_t c = 0x20; c < 0x7f; ++c) s += c;
+      return s;
+    }();
+    std::vector<const font::Face*> faces;
+    {
+      auto& registry = font::Registry::get();
+      std::lock_guard lock(registry.mutex);
+      for (const auto& f : registry.faces) faces.push_back(f.get());
+    }
+    std::lock_guard lock(glyph_cache.mutex);
+    glyph_cache.bound();
+    for (const font::Face* f : faces)
+      if (!FT_HAS_COLOR(f->ft)) glyph_cache.prepare(glyph_cache.set(f, default_size, scale, false), printable);
+  }
+
   // The faces found for the fonts asked for, while the registry gains no face.
   std::vector<std::pair<Font, const font::Face*>> found_faces;
   std::size_t faces_generation = 0;
@@ -374,6 +397,7 @@ void Renderer::set_default(Font font, float size) {
   impl_->found_faces.clear();
   impl_->default_font = std::move(font);
   impl_->default_size = size;
+  impl_->prepare_glyphs();
 }
 Font Renderer::default_font() const { return impl_->default_font; }
 float Renderer::default_size() const { return impl_->default_size; }
@@ -440,9 +464,11 @@ void Renderer::fill_text(const TextBlock& block, Point position, Color color, co
   GlyphSet* set = nullptr;
   std::uint32_t src = 0;
   Box inner, outer;
+  std::unique_lock<std::mutex> cache_lock;
   if (impl_->blends_text(face, block.size)) {
-    impl_->glyph_cache->bound();
-    set = &impl_->glyph_cache->set(face, block.size, impl_->scale, slanted);
+    cache_lock = std::unique_lock(impl_->glyph_cache.mutex);
+    impl_->glyph_cache.bound();
+    set = &impl_->glyph_cache.set(face, block.size, impl_->scale, slanted);
     src = source_pixel(color);
     double x0 = clip.x, y0 = clip.y, x1 = double(clip.x) + clip.width, y1 = double(clip.y) + clip.height;
     impl_->to_pixels(x0, y0);
@@ -551,7 +577,6 @@ void Renderer::draw_layer(const std::shared_ptr<const Layer>& layer, Point origi
   if (!layer->pixels || layer->scale != s) {
     Renderer raster(layer->size, s);
     raster.set_default(impl_->default_font, impl_->default_size);
-    raster.impl_->glyph_cache = impl_->glyph_cache;
     if (layer->paint) layer->paint(raster);
     cairo_surface_flush(raster.impl_->surface.get());
     layer->pixels = std::shared_ptr<void>(cairo_surface_reference(raster.impl_->surface.get()),

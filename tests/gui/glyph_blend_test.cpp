@@ -86,6 +86,8 @@ TEST_P(GlyphBlend, ManyTextsUnderAClipMatchCairosOwnDrawing) {
   gui_test::load_fonts();
   const float scale = GetParam();
   gui::raster::Renderer blended({300, 170}, scale), cairo({300, 170}, scale);
+  // The glyphs of the default size are drawn ahead, before any text asks for them.
+  blended.set_default({"Geist"}, 13);
   draw(blended, false);
   draw(cairo, true);
   // Twice: the second time every glyph comes from the cache.

@@ -77,4 +77,35 @@ TEST(Paint, AnUnchangedTextIsDrawnAgainOverItsChangedBackground) {
   EXPECT_EQ(h.renderer().png(), partial);
 }
 
+// A frame with more drawings than the last is drawn again where the two differ, and not
+// over the rows that stayed as they were.
+TEST(Paint, AFrameWithMoreDrawingsIsDrawnAgainOnlyWhereItDiffers) {
+  gui_test::load_fonts();
+  const auto rows = [](int middle_cells) {
+    gui::Column<M> column;
+    for (int r = 0; r < 3; ++r) {
+      gui::Row<M> row;
+      for (int c = 0; c < (r == 1 ? middle_cells : 3); ++c)
+        row.add(gui::Container<M>(gui::Text("cell " + std::to_string(r * 10 + c))).width(gui::Length::fixed(90)).height(gui::Length::fixed(24)));
+      column.add(std::move(row).spacing(6));
+    }
+    return std::move(column).spacing(6).padding(gui::Padding(10));
+  };
+  gui::Harness<M> h({320, 140}, {}, 1);
+  h.show(rows(1));
+  h.draw();
+  h.show(rows(3));
+  const auto areas = h.draw();
+  ASSERT_FALSE(areas.empty());
+  for (const gui::Rectangle& a : areas) {
+    EXPECT_TRUE(a.intersects({110, 40, 190, 24})) << a.x << " " << a.y << " " << a.width << " " << a.height;
+    EXPECT_FALSE(a.intersects({10, 10, 300, 20})) << "first row";
+    EXPECT_FALSE(a.intersects({10, 75, 300, 20})) << "last row";
+  }
+  const auto partial = h.renderer().png();
+  h.invalidate();
+  h.draw();
+  EXPECT_EQ(h.renderer().png(), partial);
+}
+
 }  // namespace

@@ -17,6 +17,11 @@ void set_font(cairo_t* cr, const font::Face* face, float size, bool slanted) {
   }
 }
 
+GlyphCache& GlyphCache::shared() {
+  static GlyphCache cache;
+  return cache;
+}
+
 GlyphImage GlyphCache::rasterise(const GlyphSet& set, unsigned id) {
   for (int side = int(std::ceil(3 * set.size * set.scale)) + 8;; side *= 2) {
     const Surface room(cairo_image_surface_create(CAIRO_FORMAT_A8, side, side));

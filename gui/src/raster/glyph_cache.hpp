@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "font_registry.hpp"
@@ -36,6 +38,12 @@ struct GlyphCache {
   static constexpr std::size_t max_pixels = std::size_t(4) << 20, max_sets = 48, max_glyph_id = 1 << 16;
   std::vector<GlyphSet> sets;
   std::vector<std::uint8_t> pixels;
+  // Held while a renderer draws from the cache or adds to it.
+  std::mutex mutex;
+
+  // The cache of the process: coverage depends only on the face, size, slant and scale, so
+  // every window's renderer blends what any of them has drawn.
+  static GlyphCache& shared();
 
   // Forgets everything once the cache has grown past its bounds.
   void bound() {
@@ -61,6 +69,14 @@ struct GlyphCache {
       set.slot[id] = std::uint32_t(set.images.size());
     }
     return &set.images[set.slot[id] - 1];
+  }
+
+  // Draws the glyphs of `characters` that the set's face has, ahead of the texts that show them.
+  void prepare(GlyphSet& set, std::u32string_view characters) {
+    for (const char32_t c : characters) {
+      hb_codepoint_t id = 0;
+      if (hb_font_get_nominal_glyph(set.face->hb, c, &id)) image(set, id);
+    }
   }
 
   // Draws the glyph into a square room of several times its size around its origin; when the
