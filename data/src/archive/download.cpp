@@ -77,11 +77,22 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   co_return std::move(*frames);
 }
 
-// The number of leading frames of a time-ordered list that are earlier than `time`.
-std::size_t earlier_than(std::span<const KnownUpdate> frames, const base::time::UtcDateTime& time) {
-  const auto at = std::lower_bound(frames.begin(), frames.end(), time,
-                                   [](const KnownUpdate& f, const auto& t) { return f.timestamp < t; });
-  return static_cast<std::size_t>(at - frames.begin());
+// The number of leading frames of a time-ordered list that are earlier than `time`, or
+// at it too when `with_equal`. Searched from the front in growing steps, so that a short run
+// costs a few comparisons however long the list: lists whose frames take turns make many.
+std::size_t leading(std::span<const KnownUpdate> frames, const base::time::UtcDateTime& time, bool with_equal) {
+  const auto before = [&](const KnownUpdate& f) {
+    return f.timestamp < time || (with_equal && !(time < f.timestamp));
+  };
+  std::size_t known = 0;  // the frames known to come before
+  std::size_t step = 1;
+  while (known + step <= frames.size() && before(frames[known + step - 1])) {
+    known += step;
+    step *= 2;
+  }
+  const auto end = frames.begin() + static_cast<std::ptrdiff_t>(std::min(known + step, frames.size()));
+  return static_cast<std::size_t>(
+      std::partition_point(frames.begin() + static_cast<std::ptrdiff_t>(known), end, before) - frames.begin());
 }
 
 // Joins the topics' frames, each list in time order, into one time-ordered list: the one
@@ -117,7 +128,7 @@ std::size_t earlier_than(std::span<const KnownUpdate> frames, const base::time::
       // Up to the next list's next frame; its equals too when this list came first.
       const std::size_t second = heads.front();
       const auto& bound = lists[second][next[second]].timestamp;
-      count = first < second ? race_state::later_than(rest, bound) : earlier_than(rest, bound);
+      count = leading(rest, bound, first < second);
     }
     joined.insert(joined.end(), std::make_move_iterator(rest.begin()),
                   std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(count)));
