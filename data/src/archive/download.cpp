@@ -1,7 +1,6 @@
 #include "data/archive/download.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -271,9 +270,11 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   const bool failed = gathered->failed == total || beyond;
   auto frames = failed ? nullptr : std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
-  // The small topics' leftovers and the lists the join moved from go back too, on the pool
-  // and without waiting for it.
-  asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
+  // The small topics' leftovers and the lists the join moved from go back too, before the
+  // download ends: a give-back running on while the replay opens would stall the GUI
+  // thread's allocations, for a large session's heap up to a second.
+  auto giving_back = [] { base::heap::give_back(); };
+  co_await base::async::offload(std::move(giving_back));
   if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return frames;
 }
