@@ -1,7 +1,6 @@
 #include "data/archive/download.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -77,11 +76,22 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   co_return std::move(*frames);
 }
 
-// The number of leading frames of a time-ordered list that are earlier than `time`.
-std::size_t earlier_than(std::span<const KnownUpdate> frames, const base::time::UtcDateTime& time) {
-  const auto at = std::lower_bound(frames.begin(), frames.end(), time,
-                                   [](const KnownUpdate& f, const auto& t) { return f.timestamp < t; });
-  return static_cast<std::size_t>(at - frames.begin());
+// The number of leading frames of a time-ordered list that are earlier than `time`, or
+// at it too when `with_equal`. Searched from the front in growing steps, so that a short run
+// costs a few comparisons however long the list: lists whose frames take turns make many.
+std::size_t leading(std::span<const KnownUpdate> frames, const base::time::UtcDateTime& time, bool with_equal) {
+  const auto before = [&](const KnownUpdate& f) {
+    return f.timestamp < time || (with_equal && !(time < f.timestamp));
+  };
+  std::size_t known = 0;  // the frames known to come before
+  std::size_t step = 1;
+  while (known + step <= frames.size() && before(frames[known + step - 1])) {
+    known += step;
+    step *= 2;
+  }
+  const auto end = frames.begin() + static_cast<std::ptrdiff_t>(std::min(known + step, frames.size()));
+  return static_cast<std::size_t>(
+      std::partition_point(frames.begin() + static_cast<std::ptrdiff_t>(known), end, before) - frames.begin());
 }
 
 // Joins the topics' frames, each list in time order, into one time-ordered list: the one
@@ -117,7 +127,7 @@ std::size_t earlier_than(std::span<const KnownUpdate> frames, const base::time::
       // Up to the next list's next frame; its equals too when this list came first.
       const std::size_t second = heads.front();
       const auto& bound = lists[second][next[second]].timestamp;
-      count = first < second ? race_state::later_than(rest, bound) : earlier_than(rest, bound);
+      count = leading(rest, bound, first < second);
     }
     joined.insert(joined.end(), std::make_move_iterator(rest.begin()),
                   std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(count)));
@@ -260,9 +270,11 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   const bool failed = gathered->failed == total || beyond;
   auto frames = failed ? nullptr : std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
-  // The small topics' leftovers and the lists the join moved from go back too, on the pool
-  // and without waiting for it.
-  asio::post(base::async::blocking_pool(), [] { base::heap::give_back(); });
+  // The small topics' leftovers and the lists the join moved from go back too, before the
+  // download ends: a give-back running on while the replay opens would stall the GUI
+  // thread's allocations, for a large session's heap up to a second.
+  auto giving_back = [] { base::heap::give_back(); };
+  co_await base::async::offload(std::move(giving_back));
   if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return frames;
 }
