@@ -252,6 +252,17 @@ std::optional<nlohmann::json> read_checked(std::string_view text, bool in_place)
   return out;
 }
 
+void release(nlohmann::json& value) {
+  if (value.is_array()) {
+    auto& items = value.get_ref<nlohmann::json::array_t&>();
+    for (; !items.empty(); items.pop_back()) release(items.back());
+    nlohmann::json::array_t().swap(items);
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<nlohmann::json::object_t&>();
+    for (auto at = members.begin(); at != members.end(); at = members.erase(at)) release(at->second);
+  }
+}
+
 void write(const nlohmann::json& value, std::string& out) {
   nlohmann::detail::serializer<nlohmann::json> serializer(
       nlohmann::detail::output_adapter<char>(out), ' ', nlohmann::json::error_handler_t::replace);

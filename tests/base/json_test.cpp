@@ -168,6 +168,20 @@ TEST(JsonReadChecked, GivesParsesValue) {
   EXPECT_FALSE(base::json::read_checked(nested_arrays(128, ""), false));
 }
 
+// Releasing empties arrays and objects at every level, whatever they hold, and leaves
+// scalars as they are.
+TEST(JsonRelease, EmptiesTheValue) {
+  json value = json::parse(R"({"a":[{"b":[1,[2,{}]]},"x"],"c":{"d":null}})");
+  base::json::release(value);
+  EXPECT_EQ(value, json::object());
+  json list = json::parse(R"([[[]],{"e":[3]}])");
+  base::json::release(list);
+  EXPECT_EQ(list, json::array());
+  json number = 5;
+  base::json::release(number);
+  EXPECT_EQ(number, 5);
+}
+
 TEST(JsonParse, TextIsCheckedAsUtf8) {
   auto r = base::json::parse("\"\xC3\xA9\"");
   ASSERT_TRUE(r);

@@ -57,6 +57,11 @@ expected<void, Error> check_in_place(std::string_view text);
 // With `in_place` the text is followed by `padding` readable bytes; else it is copied.
 std::optional<nlohmann::json> read_checked(std::string_view text, bool in_place);
 
+// Frees what `value` holds a member or an element at a time, leaving it empty: destroyed
+// at once, a value first moves the elements of each array it holds into a list of its own,
+// as large again as the array.
+void release(nlohmann::json& value);
+
 // The compact text of a value: no whitespace; floats in their shortest form that reads
 // back to the same number; non-finite floats as null; invalid UTF-8 in strings is
 // replaced by U+FFFD instead of failing.

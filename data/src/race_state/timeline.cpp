@@ -159,6 +159,7 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
   if (keyframes.back().count < applied) {
     take(applied);
   }
+  base::json::release(stored.raw);
   return keyframes;
 }
 
