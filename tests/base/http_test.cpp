@@ -208,7 +208,8 @@ TEST_F(Http, WholeBodyReadsAreCapped) {
 }
 
 // Read a run of lines at a time, every piece but the last ends after a line feed and the
-// pieces joined are the whole body's text, whatever its charset and wherever it was cut.
+// pieces joined are the whole body's text, whatever its charset and wherever it was cut,
+// a line feed among the first bytes too.
 TEST_F(Http, LinesComeWholeAndJoinToTheText) {
   struct Case {
     std::string body;
@@ -218,10 +219,11 @@ TEST_F(Http, LinesComeWholeAndJoinToTheText) {
       {"\xEF\xBB\xBF" "a\xC3\xA9\nb\xE2\x82\n\xF0\x9F\x98\x80\r\n\xC3\nlast", "text/plain"},
       {"caf\xE9\n\x80 x\n", "text/plain; charset=windows-1252"},
       {std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), "text/plain"},
+      {"a\nb\nc", "text/plain"},
   };
   http::Client client = make_client();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    Reply reply = Reply::trickle(cases[i].body, 3, 1ms);
+    Reply reply = Reply::trickle(cases[i].body, i + 1 == cases.size() ? 1 : 3, 1ms);
     reply.headers = {{"Content-Type", cases[i].type}};
     server.route("GET", "/lines/" + std::to_string(i), reply);
     auto got = run(fetch_lines(client, server.url("/lines/" + std::to_string(i))));

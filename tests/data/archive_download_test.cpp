@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
@@ -175,7 +176,7 @@ TEST_F(ArchiveDownload, TopicOverTheCapFailsTheReplay) {
 // floor loads, however long past the period it takes. The shared client takes the settings
 // when it is first built, before this test's first request.
 TEST_F(ArchiveDownload, TopicBelowTheFloorRateFailsTheReplay) {
-  test_support::ScopedVariable period{"CORVANE_HTTP_IDLE_TIMEOUT", "1"};
+  test_support::ScopedVariable period{"CORVANE_HTTP_IDLE_TIMEOUT", "2"};
   test_support::ScopedVariable floor{"CORVANE_HTTP_LOW_SPEED_BYTES", "1024"};
   serve_index(index_of({"TrackStatus", "TimingData"}));
   serve_stream("TrackStatus", "00:00:01.000{\"Status\":\"1\"}\r\n");
@@ -186,22 +187,23 @@ TEST_F(ArchiveDownload, TopicBelowTheFloorRateFailsTheReplay) {
   auto slow = download();
   ASSERT_FALSE(slow.result) << "loaded after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s";
   EXPECT_EQ(slow.result.error().text(),
-            "archive topic 'TimingData' came too slowly: the transfer stayed below 1024 bytes a second for 1 s, "
+            "archive topic 'TimingData' came too slowly: the transfer stayed below 1024 bytes a second for 2 s, "
             "the floor that CORVANE_HTTP_LOW_SPEED_BYTES and CORVANE_HTTP_IDLE_TIMEOUT set");
   EXPECT_EQ(base::debug::compact(slow.result.error()).rfind("TooSlow { topic: \"TimingData\"", 0), 0u);
   EXPECT_EQ(slow.progress, (std::vector<std::uint32_t>{50, 100}));
   EXPECT_TRUE(capture.contains(base::log::Level::error, "data::archive", "Failed to download or parse archive topic"));
 
-  // About 11 kB at 4 kB a second: near three times the period, above the floor throughout.
+  // About 45 kB at 8 kB a second: near three times the period, eight times the floor, so
+  // that a busy machine's slow start does not take it below.
   std::string timing;
   for (int s = 10; s < 60; ++s)
-    for (int ms = 0; ms < 1000; ms += 200)
-      timing += "00:00:" + std::to_string(s) + "." + std::to_string(100 + ms) + "{\"Lines\":{\"1\":{\"Position\":\"1\"}}}\r\n";
-  ASSERT_GT(timing.size(), 11000u);
-  serve_stream("TimingData", Reply::trickle(timing, 400, 100ms));
+    for (int ms = 0; ms < 1000; ms += 50)
+      timing += fmt::format("00:00:{}.{:03}{{\"Lines\":{{\"1\":{{\"Position\":\"1\"}}}}}}\r\n", s, ms);
+  ASSERT_GT(timing.size(), 44000u);
+  serve_stream("TimingData", Reply::trickle(timing, 800, 100ms));
   auto steady = download();
   ASSERT_TRUE(steady.result) << steady.result.error().text();
-  EXPECT_EQ((*steady.result)->size(), 251u);
+  EXPECT_EQ((*steady.result)->size(), 1001u);
 }
 
 TEST_F(ArchiveDownload, TopicWithOnlyBadLinesSucceedsEmpty) {

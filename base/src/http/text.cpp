@@ -198,17 +198,22 @@ void LineDecoder::choose() {
 
 std::string LineDecoder::take(std::string_view bytes) {
   heap::make_room(held_, bytes.size());
+  // What is held ends in no line feed, so only the new bytes are searched for one: searching
+  // the whole of a long line at every piece would take time in its square.
+  std::size_t from = held_.size();
   held_ += bytes;
   if (!charset_) {
     if (held_.size() < 3) return {};
     choose();
+    from = 0;
   }
   // A line feed is never part of a UTF-8 or windows-1252 sequence, so text cut after one
   // decodes alone as it would in the whole; UTF-16 units may hold that byte anywhere.
   const Charset charset = *charset_;
   if (charset == Charset::Utf16Le || charset == Charset::Utf16Be) return {};
-  const std::size_t end = held_.rfind('\n');
-  if (end == std::string::npos) return {};
+  const std::size_t last = std::string_view(held_).substr(from).rfind('\n');
+  if (last == std::string::npos) return {};
+  const std::size_t end = from + last;
   const std::string_view lines = std::string_view(held_).substr(0, end + 1);
   if (charset == Charset::Utf8 && simdjson::validate_utf8(lines.data(), lines.size())) {
     // Well-formed text goes out as it came, without a copy.

@@ -32,11 +32,7 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
       list = *frames;
     }
     frames.reset();
-    auto loaded = LoadedReplay::from(std::move(list));
-    // The keyframes' private state is freed in this thread's heap, where the playing state,
-    // built on the GUI thread, cannot reuse it: as large as the merged JSON, it is given back.
-    base::heap::give_back();
-    return loaded;
+    return LoadedReplay::from(std::move(list));
   };
   auto built = co_await base::async::offload(std::move(build));
   if (!built) co_return base::unexpected(data::archive::Error::parse_task("frames", std::string(built.error().text)));
@@ -105,8 +101,12 @@ gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
   if (buffer_.frames().empty()) return {};
   // The build holds its own share of the frames, which nothing changes any more.
   auto build = [frames = buffer_.loaded_frames(), stop = keyframes_stop_.get_token()] {
-    return data::race_state::timeline::build(
+    auto keyframes = data::race_state::timeline::build(
         *frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)), stop);
+    // The build's private state is freed in this thread's heap, where the playing state,
+    // built on the GUI thread, cannot reuse it: as large as the merged JSON, it is given back.
+    base::heap::give_back();
+    return keyframes;
   };
   auto task = gui::task::perform(base::async::offload(std::move(build)),
                                  [instance, number = download_](auto keyframes) {
