@@ -71,14 +71,20 @@ int measure(const std::string& session) {
   auto [board, downloading] = dashboard::Dashboard::replay(sources, session);
   runner.spawn(std::move(downloading));
   const auto give_up = Clock::now() + std::chrono::minutes(5);
-  while (!std::holds_alternative<dashboard::Running>(board->status) && Clock::now() < give_up) {
+  // Loaded: running, with the keyframes that are built after it opens taken over, as any
+  // playback longer than their build (a second for two hours) finds it.
+  const auto loaded = [&board] {
+    return std::holds_alternative<dashboard::Running>(board->status) &&
+           !std::get<dashboard::Replay>(board->mode).keyframes().empty();
+  };
+  while (!loaded() && Clock::now() < give_up) {
     if (const auto* failed = std::get_if<dashboard::Failed>(&board->status)) {
       std::printf("error the replay failed: %s\n", failed->message.c_str());
       return 1;
     }
     for (auto& m : runner.take(std::chrono::milliseconds(50))) runner.spawn(board->update(std::move(m)).first);
   }
-  if (!std::holds_alternative<dashboard::Running>(board->status)) {
+  if (!loaded()) {
     std::puts("error the replay did not load within 5 minutes");
     return 1;
   }
