@@ -170,6 +170,29 @@ TEST_F(ArchiveDownload, TopicOverTheCapFailsTheReplay) {
   }
 }
 
+// A topic beyond a limit stops the topics still loading: the failure comes at once, not
+// once the slowest of them is in (here a minute of steady transfer).
+TEST_F(ArchiveDownload, TopicOverTheCapStopsTheOthers) {
+  test_support::ScopedVariable cap{"CORVANE_REPLAY_MAX_TOPIC", "1000000"};
+  std::string timing;
+  while (timing.size() <= 1'000'000) timing += "00:00:10.000{\"Lines\":{\"1\":{\"Position\":\"1\"}}}\r\n";
+  // Under the cap, at 20 kB a second: 45 s.
+  std::string status;
+  while (status.size() < 900'000) status += "00:00:01.000{\"Status\":\"1\"}\r\n";
+  serve_index(index_of({"TrackStatus", "TimingData"}));
+  serve_stream("TrackStatus", Reply::trickle(status, 2000, 100ms));
+  serve_stream("TimingData", Reply::text(200, timing, "application/json"));
+  const auto started = std::chrono::steady_clock::now();
+  auto got = download();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_FALSE(got.result);
+  EXPECT_EQ(got.result.error().text(),
+            "archive topic 'TimingData' is too large: its stream file is larger than 1000000 bytes, "
+            "the limit that CORVANE_REPLAY_MAX_TOPIC sets");
+  EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{50, 100}));
+  EXPECT_LT(seconds, 20) << "the other topic was loaded to its end";
+}
+
 // A topic that stays below the HTTP client's floor rate for the period fails the whole
 // replay with a text that names the rate, the period and their settings (the old check, one
 // byte a second, let a drip of four bytes a second run on until it ended); a topic above the

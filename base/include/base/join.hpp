@@ -34,9 +34,9 @@ namespace detail {
 // Launches and awaits the group on `strand`, which every part runs on: on a pool of
 // threads a part that ended on another thread before the launch was over would resume the
 // awaiting side while the launch still touches its cancellation slot.
-template <class T>
+template <class T, class Condition>
 boost::asio::awaitable<Outcomes<T>> all_on(boost::asio::strand<boost::asio::any_io_executor> strand,
-                                           std::vector<boost::asio::awaitable<T>> parts) {
+                                           std::vector<boost::asio::awaitable<T>> parts, Condition condition) {
   namespace asio = boost::asio;
   using Op = decltype(asio::co_spawn(strand, std::move(parts.front()), asio::deferred));
   std::vector<Op> ops;
@@ -44,7 +44,7 @@ boost::asio::awaitable<Outcomes<T>> all_on(boost::asio::strand<boost::asio::any_
   for (auto& part : parts) ops.push_back(asio::co_spawn(strand, std::move(part), asio::deferred));
   auto group = asio::experimental::make_parallel_group(std::move(ops));
   // Named: g++ 12 destroys a temporary inside a co_await expression twice.
-  auto waiting = std::move(group).async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  auto waiting = std::move(group).async_wait(condition, asio::use_awaitable);
   if constexpr (std::is_void_v<T>) {
     auto [order, faults] = co_await std::move(waiting);
     co_return Outcomes<void>{std::move(faults)};
@@ -52,6 +52,17 @@ boost::asio::awaitable<Outcomes<T>> all_on(boost::asio::strand<boost::asio::any_
     auto [order, faults, values] = co_await std::move(waiting);
     co_return Outcomes<T>{std::move(faults), std::move(values)};
   }
+}
+
+// Runs the parts on a strand of `executor` until `condition` says so.
+template <class T, class Condition>
+boost::asio::awaitable<Outcomes<T>> on_strand(boost::asio::any_io_executor executor,
+                                              std::vector<boost::asio::awaitable<T>> parts, Condition condition) {
+  namespace asio = boost::asio;
+  if (parts.empty()) co_return Outcomes<T>{};
+  auto strand = asio::make_strand(std::move(executor));
+  auto joined = asio::co_spawn(strand, all_on(strand, std::move(parts), condition), asio::use_awaitable);
+  co_return co_await std::move(joined);
 }
 
 }  // namespace detail
@@ -63,11 +74,15 @@ boost::asio::awaitable<Outcomes<T>> all_on(boost::asio::strand<boost::asio::any_
 template <class T>
 boost::asio::awaitable<Outcomes<T>> all(boost::asio::any_io_executor executor,
                                         std::vector<boost::asio::awaitable<T>> parts) {
-  namespace asio = boost::asio;
-  if (parts.empty()) co_return Outcomes<T>{};
-  auto strand = asio::make_strand(std::move(executor));
-  auto joined = asio::co_spawn(strand, detail::all_on(strand, std::move(parts)), asio::use_awaitable);
-  co_return co_await std::move(joined);
+  return detail::on_strand(std::move(executor), std::move(parts), boost::asio::experimental::wait_for_all());
+}
+
+// As `all`, but the first part to throw cancels the others; it still returns only once all
+// have ended.
+template <class T>
+boost::asio::awaitable<Outcomes<T>> until_fault(boost::asio::any_io_executor executor,
+                                                std::vector<boost::asio::awaitable<T>> parts) {
+  return detail::on_strand(std::move(executor), std::move(parts), boost::asio::experimental::wait_for_one_error());
 }
 
 }  // namespace base::join

@@ -160,9 +160,15 @@ struct Gathered {
   std::vector<Frames> topics;
   std::optional<Error> first_failure;
   std::uint32_t failed = 0;
+  bool stopped = false;  // a topic beyond a limit ended the download before the others
 };
 
-// Takes the `total` outcomes as the topics finish, with a percentage after each.
+// What the gathering part throws to stop the topics still loading.
+struct Stop : std::exception {};
+
+// Takes the `total` outcomes as the topics finish, with a percentage after each. A topic
+// beyond a limit fails the replay whatever the others give, so it stops them: the download
+// ends at 100 % with that failure instead of loading on until the last topic is in.
 asio::awaitable<void> gather(std::shared_ptr<Outcomes> outcomes, base::channel::Sender<std::uint32_t> progress,
                              std::uint32_t total, std::shared_ptr<Gathered> gathered) {
   for (std::uint32_t done = 1; done <= total; ++done) {
@@ -180,6 +186,11 @@ asio::awaitable<void> gather(std::shared_ptr<Outcomes> outcomes, base::channel::
     }
     const auto percent = static_cast<std::uint32_t>(std::uint64_t{done} * 100 / total);
     co_await progress.send(percent);
+    if (done < total && gathered->first_failure && gathered->first_failure->names_limit()) {
+      co_await progress.send(100);
+      gathered->stopped = true;
+      throw Stop{};
+    }
   }
 }
 
@@ -253,7 +264,8 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
 
   // Every topic at once; outcomes arrive in the order the topics finish, and the channel
   // holds all of them so no job waits on the download. The topic jobs are parts of the
-  // download: cancelling it cancels them, and it ends only once they all have.
+  // download: cancelling it, or the gathering part stopping, cancels them, and it ends only
+  // once they all have.
   auto executor = co_await asio::this_coro::executor;
   auto outcomes = std::make_shared<Outcomes>(executor, total);
   auto gathered = std::make_shared<Gathered>();
@@ -262,10 +274,10 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   for (auto& [topic, feed] : index->Feeds)
     parts.push_back(deliver_topic(outcomes, path, topic, std::move(feed.StreamPath)));
   parts.push_back(gather(outcomes, std::move(progress), total, gathered));
-  auto joining = base::join::all(executor, std::move(parts));
+  auto joining = base::join::until_fault(executor, std::move(parts));
   const base::join::Outcomes<void> joined = co_await std::move(joining);
-  // The gathering part fails only when the download was cancelled; it ends with it.
-  if (joined.faults.back()) std::rethrow_exception(joined.faults.back());
+  // Else the gathering part fails only when the download was cancelled; it ends with it.
+  if (joined.faults.back() && !gathered->stopped) std::rethrow_exception(joined.faults.back());
 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   const bool failed = gathered->failed == total || beyond;
