@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/json_dom.hpp"
 #include "base/setting.hpp"
 #include "base/text.hpp"
 
@@ -64,10 +65,6 @@ std::optional<std::string> inflate_raw(std::string_view compressed, std::size_t 
   return out;
 }
 
-InflateOutcome failed(std::string_view message) {
-  return InflateOutcome{InflateOutcome::Kind::Failed, {}, std::string(message)};
-}
-
 }  // namespace
 
 std::optional<CompressedKind> compressed_kind(Topic topic) {
@@ -104,33 +101,36 @@ std::optional<dom::element> last_member(dom::object object, std::string_view key
   return found;
 }
 
-InflateText failed_text(std::string_view message) {
-  InflateText outcome;
-  outcome.kind = InflateOutcome::Kind::Failed;
-  outcome.message = message;
-  return outcome;
-}
+// How a payload's decoding ended: the kind, and the message of a failure or of dropped items.
+struct Decoded {
+  InflateOutcome::Kind kind = InflateOutcome::Kind::Complete;
+  std::string message;
+};
 
-}  // namespace
+Decoded decode_failed(std::string_view message) { return {InflateOutcome::Kind::Failed, std::string(message)}; }
 
-InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
+// Decodes one compressed payload and hands each well-formed item's data with its time to
+// `take`, in item order, while the parsed document lives; `take` returns false to fail the
+// payload as unreadable.
+template <class Take>
+Decoded decode(const nlohmann::json& payload, CompressedKind kind, Take&& take) {
   if (!payload.is_string()) {
-    return failed_text(decompress_failed);
+    return decode_failed(decompress_failed);
   }
   auto compressed = base::text::base64_decode(payload.get_ref<const std::string&>());
   if (!compressed) {
-    return failed_text(decompress_failed);
+    return decode_failed(decompress_failed);
   }
   auto text = inflate_raw(*compressed, max_inflated_bytes());
   if (!text || !base::text::is_utf8(*text)) {
-    return failed_text(decompress_failed);
+    return decode_failed(decompress_failed);
   }
   if (!thread_parser) {
     thread_parser = std::make_unique<dom::parser>();
     // Arrays and objects nest at most base::json::max_level deep, as base::json::parse reads.
     if (thread_parser->allocate(64 * 1024, base::json::max_level + 1) != simdjson::SUCCESS) {
       thread_parser.reset();
-      return failed_text(parse_failed);
+      return decode_failed(parse_failed);
     }
   }
   struct Release {
@@ -140,19 +140,18 @@ InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
   } release;
   dom::element document;
   if (thread_parser->parse(*text).get(document) != simdjson::SUCCESS) {
-    return failed_text(parse_failed);
+    return decode_failed(parse_failed);
   }
   const Layout keys = layout(kind);
   dom::object object;
   if (document.get(object) != simdjson::SUCCESS) {
-    return failed_text(root_missing);
+    return decode_failed(root_missing);
   }
   const auto root = last_member(object, keys.root);
   if (!root || !root->is_array()) {
-    return failed_text(root_missing);
+    return decode_failed(root_missing);
   }
 
-  InflateText outcome;
   std::size_t dropped = 0;
   for (dom::element item : dom::array(*root)) {
     if (!item.is_object()) {
@@ -170,28 +169,50 @@ InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
       ++dropped;
       continue;
     }
-    const std::size_t at = outcome.text.size();
-    outcome.text += simdjson::minify(*data);
-    outcome.entries.push_back(InflateText::Entry{at, outcome.text.size() - at, *time});
+    if (!take(*data, *time)) return decode_failed(parse_failed);
   }
-  std::stable_sort(outcome.entries.begin(), outcome.entries.end(),
-                   [](const auto& a, const auto& b) { return a.time < b.time; });
   if (dropped > 0) {
-    outcome.kind = InflateOutcome::Kind::Partial;
-    outcome.message = fmt::format("Dropped {} malformed timing entries", dropped);
+    return {InflateOutcome::Kind::Partial, fmt::format("Dropped {} malformed timing entries", dropped)};
   }
+  return {};
+}
+
+// Sorts samples by time, equal times staying in item order.
+template <class Entries>
+void sort_by_time(Entries& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+}
+
+}  // namespace
+
+InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
+  InflateText outcome;
+  Decoded decoded = decode(payload, kind, [&](dom::element data, base::time::UtcDateTime time) {
+    const std::size_t at = outcome.text.size();
+    outcome.text += simdjson::minify(data);
+    outcome.entries.push_back(InflateText::Entry{at, outcome.text.size() - at, time});
+    return true;
+  });
+  if (decoded.kind == InflateOutcome::Kind::Failed) outcome = InflateText{};
+  else sort_by_time(outcome.entries);
+  outcome.kind = decoded.kind;
+  outcome.message = std::move(decoded.message);
   return outcome;
 }
 
 InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind) {
-  InflateText decoded = inflate_text(payload, kind);
-  InflateOutcome outcome{decoded.kind, {}, std::move(decoded.message)};
-  outcome.entries.reserve(decoded.entries.size());
-  for (const auto& entry : decoded.entries) {
-    auto value = base::json::parse(decoded.sample(entry));
-    if (!value) return failed(parse_failed);
-    outcome.entries.push_back(InflateEntry{std::move(*value), entry.time});
-  }
+  InflateOutcome outcome;
+  // Each sample's value is built from the parsed document, as base::json::parse builds it.
+  Decoded decoded = decode(payload, kind, [&](dom::element data, base::time::UtcDateTime time) {
+    auto value = base::json::to_json(data, base::json::max_level);
+    if (!value) return false;
+    outcome.entries.push_back(InflateEntry{std::move(*value), time});
+    return true;
+  });
+  if (decoded.kind == InflateOutcome::Kind::Failed) outcome.entries.clear();
+  else sort_by_time(outcome.entries);
+  outcome.kind = decoded.kind;
+  outcome.message = std::move(decoded.message);
   return outcome;
 }
 
