@@ -244,9 +244,11 @@ std::optional<nlohmann::json> read_checked(std::string_view text, bool in_place)
   simdjson::padded_string copy;
   if (!in_place) copy = simdjson::padded_string(text);
   const char* at = in_place ? text.data() : copy.data();
+  // The bytes readable past the text: the caller's padding, or the copy's own.
+  const std::size_t capacity = text.size() + (in_place ? padding : simdjson::SIMDJSON_PADDING);
   od::parser parser;
   od::document document;
-  if (parser.iterate(at, text.size(), text.size() + padding).get(document) != simdjson::SUCCESS) return std::nullopt;
+  if (parser.iterate(at, text.size(), capacity).get(document) != simdjson::SUCCESS) return std::nullopt;
   std::optional<nlohmann::json> out(std::in_place);
   if (!convert_on_demand(document, *out, max_level)) out.reset();
   return out;

@@ -177,10 +177,19 @@ Decoded decode(const nlohmann::json& payload, CompressedKind kind, Take&& take) 
   return {};
 }
 
-// Sorts samples by time, equal times staying in item order.
-template <class Entries>
-void sort_by_time(Entries& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+// Gives `outcome` how its decoding ended: a failed one holds no samples, the others hold
+// theirs sorted by time, equal times staying in item order.
+template <class Outcome>
+Outcome finish(Outcome outcome, Decoded decoded) {
+  if (decoded.kind == InflateOutcome::Kind::Failed) {
+    outcome = Outcome{};
+  } else {
+    std::stable_sort(outcome.entries.begin(), outcome.entries.end(),
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
+  }
+  outcome.kind = decoded.kind;
+  outcome.message = std::move(decoded.message);
+  return outcome;
 }
 
 }  // namespace
@@ -193,11 +202,7 @@ InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
     outcome.entries.push_back(InflateText::Entry{at, outcome.text.size() - at, time});
     return true;
   });
-  if (decoded.kind == InflateOutcome::Kind::Failed) outcome = InflateText{};
-  else sort_by_time(outcome.entries);
-  outcome.kind = decoded.kind;
-  outcome.message = std::move(decoded.message);
-  return outcome;
+  return finish(std::move(outcome), std::move(decoded));
 }
 
 InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind) {
@@ -209,11 +214,7 @@ InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind
     outcome.entries.push_back(InflateEntry{std::move(*value), time});
     return true;
   });
-  if (decoded.kind == InflateOutcome::Kind::Failed) outcome.entries.clear();
-  else sort_by_time(outcome.entries);
-  outcome.kind = decoded.kind;
-  outcome.message = std::move(decoded.message);
-  return outcome;
+  return finish(std::move(outcome), std::move(decoded));
 }
 
 }  // namespace data::race_state
