@@ -117,6 +117,20 @@ void abort(AbortState& state) {
   });
 }
 
+namespace {
+// The job, once its coroutine runs on the strand: only then may an abort cancel it. A
+// cancellation that reaches a spawned coroutine before it first runs makes the spawn throw
+// past its own handler, out of the executor's run.
+asio::awaitable<void> when_started(AbortState& state, asio::cancellation_signal& signal, asio::awaitable<void> job) {
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.aborted) co_return;
+    state.signal = &signal;
+  }
+  co_await std::move(job);
+}
+}  // namespace
+
 asio::awaitable<void> run_abortable(std::shared_ptr<AbortState> state, asio::any_io_executor executor,
                                     std::function<asio::awaitable<void>(asio::any_io_executor)> make) {
   asio::strand<asio::any_io_executor> strand = asio::make_strand(executor);
@@ -135,10 +149,9 @@ asio::awaitable<void> run_abortable(std::shared_ptr<AbortState> state, asio::any
     std::lock_guard lock(state->mutex);
     if (state->aborted) co_return;
     state->strand = strand;
-    state->signal = &signal;
   }
   const Release release{*state};
-  auto job = make(strand);
+  auto job = when_started(*state, signal, make(strand));
   try {
     auto spawned = asio::co_spawn(strand, std::move(job), asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
     co_await std::move(spawned);

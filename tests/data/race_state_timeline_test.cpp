@@ -138,8 +138,8 @@ data::race_state::FrameData as_text(const json& value) {
 }
 
 // Real timing topics (held as text) plus telemetry and positions, so every stored field
-// takes part, and telemetry and positions that fail to read; every other of those is held
-// as text too.
+// takes part, positions of some cars and of all at the same time, and telemetry and
+// positions that fail to read; every other of those is held as text too.
 std::vector<KnownUpdate> mixed_session() {
   auto frames = test::session_frames(test::spanish_qualifying());
   frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames.size(), 4000)),
@@ -159,6 +159,13 @@ std::vector<KnownUpdate> mixed_session() {
       json entries;
       entries[car] = {{"Status", "OnTrack"}, {"X", i}, {"Y", -i}, {"Z", 0}};
       frames.push_back(KnownUpdate{Topic::Position, entries, time});
+      // Now and then every car at once, at the same time as the one car before, whose sample
+      // that car keeps.
+      if (i % 10 == 1) {
+        json all;
+        for (int c = 1; c <= 5; ++c) all[std::to_string(c)] = {{"Status", "OnTrack"}, {"X", c}, {"Y", i}, {"Z", 1}};
+        frames.push_back(KnownUpdate{Topic::Position, all, time});
+      }
     }
     if (i % 50 == 0) {
       frames.push_back(KnownUpdate{Topic::ExtrapolatedClock, json{{"Remaining", "00:10:00"}}, time});

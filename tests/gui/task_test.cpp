@@ -263,6 +263,28 @@ TEST(Task, AbortStopsTheTaskAndDropsItsMessages) {
   EXPECT_TRUE(second.messages.empty());
 }
 
+TEST(Task, AbortedAsItStartsATaskEndsAndNothingEscapes) {
+  // The abort comes while the task is being set up, before its coroutine first runs: the
+  // cancellation then reached the job's coroutine before it started, and the spawn threw
+  // out of the executor's run (on the program's pool, the end of the program).
+  Runner run;
+  gui::task::Handle handle;
+  bool started = false;
+  auto aborts_itself = Task<std::string>::from_job([&](gui::TaskContext<std::string> ctx) {
+    handle.abort();
+    return [](bool& started, gui::TaskContext<std::string> ctx) -> asio::awaitable<void> {
+      started = true;
+      ctx.emit("ran");
+      co_return;
+    }(started, std::move(ctx));
+  });
+  auto [task, h] = gui::task::abortable(std::move(aborts_itself));
+  handle = h;
+  EXPECT_NO_THROW(run(task));
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(run.messages.empty());
+}
+
 TEST(Task, AnOwnedTaskEndsWithItsOwnerOrWhenReplaced) {
   // Dropped while the task waits: nothing arrives.
   {

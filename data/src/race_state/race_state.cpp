@@ -62,6 +62,15 @@ RaceState RaceState::restore(RaceStateSnapshot snapshot, const base::time::Clock
   return state;
 }
 
+std::optional<Entries<F1CarPosition>> position_samples(const KnownUpdate& frame) {
+  auto positions = read_positions(frame.data);
+  if (!positions) {
+    CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
+    return std::nullopt;
+  }
+  return std::move(*positions);
+}
+
 bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   switch (frame.topic) {
     case Topic::CarData: {
@@ -72,21 +81,13 @@ bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
       return replaced.has_value();
     }
     case Topic::Position: {
-      auto positions = read_positions(frame.data);
+      auto positions = position_samples(frame);
       if (!positions) {
-        CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
         return false;
       }
       const base::time::NaiveDateTime time = frame.timestamp.naive();
       for (auto& [number, position] : *positions) {
-        auto [stored_time, added] = stored.position_times.try_emplace(number, time);
-        if (!added) {
-          if (time <= stored_time->second) {
-            continue;
-          }
-          stored_time->second = time;
-        }
-        stored.car_positions.insert_or_assign(number, std::move(position));
+        store_position(stored, std::move(number), time, std::move(position));
       }
       return true;
     }
@@ -103,6 +104,18 @@ bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   nlohmann::json& member = raw_member(stored.raw.get_ref<nlohmann::json::object_t&>(), frame.topic);
   merge(member, frame.data);
   return true;
+}
+
+void store_position(RaceStateSnapshot& stored, std::string number, base::time::NaiveDateTime time,
+                    F1CarPosition position) {
+  auto [stored_time, added] = stored.position_times.try_emplace(number, time);
+  if (!added) {
+    if (time <= stored_time->second) {
+      return;
+    }
+    stored_time->second = time;
+  }
+  stored.car_positions.insert_or_assign(std::move(number), std::move(position));
 }
 
 bool merged_into_raw(Topic topic) { return topic != Topic::CarData && topic != Topic::Position; }

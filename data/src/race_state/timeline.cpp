@@ -1,8 +1,11 @@
 #include "data/race_state/timeline.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/json.hpp"
@@ -95,6 +98,37 @@ class Pending {
   std::array<std::vector<const FrameData*>, Topic::count> updates_;
 };
 
+// Stores the Position frames of `frames` (in time order) as storing them one by one does,
+// reading them from the end: a car takes its sample from the last frame that names it (the
+// first of those at the same time), so once every one of the `cars` that can appear has its
+// sample, the frames older than all of those change nothing and are not read (nor logged
+// when they fail).
+void store_positions_from_end(RaceStateSnapshot& stored, std::span<const KnownUpdate> frames,
+                              std::size_t cars) {
+  struct Sample {
+    base::time::NaiveDateTime time;
+    F1CarPosition position;
+  };
+  std::unordered_map<std::string, Sample> latest;
+  std::optional<base::time::NaiveDateTime> oldest;  // of the samples taken
+  for (std::size_t i = frames.size(); i > 0; --i) {
+    const KnownUpdate& frame = frames[i - 1];
+    if (frame.topic != Topic::Position) continue;
+    const base::time::NaiveDateTime time = frame.timestamp.naive();
+    if (latest.size() >= cars && oldest && time < *oldest) break;
+    auto positions = position_samples(frame);
+    if (!positions) continue;
+    for (auto& [number, position] : *positions) {
+      auto [sample, added] = latest.try_emplace(std::move(number), Sample{time, {}});
+      if (added) oldest = time;
+      if (added || sample->second.time == time) sample->second.position = std::move(position);
+    }
+  }
+  for (auto& [number, sample] : latest) {
+    store_position(stored, number, sample.time, std::move(sample.position));
+  }
+}
+
 }  // namespace
 
 RaceStateSnapshot Keyframe::snapshot() const {
@@ -180,10 +214,14 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
   for (std::uint64_t i = count; i > from; --i) {
     if (frames[i - 1].topic == Topic::CarData && store(stored, frames[i - 1])) break;
   }
+  // Position frames touch only the cars' samples, and every car they can name is one the
+  // next keyframe holds a sample of.
+  const std::size_t cars = after != keyframes.end() ? after->feeds.position_times.size() : SIZE_MAX;
+  store_positions_from_end(stored, frames.subspan(from, count - from), cars);
   // The other frames go into the stored part in order, and the views are built once from
   // the result, as restoring and then applying them rebuilds each view from the same part.
   for (std::uint64_t i = from; i < count; ++i) {
-    if (frames[i].topic != Topic::CarData) store(stored, frames[i]);
+    if (frames[i].topic != Topic::CarData && frames[i].topic != Topic::Position) store(stored, frames[i]);
   }
   return RaceState::restore(std::move(stored));
 }

@@ -59,6 +59,14 @@ struct RaceStateSnapshot {
 // returns false.
 bool store(RaceStateSnapshot& stored, const KnownUpdate& frame);
 
+// The cars' samples of a Position frame; logs a payload that fails to read and gives none.
+std::optional<Entries<F1CarPosition>> position_samples(const KnownUpdate& frame);
+
+// Stores a car's position sample of `time`, as a Position frame does: only when the car has
+// none yet or an older one.
+void store_position(RaceStateSnapshot& stored, std::string number, base::time::NaiveDateTime time,
+                    F1CarPosition position);
+
 // Whether `store` merges frames of `topic` into the stored JSON (CarData and Position are
 // kept read, beside it).
 bool merged_into_raw(Topic topic);

@@ -59,8 +59,9 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
 
 // The state after the first `count` frames: the last keyframe at or before `count`, with
 // the frames after it applied; of their CarData frames only those from the last that reads
-// are read (and logged when they fail), as the earlier ones change nothing. `keyframes`
-// must come from `build` over `frames`.
+// are read (and logged when they fail), and of their Position frames only those from the
+// last that gives each car its sample, as the earlier ones change nothing. `frames` are in
+// time order and `keyframes` must come from `build` over them.
 RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
                std::uint64_t count);
 
