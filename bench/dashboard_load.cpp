@@ -4,7 +4,9 @@
 // built and drawn at 1280x800 is one GUI step, timed each). Playable: the loaded frames
 // have been taken over, the dashboard runs, and the first tick has given the tower its lines.
 // Cases: the largest real archived session, and a synthetic two-hour race with car data and
-// positions; each must give the tower a line for every car of its driver list.
+// positions; each must give the tower a line for every car of its driver list. Beside the
+// longest step stands its baseline: the playable view drawn whole again at once by the same
+// window, with the keyframe build still running beside it, as it runs beside the steps.
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +113,7 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
 
   const auto streams = bench::session_streams(root / session);
   double load_total = 0, loaded_total = 0, simdjson_total = 0;
+  double whole_redraw_ms = 0;  // the longest of the rounds, as the longest step is
   Steps steps;
   std::size_t frames = 0;
   for (auto _ : state) {
@@ -152,6 +155,10 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
       return;
     }
     steps.view(show);
+    harness.invalidate();
+    const auto redraw_from = Clock::now();
+    harness.draw();
+    whole_redraw_ms = std::max(whole_redraw_ms, ms_between(redraw_from, Clock::now()));
     const auto last_byte = server.last_reply_written();
     if (!last_byte) {
       state.SkipWithError("the archive wrote no reply");
@@ -178,6 +185,8 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["longest_view_ms"] = steps.longest_view_ms;
   state.counters["longest_gui_step_ms"] = longest;
   state.counters["gui_step_vs_16ms"] = longest / FRAME_BUDGET_MS;
+  state.counters["whole_redraw_ms"] = whole_redraw_ms;
+  state.counters["gui_step_vs_whole_redraw"] = longest / whole_redraw_ms;
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
   state.SetLabel("longest step: " + steps.longest_kind);
   if (targets.playable_vs_simdjson) {
@@ -191,8 +200,10 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
                               .c_str());
   }
   if (targets.gui_step_under_2ms && longest >= 2)
-    state.SkipWithError(
-        fmt::format("longest_gui_step_ms {:.2f} ({}) is not under its target of 2", longest, steps.longest_kind).c_str());
+    state.SkipWithError(fmt::format("longest_gui_step_ms {:.2f} ({}) is not under its target of 2 ({:.2f} to draw the "
+                                    "playable view whole again)",
+                                    longest, steps.longest_kind, whole_redraw_ms)
+                            .c_str());
 }
 
 // Its driver list names 19 cars.
