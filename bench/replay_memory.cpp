@@ -7,9 +7,11 @@
 // from the process that starts it, as the real one serves from elsewhere, so that the
 // bodies it holds count for nothing either.
 // Cases: the synthetic race at 1, 2 and 4 times two hours and the largest real session
-// (target: at most 4 bytes per byte of text), and the real session with one 30 MB line added
-// to its timing data, against the same session without it (target: growth at most 10 times
-// the line), beside what the line's value alone takes once read into the merged JSON.
+// (target: at most 4 bytes per byte of text; the real one beside what opening it costs, the
+// same session with a twentieth of its timing lines), and the real session with one 30 MB
+// line added to its timing data, against the same session without it (target: growth at
+// most 10 times the line), beside what the line's value alone takes once read into the
+// merged JSON.
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +22,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
@@ -175,10 +179,28 @@ struct TempRoot {
   ~TempRoot() { fs::remove_all(path); }
 };
 
+// A copy of the largest real session under `root`, its timing topics writable; its folder.
+fs::path copy_largest_session(const fs::path& root) {
+  const fs::path folder = root / LARGEST_REAL_SESSION;
+  fs::create_directories(folder);
+  fs::copy(real_archive() / LARGEST_REAL_SESSION, folder, fs::copy_options::recursive);
+  for (const char* topic : {"TimingData.jsonStream", "TimingAppData.jsonStream"})
+    fs::permissions(folder / topic, fs::perms::owner_write, fs::perm_options::add);
+  return folder;
+}
+
+// What opening a session costs before its text does: the growth of the same session with
+// its timing topics cut to their first twentieth (whole lines), and that copy's text.
+struct Opening {
+  double growth = 0;
+  std::uint64_t text = 0;
+};
+
 // Reports the growth per byte of text and fails the case when it is over 4 or the tower
-// shows fewer lines than the session's driver list names.
+// shows fewer lines than the session's driver list names. With `opening`, also the growth
+// beyond it per byte of text beyond it.
 void report_growth(benchmark::State& state, const fs::path& root, const std::string& session,
-                   std::uint64_t text, std::size_t drivers) {
+                   std::uint64_t text, std::size_t drivers, std::optional<Opening> opening = std::nullopt) {
   const auto got = measured(root, session);
   if (!got) {
     state.SkipWithError(got.error().c_str());
@@ -192,7 +214,17 @@ void report_growth(benchmark::State& state, const fs::path& root, const std::str
   state.counters["text_MB"] = double(text) / 1e6;
   state.counters["rss_growth_MB"] = got->growth / 1e6;
   state.counters["rss_growth_per_text_byte"] = ratio;
-  if (ratio > 4) state.SkipWithError(fmt::format("rss_growth_per_text_byte {:.2f} is over its target of 4", ratio).c_str());
+  std::string beyond;
+  if (opening) {
+    const double per_byte = (got->growth - opening->growth) / double(text - opening->text);
+    state.counters["opening_growth_MB"] = opening->growth / 1e6;
+    state.counters["growth_beyond_opening_per_text_byte"] = per_byte;
+    beyond = fmt::format(" (opening the session with a twentieth of its timing lines takes {:.1f} MB; beyond "
+                         "that, {:.2f} a byte)",
+                         opening->growth / 1e6, per_byte);
+  }
+  if (ratio > 4)
+    state.SkipWithError(fmt::format("rss_growth_per_text_byte {:.2f} is over its target of 4{}", ratio, beyond).c_str());
 }
 
 // The synthetic race at `state.range(0)` times two hours.
@@ -204,10 +236,26 @@ void SyntheticRace(benchmark::State& state) {
 }
 BENCHMARK(SyntheticRace)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Its driver list names 19 cars.
+// Its driver list names 19 cars. Beside it, what opening it costs, measured in the same run.
 void LargestRealSession(benchmark::State& state) {
   const std::uint64_t text = text_bytes(real_archive() / LARGEST_REAL_SESSION);
-  for (auto _ : state) report_growth(state, real_archive(), LARGEST_REAL_SESSION, text, 19);
+  TempRoot root;
+  const fs::path cut = copy_largest_session(root.path);
+  for (const char* topic : {"TimingData.jsonStream", "TimingAppData.jsonStream"}) {
+    std::ifstream in(cut / topic, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string_view twentieth = std::string_view(whole).substr(0, whole.size() / 20);
+    std::ofstream(cut / topic, std::ios::binary | std::ios::trunc) << twentieth.substr(0, twentieth.rfind('\n') + 1);
+  }
+  const std::uint64_t opening_text = text_bytes(cut);
+  for (auto _ : state) {
+    const auto opening = measured(root.path, LARGEST_REAL_SESSION);
+    if (!opening) {
+      state.SkipWithError(("the session cut to a twentieth: " + opening.error()).c_str());
+      return;
+    }
+    report_growth(state, real_archive(), LARGEST_REAL_SESSION, text, 19, Opening{opening->growth, opening_text});
+  }
 }
 BENCHMARK(LargestRealSession)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -218,10 +266,7 @@ BENCHMARK(LargestRealSession)->Iterations(1)->Unit(benchmark::kSecond);
 // that the race state's JSON value itself costs.
 void OneLongLine(benchmark::State& state) {
   TempRoot root;
-  const fs::path folder = root.path / LARGEST_REAL_SESSION;
-  fs::create_directories(folder);
-  fs::copy(real_archive() / LARGEST_REAL_SESSION, folder, fs::copy_options::recursive);
-  fs::permissions(folder / "TimingData.jsonStream", fs::perms::owner_write, fs::perm_options::add);
+  const fs::path folder = copy_largest_session(root.path);
   std::ofstream(folder / "TimingData.jsonStream", std::ios::app | std::ios::binary)
       << "00:30:00.000" << long_update() << "\r\n";
   for (auto _ : state) {
