@@ -22,6 +22,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/run.hpp"
 #include "fakes/test_ca.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -312,7 +313,7 @@ TEST_F(Http, ConnectTimeOutCoversTheTlsHandshake) {
 // A transfer below the floor rate for the whole period fails, whether the server is silent,
 // sends a little now and then, or drips a few bytes a second (the old check, one byte a
 // second, let a drip run on for as long as it lasted); one above the floor goes on past the
-// period. The floor and the period are the settings'.
+// period. The floor and the period are the settings' when the request starts.
 TEST_F(Http, ATransferBelowTheFloorRateForThePeriodFails) {
   struct Case {
     const char* path;
@@ -326,11 +327,11 @@ TEST_F(Http, ATransferBelowTheFloorRateForThePeriodFails) {
       {"/fast-enough", Reply::trickle(std::string(12000, 'f'), 400, 100ms), false},
   };
   for (const auto& c : cases) server.route("GET", c.path, c.reply);
-  ::setenv("CORVANE_HTTP_IDLE_TIMEOUT", "1", 1);
-  ::setenv("CORVANE_HTTP_LOW_SPEED_BYTES", "1024", 1);
+  // A client built before the settings change follows them: a shared one is built once,
+  // by whichever request comes first.
   http::Client client = make_client();
-  ::unsetenv("CORVANE_HTTP_IDLE_TIMEOUT");
-  ::unsetenv("CORVANE_HTTP_LOW_SPEED_BYTES");
+  test_support::ScopedVariable period{"CORVANE_HTTP_IDLE_TIMEOUT", "1"};
+  test_support::ScopedVariable floor{"CORVANE_HTTP_LOW_SPEED_BYTES", "1024"};
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
     auto got = run(fetch(client, server.url(c.path)));
@@ -462,6 +463,42 @@ TEST_F(Http, OnlyHttpAndHttpsAddressesAndRedirects) {
     ASSERT_TRUE(got.error) << url;
     EXPECT_EQ(got.error->kind, Kind::Url) << url << ": " << got.error->message;
   }
+}
+
+// A redirect to `location`, as a 307 that keeps the method and body.
+Reply redirect_to(std::string location) {
+  Reply r = Reply::text(307, "");
+  r.headers.push_back({"Location", std::move(location)});
+  return r;
+}
+
+TEST_F(Http, ATransferFromHttpsFollowsRedirectsToHttpsOnly) {
+  HttpServer plain(HttpServer::Scheme::Http);
+  plain.route("POST", "/login", Reply::json(R"({"plain":true})"));
+  plain.route("GET", "/to-https", redirect_to(server.url("/target")));
+  server.route("POST", "/login", redirect_to(plain.url("/login")));
+  server.route("GET", "/hop", redirect_to(server.url("/via")));
+  server.route("GET", "/via", redirect_to(plain.url("/login")));
+  server.route("GET", "/target", Reply::text(200, "arrived"));
+  http::Client client = make_client();
+
+  auto posted = run([&]() -> awaitable<Fetched> {
+    http::Request login{.method = "POST", .url = server.url("/login"), .body = R"({"Password":"secret"})"};
+    auto response = co_await client.send(std::move(login));
+    if (!response) co_return Fetched{0, "", response.error()};
+    co_return Fetched{response->status(), "", std::nullopt};
+  }());
+  ASSERT_TRUE(posted.error);
+  EXPECT_EQ(posted.error->kind, Kind::Redirect);
+  EXPECT_EQ(posted.error->message, "refused to follow a redirect from https to http");
+  // The second hop of a chain is held to the same rule.
+  auto chained = run(fetch(client, server.url("/hop")));
+  ASSERT_TRUE(chained.error);
+  EXPECT_EQ(chained.error->kind, Kind::Redirect);
+  EXPECT_TRUE(plain.requests().empty()) << "the plain server was asked";
+
+  // A transfer that starts on plain http may still be sent on to https.
+  EXPECT_EQ(run(fetch(client, plain.url("/to-https"))).body, "arrived");
 }
 
 TEST_F(Http, HeaderValuesCannotSmuggleLines) {

@@ -35,6 +35,7 @@ struct Error {
     Tls,             // TLS handshake or certificate verification failed
     TooSlow,         // the transfer stayed below its floor rate for its period
     TooLarge,        // a whole-body read passed the body cap
+    Redirect,        // a redirect to a scheme the transfer may not follow (from https: anything but https)
     Status,          // built by `status_error` for callers that treat a status as a fault
     Transfer,        // the connection broke or the reply was malformed
   };
@@ -69,11 +70,13 @@ struct Options {
   Headers headers{};
   // Bound on connecting including the TLS handshake; none leaves libcurl's own (300 s).
   std::optional<std::chrono::milliseconds> connect_timeout{};
-  // The period and the floor rate of the low-speed check.
-  std::chrono::seconds idle_timeout = default_idle_timeout();
-  std::uint64_t low_speed_bytes = default_low_speed_bytes();
+  // The period and the floor rate of the low-speed check; none takes the setting as it
+  // stands when each request starts.
+  std::optional<std::chrono::seconds> idle_timeout{};
+  std::optional<std::uint64_t> low_speed_bytes{};
   std::uint64_t max_body = default_max_body();
-  // Redirects followed (http and https only); 0 turns following off.
+  // Redirects followed (http and https only; from an https address, https only); 0 turns
+  // following off.
   int max_redirects = 10;
 };
 

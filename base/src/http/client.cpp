@@ -213,6 +213,8 @@ expected<std::shared_ptr<Transfer>, Error> Client::transfer(Request request) con
   transfer->loop = prepared_->loop;
   transfer->ca_file = prepared_->ca_file;
   transfer->options = options_;
+  transfer->idle_timeout = options_->idle_timeout.value_or(default_idle_timeout());
+  transfer->low_speed_bytes = options_->low_speed_bytes.value_or(default_low_speed_bytes());
   transfer->request = std::move(request);
   transfer->merged_headers = std::move(*merged);
   return transfer;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -55,14 +56,31 @@ Error::Kind kind_of(CURLcode code, bool request_sent) {
 }
 
 // The floor rate of the low-speed check: at least a byte a second, so that silence counts.
-long floor_rate(const Options& options) {
-  return static_cast<long>(std::clamp<std::uint64_t>(options.low_speed_bytes, 1, LONG_MAX));
+long floor_rate(const Transfer& t) {
+  return static_cast<long>(std::clamp<std::uint64_t>(t.low_speed_bytes, 1, LONG_MAX));
+}
+
+// The scheme of an address in lower case, empty when it has none libcurl can read.
+std::string scheme_of(const char* url) {
+  std::string scheme;
+  CURLU* parsed = curl_url();
+  char* part = nullptr;
+  if (parsed != nullptr && url != nullptr &&
+      curl_url_set(parsed, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    scheme = part;
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return scheme;
 }
 
 // libcurl's own text speaks of the last seconds; ours says what the check is.
-std::string too_slow_text(const Options& options) {
-  return "the transfer stayed below " + std::to_string(floor_rate(options)) + " bytes a second for " +
-         std::to_string(options.idle_timeout.count()) + " s";
+std::string too_slow_text(const Transfer& t) {
+  return "the transfer stayed below " + std::to_string(floor_rate(t)) + " bytes a second for " +
+         std::to_string(t.idle_timeout.count()) + " s";
 }
 
 }  // namespace
@@ -256,10 +274,11 @@ struct Loop::Impl {
       long sent = 0;
       curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &sent);
       const Error::Kind kind = kind_of(result, sent > 0);
-      std::string text = kind == Error::Kind::TooSlow   ? too_slow_text(*t.options)
+      std::string text = kind == Error::Kind::TooSlow   ? too_slow_text(t)
                          : t.error_text[0] != '\0' ? t.error_text
                                                    : curl_easy_strerror(result);
       t.failure = Error{kind, std::move(text)};
+      if (result == CURLE_UNSUPPORTED_PROTOCOL && t.maybe_redirect) t.failure = refused_redirect(t);
     }
     curl_multi_remove_handle(multi, t.easy);
     if (!t.head_delivered) {
@@ -273,6 +292,17 @@ struct Loop::Impl {
     }
     if (t.waiter) hand_over(t);
     t.release_handle();
+  }
+
+  // The fault of a redirect that libcurl would not follow for its scheme.
+  static Error refused_redirect(Transfer& t) {
+    std::string location;
+    for (const auto& h : t.block)
+      if (location.empty() && same_name(h.name, "Location")) location = h.value;
+    std::string to = scheme_of(location.c_str());
+    if (to.empty()) to = "an unknown scheme";
+    return Error{Error::Kind::Redirect, t.https_only ? "refused to follow a redirect from https to " + to
+                                                     : "refused to follow a redirect to " + to};
   }
 
   void deliver_head(Transfer& t) {
@@ -321,7 +351,10 @@ struct Loop::Impl {
     try {
       set(curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str()));
       set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-      set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+      // A transfer that starts on https never leaves it: a redirect to plain http would send
+      // the request's credentials in clear and trust what an unverified server answers.
+      t.https_only = scheme_of(t.request.url.c_str()) != "http";
+      set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t.https_only ? "https" : "http,https"));
       set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.max_redirects > 0 ? 1L : 0L));
       set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(o.max_redirects)));
       set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
@@ -338,9 +371,9 @@ struct Loop::Impl {
       if (o.connect_timeout)
         set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::max<std::int64_t>(1, o.connect_timeout->count()))));
-      if (o.idle_timeout.count() > 0) {
-        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, floor_rate(o)));
-        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.idle_timeout.count())));
+      if (t.idle_timeout.count() > 0) {
+        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, floor_rate(t)));
+        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.idle_timeout.count())));
       }
       if (!t.ca_file.empty()) {
         // The extra file, and the system's authorities looked up by hash in their folder.

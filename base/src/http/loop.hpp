@@ -97,6 +97,9 @@ struct Transfer {
   Loop* loop = nullptr;
   std::string ca_file;  // an extra authority file, empty for the system's only
   std::shared_ptr<const Options> options;
+  // The low-speed check of this transfer: the options', else the settings' at its start.
+  std::chrono::seconds idle_timeout{};
+  std::uint64_t low_speed_bytes = 0;
   Request request;
   Headers merged_headers;
 
@@ -106,6 +109,7 @@ struct Transfer {
 
   Headers block;           // the header block being received
   bool maybe_redirect = false;
+  bool https_only = false;  // redirects may lead to https addresses only
   bool head_delivered = false;
   std::string buffer;      // body bytes not yet handed over
   Sink sink;               // takes the body bytes from the next on, instead of `buffer`
