@@ -151,6 +151,11 @@ expected<std::string, Base64Error> base64url_decode(std::string_view encoded) {
   return decode(encoded, kUrlSafeReverse, false);
 }
 
+std::string_view skip_utf8_mark(std::string_view text) {
+  if (text.starts_with(UTF8_MARK)) text.remove_prefix(UTF8_MARK.size());
+  return text;
+}
+
 bool is_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto one = decode_utf8(bytes);

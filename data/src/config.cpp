@@ -156,7 +156,8 @@ boost::asio::awaitable<base::expected<Config, Error>> read_config(const std::fil
   if (!base::text::is_utf8(**content)) {
     co_return base::unexpected(Error{Error::Kind::LoadConfigFile, "stream did not contain valid UTF-8"});
   }
-  co_return from_json(**content);
+  // Some editors begin the file with a byte-order mark; one is read past.
+  co_return from_json(base::text::skip_utf8_mark(**content));
 }
 
 }  // namespace

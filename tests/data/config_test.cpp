@@ -98,7 +98,9 @@ TEST_F(ConfigStore, LoadReadsByTheRecordRulesAndNeverRewrites) {
       {"channel with an escape", R"([false,false,5,15,"b\u0065ta"])", beta},
       {"empty", "", std::nullopt, "EOF while parsing a value"},
       {"whitespace only", " \n\t", std::nullopt, "EOF while parsing a value"},
-      {"byte-order mark", "\xEF\xBB\xBF" + std::string(DEFAULT_FILE), std::nullopt},
+      // As some editors write the file; only one mark is read past.
+      {"byte-order mark", "\xEF\xBB\xBF" R"([true,true,-30,0,"dev"])", custom},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + std::string(DEFAULT_FILE), std::nullopt},
       {"trailing characters", std::string(DEFAULT_FILE) + "x", std::nullopt,
        "trailing characters"},
       {"trailing comma", R"({"onboarded":false,"with_formula1_login":false,"delay":5,)"

@@ -57,6 +57,12 @@ struct CodePoint {
 // malformed sequence.
 std::optional<CodePoint> decode_utf8(std::string_view bytes);
 
+// The UTF-8 byte-order mark (U+FEFF) that some editors and servers put before a text.
+inline constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
+
+// `text` past one leading UTF-8 byte-order mark, as readers of outside text take it.
+std::string_view skip_utf8_mark(std::string_view text);
+
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view bytes);
 

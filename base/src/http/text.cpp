@@ -5,6 +5,7 @@
 
 #include "base/heap.hpp"
 #include "base/http.hpp"
+#include "base/text.hpp"
 #include "http/header_text.hpp"
 
 namespace base::http {
@@ -165,7 +166,8 @@ struct Decoding {
 };
 
 Decoding decoding_of(std::string_view bytes, std::string_view content_type) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return {Charset::Utf8, 3};
+  if (const auto rest = base::text::skip_utf8_mark(bytes); rest.size() < bytes.size())
+    return {Charset::Utf8, bytes.size() - rest.size()};
   if (bytes.starts_with("\xFF\xFE")) return {Charset::Utf16Le, 2};
   if (bytes.starts_with("\xFE\xFF")) return {Charset::Utf16Be, 2};
   return {charset_of(content_type), 0};

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/text.hpp"
 #include "data/environment.hpp"
 
 namespace data::f1::http {
@@ -51,9 +52,10 @@ boost::asio::awaitable<base::expected<base::http::Response, Error>> get_ok(const
 
 // Removes the U+FEFF characters at the start of `text`.
 void skip_marks(std::string& text) {
-  std::size_t start = 0;
-  while (std::string_view(text).substr(start).starts_with("\xEF\xBB\xBF")) start += 3;
-  text.erase(0, start);
+  std::string_view rest = text;
+  for (auto next = base::text::skip_utf8_mark(rest); next.size() < rest.size(); next = base::text::skip_utf8_mark(rest))
+    rest = next;
+  text.erase(0, text.size() - rest.size());
 }
 
 }  // namespace
