@@ -159,19 +159,34 @@ TEST_F(Download, ShortBodies) {
 
 // The release's size bounds the body, whatever the reply announces: a longer one stops as
 // soon as it passes the size, before the rest is sent, and one that ends short fails too.
-TEST_F(Download, TheReleasesSizeBoundsTheBody) {
+// Without the size the cap setting bounds it, and a smaller announced length: what the
+// release record of the service gives, so that a chunked reply cannot fill the disk.
+TEST_F(Download, TheReleasesSizeOrTheCapBoundsTheBody) {
   constexpr std::size_t SIZE = 64 * 1024;
+  constexpr std::size_t CAP = 2 * SIZE;
+  ScopedVariable cap{"CORVANE_UPDATE_MAX_BYTES", std::to_string(CAP).c_str()};
   const std::string installer_bytes = payload(SIZE);
+  // Four megabytes past: more than the client holds for a slow reader (a megabyte) and the
+  // sockets' buffers, so that a body read to its end shows.
+  constexpr std::size_t MORE = SIZE + CAP + (4 << 20);
   struct Case {
     const char* name;
     Reply::Framing framing;
     std::size_t served;
+    std::optional<std::uint64_t> size;  // the release's
+    std::optional<std::size_t> announced;  // a Content-Length header beside chunked framing
+    std::uint64_t limit;
   } cases[] = {
-      {"a megabyte more, chunked", Reply::Framing::Chunked, SIZE + (1 << 20)},
-      {"a megabyte more, its length announced", Reply::Framing::Length, SIZE + (1 << 20)},
-      {"a megabyte more, no length", Reply::Framing::Close, SIZE + (1 << 20)},
-      {"short", Reply::Framing::Chunked, SIZE - 100},
-      {"exact", Reply::Framing::Chunked, SIZE},
+      {"megabytes more, chunked", Reply::Framing::Chunked, MORE, SIZE, {}, SIZE},
+      {"megabytes more, its length announced", Reply::Framing::Length, MORE, SIZE, {}, SIZE},
+      {"megabytes more, no length", Reply::Framing::Close, MORE, SIZE, {}, SIZE},
+      {"short", Reply::Framing::Chunked, SIZE - 100, SIZE, {}, SIZE},
+      {"exact", Reply::Framing::Chunked, SIZE, SIZE, {}, SIZE},
+      {"no size, chunked", Reply::Framing::Chunked, MORE, {}, {}, CAP},
+      {"no size, its length announced past the cap", Reply::Framing::Length, MORE, {}, {}, CAP},
+      {"no size, no length", Reply::Framing::Close, MORE, {}, {}, CAP},
+      {"no size, chunked, announcing less than the cap", Reply::Framing::Chunked, MORE, {}, SIZE, SIZE},
+      {"no size, chunked, within the cap", Reply::Framing::Chunked, SIZE, {}, {}, CAP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,14 +196,15 @@ TEST_F(Download, TheReleasesSizeBoundsTheBody) {
     body.resize(c.served);
     Reply reply = Reply::trickle(body, 16 * 1024, std::chrono::milliseconds(2));
     reply.framing = c.framing;
+    if (c.announced) reply.headers.push_back({"Content-Length", std::to_string(*c.announced)});
     origin.route("GET", "/installer", reply);
     auto out = download(origin.url("/installer"), version_test::sha256_hex(installer_bytes),
-                        version_test::sign(key, installer_bytes), SIZE);
+                        version_test::sign(key, installer_bytes), c.size);
     EXPECT_FALSE(fs::exists(part));
     std::uint64_t stored = 0;
     for (const auto& item : out.items)
       if (const auto* step = std::get_if<Downloaded>(&item)) stored = std::max(stored, step->bytes);
-    EXPECT_LE(stored, SIZE) << "the file grew past the size";
+    EXPECT_LE(stored, c.limit) << "the file grew past the bound";
     if (c.served == SIZE) {
       EXPECT_TRUE(out.result) << out.result.error().text();
       continue;
@@ -196,13 +212,13 @@ TEST_F(Download, TheReleasesSizeBoundsTheBody) {
     ASSERT_FALSE(out.result);
     const update::Error& error = out.result.error();
     EXPECT_EQ(error.kind, Kind::SizeMismatch) << error.text();
-    EXPECT_EQ(error.expected, SIZE);
+    EXPECT_EQ(error.expected, c.limit);
     if (c.served < SIZE) {
       EXPECT_EQ(error.text(), "download size mismatch: expected 65536 bytes, got 65436 bytes");
       continue;
     }
-    EXPECT_GT(error.received, SIZE);
-    EXPECT_LE(error.received, SIZE + 256 * 1024) << "more than a piece or two past the size was taken";
+    EXPECT_GT(error.received, c.limit);
+    EXPECT_LE(error.received, c.limit + (1 << 20) + 256 * 1024) << "more than what the client holds past the bound was taken";
     EXPECT_FALSE(origin.last_reply_written()) << "the whole body was sent";
     for (int i = 0; i < 250 && origin.open_connections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(origin.open_connections(), 0u) << "the transfer runs on";

@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -267,6 +269,10 @@ boost::asio::awaitable<base::expected<void, Error>> verify_signature(fs::path fi
   co_return base::expected<void, Error>{};
 }
 
+std::uint64_t max_download_bytes() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::setting::integer("update_max_bytes", 1LL << 30)));
+}
+
 boost::asio::awaitable<base::expected<fs::path, Error>> download(
     std::string url, std::string checksum, std::string signature, std::optional<std::uint64_t> size,
     base::channel::Sender<DownloadProgress> progress) {
@@ -302,8 +308,11 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
 
   const std::optional<std::uint64_t> announced = response->content_length();
   co_await progress.send(Total{announced.value_or(0)});
-  // The release's size, else the announced one, bounds what is written.
+  // The release's size, else the announced one, is the length the file must come to. What is
+  // written is bounded by the release's size, or without it by the cap and the announced
+  // length when that is smaller: a reply without either would otherwise fill the disk.
   const std::optional<std::uint64_t> expected = size ? size : announced;
+  const std::uint64_t limit = size ? *size : std::min(max_download_bytes(), announced.value_or(UINT64_MAX));
 
   auto open = [part]() -> base::expected<File, Error> {
     std::FILE* raw = std::fopen(part.c_str(), "wb");
@@ -323,8 +332,7 @@ boost::asio::awaitable<base::expected<fs::path, Error>> download(
     if ((*piece)->empty()) continue;
     const std::uint64_t length = (*piece)->size();
     // A body past its size is refused at once; leaving drops the reply, which ends the transfer.
-    if (expected && written + length > *expected)
-      co_return base::unexpected(Error::size_mismatch(*expected, written + length));
+    if (written + length > limit) co_return base::unexpected(Error::size_mismatch(limit, written + length));
     auto store = [file, data = std::move(**piece)]() -> base::expected<void, Error> {
           if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size())
             return base::unexpected(errno_error());

@@ -125,9 +125,14 @@ boost::asio::awaitable<base::expected<void, Error>> verify_checksum(std::filesys
 boost::asio::awaitable<base::expected<void, Error>> verify_signature(std::filesystem::path file,
                                                                      std::string signature);
 
+// CORVANE_UPDATE_MAX_BYTES: the most an installer download without the release's size may
+// write, in bytes (default 1 GiB).
+std::uint64_t max_download_bytes();
+
 // Downloads `url` into the install folder and returns the verified installer's path. The
-// body may not pass `size` (the release's, else the reply's announced length): the download
-// stops there with `SizeMismatch`, as it ends when the body ends short of either.
+// body may not pass `size` (the release's; without it the reply's announced length or
+// `max_download_bytes`, whichever is smaller): the download stops there with `SizeMismatch`,
+// as it ends when the body ends short of the release's or the announced length.
 boost::asio::awaitable<base::expected<std::filesystem::path, Error>> download(
     std::string url, std::string checksum, std::string signature, std::optional<std::uint64_t> size,
     base::channel::Sender<DownloadProgress> progress);
