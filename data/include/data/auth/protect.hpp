@@ -26,20 +26,30 @@ class Protector {
   virtual base::expected<void, std::string> forget() const = 0;
 };
 
-// The sealed form: "CVTOKEN" and a version byte 1, a 12-byte nonce, the ciphertext and
-// the 16-byte tag; the prefix is authenticated with the ciphertext.
+// The sealed form: a mark, "CVTOKEN" and a version byte (1: the Secret Service's key, 2: the
+// key file's), a 12-byte nonce, the ciphertext and the 16-byte tag; the mark is
+// authenticated with the ciphertext.
 inline constexpr std::string_view SEAL_MAGIC = "CVTOKEN\x01";
+inline constexpr std::string_view FILE_SEAL_MAGIC = "CVTOKEN\x02";
 inline constexpr std::size_t KEY_SIZE = 32;
+// The key file, beside auth.json in the per-user folder.
+inline constexpr std::string_view KEY_FILE_NAME = "auth.key";
 
-// AES-256-GCM with a fresh random nonce under a 32-byte `key`.
-base::expected<std::string, std::string> seal(std::string_view key, std::string_view plain);
-base::expected<std::string, std::string> open(std::string_view key, std::string_view sealed);
+// AES-256-GCM with a fresh random nonce under a 32-byte `key`, behind `magic`.
+base::expected<std::string, std::string> seal(std::string_view key, std::string_view plain,
+                                              std::string_view magic = SEAL_MAGIC);
+base::expected<std::string, std::string> open(std::string_view key, std::string_view sealed,
+                                              std::string_view magic = SEAL_MAGIC);
+// Whether `bytes` carry the Secret Service key's mark.
 bool is_sealed(std::string_view bytes);
 
 // The Secret Service protector: the key is looked up by the attributes application
-// "corvane" and purpose "auth.json", and created on the first protect. Without a
-// reachable Secret Service both directions fail with its error text. `forget` removes the
-// item.
+// "corvane" and purpose "auth.json", and created on the first protect. Where no Secret
+// Service answers on the session bus, protect falls back to a random key of its own in
+// auth.key beside auth.json (0600, the folder made owner-only), with one WARN that names the
+// weaker protection; a Secret Service that answers and refuses fails as before. A file opens
+// with the key its mark names, whatever answers by then. `forget` removes the item and the
+// key file.
 const Protector& keyring();
 
 }  // namespace data::auth::protect
