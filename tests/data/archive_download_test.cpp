@@ -128,6 +128,25 @@ TEST_F(ArchiveDownload, FailedTopicIsLoggedAndLeftOut) {
   EXPECT_TRUE(failures[0].fields[0].value.starts_with("API error: HTTP error: unexpected status 500"));
 }
 
+// A topic redirected to a plain http server is refused, not read from it: the replay goes
+// on without it, and the log says why.
+TEST_F(ArchiveDownload, TopicRedirectedToPlainHttpIsLeftOut) {
+  fakes::HttpServer plain(fakes::HttpServer::Scheme::Http);
+  plain.route("GET", "/WeatherData.jsonStream", Reply::text(200, "00:00:02.000{\"AirTemp\":\"20\"}\r\n"));
+  serve_index(index_of({"TrackStatus", "WeatherData"}));
+  serve_stream("TrackStatus", "00:00:01.000{\"Status\":\"1\"}\r\n");
+  Reply hop = Reply::text(302, "");
+  hop.headers.push_back({"Location", plain.url("/WeatherData.jsonStream")});
+  serve_stream("WeatherData", hop);
+  base::log::Capture capture;
+  auto got = download();
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  ASSERT_EQ((*got.result)->size(), 1u);
+  EXPECT_EQ((**got.result)[0].topic, Topic::TrackStatus);
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_TRUE(capture.contains("refused to follow a redirect from https to http"));
+}
+
 TEST_F(ArchiveDownload, EveryListedTopicFailingIsAnError) {
   serve_index(index_of({"SessionInfo", "TrackStatus"}));
   base::log::Capture capture;
@@ -196,8 +215,8 @@ TEST_F(ArchiveDownload, TopicOverTheCapStopsTheOthers) {
 // A topic that stays below the HTTP client's floor rate for the period fails the whole
 // replay with a text that names the rate, the period and their settings (the old check, one
 // byte a second, let a drip of four bytes a second run on until it ended); a topic above the
-// floor loads, however long past the period it takes. The shared client takes the settings
-// when it is first built, before this test's first request.
+// floor loads, however long past the period it takes. The settings hold from the next
+// request on, whichever test built the shared client.
 TEST_F(ArchiveDownload, TopicBelowTheFloorRateFailsTheReplay) {
   test_support::ScopedVariable period{"CORVANE_HTTP_IDLE_TIMEOUT", "2"};
   test_support::ScopedVariable floor{"CORVANE_HTTP_LOW_SPEED_BYTES", "1024"};

@@ -126,6 +126,31 @@ TEST_F(AuthLogin, Failures) {
   EXPECT_EQ(no_token.error().kind, Kind::F1Api);
 }
 
+// Each of the three account requests answered by a redirect to a plain http server that
+// would answer it well: the password, the session id and the key set never travel or come
+// in clear, and the login fails with a text that says why.
+TEST_F(AuthLogin, ARedirectToPlainHttpIsRefusedOnEveryRequest) {
+  fakes::HttpServer plain(fakes::HttpServer::Scheme::Http);
+  plain.route("POST", CREATE, Reply::json(R"({"SessionId":"abc"})"));
+  plain.route("POST", RETRIEVE, Reply::json(R"({"data":{"subscriptionToken":")" + token() + R"("}})"));
+  plain.route("GET", "/static/jwks.json", Reply::json(jwks({jwk("a", key_a())})));
+  const std::pair<const char*, const char*> redirected[] = {
+      {"POST", CREATE}, {"POST", RETRIEVE}, {"GET", "/static/jwks.json"}};
+  for (const auto& [method, path] : redirected) {
+    SCOPED_TRACE(path);
+    answer(Reply::json(R"({"SessionId":"abc"})"));
+    account.server.route("GET", "/static/jwks.json", Reply::json(jwks({jwk("a", key_a())})));
+    Reply hop = Reply::text(307, "");
+    hop.headers.push_back({"Location", plain.url(path)});
+    account.server.route(method, path, hop);
+    auto got = fakes::run(login("fan@example.com", "secret"));
+    ASSERT_FALSE(got) << "logged in through a plain server";
+    EXPECT_NE(got.error().display().find("refused to follow a redirect from https to http"), std::string::npos)
+        << got.error().display();
+    EXPECT_TRUE(plain.requests().empty());
+  }
+}
+
 TEST_F(AuthLogin, SecretsStayOutOfErrorsAndLogs) {
   const std::string email = "secret-mail@example.com";
   const std::string password = "hunter2-password";
