@@ -3,7 +3,10 @@
 // with a running session clock in its header that moves on every frame, and two track-map
 // windows animating their cars on every frame. Frames per second of each window over three
 // seconds once the windows have opened and shown their first pictures (half a second in),
-// against the display's rate, and the main window's frames per message.
+// against the display's rate, and the main window's frames per message. Windows are paced
+// to the display, so `slowest_to_display` is at most 1 and says only whether every window
+// keeps up, not how much room is left: it is held to at least 0.95, so that a window
+// missing one frame in twenty fails.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 
 #include "gui_frames.hpp"
 #include "gui/runtime.hpp"
@@ -171,8 +175,10 @@ void ThreeWindows(benchmark::State& state) {
     state.counters["map_a_fps"] = fps(map_a);
     state.counters["map_b_fps"] = fps(map_b);
     state.counters["display_hz"] = 1e9 / double(system->frame_interval().count());
-    state.counters["slowest_to_display"] =
-        std::min({fps(main), fps(map_a), fps(map_b)}) * double(system->frame_interval().count()) / 1e9;
+    const double slowest = std::min({fps(main), fps(map_a), fps(map_b)}) * double(system->frame_interval().count()) / 1e9;
+    state.counters["slowest_to_display"] = slowest;
+    if (slowest < 0.95)
+      state.SkipWithError(("slowest_to_display " + std::to_string(slowest) + " is under its target of 0.95").c_str());
   }
 }
 BENCHMARK(ThreeWindows)->Iterations(1)->Unit(benchmark::kSecond);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <latch>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,8 +141,9 @@ BENCHMARK(BM_OneThreadAgainstSimdjson)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // One job per topic on the blocking pool calling `json_stream::parse`, as the download
 // runs its parse jobs; a large stream's runs are read by the pool's threads as well.
-// `ratio_to_one_thread` compares it with the one-thread reading timed in the same run
-// (target: at most 0.35). Each job is given its own copy of the text, made before the
+// `ratio_to_one_thread` compares it with the one-thread reading timed in the same run and
+// is held to at most 0.35 on a machine of four hardware threads or more (one with fewer
+// cannot run enough topics at once to reach it, and only reports it). Each job is given its own copy of the text, made before the
 // clock starts, as the download hands its text over. Both sides keep their frames, as the
 // download does, and free them after their clock stops: freeing them is no part of the
 // parse, and on the pool side it would fall to one thread.
@@ -177,11 +179,14 @@ void BM_JsonStreamParseTopicsInParallel(benchmark::State& state) {
     state.ResumeTiming();
     ++rounds;
   }
-  state.counters["ratio_to_one_thread"] =
-      std::chrono::duration<double>(parallel) / std::chrono::duration<double>(one_thread);
+  constexpr double TARGET = 0.35;
+  const double ratio = std::chrono::duration<double>(parallel) / std::chrono::duration<double>(one_thread);
+  state.counters["ratio_to_one_thread"] = ratio;
   state.counters["one_thread_ms"] = std::chrono::duration<double, std::milli>(one_thread).count() / double(rounds);
   state.counters["parallel_ms"] = std::chrono::duration<double, std::milli>(parallel).count() / double(rounds);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(total_lines()));
+  if (std::thread::hardware_concurrency() >= 4 && ratio > TARGET)
+    state.SkipWithError(("ratio_to_one_thread " + std::to_string(ratio) + " is over its target of 0.35").c_str());
 }
 BENCHMARK(BM_JsonStreamParseTopicsInParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
