@@ -53,7 +53,7 @@ TEST(DashboardRealSession, PictureOfTheDashboard) {
   ASSERT_TRUE(d->race_state.weather());
   ASSERT_TRUE(d->race_state.race_control());
   Drawn<Message> drawn(dashboard::screen(*d, {}), {1280, 800});
-  EXPECT_EQ(drawn.log().contents().at(0), "British Grand Prix - Practice");
+  EXPECT_EQ(drawn.log().contents().at(0), "British Grand Prix - Practice 1");
   for (const char* label : {"Weather", "Race Control", "Air", "Direction"}) EXPECT_FALSE(drawn.log().find(label).empty()) << label;
   const auto png = drawn.png();
   ASSERT_FALSE(png.empty());

@@ -110,6 +110,35 @@ TEST(DashboardView, HeaderTitleBadgeLapsAndTrackStatus) {
   EXPECT_EQ(drawn.log().find("●").at(0).color, GREEN) << "running";
 }
 
+// The session half of the title is home's label: the archive types a sprint "Race" (as the
+// real 2023 Azerbaijan sprint's SessionInfo does) and its shootout "Qualifying".
+TEST(DashboardView, TitleLabelsTheSessionAsHomeDoes) {
+  struct Case {
+    const char* type;
+    const char* name;
+    json number;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"Race", "Sprint", -1, "Azerbaijan Grand Prix - Sprint"},
+      {"Qualifying", "Sprint Shootout", -1, "Azerbaijan Grand Prix - Sprint Qualifying"},
+      {"Race", "Race", -1, "Azerbaijan Grand Prix - Race"},
+      {"Practice", "Practice 2", 2, "Azerbaijan Grand Prix - Practice 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto d = board(false);
+    d->status = dashboard::Running{};
+    json info = json::parse(R"({"StartDate": "2023-04-29T17:30:00", "EndDate": "2023-04-29T18:00:00",
+      "Meeting": {"Name": "Azerbaijan Grand Prix", "Circuit": {"Key": 144, "ShortName": "Baku"}}})");
+    info["Type"] = c.type;
+    info["Name"] = c.name;
+    info["Number"] = c.number;
+    d->race_state.set_initial(json{{"SessionInfo", info}});
+    EXPECT_EQ(shown(*d).at(0), c.title);
+  }
+}
+
 TEST(DashboardView, ControlsPerMode) {
   const auto icon = [](const char* name) { return icon_text(name); };
   auto live = board(true);

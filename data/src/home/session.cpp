@@ -1,5 +1,6 @@
 #include "data/home/session.hpp"
 
+#include <string>
 #include <utility>
 
 #include "base/log.hpp"
@@ -40,6 +41,17 @@ SessionKind SessionKind::from_title(std::string_view title) {
   if (has("practice 3")) return practice_number(3);
   if (has("practice 2")) return practice_number(2);
   return practice_number(1);
+}
+
+std::string session_label(const SessionKind& kind) {
+  switch (kind.kind) {
+    case SessionKind::Kind::Practice: return "Practice " + std::to_string(kind.practice);
+    case SessionKind::Kind::SprintQualifying: return "Sprint Qualifying";
+    case SessionKind::Kind::Sprint: return "Sprint";
+    case SessionKind::Kind::Qualifying: return "Qualifying";
+    case SessionKind::Kind::Race: break;
+  }
+  return "Race";
 }
 
 SessionKind SessionKind::from_archive_type(std::string_view type,

@@ -39,7 +39,12 @@ std::optional<SessionDetails> session_details(const nlohmann::json& raw) {
   if (!start_date || !end_date) {
     return std::nullopt;
   }
-  SessionDetails details{*start_date, *end_date, *type, *name, *key, *short_name, std::nullopt};
+  SessionDetails details{*start_date, *end_date, *type, *name, *key, *short_name, std::nullopt, {}, std::nullopt};
+  if (const std::string* session_name = string_member(info, "Name")) details.session_name = *session_name;
+  if (const nlohmann::json* number = member(info, "Number");
+      number && number->is_number_integer() && number->get<std::int64_t>() >= INT8_MIN &&
+      number->get<std::int64_t>() <= INT8_MAX)
+    details.session_number = static_cast<std::int8_t>(number->get<std::int64_t>());
   if (const nlohmann::json* laps = member(raw, "LapCount")) {
     details.laps = lap_count(*laps);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "data/home/session.hpp"
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
@@ -66,7 +67,8 @@ HeaderEl left_group(const Dashboard& d) {
   const auto& state = d.race_state;
   const auto& session = state.session();
   gui::Row<header::Message> title_and_badge(gui::elements<header::Message>(
-      medium(session ? session->meeting_name + " - " + session->session_type : "Dashboard", 14), mode_badge(d)));
+      medium(session ? session->meeting_name + " - " + header::session_title(*session) : "Dashboard", 14),
+      mode_badge(d)));
   gui::Row<header::Message> group;
   group.add(std::move(title_and_badge).spacing(10).align_y(gui::Alignment::Center));
   if (session && session->laps)
@@ -179,6 +181,11 @@ std::string clock_text(const data::race_state::SessionClock& clock, Duration ela
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
                 static_cast<long long>(s % 3600 / 60), static_cast<long long>(s % 60));
   return text;
+}
+
+std::string session_title(const data::race_state::SessionDetails& session) {
+  return data::home::session_label(
+      data::home::SessionKind::from_archive(session.session_name, session.session_type, session.session_number));
 }
 
 }  // namespace header

@@ -8,6 +8,7 @@
 
 #include "base/time.hpp"
 #include "data/race_state/clock.hpp"
+#include "data/race_state/session.hpp"
 #include "gui/widget.hpp"
 #include "gui/widget/text.hpp"
 #include "src/screen/dashboard/dashboard.hpp"
@@ -40,6 +41,10 @@ base::time::Duration replay_elapsed(const data::race_state::SessionClock& clock,
 // "HH:MM:SS" of the remaining time, less `elapsed` while the clock extrapolates; 00:00:00 when
 // nothing remains; hours of 100 or more print whole.
 std::string clock_text(const data::race_state::SessionClock& clock, base::time::Duration elapsed);
+
+// The session's half of the title, labelled as home labels it: a sprint, which the archive
+// types "Race", reads "Sprint".
+std::string session_title(const data::race_state::SessionDetails& session);
 
 }  // namespace header
 

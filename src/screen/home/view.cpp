@@ -1,6 +1,5 @@
 #include "src/screen/home/view.hpp"
 
-#include <fmt/format.h>
 
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
@@ -58,7 +57,7 @@ gui::Element<M> hero_area(const data::home::HomeHero& hero, const std::optional<
                    .spacing(4);
   auto buttons = gui::Wrap<M>().spacing(12).line_spacing(12);
   for (const auto& session : hero.sessions) {
-    buttons.add(gui::Button<M>(gui::Text(session_label(session.kind)))
+    buttons.add(gui::Button<M>(gui::Text(data::home::session_label(session.kind)))
                     .padding(gui::Padding(8, 16))
                     .style(theme::tower_button)
                     .on_press_maybe(session_message<M, M::OpenLive, M::OpenReplay>(session.availability)));
@@ -144,18 +143,6 @@ gui::Element<M> footer(std::string_view version) {
 }
 
 }  // namespace
-
-std::string session_label(const data::home::SessionKind& kind) {
-  using K = data::home::SessionKind::Kind;
-  switch (kind.kind) {
-    case K::Practice: return fmt::format("Practice {}", kind.practice);
-    case K::SprintQualifying: return "Sprint Qualifying";
-    case K::Sprint: return "Sprint";
-    case K::Qualifying: return "Qualifying";
-    case K::Race: break;
-  }
-  return "Race";
-}
 
 gui::Element<Message> view(const Home& home, std::string_view version) {
   gui::Element<M> hero = show<M>(home.hero, {.height = Length::fixed(HERO_HEIGHT)},

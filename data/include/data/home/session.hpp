@@ -35,6 +35,10 @@ struct SessionKind {
   bool operator==(const SessionKind&) const = default;
 };
 
+// A session's label wherever it is named: "Practice 2", "Sprint Qualifying", "Sprint",
+// "Qualifying", "Race".
+std::string session_label(const SessionKind& kind);
+
 // What the user can do with a session now; `path` is the archive path of `Replay`.
 struct SessionAvailability {
   enum class Kind { Upcoming, Live, Unavailable, Replay };

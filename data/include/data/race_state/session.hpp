@@ -26,6 +26,9 @@ struct SessionDetails {
   std::uint16_t circuit_key = 0;
   std::string circuit_short_name;
   std::optional<Laps> laps;
+  // "Name" and "Number" of SessionInfo where given: a sprint is typed "Race" and named "Sprint".
+  std::string session_name;
+  std::optional<std::int8_t> session_number;
   bool operator==(const SessionDetails&) const = default;
 };
 
