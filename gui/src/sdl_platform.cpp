@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "window_hints.hpp"
+#include "x_errors.hpp"
 
 namespace gui {
 
@@ -116,11 +118,15 @@ class SdlPlatform final : public Platform {
     // Frames are drawn in memory; on X11 they go to the window through shared memory. SDL
     // would otherwise bring up OpenGL just to copy them, which costs a quarter of a second
     // before the first frame. The environment may still ask for it.
-    if (ok_ && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (ok_ && std::string_view(driver) == "x11") {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      log_x_errors();
+    }
     if (ok_) wake_type_ = SDL_RegisterEvents(1);
     SDL_StartTextInput();
   }
   ~SdlPlatform() override {
+    const std::lock_guard lock(wake_mutex_);
     for (auto& [id, w] : windows_) SDL_DestroyWindow(w.window);
     for (auto& [k, c] : cursors_) SDL_FreeCursor(c);
     if (initialised_) SDL_Quit();
@@ -199,6 +205,9 @@ class SdlPlatform final : public Platform {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
     by_sdl_.erase(SDL_GetWindowID(it->second.window));
+    // SDL's X11 driver wakes a waiting loop with a message sent to one of its windows, the
+    // newest, from the waking thread: no wake may be under way while a window goes.
+    const std::lock_guard lock(wake_mutex_);
     SDL_DestroyWindow(it->second.window);
     windows_.erase(it);
   }
@@ -260,6 +269,7 @@ class SdlPlatform final : public Platform {
   void wake() override {
     SDL_Event e{};
     e.type = wake_type_;
+    const std::lock_guard lock(wake_mutex_);
     SDL_PushEvent(&e);
   }
 
@@ -408,6 +418,8 @@ class SdlPlatform final : public Platform {
   bool ok_ = false;
   std::string failure_;
   std::uint32_t wake_type_ = static_cast<std::uint32_t>(-1);
+  // Held by a wake from any thread and by the GUI thread while it destroys a window.
+  std::mutex wake_mutex_;
   std::map<window::Id, Entry> windows_;
   std::map<std::uint32_t, window::Id> by_sdl_;
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
