@@ -16,28 +16,6 @@ namespace gui {
 
 namespace {
 
-// Window systems show icons small and copy them into every window's properties, so a large
-// icon is shrunk by whole factors (averaging each block) to at most this many pixels a side.
-constexpr std::uint32_t MAX_ICON_SIDE = 256;
-
-window::Icon icon_for_window_system(const window::Icon& icon) {
-  const std::uint32_t factor = (std::max(icon.width, icon.height) + MAX_ICON_SIDE - 1) / MAX_ICON_SIDE;
-  if (factor <= 1) return icon;
-  const std::uint32_t width = std::max<std::uint32_t>(1, icon.width / factor);
-  const std::uint32_t height = std::max<std::uint32_t>(1, icon.height / factor);
-  window::Icon out{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x)
-      for (std::uint32_t c = 0; c < 4; ++c) {
-        std::uint32_t sum = 0, count = 0;
-        for (std::uint32_t dy = 0; dy < factor && y * factor + dy < icon.height; ++dy)
-          for (std::uint32_t dx = 0; dx < factor && x * factor + dx < icon.width; ++dx, ++count)
-            sum += icon.rgba[(std::size_t(y * factor + dy) * icon.width + x * factor + dx) * 4 + c];
-        out.rgba[(std::size_t(y) * width + x) * 4 + c] = std::uint8_t(sum / count);
-      }
-  return out;
-}
-
 class SdlClipboard final : public Clipboard {
  public:
   std::optional<std::string> read() override {
@@ -180,9 +158,9 @@ class SdlPlatform final : public Platform {
     if (s.max_size)
       SDL_SetWindowMaximumSize(w, static_cast<int>(s.max_size->width * scale), static_cast<int>(s.max_size->height * scale));
     if (s.icon) {
-      window::Icon icon = icon_for_window_system(*s.icon);
+      const window::Icon& icon = *s.icon;
       SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-          icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+          const_cast<std::uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
           static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
       if (surface) {
         SDL_SetWindowIcon(w, surface);
