@@ -24,11 +24,24 @@ struct State {
     anchor.reset();
     dragging = false;
   }
+  // Focused with the whole value selected and the caret at its end.
+  void select_all(std::size_t value_size) {
+    focused = true;
+    anchor = 0;
+    caret = value_size;
+    dragging = false;
+  }
   // The selected byte range, if any and not empty.
   std::optional<std::pair<std::size_t, std::size_t>> selection() const {
     if (!anchor || *anchor == caret) return std::nullopt;
     return std::pair{std::min(*anchor, caret), std::max(*anchor, caret)};
   }
+};
+
+// What a field that takes input offers the focus operation: its state and its value's size.
+struct Focusable {
+  State& state;
+  std::size_t value_size;
 };
 
 // What an edit did to the value.
@@ -104,8 +117,11 @@ class TextInput final : public Widget<Message> {
     renderer.end_layer();
   }
 
-  void operate(Tree&, Layout, Renderer&, Operation& operation) override {
+  void operate(Tree& tree, Layout layout, Renderer&, Operation& operation) override {
     operation.text_input(nullptr, value_);
+    if (!on_input_) return;
+    text_input::Focusable field{tree.state.downcast<text_input::State>(), value_.size()};
+    operation.custom(CustomState(field), nullptr, layout.bounds());
   }
 
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
@@ -157,6 +173,7 @@ class TextInput final : public Widget<Message> {
         shell.capture_event();
         return;
       }
+      // Tab moves the focus: the window's user interface handles it.
       if (k->key.is(keyboard::Named::Tab)) return;
       const auto edit = text_input::apply_key(value_, st, *k, masked_, shell.clipboard());
       if (edit == text_input::Edit::Changed && on_input_) shell.publish(on_input_(value_));
