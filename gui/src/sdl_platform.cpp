@@ -5,36 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "window_hints.hpp"
+#include "x_errors.hpp"
 
 namespace gui {
 
 namespace {
-
-// Window systems show icons small and copy them into every window's properties, so a large
-// icon is shrunk by whole factors (averaging each block) to at most this many pixels a side.
-constexpr std::uint32_t MAX_ICON_SIDE = 256;
-
-window::Icon icon_for_window_system(const window::Icon& icon) {
-  const std::uint32_t factor = (std::max(icon.width, icon.height) + MAX_ICON_SIDE - 1) / MAX_ICON_SIDE;
-  if (factor <= 1) return icon;
-  const std::uint32_t width = std::max<std::uint32_t>(1, icon.width / factor);
-  const std::uint32_t height = std::max<std::uint32_t>(1, icon.height / factor);
-  window::Icon out{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x)
-      for (std::uint32_t c = 0; c < 4; ++c) {
-        std::uint32_t sum = 0, count = 0;
-        for (std::uint32_t dy = 0; dy < factor && y * factor + dy < icon.height; ++dy)
-          for (std::uint32_t dx = 0; dx < factor && x * factor + dx < icon.width; ++dx, ++count)
-            sum += icon.rgba[(std::size_t(y * factor + dy) * icon.width + x * factor + dx) * 4 + c];
-        out.rgba[(std::size_t(y) * width + x) * 4 + c] = std::uint8_t(sum / count);
-      }
-  return out;
-}
 
 class SdlClipboard final : public Clipboard {
  public:
@@ -116,11 +96,15 @@ class SdlPlatform final : public Platform {
     // Frames are drawn in memory; on X11 they go to the window through shared memory. SDL
     // would otherwise bring up OpenGL just to copy them, which costs a quarter of a second
     // before the first frame. The environment may still ask for it.
-    if (ok_ && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (ok_ && std::string_view(driver) == "x11") {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      log_x_errors();
+    }
     if (ok_) wake_type_ = SDL_RegisterEvents(1);
     SDL_StartTextInput();
   }
   ~SdlPlatform() override {
+    const std::lock_guard lock(wake_mutex_);
     for (auto& [id, w] : windows_) SDL_DestroyWindow(w.window);
     for (auto& [k, c] : cursors_) SDL_FreeCursor(c);
     if (initialised_) SDL_Quit();
@@ -174,9 +158,9 @@ class SdlPlatform final : public Platform {
     if (s.max_size)
       SDL_SetWindowMaximumSize(w, static_cast<int>(s.max_size->width * scale), static_cast<int>(s.max_size->height * scale));
     if (s.icon) {
-      window::Icon icon = icon_for_window_system(*s.icon);
+      const window::Icon& icon = *s.icon;
       SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-          icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+          const_cast<std::uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
           static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
       if (surface) {
         SDL_SetWindowIcon(w, surface);
@@ -199,6 +183,9 @@ class SdlPlatform final : public Platform {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
     by_sdl_.erase(SDL_GetWindowID(it->second.window));
+    // SDL's X11 driver wakes a waiting loop with a message sent to one of its windows, the
+    // newest, from the waking thread: no wake may be under way while a window goes.
+    const std::lock_guard lock(wake_mutex_);
     SDL_DestroyWindow(it->second.window);
     windows_.erase(it);
   }
@@ -260,6 +247,7 @@ class SdlPlatform final : public Platform {
   void wake() override {
     SDL_Event e{};
     e.type = wake_type_;
+    const std::lock_guard lock(wake_mutex_);
     SDL_PushEvent(&e);
   }
 
@@ -408,6 +396,8 @@ class SdlPlatform final : public Platform {
   bool ok_ = false;
   std::string failure_;
   std::uint32_t wake_type_ = static_cast<std::uint32_t>(-1);
+  // Held by a wake from any thread and by the GUI thread while it destroys a window.
+  std::mutex wake_mutex_;
   std::map<window::Id, Entry> windows_;
   std::map<std::uint32_t, window::Id> by_sdl_;
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;

@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/join.hpp"
@@ -21,11 +22,38 @@ Id unique_id() {
   return Id{next.fetch_add(1)};
 }
 
+namespace {
+
+// Window systems show icons small and copy them into every window's properties: a larger
+// picture is kept shrunk to this many pixels a side, not whole.
+constexpr std::uint32_t MAX_ICON_SIDE = 256;
+
+// Shrinks by whole factors, each pixel the average of its block, to at most MAX_ICON_SIDE a side.
+Icon shrunk(Icon icon) {
+  const std::uint32_t factor = (std::max(icon.width, icon.height) + MAX_ICON_SIDE - 1) / MAX_ICON_SIDE;
+  if (factor <= 1) return icon;
+  const std::uint32_t width = std::max<std::uint32_t>(1, icon.width / factor);
+  const std::uint32_t height = std::max<std::uint32_t>(1, icon.height / factor);
+  Icon out{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        std::uint32_t sum = 0, count = 0;
+        for (std::uint32_t dy = 0; dy < factor && y * factor + dy < icon.height; ++dy)
+          for (std::uint32_t dx = 0; dx < factor && x * factor + dx < icon.width; ++dx, ++count)
+            sum += icon.rgba[(std::size_t(y * factor + dy) * icon.width + x * factor + dx) * 4 + c];
+        out.rgba[(std::size_t(y) * width + x) * 4 + c] = std::uint8_t(sum / count);
+      }
+  return out;
+}
+
+}  // namespace
+
 base::expected<Icon, IconError> icon_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
                                                std::uint32_t height) {
   if (rgba.size() % 4 != 0 || rgba.size() != std::size_t{4} * width * height || rgba.empty())
     return base::unexpected(IconError::ByteCount);
-  return Icon{std::move(rgba), width, height};
+  return shrunk(Icon{std::move(rgba), width, height});
 }
 
 std::optional<Icon> icon_from_image(std::span<const std::uint8_t> bytes) {

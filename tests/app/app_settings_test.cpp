@@ -290,6 +290,31 @@ TEST_F(SettingsView, ARefusedEditLeavesTheFieldsShowingTheValuesInForce) {
   EXPECT_EQ(std::get<S::WindowChanged>(typed[1].value).text, "347");
 }
 
+// Clearing the delay is refused and the field shows the value in force again, with the
+// caret after it and the value selected: the digits typed next make the new delay.
+TEST_F(SettingsView, AfterARefusedClearTypingReplacesTheValueInForce) {
+  Fixture f;
+  App app = logged_in_on_settings(f);
+  app.config.delay = 5;
+  show(shown(app), app.config);
+  // Hands each message to the app and shows its screen again, as the program does.
+  const auto apply = [&] {
+    for (S& m : h.take_messages()) settle(app, settings(std::move(m)));
+    show(shown(app), app.config);
+  };
+  h.click(face("5", "Delay (s)").center());
+  h.key(gui::keyboard::Named::End);
+  h.key(gui::keyboard::Named::Backspace);
+  apply();
+  ASSERT_EQ(app.config.delay, 5) << "the empty text is refused";
+  for (const char* digit : {"1", "0"}) {
+    h.type(digit);
+    apply();
+  }
+  EXPECT_EQ(app.config.delay, 10);
+  EXPECT_TRUE(h.find("10", "Delay (s)"));
+}
+
 TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
   h.resize({600, 240});
   show({false, false});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app_fixture.hpp"
 #include "base/log.hpp"
 #include "gui/harness.hpp"
@@ -399,6 +401,63 @@ TEST_F(UpdateDialogView, NotesRenderHeadingsCodeLinksAndLongListsInAScrollingBox
     if (const auto* p = std::get_if<gui::markdown::Paragraph>(&item.value))
       for (const auto& span : p->spans) raw_text = raw_text || span.text.find("<img") != std::string::npos;
   EXPECT_TRUE(raw_text);
+}
+
+// List items whose text wraps at the window's width are as high as their lines: each item
+// starts below the last line of the one before, and the last item's lines all show once the
+// box is scrolled to its end.
+TEST_F(UpdateDialogView, WrappedListItemsTakeTheirLinesHeight) {
+  load_fonts();
+  // Item i is the words "w<i>_0" to "w<i>_19": two lines at the dialog's width.
+  constexpr int ITEMS = 12, WORDS = 20;
+  std::string notes = "- Short\n";
+  for (int i = 0; i < ITEMS; ++i) {
+    notes += "-";
+    for (int k = 0; k < WORDS; ++k) notes += " w" + std::to_string(i) + "_" + std::to_string(k);
+    notes += "\n";
+  }
+  App app = f.on_screen(onboarded(false));
+  auto latest = release("0.2.0");
+  latest.notes = notes;
+  run(app.update(offered(latest)));
+  gui::Harness<U> h({580, 400}, corvane::theme::app_theme());
+  h.show(app.update_dialog->view());
+  const gui::Rectangle box = h.node().children.at(0).children.at(1).bounds;
+  const auto short_item = h.find("Short");
+  ASSERT_TRUE(short_item);
+  const float line = short_item->bounds.height;
+
+  // The top and bottom of what each item shows, from the item its first word names.
+  const auto extents = [&] {
+    std::map<int, std::pair<float, float>> out;
+    for (const gui::ShownText& t : h.texts()) {
+      if (!t.content.starts_with("w")) continue;
+      const int item = std::stoi(t.content.substr(1));
+      auto [at, inserted] = out.try_emplace(item, t.bounds.y, t.bounds.y + t.bounds.height);
+      at->second.first = std::min(at->second.first, t.bounds.y);
+      at->second.second = std::max(at->second.second, t.bounds.y + t.bounds.height);
+    }
+    return out;
+  };
+  const auto top = extents();
+  int whole = 0;
+  for (const auto& [item, extent] : top) {
+    if (extent.second >= box.y + box.height - 16) break;  // reaches the box's edge
+    ++whole;
+    EXPECT_GT(extent.second - extent.first, 1.5f * line) << "item " << item << " wraps to a second line";
+    if (top.contains(item + 1)) {
+      EXPECT_GE(top.at(item + 1).first, extent.second + 3) << "item " << item + 1;
+    }
+  }
+  EXPECT_GE(whole, 2);
+
+  h.move_to(box.center());
+  for (int i = 0; i < 20; ++i) h.scroll(-10);
+  const auto end = extents();
+  ASSERT_TRUE(end.contains(ITEMS - 1)) << "the last item does not show at the end of the scroll";
+  const auto [first, last] = end.at(ITEMS - 1);
+  EXPECT_GT(last - first, 1.5f * line) << "its second line is cut off";
+  EXPECT_LE(last, box.y + box.height);
 }
 
 }  // namespace

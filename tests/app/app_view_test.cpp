@@ -3,6 +3,7 @@
 #include "app_fixture.hpp"
 #include "gui/harness.hpp"
 #include "src/screen/accounts/login_form.hpp"
+#include "src/screen/settings/settings.hpp"
 #include "src/theme.hpp"
 
 namespace {
@@ -95,6 +96,64 @@ TEST(AppView, AToastLeavesTheFocusOfTheLoginForm) {
     h.show(app.view(app.main_window));
     EXPECT_EQ(emails_typed(h), std::vector<std::string>{"x"}) << shown;
   }
+}
+
+// Tab and Shift+Tab move between the login form's fields in order, round from the last to
+// the first, each field taking the focus with its text selected; the password never shows.
+// The form is open over the settings screen, whose delay fields Tab does not reach.
+TEST(AppView, TabMovesBetweenTheLoginFieldsAndThePasswordStaysHidden) {
+  Fixture f;
+  App app = f.on_screen(onboarded(false));
+  app.show_settings();
+  run(app.update(Message{Message::Settings{corvane::screen::settings::Message{corvane::screen::settings::Message::Login{}}}}));
+  ASSERT_TRUE(app.open_modal);
+  gui::Harness<Message> h({1024, 668}, corvane::theme::app_theme());
+  h.show(app.view(app.main_window));
+  // Types `text` into the focused field; the fields the messages went to, "email" or
+  // "password", once each, and the form then as the app holds it.
+  const auto type = [&](std::string_view text) {
+    h.type(text);
+    std::vector<std::string> fields;
+    for (Message& m : h.take_messages()) {
+      const auto* modal = std::get_if<Message::Modal>(&m.value);
+      const std::string field = !modal                                                  ? "other"
+                                : std::holds_alternative<M::EmailChanged>(modal->message.value) ? "email"
+                                : std::holds_alternative<M::PasswordChanged>(modal->message.value) ? "password"
+                                                                                                  : "other";
+      if (fields.empty() || fields.back() != field) fields.push_back(field);
+      run(app.update(std::move(m)));
+    }
+    h.show(app.view(app.main_window));
+    return fields;
+  };
+  const auto tab = [&](bool shift = false) {
+    gui::keyboard::Modifiers modifiers;
+    modifiers.shift = shift;
+    EXPECT_EQ(h.key(gui::keyboard::Named::Tab, modifiers), gui::Status::Captured);
+  };
+  const auto& form = std::get<LoginForm>(app.open_modal->value);
+
+  ASSERT_TRUE(h.click_text("name@example.com"));
+  EXPECT_EQ(type("a@b.c"), std::vector<std::string>{"email"});
+  tab();
+  EXPECT_EQ(type("secret"), std::vector<std::string>{"password"}) << "Tab leads to the password";
+  EXPECT_EQ(form.email, "a@b.c");
+  EXPECT_EQ(form.password.text(), "secret");
+  for (const gui::ShownText& t : h.texts()) EXPECT_EQ(t.content.find("secret"), std::string::npos) << t.content;
+  EXPECT_TRUE(h.find("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"))
+      << "six bullets";
+
+  tab(true);
+  EXPECT_EQ(type("x@y.z"), std::vector<std::string>{"email"}) << "Shift+Tab leads back, the text selected";
+  EXPECT_EQ(form.email, "x@y.z");
+  tab();
+  tab();
+  EXPECT_EQ(type("q"), std::vector<std::string>{"email"}) << "Tab from the password comes round to the e-mail";
+  EXPECT_EQ(form.email, "q");
+  EXPECT_EQ(form.password.text(), "secret");
+  tab(true);
+  EXPECT_EQ(type("2"), std::vector<std::string>{"password"}) << "Shift+Tab from the first goes to the last";
+  EXPECT_EQ(form.password.text(), "2");
 }
 
 TEST(AppView, OtherWindowsDrawNothing) {

@@ -24,9 +24,10 @@ TEST(WindowSettings, AreTheToolkitDefaultsWithTheEmbeddedIcon) {
   EXPECT_EQ(s.exit_on_close_request, defaults.exit_on_close_request);
   EXPECT_EQ(s.min_size, defaults.min_size);
   ASSERT_TRUE(s.icon);
-  EXPECT_EQ(s.icon->width, 950u);
-  EXPECT_EQ(s.icon->height, 950u);
-  EXPECT_EQ(s.icon->rgba.size(), 950u * 950u * 4u);
+  // The 950 x 950 picture is kept at the size windows are given.
+  EXPECT_EQ(s.icon->width, 237u);
+  EXPECT_EQ(s.icon->height, 237u);
+  EXPECT_EQ(s.icon->rgba.size(), 237u * 237u * 4u);
 }
 
 TEST(WindowSettings, BytesThatAreNoPictureGiveNoIcon) {

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/race_state/race_state.hpp"
+#include "e2e/shown.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/signalr_hub.hpp"
 #include "fakes/test_ca.hpp"
@@ -205,6 +207,76 @@ TEST_F(LiveJourney, AHubClockTenMinutesAheadShowsTheFeedAfterTheDelay) {
   EXPECT_GE(waited, 4500ms) << "the delay of 5 s is kept";
   EXPECT_LE(waited, 9000ms);
   expect_race_control(race_control_count(r.state_at(r.drop)));
+  interrupt();
+}
+
+// Where a running live board at `size` shows the window picker, and the picker's tiles.
+struct PickerAt {
+  std::optional<gui::Point> picker, trackmap, race_control;
+};
+PickerAt live_picker(gui::Size size) {
+  namespace dashboard = corvane::screen::dashboard;
+  app_test::Fixture f;
+  corvane::main::App app = f.on_screen(app_test::onboarded(false));
+  auto board = dashboard::Dashboard::live(app_test::quiet_sources(), std::nullopt, 5, 15).first;
+  board->status = dashboard::Running{};
+  app.screen.value = corvane::main::Screen::Dashboard{std::move(board)};
+  PickerAt at;
+  at.picker = shown_at(app, size, corvane::font::icon("multi-mac-os-window").content());
+  app.open_modal = corvane::main::AppModal{corvane::main::AppModal::WindowMenu{}};
+  at.trackmap = shown_at(app, size, "Trackmap");
+  at.race_control = shown_at(app, size, "Race Control");
+  return at;
+}
+
+// A board fed about a thousand records a second: workers wake the GUI all the time while
+// extra windows open and close by their title bars' close, as a window manager asks it.
+TEST_F(LiveJourney, ExtraWindowsCloseUnderABusyFeed) {
+  const Recording& r = recording;
+  std::vector<const Recorded*> timing;
+  for (const Recorded& record : r.between(r.from, r.drop))
+    if (record.topic == "TimingData") timing.push_back(&record);
+  ASSERT_FALSE(timing.empty());
+  std::vector<fakes::HubStep> feed;
+  for (std::size_t i = 0; i < 150'000; ++i) {
+    feed.push_back(fakes::hub::feed_now("TimingData", timing[i % timing.size()]->data.dump()));
+    feed.push_back(fakes::hub::wait(1ms));
+  }
+  fakes::SignalRHub hub({}, connection(r.state_at(r.from), std::move(feed)));
+  open_live(hub);
+  if (HasFatalFailure()) return;
+  const auto size = window_size(display, *window);
+  ASSERT_TRUE(size);
+  const PickerAt at = live_picker(size->size());
+  ASSERT_TRUE(at.picker && at.trackmap && at.race_control);
+
+  const auto shown = [&] { return titled_windows(display, program->pid(), "Corvane"); };
+  const auto open_window = [&](gui::Point tile) -> std::optional<Window> {
+    const auto before = shown();
+    click(display, *window, *at.picker);
+    std::this_thread::sleep_for(200ms);
+    click(display, *window, tile);
+    std::optional<Window> opened;
+    eventually(10s, [&] {
+      for (Window w : shown())
+        if (std::find(before.begin(), before.end(), w) == before.end()) opened = w;
+      return opened.has_value();
+    });
+    return opened;
+  };
+  for (int cycle = 1; cycle <= 30; ++cycle) {
+    const auto trackmap = open_window(*at.trackmap);
+    ASSERT_TRUE(trackmap) << "no Trackmap window in cycle " << cycle << "\n" << program->stderr_text() << out();
+    const auto race_control = open_window(*at.race_control);
+    ASSERT_TRUE(race_control) << "no Race Control window in cycle " << cycle << "\n" << program->stderr_text();
+    request_close(display, *race_control);
+    request_close(display, *trackmap);
+    ASSERT_TRUE(eventually(5s, [&] { return shown() == std::vector<Window>{*window}; }))
+        << "cycle " << cycle << ": " << shown().size() << " windows\n" << program->stderr_text();
+    ASSERT_FALSE(program->wait(1ms)) << "the program ended in cycle " << cycle << "\n" << program->stderr_text();
+  }
+  EXPECT_EQ(count_of(program->stderr_text(), "X Error"), 0u) << program->stderr_text();
+  EXPECT_EQ(count_of(out(), "X error"), 0u) << out();
   interrupt();
 }
 

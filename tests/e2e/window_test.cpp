@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include "../gui/fonts.hpp"
+#include "base/log.hpp"
 #include "gui/runtime.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/text.hpp"
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -83,6 +86,28 @@ TEST(Window, FirstFrameReachesTheDisplay) {
   // Background, card and antialiased text: far more than one colour.
   EXPECT_GT(unique_colours(shot), 2);
   std::filesystem::remove(shot);
+}
+
+// A request to a window that has gone, as a late wake can make one: the error is logged and
+// the process lives on, where Xlib's own handler would end it.
+TEST(Window, AnXErrorIsLoggedAndTheProgramGoesOn) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is unset: no X display to open a window on";
+  auto platform = make_sdl_platform();
+  if (!platform) GTEST_SKIP() << "SDL could not start its video system on DISPLAY: " << platform.error();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const ::Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  base::log::Capture capture;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = gone;
+  e.xclient.format = 32;
+  XSendEvent(display, gone, False, NoEventMask, &e);
+  XSync(display, False);
+  XCloseDisplay(display);
+  ASSERT_EQ(capture.events().size(), 1u);
+  EXPECT_TRUE(capture.lines()[0].find("X error: BadWindow") != std::string::npos) << capture.lines()[0];
 }
 
 }  // namespace

@@ -317,4 +317,26 @@ TEST(Task, IconNeedsFourBytesPerPixel) {
   EXPECT_FALSE(gui::window::icon_from_rgba({}, 0, 0));
 }
 
+// Only what the window system is given is kept: a large picture is shrunk by a whole
+// factor, each pixel the average of its block; one that fits is kept as it is.
+TEST(Task, IconLargerThanTheWindowSystemShowsIsShrunk) {
+  struct Case {
+    std::uint32_t width, height, kept_width, kept_height;
+  };
+  for (const Case c : {Case{256, 100, 256, 100}, Case{512, 512, 256, 256}, Case{950, 950, 237, 237}, Case{1000, 4, 250, 1}}) {
+    std::vector<std::uint8_t> rgba(std::size_t(c.width) * c.height * 4);
+    // Columns alternate 0 and 200 in every channel: a block averages to 100.
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = (i / 4) % 2 ? 200 : 0;
+    const auto icon = gui::window::icon_from_rgba(std::move(rgba), c.width, c.height);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, c.kept_width) << c.width;
+    EXPECT_EQ(icon->height, c.kept_height) << c.width;
+    ASSERT_EQ(icon->rgba.size(), std::size_t(c.kept_width) * c.kept_height * 4);
+    if (c.kept_width != c.width) {
+      EXPECT_EQ(icon->rgba.front(), 100) << c.width;
+      EXPECT_EQ(icon->rgba.back(), 100) << c.width;
+    }
+  }
+}
+
 }  // namespace

@@ -48,10 +48,12 @@ TEST(Reconcile, KeyedChildrenKeepTheirStateWhenSiblingsComeAndGo) {
     for (int i = 0; i < 20; ++i) rows.add(gui::Text("row " + std::to_string(i)));
     return gui::Element<M>(gui::Scrollable<M>(std::move(rows)).height(Length::fixed(100)));
   };
+  // The field shows the value its edits give, as an application holds it.
+  std::string value = "ab";
   const auto view = [&](bool toast) {
     gui::Column<M> column;
     if (toast) column.add(gui::Element<M>(gui::Text("toast")).key("toast"));
-    column.add(field("ab").key("field"));
+    column.add(field(value).key("field"));
     column.add(list().key("list"));
     return column;
   };
@@ -68,10 +70,11 @@ TEST(Reconcile, KeyedChildrenKeepTheirStateWhenSiblingsComeAndGo) {
   EXPECT_EQ(offset(), scrolled);
   h.type("c");
   EXPECT_EQ(h.take_messages(), std::vector<M>{"abc"});
+  value = "abc";
   h.show(view(false));
   EXPECT_EQ(offset(), scrolled);
   h.type("d");
-  EXPECT_EQ(h.take_messages(), std::vector<M>{"abd"});
+  EXPECT_EQ(h.take_messages(), std::vector<M>{"abcd"});
 
   // Unkeyed, the same insertion hands the field's node to the toast.
   const auto unkeyed = [](bool toast) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "gui/focus.hpp"
 #include "gui/widget.hpp"
 
 namespace gui {
@@ -56,6 +57,10 @@ class UserInterface {
                                    shell);
       if (!shell.is_event_captured())
         root_->update(tree_, event, Layout(node_), layers.cursor_for(0, cursor, renderer), renderer, shell, viewport());
+      if (!shell.is_event_captured() && move_focus(event, layers, renderer)) {
+        shell.capture_event();
+        shell.request_redraw();
+      }
       result.statuses.push_back(shell.is_event_captured() ? Status::Captured : Status::Ignored);
       if (auto at = shell.redraw_request(); at && (!result.redraw || *at < *result.redraw)) result.redraw = at;
       if (shell.is_layout_invalid()) relayout(renderer);
@@ -110,6 +115,22 @@ class UserInterface {
   static constexpr std::size_t MAX_LAYERS = 16;
 
   Rectangle viewport() const { return Rectangle{0, 0, bounds_.width, bounds_.height}; }
+
+  // Tab and Shift+Tab move the focus among the text inputs of the topmost layer that has
+  // any (a dialog's fields, not those of the screen below it).
+  bool move_focus(const Event& event, const Layers& layers, Renderer& renderer) {
+    const auto* key = event_as<keyboard::KeyPressed>(event);
+    const auto backwards = key ? focus::backwards(*key) : std::nullopt;
+    if (!backwards) return false;
+    for (std::size_t i = layers.size(); i-- > 0;) {
+      focus::Move move(*backwards);
+      layers.overlays[i]->operate(layers.layout(i), renderer, move);
+      if (move.finish()) return true;
+    }
+    focus::Move move(*backwards);
+    root_->operate(tree_, Layout(node_), renderer, move);
+    return move.finish();
+  }
 
   Layers layers(Renderer& renderer) {
     Layers layers;

@@ -185,7 +185,12 @@ Element<Message> block(const Item& item, const Settings& settings, const std::fu
                                                                .size(settings.text_size)
                                                                .font(settings.text_font)
                                                                .width(Length::fixed(mark_width)));
-            column.add(Row<Message>(elements<Message>(std::move(mark), view<Message>(entry, settings, on_link))));
+            // The item's blocks, past the marker's column, set the entry's height however many
+            // lines they wrap to; the marker lies over their first line.
+            auto blocks = Container<Message>(view<Message>(entry, settings, on_link))
+                              .width(Length::fill())
+                              .padding(Padding{0, 0, 0, mark_width});
+            column.add(Stack<Message>(elements<Message>(std::move(blocks), std::move(mark))));
           }
           return std::move(column).spacing(settings.spacing / 2);
         } else if constexpr (std::is_same_v<T, Quote>) {

@@ -18,10 +18,20 @@ struct State {
   std::size_t caret = 0;
   std::optional<std::size_t> anchor;  // the other end of the selection
   bool dragging = false;
+  // The value this field last sent with an edit, until the view shows another.
+  std::optional<std::string> sent;
 
   void unfocus() {
     focused = false;
     anchor.reset();
+    dragging = false;
+    sent.reset();
+  }
+  // Focused with the whole value selected and the caret at its end.
+  void select_all(std::size_t value_size) {
+    focused = true;
+    anchor = 0;
+    caret = value_size;
     dragging = false;
   }
   // The selected byte range, if any and not empty.
@@ -29,6 +39,12 @@ struct State {
     if (!anchor || *anchor == caret) return std::nullopt;
     return std::pair{std::min(*anchor, caret), std::max(*anchor, caret)};
   }
+};
+
+// What a field that takes input offers the focus operation: its state and its value's size.
+struct Focusable {
+  State& state;
+  std::size_t value_size;
 };
 
 // What an edit did to the value.
@@ -104,8 +120,11 @@ class TextInput final : public Widget<Message> {
     renderer.end_layer();
   }
 
-  void operate(Tree&, Layout, Renderer&, Operation& operation) override {
+  void operate(Tree& tree, Layout layout, Renderer&, Operation& operation) override {
     operation.text_input(nullptr, value_);
+    if (!on_input_) return;
+    text_input::Focusable field{tree.state.downcast<text_input::State>(), value_.size()};
+    operation.custom(CustomState(field), nullptr, layout.bounds());
   }
 
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Shell<Message>& shell,
@@ -114,6 +133,13 @@ class TextInput final : public Widget<Message> {
     if (!on_input_) {
       st.unfocus();
       return;
+    }
+    // The view shows another value than the edit sent (it refused the edit): the caret goes
+    // to the end of the value in force, which is selected, so that typing replaces it.
+    if (st.sent && *st.sent != value_) {
+      st.anchor = 0;
+      st.caret = value_.size();
+      st.sent.reset();
     }
     st.caret = std::min(st.caret, value_.size());
     if (st.anchor) st.anchor = std::min(*st.anchor, value_.size());
@@ -157,14 +183,15 @@ class TextInput final : public Widget<Message> {
         shell.capture_event();
         return;
       }
+      // Tab moves the focus: the window's user interface handles it.
       if (k->key.is(keyboard::Named::Tab)) return;
       const auto edit = text_input::apply_key(value_, st, *k, masked_, shell.clipboard());
-      if (edit == text_input::Edit::Changed && on_input_) shell.publish(on_input_(value_));
+      if (edit == text_input::Edit::Changed) send(st, shell);
       shell.request_redraw();
       shell.capture_event();
     } else if (auto* c = event_as<input_method::Commit>(event)) {
       text_input::insert(value_, st, c->text);
-      if (on_input_) shell.publish(on_input_(value_));
+      send(st, shell);
       shell.request_redraw();
       shell.capture_event();
     }
@@ -177,6 +204,11 @@ class TextInput final : public Widget<Message> {
 
  private:
   static constexpr float line_height = 1.3f;
+
+  void send(text_input::State& st, Shell<Message>& shell) const {
+    st.sent = value_;
+    shell.publish(on_input_(value_));
+  }
 
   TextBlock text_block(Renderer& r, std::string_view content, Size bounds) const {
     TextBlock s;
