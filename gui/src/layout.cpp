@@ -7,12 +7,10 @@ namespace gui {
 
 namespace {
 
-// `value` kept within the limits' range on one axis.
-float clamped(const Limits& l, float Size::*axis, float value) { return std::clamp(value, l.min.*axis, l.max.*axis); }
-
-// Both ends of one axis set to a fixed length; other lengths leave the limits as they are.
+// Both ends of one axis set to a fixed length (never below the minimum); other lengths leave
+// the limits as they are.
 Limits fixed(Limits l, float Size::*axis, Length length) {
-  if (length.kind == Length::Kind::Fixed) l.min.*axis = l.max.*axis = clamped(l, axis, length.value);
+  if (length.kind == Length::Kind::Fixed) l.min.*axis = l.max.*axis = std::max(l.min.*axis, length.value);
   return l;
 }
 
@@ -39,11 +37,12 @@ Limits Limits::shrink(Size s) const {
 namespace {
 float resolve_axis(Length l, float lo, float hi, float intrinsic) {
   switch (l.kind) {
-    case Length::Kind::Fill: return hi;
-    case Length::Kind::Fixed: return std::clamp(l.value, lo, hi);
-    case Length::Kind::Shrink: break;
+    case Length::Kind::Fill: return std::max(lo, hi);
+    case Length::Kind::Fixed: return std::max(lo, l.value);
+    case Length::Kind::Shrink:
+    case Length::Kind::Fit: break;
   }
-  return std::clamp(intrinsic, lo, hi);
+  return std::max(lo, std::min(intrinsic, hi));
 }
 
 float aligned(Alignment a, float space, float size) {
@@ -59,6 +58,12 @@ float aligned(Alignment a, float space, float size) {
 Size Limits::resolve(Length w, Length h, Size intrinsic) const {
   return {resolve_axis(w, min.width, max.width, intrinsic.width),
           resolve_axis(h, min.height, max.height, intrinsic.height)};
+}
+
+Size Limits::enclose(Length w, Length h, Size content) const {
+  const Size s = resolve(w, h, content);
+  return {w.is_content() ? std::max(s.width, content.width) : s.width,
+          h.is_content() ? std::max(s.height, content.height) : s.height};
 }
 
 Node& Node::align(Alignment horizontal, Alignment vertical, Size space) {
@@ -87,11 +92,16 @@ Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float
   std::size_t fills = 0;
   // Children that fill the cross axis are laid out after the others when the
   // container itself shrinks on that axis, so they match the widest sibling.
-  const bool shrink_cross = cross_len(sizing).kind == Length::Kind::Shrink;
+  const bool shrink_cross = cross_len(sizing).is_content();
   bool any_cross_fill = false;
+  std::size_t fits = 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (main_len(children[i]).is_fill()) {
       ++fills;
+      continue;
+    }
+    if (main_len(children[i]).is_fit()) {
+      ++fits;
       continue;
     }
     if (shrink_cross && cross_len(children[i]).is_fill()) {
@@ -104,10 +114,21 @@ Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float
     used += main_of(nodes[i].size());
     cross_size = std::max(cross_size, cross_of(nodes[i].size()));
   }
+  // Fitting children, in order, each in the room the others before it leave.
+  if (fits > 0) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!main_len(children[i]).is_fit()) continue;
+      const float left = std::max(0.0f, max_main - used);
+      nodes[i] = layout_child(i, Limits{{0, 0}, make(left, max_cross)});
+      used += main_of(nodes[i].size());
+      cross_size = std::max(cross_size, cross_of(nodes[i].size()));
+    }
+  }
   const float cross_for_fill = shrink_cross && cross_size > 0 ? cross_size : max_cross;
   if (any_cross_fill) {
     for (std::size_t i = 0; i < children.size(); ++i) {
-      if (main_len(children[i]).is_fill() || !cross_len(children[i]).is_fill()) continue;
+      const Length main = main_len(children[i]);
+      if (main.is_fill() || main.is_fit() || !cross_len(children[i]).is_fill()) continue;
       const float left = std::max(0.0f, max_main - used);
       nodes[i] = layout_child(i, Limits{{0, 0}, make(left, cross_for_fill)});
       used += main_of(nodes[i].size());
@@ -127,7 +148,7 @@ Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float
   }
 
   const Size content = make(used, cross_size);
-  const Size size = limits.resolve(sizing.width, sizing.height,
+  const Size size = limits.enclose(sizing.width, sizing.height,
                                    {content.width + padding.horizontal(), content.height + padding.vertical()});
   const float inner_cross = cross_of(size) - (row ? padding.vertical() : padding.horizontal());
   float at = row ? padding.left : padding.top;

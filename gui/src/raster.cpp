@@ -356,6 +356,8 @@ void Renderer::clear(Color color) {
   cairo_restore(cr);
 }
 
+std::size_t Renderer::kept_glyphs() const { return impl_->text.kept_glyphs(); }
+
 void Renderer::end_frame() {
   impl_->text.end_frame();
   // Shadows not drawn in this frame go.
@@ -445,7 +447,7 @@ Size Renderer::measure(const TextBlock& block) {
   return {width, line * float(lines.size())};
 }
 
-void Renderer::fill_text(const TextBlock& block, Point position, Color color, const Rectangle& clip) {
+void Renderer::fill_text(const TextBlock& block, Point position, Color color, const Rectangle& shown) {
   const font::Face* face = impl_->face(block.font);
   if (!face || color.a <= 0) return;
   // A size or place that is no number would leave cairo in an error that spoils every later drawing.
@@ -454,6 +456,15 @@ void Renderer::fill_text(const TextBlock& block, Point position, Color color, co
   const auto& lines = impl_->text.lines(face, block);
   const float line = block.size * block.line_height;
   const float total = line * float(lines.size());
+  // A line that runs past the text's width is cut one em beyond it: a tight box (a table's
+  // cell) keeps its text whole, and a long text never draws over the neighbours past its gap.
+  Rectangle clip = shown;
+  if (std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.width > block.bounds.width + 0.5f; })) {
+    const float left = std::max(clip.x, position.x - block.size);
+    const float right = std::min(clip.x + clip.width, position.x + block.bounds.width + block.size);
+    clip.x = left;
+    clip.width = std::max(0.0f, right - left);
+  }
   float y = position.y;
   if (block.vertical == Alignment::Center) y += (block.bounds.height - total) / 2;
   if (block.vertical == Alignment::End) y += block.bounds.height - total;
@@ -489,11 +500,14 @@ void Renderer::fill_text(const TextBlock& block, Point position, Color color, co
     y += line;
     glyphs.clear();
     float pen = x;
-    for (std::size_t i = l.begin; i < l.end; ++i) {
-      glyphs.push_back({l.shaped->glyphs[i], pen + l.shaped->x_offset[i] * block.size,
-                        baseline - l.shaped->y_offset[i] * block.size});
-      pen += l.shaped->advance[i] * block.size;
-    }
+    const auto place = [&](const Shaped& shaped, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        glyphs.push_back({shaped.glyphs[i], pen + shaped.x_offset[i] * block.size, baseline - shaped.y_offset[i] * block.size});
+        pen += shaped.advance[i] * block.size;
+      }
+    };
+    place(*l.shaped, l.begin, l.end);
+    if (l.tail) place(*l.tail, 0, l.tail->glyphs.size());
     if (set && impl_->blend_glyphs(*set, glyphs, src, inner, outer)) continue;
     if (!cairo_ready) {
       cairo_save(cr);

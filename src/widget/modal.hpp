@@ -3,6 +3,7 @@
 // input, the content centred over it with a shadow; Escape or a left press outside the
 // content publishes the dismiss message.
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -67,7 +68,8 @@ class ModalOverlay final : public gui::Overlay<Message> {
   gui::Node layout(gui::Renderer& renderer, gui::Size) override {
     gui::Node node = content_->layout(tree_, renderer, gui::Limits{{0, 0}, base_.size()});
     const gui::Size c = node.size();
-    node.translate({(base_.width - c.width) * 0.5f, (base_.height - c.height) * 0.5f});
+    // Centred; content larger than the window sits at its origin, cut at the right and bottom.
+    node.translate({std::max(0.0f, (base_.width - c.width) * 0.5f), std::max(0.0f, (base_.height - c.height) * 0.5f)});
     gui::Node root(base_.size(), {std::move(node)});
     root.move_to(base_.position());
     return root;

@@ -54,7 +54,8 @@ TEST(DashboardRealSession, PictureOfTheDashboard) {
   ASSERT_TRUE(d->race_state.race_control());
   Drawn<Message> drawn(dashboard::screen(*d, {}), {1280, 800});
   EXPECT_EQ(drawn.log().contents().at(0), "British Grand Prix - Practice 1");
-  for (const char* label : {"Weather", "Race Control", "Air", "Direction"}) EXPECT_FALSE(drawn.log().find(label).empty()) << label;
+  // The weather card keeps its width beside the full tower: its last reading lies past the window's edge.
+  for (const char* label : {"Weather", "Race Control", "Air", "Wind"}) EXPECT_FALSE(drawn.log().find(label).empty()) << label;
   const auto png = drawn.png();
   ASSERT_FALSE(png.empty());
   std::ofstream("dashboard_real_session.png", std::ios::binary)

@@ -470,6 +470,26 @@ TEST(Dashboard, TowerOrderIsLoggedWhenItChanges) {
   EXPECT_EQ(orders(), (std::vector<std::string>{"VER HAM", "HAM VER", "VER HAM"})) << "a seek logs the order it restores";
 }
 
+// A TLA of outside input may be any length; the order's line keeps a short start of each.
+TEST(Dashboard, TowerOrderLogsAStartOfEachTla) {
+  Outside outside;
+  base::log::Capture log;
+  auto board = replay_board(outside);
+  const std::string long_tla(100'000, 'X');
+  const json sectors = json::array({json::object(), json::object(), json::object()});
+  std::vector<KnownUpdate> frames = {
+      frame(Topic::DriverList, json{{"1", {{"Tla", long_tla}}}, {"44", {{"Tla", "HAM"}}}}, 0),
+      frame(Topic::TimingData, json{{"Lines", {{"1", {{"Position", "1"}, {"Sectors", sectors}}},
+                                              {"44", {{"Position", "2"}, {"Sectors", sectors}}}}}}, 1)};
+  board->update(loaded(*board, frames));
+  for (int i = 0; i < 30; ++i) board->update(replay_tick());
+  std::vector<std::string> orders;
+  for (const auto& line : log.lines())
+    if (const auto at = line.find("timing tower order: "); at != std::string::npos) orders.push_back(line.substr(at + 20));
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0], std::string(16, 'X') + "… HAM");
+}
+
 TEST(Dashboard, ReplayLoadResultsAndReload) {
   Outside outside;
   base::log::Capture log;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
+#include "gui/harness.hpp"
 #include "draw_log.hpp"
 #include "recorder.hpp"
 #include "src/screen/dashboard/header.hpp"
@@ -137,6 +139,142 @@ TEST(DashboardView, TitleLabelsTheSessionAsHomeDoes) {
     d->race_state.set_initial(json{{"SessionInfo", info}});
     EXPECT_EQ(shown(*d).at(0), c.title);
   }
+}
+
+const gui::Color CARD = gui::Color::rgb8(0x1E, 0x1E, 0x1E);
+
+// The dashboard at a window size as the harness sees it: each text cut to the part in sight.
+struct AtSize {
+  gui::Harness<ViewMessage> h;
+  AtSize(const dashboard::Dashboard& d, gui::Size size) : h(size, corvane::theme::app_theme()) {
+    load_fonts();
+    h.renderer().set_default({}, 14);
+    h.show(dashboard::screen(d, {}));
+  }
+  gui::Rectangle at(const std::string& text) {
+    const auto t = h.find(text);
+    EXPECT_TRUE(t) << text;
+    return t ? t->bounds : gui::Rectangle{};
+  }
+};
+
+// A replay that plays, with the header's every part: title, laps, clock and a red flag.
+std::unique_ptr<dashboard::Dashboard> full_header(const std::string& meeting, const json& more = json::object()) {
+  auto d = board(false);
+  d->status = dashboard::Running{};
+  json initial = json::parse(R"({
+    "SessionInfo": {"StartDate": "2024-07-05T12:30:00", "EndDate": "2024-07-05T13:30:00", "Type": "Race",
+                    "Meeting": {"Name": "", "Circuit": {"Key": 2, "ShortName": "Silverstone"}}},
+    "LapCount": {"CurrentLap": 3, "TotalLaps": 52},
+    "ExtrapolatedClock": {"Utc": "2024-07-05T12:00:00Z", "Remaining": "01:10:00", "Extrapolating": false},
+    "TrackStatus": {"Status": "5"}})");
+  initial["SessionInfo"]["Meeting"]["Name"] = meeting;
+  initial.update(more);
+  d->race_state.set_initial(initial);
+  return d;
+}
+
+const std::vector<std::string>& control_icons() {
+  static const std::vector<std::string> icons = {icon_text("rewind-solid"), icon_text("pause-solid"),
+                                                 icon_text("forward-solid"), icon_text("multi-mac-os-window"),
+                                                 icon_text("arrow-down-tag")};
+  return icons;
+}
+
+// Children of fixed width are laid out at their width: what does not fit the window is cut at
+// its edge, never squeezed into the room left.
+TEST(DashboardView, PanelsKeepTheirWidthsAtTheDefaultSize) {
+  auto d = board(false);
+  d->status = dashboard::Running{};
+  {
+    SCOPED_TRACE("the tower's placeholders");
+    Drawn<ViewMessage> drawn(dashboard::screen(*d, {}), {1024, 668});
+    std::size_t placeholders = 0;
+    for (const auto& q : drawn.log().quads) placeholders += q.color == CARD && q.bounds.width == 1216;
+    EXPECT_EQ(placeholders, 20u);
+    // The panels beside them lie past the window's edge, whole; no part of them is squeezed in.
+    EXPECT_TRUE(drawn.log().find("Weather").empty());
+    EXPECT_TRUE(drawn.log().find("Race Control").empty());
+  }
+  d->race_state.set_initial(json::parse(R"({
+    "DriverList": {"1": {"Tla": "VER", "TeamColour": "3671C6"}, "44": {"Tla": "HAM", "TeamColour": "6CD3BF"}},
+    "TimingData": {"Lines": {"1": {"Position": "1", "Sectors": [{}, {}, {}]}, "44": {"Position": "2", "Sectors": [{}, {}, {}]}}},
+    "WeatherData": {"AirTemp": "16.8", "Humidity": "67.0", "Pressure": "1003.5", "Rainfall": "0", "TrackTemp": "27.7",
+                    "WindDirection": "225", "WindSpeed": "2.1"}})"));
+  SCOPED_TRACE("a tower of two drivers");
+  Drawn<ViewMessage> drawn(dashboard::screen(*d, {}), {1024, 668});
+  ASSERT_FALSE(drawn.log().find("VER").empty());
+  const auto weather = drawn.log().find("Weather");
+  ASSERT_EQ(weather.size(), 1u);
+  const auto card = std::find_if(drawn.log().quads.begin(), drawn.log().quads.end(), [&](const DrawnQuad& q) {
+    return q.color == CARD && q.bounds.x == weather[0].bounds.x - 5 && q.bounds.y > weather[0].bounds.y;
+  });
+  ASSERT_NE(card, drawn.log().quads.end());
+  EXPECT_EQ(card->bounds.width, 516) << "a row 500 wide with padding 8";
+  EXPECT_LT(card->bounds.x, 1024);
+  std::size_t race_control_cards = 0;
+  for (const auto& q : drawn.log().quads) race_control_cards += q.color == CARD && q.bounds.width == 316;
+  EXPECT_EQ(race_control_cards, 8u) << "the race-control placeholders, 300 wide";
+}
+
+// At the smallest window the controls keep their place at the right edge, whole; the left of
+// the header is cut where they begin and nothing of it shows under them.
+TEST(DashboardView, HeaderControlsKeepTheirPlaceAtTheMinimumSize) {
+  const auto d = full_header("British Grand Prix");
+  AtSize wide(*d, {1024, 668});
+  AtSize least(*d, {426, 240});
+  float first_control = 426;
+  for (const auto& icon : control_icons()) {
+    const gui::Rectangle w = wide.at(icon), l = least.at(icon);
+    EXPECT_FLOAT_EQ(l.x, w.x - (1024 - 426)) << "as far from the right edge";
+    EXPECT_FLOAT_EQ(l.width, w.width) << "whole";
+    first_control = std::min(first_control, l.x);
+  }
+  for (const auto& t : least.h.texts()) {
+    if (std::find(control_icons().begin(), control_icons().end(), t.content) != control_icons().end()) continue;
+    if (t.bounds.y > 34) continue;  // below the header
+    EXPECT_LE(t.bounds.x + t.bounds.width, first_control) << t.content;
+  }
+}
+
+// A title, a cell or a card never pushes its neighbours: a megabyte of meeting name, a TLA of
+// 100 kB and a race-control message of 2 MB are cut at their bounds, and shaped only as far as
+// they show.
+TEST(DashboardView, LongTextsAreCutAtTheirBounds) {
+  const auto plain = full_header("British Grand Prix");
+  AtSize normal(*plain, {1024, 668});
+  const std::string tla(100'000, 'W');
+  json lines = json::parse(R"({
+    "DriverList": {"1": {"Tla": "", "TeamColour": "FF0000"}},
+    "TimingData": {"Lines": {"1": {"Position": "1", "Sectors": [{}, {}, {}]}}},
+    "RaceControlMessages": {"Messages": [{"Utc": "2024-05-26T13:05:09", "Category": "Other", "Message": ""}]}})");
+  lines["DriverList"]["1"]["Tla"] = tla;
+  std::string message;
+  while (message.size() < (2u << 20)) message += "TRACK LIMITS AT TURN 4 ";
+  lines["RaceControlMessages"]["Messages"][0]["Message"] = message;
+  const auto d = full_header(std::string(1u << 20, 'M'), lines);
+  AtSize at(*d, {1024, 668});
+  for (const auto& icon : control_icons()) EXPECT_EQ(at.at(icon), normal.at(icon)) << "the controls stay";
+  const auto texts = at.h.texts();
+  const auto title = std::find_if(texts.begin(), texts.end(), [](const gui::ShownText& t) { return t.content.size() > 1000000; });
+  ASSERT_NE(title, texts.end());
+  EXPECT_LE(title->bounds.x + title->bounds.width, normal.at(icon_text("rewind-solid")).x);
+
+  // The message shows a few lines; the cards below it stay in reach.
+  const auto shown_message = std::find_if(texts.begin(), texts.end(), [&](const gui::ShownText& t) { return t.content == message; });
+  ASSERT_NE(shown_message, texts.end());
+  EXPECT_LE(shown_message->bounds.height, 8 * 14 * 1.3f + 0.1f);
+
+  // No ink of the red name past the gap after its cell, 30 wide: the rest of its row shows none.
+  at.h.draw();
+  const auto name = std::find_if(texts.begin(), texts.end(), [&](const gui::ShownText& t) { return t.content == tla; });
+  ASSERT_NE(name, texts.end());
+  for (int y = int(name->bounds.y); y < int(name->bounds.y + name->bounds.height); ++y)
+    for (int x = int(name->bounds.x + 30 + 16); x < 1024; ++x) {
+      const gui::Color c = at.h.renderer().pixel(x, y);
+      ASSERT_FALSE(c.r > 0.6f && c.g < 0.25f && c.b < 0.25f) << x << ", " << y;
+    }
+  EXPECT_LT(at.h.renderer().kept_glyphs(), 20'000u) << "of some 3 MB of text";
 }
 
 TEST(DashboardView, ControlsPerMode) {
@@ -275,6 +413,28 @@ TEST(DashboardView, PickerClosesOnEscapeAndOutsideAndATileOpensAWindow) {
   const auto outcome = run(f.app.update(std::move(messages[0])));
   EXPECT_FALSE(f.app.open_modal) << "the tile closes the picker";
   EXPECT_FALSE(outcome.actions.empty()) << "and opens a window";
+}
+
+// Each tile holds its icon centred over its centred label, the two in the tile's middle.
+TEST(DashboardView, PickerTilesCentreTheIconOverTheLabel) {
+  OnDashboard f;
+  f.app.open_modal = main::AppModal{main::AppModal::WindowMenu{}};
+  Shown<Message> view(f.app.view(f.app.main_window), {1024, 668}, corvane::theme::app_theme());
+  for (const auto& [icon, label] : {std::pair{"position", "Trackmap"}, std::pair{"message-alert", "Race Control"}}) {
+    SCOPED_TRACE(label);
+    const auto* i = view.text(icon_text(icon));
+    const auto* l = view.text(label);
+    ASSERT_TRUE(i && l);
+    const auto tile = std::find_if(view.quads().begin(), view.quads().end(), [&](const DrawnQuad& q) {
+      return q.bounds.width == 200 && q.bounds.height == 200 && q.bounds.contains(l->bounds.center());
+    });
+    ASSERT_NE(tile, view.quads().end());
+    const gui::Rectangle t = tile->bounds;
+    EXPECT_NEAR(i->bounds.center().x, t.center().x, 0.5);
+    EXPECT_NEAR(l->bounds.center().x, t.center().x, 0.5);
+    EXPECT_NEAR(l->bounds.y - (i->bounds.y + i->bounds.height), 10, 0.5) << "the label 10 below the icon";
+    EXPECT_NEAR(i->bounds.y - t.y, t.y + t.height - (l->bounds.y + l->bounds.height), 0.5) << "centred vertically";
+  }
 }
 
 TEST(DashboardView, RaceControlWindowListsWhatThePanelLists) {

@@ -91,7 +91,7 @@ TEST(Modal, ContentAsLargeAsTheBaseSitsAtItsOrigin) {
   Dialog d({500, 400});
   d.h.click({0, 0});
   EXPECT_TRUE(d.h.messages().empty());
-  EXPECT_EQ(d.content->bounds, (gui::Rectangle{0, 0, 400, 300}));
+  EXPECT_EQ(d.content->bounds, (gui::Rectangle{0, 0, 500, 400})) << "whole, cut at the window's edges";
 }
 
 TEST(Modal, AMenuInsideTheDialogShowsAboveItAndClosesAlone) {

@@ -159,6 +159,7 @@ class Shown {
   }
   std::vector<std::string> texts() const { return recorder_.contents(); }
   const std::vector<DrawnImage>& images() const { return recorder_.images; }
+  const std::vector<DrawnQuad>& quads() const { return recorder_.quads; }
   std::vector<Message> take_messages() { return std::exchange(messages_, {}); }
   std::vector<std::uint8_t> png() { return recorder_.raster().png(); }
   // The pointer the view asks for with the cursor at `at`.

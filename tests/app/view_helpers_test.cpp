@@ -21,19 +21,22 @@ using namespace std::chrono_literals;
 namespace main = corvane::main;
 namespace theme = corvane::theme;
 
-TEST(ViewHelpers, ButtonRowIsASquareWithIconAndLabelSideBySide) {
+TEST(ViewHelpers, ButtonRowIsASquareWithTheIconOverTheLabel) {
   app_test::load_fonts();
   gui::Harness<M> h({400, 300});
   h.show(main::button_row<M>(corvane::font::icon("position"), "Trackmap", "open trackmap"));
   const gui::Node& button = h.node();
   EXPECT_EQ(button.size(), (gui::Size{200, 200}));
   const gui::Node& container = button.children.at(0);
-  EXPECT_EQ(container.bounds.position(), (gui::Point{10, 10}));
-  const gui::Node& row = container.children.at(0);
-  const gui::Node& icon = row.children.at(0);
-  const gui::Node& label = row.children.at(1);
+  EXPECT_EQ(container.bounds, (gui::Rectangle{10, 10, 180, 180})) << "the tile's inside, less its padding";
+  const gui::Node& column = container.children.at(0);
+  const gui::Node& icon = column.children.at(0);
+  const gui::Node& label = column.children.at(1);
   EXPECT_FLOAT_EQ(icon.bounds.height, 32 * 1.3f);
-  EXPECT_FLOAT_EQ(label.bounds.x, icon.bounds.width + 10);
+  EXPECT_FLOAT_EQ(label.bounds.y, icon.bounds.height + 10);
+  EXPECT_FLOAT_EQ(icon.bounds.center().x, label.bounds.center().x);
+  EXPECT_FLOAT_EQ(column.bounds.center().x, 90);
+  EXPECT_FLOAT_EQ(column.bounds.center().y, 90);
   h.click({190, 190});
   EXPECT_EQ(h.take_messages(), std::vector<M>{"open trackmap"});
 }

@@ -95,6 +95,14 @@ TEST(Utf8, Validation) {
   for (auto [bytes, valid] : cases) EXPECT_EQ(text::is_utf8(bytes), valid) << bytes;
 }
 
+TEST(Utf8, PrefixNeverSplitsACharacter) {
+  const std::string_view car = "a\xf0\x9f\x8f\x8e\xc3\xa9";  // a 🏎 é
+  const std::pair<std::size_t, std::string_view> cases[] = {
+      {0, ""}, {1, "a"}, {2, "a"}, {4, "a"}, {5, "a\xf0\x9f\x8f\x8e"}, {6, "a\xf0\x9f\x8f\x8e"}, {7, car}, {99, car},
+  };
+  for (auto [max, prefix] : cases) EXPECT_EQ(text::utf8_prefix(car, max), prefix) << max;
+}
+
 TEST(Trim, UnicodeWhiteSpace) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},

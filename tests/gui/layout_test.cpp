@@ -98,10 +98,51 @@ TEST(Layout, FillingChildMakesTheColumnFill) {
   expect_rect(child(h, {1}), {5, 15, 190, 5});
 }
 
-TEST(Layout, FixedSizeIsClampedToTheWindow) {
+// A fixed size is kept where the room is smaller: the window clips it, nothing squeezes it;
+// parents that take their size from their content hold it whole, and what follows it moves on.
+TEST(Layout, FixedSizeIsNeverSqueezed) {
   gui::Harness<M> h({100, 50});
   h.show(box(500, 500));
-  expect_rect(child(h, {}), {0, 0, 100, 50});
+  expect_rect(child(h, {}), {0, 0, 500, 500});
+
+  gui::Harness<M> row({1024, 668});
+  const auto card = [](float w) { return gui::Container<M>(box(w, 10)).padding(8); };
+  row.show(gui::Row<M>(gui::elements<M>(card(1200), gui::Column<M>(gui::elements<M>(card(500), box(20, 5)))))
+               .spacing(10));
+  expect_rect(child(row, {0}), {0, 0, 1216, 26});
+  expect_rect(child(row, {0, 0}), {8, 8, 1200, 10});
+  expect_rect(child(row, {1}), {1226, 0, 516, 31});
+  expect_rect(child(row, {1, 0, 0}), {1234, 8, 500, 10});
+  // A clipping container is the one parent that keeps to its room and cuts its content.
+  gui::Harness<M> clipped({300, 50});
+  clipped.show(gui::Container<M>(box(500, 10)).clip(true));
+  expect_rect(child(clipped, {}), {0, 0, 300, 10});
+  expect_rect(child(clipped, {0}), {0, 0, 500, 10});
+}
+
+// A fitting child takes its room after its shrinking and fixed siblings, so what it cannot
+// fit never pushes them out of their place; filling ones share what it leaves.
+TEST(Layout, FitYieldsToItsSiblings) {
+  struct Case {
+    const char* name;
+    float window, fit_width;
+    std::vector<Rectangle> expected;  // the fitting box, the space, the shrinking one
+  };
+  const Case cases[] = {
+      {"room for all", 400, 100, {{0, 0, 100, 10}, {100, 0, 150, 5}, {250, 0, 150, 20}}},
+      {"too little", 300, 400, {{0, 0, 150, 10}, {150, 0, 0, 5}, {150, 0, 150, 20}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui::Harness<M> h({c.window, 100});
+    // The fitting child is a clipped container around a wide box of shrinking width.
+    auto fitting = gui::Container<M>(box(c.fit_width, 10)).width(Length::fit()).clip(true);
+    h.show(gui::Row<M>(gui::elements<M>(std::move(fitting), box(Length::fill(), 5), box(150, 20))));
+    for (std::size_t i = 0; i < c.expected.size(); ++i) expect_rect(child(h, {i}), c.expected[i]);
+  }
+  // Fit passes up like fill: a row around a fitting child yields as that child does.
+  auto inner = gui::Row<M>(gui::elements<M>(gui::Container<M>(box(400, 10)).width(Length::fit()).clip(true)));
+  EXPECT_EQ(inner.size().width, Length::fit());
 }
 
 }  // namespace

@@ -63,6 +63,64 @@ TEST(RasterText, KeepsItsLinesAtTheWidthItMeasured) {
   EXPECT_FLOAT_EQ(r.measure(block_of("HEAD PADDING", regular, padding + 1)).width, padding);
 }
 
+// A long text costs what it shows: a line that cannot wrap is shaped only a little past its
+// width, a text of a few lines only a little past its last; what is cut ends with "…" when
+// asked, within the width, and its ink stays within an em of its bounds.
+TEST(RasterText, ShapesAndDrawsOnlyWhatShows) {
+  gui_test::load_fonts();
+  const gui::Font regular{"Geist"};
+  const std::string words = [] {
+    std::string s;
+    while (s.size() < (2u << 20)) s += "CAR 44 TIME DELETED ";
+    return s;
+  }();
+  const std::string letters(1u << 20, 'W');
+  const struct {
+    const char* name;
+    const std::string& content;
+    gui::Wrapping wrapping;
+    std::size_t max_lines;
+    float height;  // in lines
+  } cases[] = {
+      {"one line of 1 MB", letters, gui::Wrapping::None, 0, 1},
+      {"one word of 1 MB", letters, gui::Wrapping::Word, 1, 1},
+      {"3 of many lines", words, gui::Wrapping::Word, 3, 3},
+  };
+  for (const auto& c : cases) {
+    for (const bool ellipsis : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (ellipsis ? " with ellipsis" : ""));
+      gui::raster::Renderer r({300, 100});
+      gui::TextBlock block = block_of(c.content.c_str(), regular, 200, c.wrapping);
+      block.content = c.content;
+      block.max_lines = c.max_lines;
+      block.ellipsis = ellipsis;
+      const gui::Size measured = r.measure(block);
+      EXPECT_FLOAT_EQ(measured.height, c.height * 16 * 1.3f);
+      if (ellipsis) {
+        EXPECT_LE(measured.width, 200.01f);
+      }
+      EXPECT_LT(r.kept_glyphs(), 5000u) << "of " << c.content.size();
+      block.bounds = {200, measured.height};
+      r.clear(gui::black);
+      r.fill_text(block, {10, 0}, gui::white, {0, 0, 300, 100});
+      for (int y = 0; y < r.pixel_height(); ++y)
+        for (int x = 10 + 200 + 16 + 1; x < r.pixel_width(); ++x) ASSERT_EQ(r.pixel(x, y).r, 0) << x << ", " << y;
+    }
+  }
+  // The ellipsis takes the place of what is cut: a short cut line ends in it, a line that fits has none.
+  gui::raster::Renderer r({300, 100});
+  gui::TextBlock fits = block_of("Monaco", regular, 200, gui::Wrapping::None);
+  fits.ellipsis = true;
+  const float monaco = r.measure(fits).width;
+  gui::TextBlock cut = block_of("Monaco Grand Prix - Race", regular, monaco, gui::Wrapping::None);
+  cut.ellipsis = true;
+  const float dots = r.measure(block_of("\u2026", regular)).width;
+  EXPECT_FLOAT_EQ(monaco, r.measure(block_of("Monaco", regular)).width);
+  EXPECT_GT(dots, 0);
+  EXPECT_LE(r.measure(cut).width, monaco + 0.01f);
+  EXPECT_GT(r.measure(cut).width, monaco - 2 * dots) << "as much of the text as fits, then the ellipsis";
+}
+
 TEST(RasterText, FindsAFaceLoadedAfterItsFirstUse) {
   gui_test::load_fonts();
   const gui::Font semibold{"Geist", gui::Weight::Semibold};

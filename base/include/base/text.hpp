@@ -66,6 +66,10 @@ std::string_view skip_utf8_mark(std::string_view text);
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view bytes);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside a UTF-8
+// sequence (a cut at a byte that continues one moves back to where that sequence begins).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // Whether `code_point` has the Unicode White_Space property.
 bool is_white_space(char32_t code_point);
 

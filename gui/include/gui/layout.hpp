@@ -14,12 +14,15 @@ namespace gui {
 
 // How much of the available space a widget takes along one axis.
 struct Length {
-  enum class Kind { Fill, Shrink, Fixed };
+  // Fit is shrink laid out last: it takes its own size from the room its siblings leave, so
+  // that what it does not fit is cut rather than pushing them.
+  enum class Kind { Fill, Shrink, Fixed, Fit };
   Kind kind = Kind::Shrink;
   float value = 0;  // pixels for Fixed
 
   static constexpr Length fill() { return {Kind::Fill, 0}; }
   static constexpr Length shrink() { return {Kind::Shrink, 0}; }
+  static constexpr Length fit() { return {Kind::Fit, 0}; }
   static constexpr Length fixed(float px) { return {Kind::Fixed, px}; }
   constexpr Length() = default;
   constexpr Length(float px) : kind(Kind::Fixed), value(px) {}
@@ -28,9 +31,14 @@ struct Length {
 
   // Filling children share the remaining space equally; shrink and fixed take none of it.
   bool is_fill() const { return kind == Kind::Fill; }
-  // Fill wins over shrink: a container that holds a filling child fills too.
+  bool is_fit() const { return kind == Kind::Fit; }
+  // Takes its size from its content, as shrink and fit do.
+  bool is_content() const { return kind == Kind::Shrink || kind == Kind::Fit; }
+  // Fill wins over fit and fit over shrink: a container that holds a filling child fills
+  // too, and one that holds a fitting child yields to its siblings as that child does.
   Length enclose(Length child) const {
-    return kind == Kind::Shrink && child.is_fill() ? child : *this;
+    if (kind == Kind::Shrink && (child.is_fill() || child.is_fit())) return child;
+    return kind == Kind::Fit && child.is_fill() ? child : *this;
   }
 };
 
@@ -50,8 +58,14 @@ struct Limits {
   Limits height(Length h) const;
   Limits shrink(Size s) const;  // both bounds lowered by s (padding)
   Limits loose() const { return {{0, 0}, max}; }
-  // The final size: fill takes max, fixed its value, shrink the intrinsic size; all clamped.
+  // The final size: fill takes max, fixed its value, shrink the intrinsic size; all at least
+  // min, and all but fixed at most max. A fixed length is never cut below its value: what does
+  // not fit is clipped where it is drawn, not squeezed.
   Size resolve(Length w, Length h, Size intrinsic) const;
+  // The size of a parent around laid-out children: as `resolve`, but on an axis that takes
+  // its size from the content, never smaller than the content, so that a child of fixed size
+  // is not cut by the parent around it.
+  Size enclose(Length w, Length h, Size content) const;
 };
 
 // A laid-out widget: bounds relative to its parent node and child nodes.
@@ -127,8 +141,8 @@ class LayoutKey {
 // Lays out child `i` within the given limits.
 using LayoutChild = std::function<Node(std::size_t i, const Limits&)>;
 
-// Rows and columns: fixed and shrinking children first, then filling ones share what is
-// left equally; children are aligned on the cross axis.
+// Rows and columns: fixed and shrinking children first, then fitting ones in what is left,
+// then filling ones share what is left equally; children are aligned on the cross axis.
 Node flex(Axis axis, const Limits& limits, Sizing sizing, Padding padding, float spacing,
           Alignment cross, std::span<const Sizing> children, const LayoutChild& layout_child);
 

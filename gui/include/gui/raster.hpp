@@ -28,6 +28,8 @@ class Renderer final : public gui::Renderer {
   void end_region();
   // Drops cached text shaping that the last frames did not use.
   void end_frame();
+  // The glyphs of the text shaping it keeps: what the texts it measured and drew cost.
+  std::size_t kept_glyphs() const;
   std::vector<std::uint8_t> png() const;
   // Premultiplied BGRA pixels, `stride` bytes per row.
   const std::uint8_t* pixels() const;

@@ -101,6 +101,8 @@ struct TextBlock {
   Alignment horizontal = Alignment::Start;
   Alignment vertical = Alignment::Start;
   Wrapping wrapping = Wrapping::Word;
+  std::size_t max_lines = 0;  // 0: as many as the text breaks into
+  bool ellipsis = false;      // a cut text ends its last shown line with "…"
 };
 
 enum class ImageError { Undecodable, TooLarge, ByteCount };
@@ -193,7 +195,8 @@ class Renderer {
 
   // Size of the text laid out within block.bounds.
   virtual Size measure(const TextBlock& block) = 0;
-  // Draws the text with the top-left corner of its bounds at `position`.
+  // Draws the text with the top-left corner of its bounds at `position`; a line wider than
+  // the bounds is cut one em (the text's size) past their left and right edges.
   virtual void fill_text(const TextBlock& block, Point position, Color color, const Rectangle& clip) = 0;
   // For single-line text: the x offset of each UTF-8 character boundary, byte index and x.
   virtual std::vector<std::pair<std::size_t, float>> caret_stops(const TextBlock& block) = 0;

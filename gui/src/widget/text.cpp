@@ -12,6 +12,8 @@ TextBlock Text::block(Renderer& renderer, Size bounds) const {
   s.horizontal = align_x_;
   s.vertical = align_y_;
   s.wrapping = wrapping_;
+  s.max_lines = max_lines_;
+  s.ellipsis = ellipsis_;
   return s;
 }
 
@@ -26,6 +28,7 @@ std::uint64_t Text::layout_key() const {
       .add(font_.family)
       .add(kinds)
       .add(sizing_)
+      .add(std::uint64_t(max_lines_) << 1 | std::uint64_t(ellipsis_))
       .value();
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "gui/window.hpp"
 #include "src/overloaded.hpp"
 
@@ -140,8 +141,15 @@ void Dashboard::log_tower_order() {
     for (const auto& line : *lines) order.push_back(line.tla);
   if (order == logged_order_) return;
   logged_order_ = std::move(order);
+  // A TLA is three letters; outside input may make it any length, so the line keeps a start of each.
+  constexpr std::size_t logged_bytes = 16;
   std::string text;
-  for (const auto& tla : logged_order_) text += (text.empty() ? "" : " ") + tla;
+  for (const auto& tla : logged_order_) {
+    if (!text.empty()) text += ' ';
+    const std::string_view start = base::text::utf8_prefix(tla, logged_bytes);
+    text += start;
+    if (start.size() < tla.size()) text += "…";
+  }
   CORVANE_DEBUG(TARGET, "timing tower order: {}", text);
 }
 

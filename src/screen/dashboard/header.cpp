@@ -66,16 +66,21 @@ std::string clock_text(const Dashboard& d, const data::race_state::SessionClock&
 HeaderEl left_group(const Dashboard& d) {
   const auto& state = d.race_state;
   const auto& session = state.session();
-  gui::Row<header::Message> title_and_badge(gui::elements<header::Message>(
-      medium(session ? session->meeting_name + " - " + header::session_title(*session) : "Dashboard", 14),
-      mode_badge(d)));
+  // The title takes the room the rest of the header leaves and ends in "…" where it is cut.
+  gui::Text title = medium(session ? session->meeting_name + " - " + header::session_title(*session) : "Dashboard", 14);
+  title.width(gui::Length::fit()).wrapping(gui::Wrapping::None).ellipsis();
+  gui::Row<header::Message> title_and_badge(gui::elements<header::Message>(std::move(title), mode_badge(d)));
   gui::Row<header::Message> group;
   group.add(std::move(title_and_badge).spacing(10).align_y(gui::Alignment::Center));
   if (session && session->laps)
     group.add(mono(std::to_string(session->laps->current) + " / " + std::to_string(session->laps->total)));
   if (const auto& clock = state.clock()) group.add(mono(clock_text(d, *clock)));
   if (const auto& status = state.track_status()) group.add(track_status_badge(status->kind));
-  return std::move(group).spacing(20).align_y(gui::Alignment::Center);
+  // Laid out after the controls, in the room they leave, and cut at its edge: however long the
+  // title, the controls keep their place.
+  return gui::Container<header::Message>(std::move(group).spacing(20).align_y(gui::Alignment::Center))
+      .width(gui::Length::fit())
+      .clip(true);
 }
 
 HeaderEl delay_field(const Live& live) {

@@ -13,6 +13,8 @@ namespace corvane::screen::dashboard {
 namespace {
 
 constexpr std::size_t PLACEHOLDER_CARDS = 8;
+// Lines a message shows at most: a card never grows past a few, however long the text.
+constexpr std::size_t MESSAGE_LINES = 8;
 
 gui::Element<ViewMessage> card(gui::Element<ViewMessage> content) {
   return gui::Container<ViewMessage>(std::move(content)).padding(8).align_y(gui::Alignment::Center).style(theme::card);
@@ -37,7 +39,9 @@ gui::Element<ViewMessage> race_control_list(
   for (const auto& message : *messages) {
     gui::Text time(clock_of_day(message.utc));
     time.style(theme::muted_text);
-    cards.add(card(gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(time), gui::Text(message.message)))
+    gui::Text text(message.message);
+    text.max_lines(MESSAGE_LINES).ellipsis();
+    cards.add(card(gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(time), std::move(text)))
                        .width(500)
                        .spacing(4)));
   }

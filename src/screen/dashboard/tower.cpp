@@ -26,9 +26,10 @@ constexpr float CELL_SPACING = 16;
 constexpr float BOX_HEIGHT = 23;
 constexpr std::size_t PLACEHOLDER_ROWS = 20;
 
+// A cell's text: one line; what runs past the cell is cut in the gap after it.
 gui::Text text(std::string content, float width) {
   gui::Text t(std::move(content));
-  t.width(width);
+  t.width(width).wrapping(gui::Wrapping::None);
   return t;
 }
 

@@ -36,7 +36,7 @@ class Button final : public Widget<Message> {
     Node child = lay_out(content_.widget(), tree.child(0), renderer, l.shrink({padding_.horizontal(), padding_.vertical()}).loose());
     const Size c = child.size();
     child.move_to({padding_.left, padding_.top});
-    return Node(l.resolve(sizing_.width, sizing_.height, {c.width + padding_.horizontal(), c.height + padding_.vertical()}),
+    return Node(l.enclose(sizing_.width, sizing_.height, {c.width + padding_.horizontal(), c.height + padding_.vertical()}),
                 {std::move(child)});
   }
 

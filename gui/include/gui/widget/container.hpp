@@ -31,6 +31,7 @@ class Container final : public Wrapper<Message> {
         .add(padding_)
         .add(align_x_)
         .add(align_y_)
+        .add(std::uint64_t(clip_))
         .value();
   }
 
@@ -39,8 +40,9 @@ class Container final : public Wrapper<Message> {
     const Limits inner = l.shrink({padding_.horizontal(), padding_.vertical()}).loose();
     Node child = lay_out(content_.widget(), tree.child(0), renderer, inner);
     const Size content = child.size();
-    const Size size = l.resolve(sizing_.width, sizing_.height,
-                                {content.width + padding_.horizontal(), content.height + padding_.vertical()});
+    // A clipping container cuts content that does not fit its limits; others hold it whole.
+    const Size padded{content.width + padding_.horizontal(), content.height + padding_.vertical()};
+    const Size size = clip_ ? l.resolve(sizing_.width, sizing_.height, padded) : l.enclose(sizing_.width, sizing_.height, padded);
     child.move_to({padding_.left, padding_.top});
     child.align(align_x_, align_y_, {size.width - padding_.horizontal(), size.height - padding_.vertical()});
     return Node::around(size, std::move(child));

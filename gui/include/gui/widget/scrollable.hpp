@@ -59,7 +59,9 @@ class Scrollable final : public Widget<Message> {
     Limits inner{{0, 0}, {std::max(0.0f, l.max.width - gutter), 1e9f}};
     Node child = lay_out(content_.widget(), tree.child(0), renderer, inner);
     const Size c = child.size();
-    return Node::around(l.resolve(sizing_.width, sizing_.height, {c.width + gutter, c.height}), std::move(child));
+    // As wide as content of fixed width needs; as high as the limits allow, the rest scrolls.
+    const Size wide = l.enclose(sizing_.width, sizing_.height, {c.width + gutter, c.height});
+    return Node::around({wide.width, l.resolve(sizing_.width, sizing_.height, c).height}, std::move(child));
   }
 
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,

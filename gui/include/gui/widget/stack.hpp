@@ -31,7 +31,7 @@ class Stack final : public Parent<Message> {
     std::vector<Node> nodes;
     if (children_.empty()) return Node(l.resolve(sizing_.width, sizing_.height, {}));
     nodes.push_back(lay_out(children_[0].widget(), tree.children[0], renderer, l));
-    const Size size = l.resolve(sizing_.width, sizing_.height, nodes[0].size());
+    const Size size = l.enclose(sizing_.width, sizing_.height, nodes[0].size());
     const Limits rest{{0, 0}, size};
     for (std::size_t i = 1; i < children_.size(); ++i) nodes.push_back(lay_out(children_[i].widget(), tree.children[i], renderer, rest));
     return Node(size, std::move(nodes));

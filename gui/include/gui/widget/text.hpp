@@ -18,6 +18,10 @@ class Text {
   Text& align_x(Alignment a) { align_x_ = a; return *this; }
   Text& center() { align_x_ = align_y_ = Alignment::Center; return *this; }
   Text& wrapping(Wrapping w) { wrapping_ = w; return *this; }
+  // Shows at most `n` lines (0: all); what is not shown is neither shaped nor measured.
+  Text& max_lines(std::size_t n) { max_lines_ = n; return *this; }
+  // A text cut at its bounds or its lines ends with "…".
+  Text& ellipsis(bool e = true) { ellipsis_ = e; return *this; }
   Text& color(Color c) { color_ = c; return *this; }
   Text& style(text::StyleFn f) { style_ = std::move(f); return *this; }
 
@@ -40,6 +44,8 @@ class Text {
   Sizing sizing_{};
   Alignment align_x_ = Alignment::Start, align_y_ = Alignment::Start;
   Wrapping wrapping_ = Wrapping::Word;
+  std::size_t max_lines_ = 0;
+  bool ellipsis_ = false;
   std::optional<Color> color_;
   text::StyleFn style_;
 };

@@ -44,7 +44,7 @@ class Wrap final : public Parent<Message> {
     Size total;
     const auto at = wrap_positions(sizes, l.max.width, spacing_, line_spacing_, total);
     for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].move_to(at[i]);
-    return Node(l.resolve(sizing_.width, sizing_.height, total), std::move(nodes));
+    return Node(l.enclose(sizing_.width, sizing_.height, total), std::move(nodes));
   }
 
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
