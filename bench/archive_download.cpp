@@ -1,7 +1,8 @@
 // The replay download of a whole real session from the loopback fake static archive, its
 // topics parsed in parallel on the blocking pool, against reading the same stream files
 // from disk and parsing them on one thread; and the same requests with nothing parsed, to
-// show how much of that the transfer alone takes. Peak heap comes from a counting allocator.
+// show how much of that the transfer alone takes; and the synthetic two-hour race against the
+// curl tool fetching its topics from the same server. Peak heap comes from a counting allocator.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +37,8 @@
 #include "program_heap.hpp"
 #include "race_state_realdata.hpp"
 #include "support/realdata.hpp"
+#include "synthetic_archive.hpp"
+#include "target.hpp"
 
 namespace {
 
@@ -170,9 +174,9 @@ std::size_t fetch_bodies_once() {
 
 // The fake static archive on the loopback interface, as the download's host, while it lives.
 struct LoopbackArchive {
-  LoopbackArchive() {
+  explicit LoopbackArchive(const std::filesystem::path& root = static_root()) {
     fakes::use_test_ca();
-    fakes::serve_static_archive(server, static_root());
+    fakes::serve_static_archive(server, root);
     ::setenv("CORVANE_LIVETIMING_HOST", server.authority().c_str(), 1);
   }
   ~LoopbackArchive() { ::unsetenv("CORVANE_LIVETIMING_HOST"); }
@@ -205,10 +209,10 @@ void report_against(benchmark::State& state, Clock::duration spent, Clock::durat
   state.counters["ratio_to_disk_one_thread"] = mean / milliseconds(baseline);
 }
 
-archive::Result download_once() {
+archive::Result download_once(const std::string& path = session_path) {
   asio::io_context io;
   auto [sender, receiver] = base::channel::make<std::uint32_t>(io.get_executor(), 32);
-  auto done = asio::co_spawn(io, archive::download(sender, session_path), asio::use_future);
+  auto done = asio::co_spawn(io, archive::download(sender, path), asio::use_future);
   io.run();
   return done.get();
 }
@@ -280,6 +284,51 @@ void BM_TransferWithoutParsing(benchmark::State& state) {
   report_against(state, spent, baseline);
 }
 BENCHMARK(BM_TransferWithoutParsing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The synthetic two-hour race's download against the curl tool fetching the same topics from
+// the same server at once, in turn in each round so that both meet the same load:
+// `download_vs_curl`, the download's time over curl's, is at most 2. Curl's time includes its
+// process start, which the download does not pay: a few milliseconds of some hundreds.
+void BM_TwoHourDownloadAgainstCurl(benchmark::State& state) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("corvane-bench-download-" + std::to_string(::getpid()));
+  const std::uint64_t text_bytes = bench::write_synthetic_race(root);
+  LoopbackArchive archive(root);
+  std::string command = "curl -s --fail --parallel --parallel-max 50 --cacert " +
+                        std::string(std::getenv("CORVANE_CA_FILE"));
+  for (const auto& entry : std::filesystem::directory_iterator(root / bench::synthetic_session))
+    command += " -o /dev/null " + archive.server.url("/static/" + bench::synthetic_session + entry.path().filename().string());
+  Clock::duration ours{}, theirs{};
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    auto result = download_once(bench::synthetic_session);
+    const auto middle = Clock::now();
+    if (!result || (*result)->empty()) {
+      state.SkipWithError("the download failed");
+      break;
+    }
+    frames = (*result)->size();
+    result = {};
+    const auto freed = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    ours += middle - begin;
+    theirs += Clock::now() - freed;
+  }
+  std::filesystem::remove_all(root);
+  if (state.error_occurred()) return;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["text_MB"] = static_cast<double>(text_bytes) / 1e6;
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["download_ms"] = milliseconds(ours) / runs;
+  state.counters["curl_ms"] = milliseconds(theirs) / runs;
+  state.counters["download_vs_curl"] = milliseconds(ours) / milliseconds(theirs);
+  bench::hold_at_most(state, "download_vs_curl", 2);
+}
+BENCHMARK(BM_TwoHourDownloadAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include "race_state_realdata.hpp"
 #include "simdjson_read.hpp"
 #include "synthetic_archive.hpp"
+#include "target.hpp"
 
 #include "../tests/app/dashboard_runner.hpp"
 #include "../tests/app/support.hpp"
@@ -54,7 +55,7 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 // The message kinds in the order of `dashboard::Message`'s variants, for naming the longest step.
 constexpr const char* MESSAGE_KINDS[] = {"ReplayTick", "LiveTick", "Live", "LiveFinished", "ReplayProgress",
-                                         "ReplayLoaded", "KeyframesBuilt", "Reconnect", "ReloadReplay", "TrackLoaded",
+                                         "ReplayLoaded", "KeyframesBuilt", "Sought", "Reconnect", "ReloadReplay", "TrackLoaded",
                                          "WindowOpened", "ToggleMaximize", "DelaySettled", "Header"};
 static_assert(std::size(MESSAGE_KINDS) == std::variant_size_v<decltype(dashboard::Message::value)>);
 
@@ -92,8 +93,6 @@ struct Targets {
   // Last byte to playable at most 5 times plain simdjson's read of the session's files,
   // timed after each round.
   bool playable_vs_simdjson = false;
-  // The longest GUI step under 2 ms.
-  bool gui_step_under_2ms = false;
 };
 
 void load(benchmark::State& state, const fs::path& root, const std::string& session, const Targets& targets) {
@@ -190,20 +189,10 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
   state.counters["gui_steps"] = double(steps.count) / double(state.iterations());
   state.SetLabel("longest step: " + steps.longest_kind);
   if (targets.playable_vs_simdjson) {
-    const double ratio = load_total / simdjson_total;
     state.counters["simdjson_ms"] = simdjson_total / double(state.iterations());
-    state.counters["playable_vs_simdjson"] = ratio;
-    if (ratio > 5)
-      state.SkipWithError(fmt::format("playable_vs_simdjson {:.2f} ({:.1f} ms against {:.2f} ms) is over its target of 5",
-                                      ratio, load_total / double(state.iterations()),
-                                      simdjson_total / double(state.iterations()))
-                              .c_str());
+    state.counters["playable_vs_simdjson"] = load_total / simdjson_total;
+    bench::hold_at_most(state, "playable_vs_simdjson", 5);
   }
-  if (targets.gui_step_under_2ms && longest >= 2)
-    state.SkipWithError(fmt::format("longest_gui_step_ms {:.2f} ({}) is not under its target of 2 ({:.2f} to draw the "
-                                    "playable view whole again)",
-                                    longest, steps.longest_kind, whole_redraw_ms)
-                            .c_str());
 }
 
 // Its driver list names 19 cars.
@@ -212,16 +201,113 @@ void LargestRealSession(benchmark::State& state) {
 }
 BENCHMARK(LargestRealSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The synthetic race at `state.range(0)` times two hours; at four times the longest GUI step
-// is held to its target.
+// The synthetic race at `state.range(0)` times two hours.
 void SyntheticRace(benchmark::State& state) {
   const int times = static_cast<int>(state.range(0));
   const fs::path root = fs::temp_directory_path() / ("corvane-bench-race-" + std::to_string(::getpid()));
   state.counters["text_MB"] = double(bench::write_synthetic_race(root, 2 * times)) / 1e6;
-  load(state, root, bench::synthetic_session, {.drivers = bench::synthetic_drivers, .gui_step_under_2ms = times == 4});
+  load(state, root, bench::synthetic_session, {.drivers = bench::synthetic_drivers});
   fs::remove_all(root);
 }
 BENCHMARK(SyntheticRace)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// From the archive's last byte to the race's end: the download, the keyframe build and
+// everything after it. For the first 2 s that the replay runs (before its keyframes exist,
+// the most of them) it is sought every 100 ms, forward 10 minutes or back 5 in turn, with a
+// tick beside each; then it plays at top pace, a tick after every step, to its last frame.
+// The view is built and drawn as a 60 Hz display shows it: after a step once a frame's time
+// has passed since the last one drawn. The longest GUI step over that frame: at most 0.5.
+void follow(benchmark::State& state, const fs::path& root, const std::string& session) {
+  namespace h = dashboard::header;
+  constexpr auto FRAME = std::chrono::microseconds(16'667);
+  app_test::load_fonts();
+  bench::LoopbackReplay outside(root);
+  gui::Harness<dashboard::ViewMessage> harness(SIZE, corvane::theme::app_theme());
+  harness.renderer().set_default({}, 14);
+  {
+    auto warm = dashboard::Dashboard::replay(outside.sources, session).first;
+    harness.show(dashboard::screen(*warm, {}));
+    harness.draw();
+  }
+  Steps steps;
+  double follow_total = 0;
+  std::size_t seeks = 0, seeks_before_keyframes = 0, ticks = 0;
+  for (auto _ : state) {
+    dashboard_test::TaskRunner runner;
+    auto [board, downloading] = dashboard::Dashboard::replay(outside.sources, session);
+    runner.spawn(std::move(downloading));
+    auto drawn = Clock::now();
+    const auto step = [&](dashboard::Message m) {
+      steps.update(m, [&] { runner.spawn(board->update(std::move(m)).first); });
+      if (Clock::now() - drawn < FRAME) return;
+      steps.view([&] {
+        harness.show(dashboard::screen(*board, {}));
+        harness.draw();
+      });
+      drawn = Clock::now();
+    };
+    const auto take = [&](std::chrono::milliseconds limit) {
+      for (auto& m : runner.take(limit)) step(std::move(m));
+    };
+    const auto& replay = std::get<dashboard::Replay>(board->mode);
+    const auto give_up = Clock::now() + std::chrono::minutes(3);
+    while (!std::holds_alternative<dashboard::Running>(board->status) && Clock::now() < give_up)
+      take(std::chrono::milliseconds(50));
+    if (!std::holds_alternative<dashboard::Running>(board->status)) {
+      state.SkipWithError("the replay did not run within 3 minutes");
+      return;
+    }
+    const auto running = Clock::now();
+    for (int i = 0; i < 20; ++i) {
+      while (Clock::now() < running + i * std::chrono::milliseconds(100)) take(std::chrono::milliseconds(1));
+      seeks_before_keyframes += replay.keyframes().empty();
+      ++seeks;
+      step(dashboard::Message{dashboard::Message::Header{
+          i % 2 == 0 ? h::Message{h::Message::Forward{600}} : h::Message{h::Message::Rewind{300}}}});
+      step(dashboard::Message{dashboard::Message::ReplayTick{}});
+    }
+    while (!replay.buffer().finished() && Clock::now() < give_up) {
+      take(std::chrono::milliseconds(0));
+      step(dashboard::Message{dashboard::Message::ReplayTick{}});
+      ++ticks;
+    }
+    while ((replay.keyframes().empty() || replay.seeking()) && Clock::now() < give_up) take(std::chrono::milliseconds(10));
+    if (!replay.buffer().finished() || replay.keyframes().empty()) {
+      state.SkipWithError("the replay did not play to its end with its keyframes within 3 minutes");
+      return;
+    }
+    const auto last_byte = outside.server.last_reply_written();
+    if (!last_byte) {
+      state.SkipWithError("the archive wrote no reply");
+      return;
+    }
+    follow_total += ms_between(*last_byte, Clock::now());
+  }
+  const double longest = std::max(steps.longest_update_ms, steps.longest_view_ms);
+  const double runs = double(state.iterations());
+  state.counters["follow_ms"] = follow_total / runs;
+  state.counters["seeks"] = double(seeks) / runs;
+  state.counters["seeks_before_keyframes"] = double(seeks_before_keyframes) / runs;
+  state.counters["ticks"] = double(ticks) / runs;
+  state.counters["gui_steps"] = double(steps.count) / runs;
+  state.counters["longest_update_ms"] = steps.longest_update_ms;
+  state.counters["longest_view_ms"] = steps.longest_view_ms;
+  state.counters["longest_gui_step_ms"] = longest;
+  state.counters["frame_ms"] = std::chrono::duration<double, std::milli>(FRAME).count();
+  state.counters["gui_step_vs_frame"] = longest / state.counters["frame_ms"].value;
+  state.SetLabel("longest step: " + steps.longest_kind);
+  bench::hold_at_most(state, "gui_step_vs_frame", 0.5, "longest step: " + steps.longest_kind);
+}
+
+// The synthetic race at `state.range(0)` times two hours, followed to its end.
+void SyntheticRaceFollowed(benchmark::State& state) {
+  const int times = static_cast<int>(state.range(0));
+  const fs::path root = fs::temp_directory_path() / ("corvane-bench-follow-" + std::to_string(::getpid()));
+  state.counters["text_MB"] = double(bench::write_synthetic_race(root, 2 * times)) / 1e6;
+  follow(state, root, bench::synthetic_session);
+  fs::remove_all(root);
+}
+BENCHMARK(SyntheticRaceFollowed)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "base/http.hpp"
 #include "fakes/http_server.hpp"
+#include "target.hpp"
 #include "fakes/test_ca.hpp"
 
 namespace {
@@ -121,7 +122,7 @@ void CurlTool20MB(benchmark::State& state) {
 BENCHMARK(CurlTool20MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration reads the body once with the client and once with the curl tool, so both
-// meet the same load; `vs_curl` is the client's throughput over curl's.
+// meet the same load; `vs_curl` is the client's throughput over curl's, at least 0.9.
 void WholeBody20MBAgainstCurl(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   base::http::Client c = client();
@@ -140,6 +141,7 @@ void WholeBody20MBAgainstCurl(benchmark::State& state) {
   state.counters["client_MBps"] = total / seconds(ours) / 1e6;
   state.counters["curl_MBps"] = total / seconds(theirs) / 1e6;
   state.counters["vs_curl"] = seconds(theirs) / seconds(ours);
+  bench::hold_at_least(state, "vs_curl", 0.9);
 }
 BENCHMARK(WholeBody20MBAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,6 @@
 // Building the keyframes of a synthetic two-hour race, reporting the keyframes' heap use,
-// and seeking in them. Targets: keyframes of at most 22.5 MB, a seek of at most 1 ms; a
-// figure over its target fails its benchmark.
+// and seeking in them. Targets: keyframes of at most 22.5 MB, a seek of at most 1 ms at one,
+// four and eight times its length; a figure over its target fails its benchmark.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "data/race_state/timeline.hpp"
 #include "program_heap.hpp"
 #include "synthetic_race.hpp"
+#include "target.hpp"
 
 namespace {
 
@@ -26,8 +27,8 @@ using data::race_state::TopicLayer;
 
 // The synthetic race as a replay holds it: each frame's update as compact text in one
 // buffer the frames share.
-std::vector<KnownUpdate> replay_frames() {
-  auto frames = bench::synthetic_race();
+std::vector<KnownUpdate> replay_frames(int hours = 2) {
+  auto frames = bench::synthetic_race(hours);
   auto block = std::make_shared<std::string>();
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   spans.reserve(frames.size());
@@ -86,8 +87,7 @@ void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
   state.counters["build_s"] = seconds;
   state.counters["play_through_s"] = *baseline;
   state.counters["build_vs_play_through"] = seconds / *baseline;
-  if (bytes / 1e6 > 22.5)
-    state.SkipWithError(("keyframe_MB " + std::to_string(bytes / 1e6) + " is over its target of 22.5").c_str());
+  bench::hold_at_most(state, "keyframe_MB", 22.5);
 }
 BENCHMARK(BM_BuildTimelineTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -119,9 +119,10 @@ double seek_all(const std::vector<Keyframe>& keyframes, const std::vector<KnownU
 }
 
 // Seeks to 200 points spread over the race, each restoring a keyframe and applying up to
-// 30 s of frames after it.
+// 30 s of frames after it; the argument makes the race that many times two hours long, as a
+// topic that grows with the session (race control) grows with it.
 void BM_SeekTwoHourRace(benchmark::State& state) {
-  const auto frames = replay_frames();
+  const auto frames = replay_frames(2 * static_cast<int>(state.range(0)));
   const auto keyframes = data::race_state::timeline::build(frames, Duration::seconds(30));
   std::mt19937 random(5);
   std::vector<std::uint64_t> targets;
@@ -133,17 +134,14 @@ void BM_SeekTwoHourRace(benchmark::State& state) {
     seconds = seek_all(keyframes, frames, targets);
   }
   const double baseline = seek_all(held_whole(keyframes), frames, targets);
+  state.counters["times_two_hours"] = static_cast<double>(state.range(0));
   state.counters["seeks"] = static_cast<double>(targets.size());
   state.counters["seek_ms"] = seconds * 1e3 / static_cast<double>(targets.size());
   state.counters["whole_seek_ms"] = baseline * 1e3 / static_cast<double>(targets.size());
   state.counters["seek_vs_whole"] = seconds / baseline;
-  const double seek_ms = seconds * 1e3 / static_cast<double>(targets.size());
-  if (seek_ms > 1)
-    state.SkipWithError(("seek_ms " + std::to_string(seek_ms) + " (" + std::to_string(baseline * 1e3 / double(targets.size())) +
-                         " with every topic whole) is over its target of 1")
-                            .c_str());
+  bench::hold_at_most(state, "seek_ms", 1);
 }
-BENCHMARK(BM_SeekTwoHourRace)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SeekTwoHourRace)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

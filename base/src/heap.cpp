@@ -36,8 +36,6 @@ bool configure() {
   return mmap && trim && pad && fast;
 }
 
-void give_back() { ::malloc_trim(0); }
-
 void make_room(std::string& text, std::size_t more) {
   const std::size_t size = text.size() + more;
   if (size > text.capacity() && size > std::size_t(mib))

@@ -149,6 +149,12 @@ inline std::vector<dashboard::DashboardRequest> feed(dashboard::Dashboard& board
   return requests;
 }
 
+inline std::vector<dashboard::DashboardRequest> feed(dashboard::Dashboard& board, dashboard::Message message) {
+  std::vector<dashboard::Message> messages;
+  messages.push_back(std::move(message));
+  return feed(board, std::move(messages));
+}
+
 // An event of the board's connection, made ready as its task makes it.
 inline dashboard::Message live(const dashboard::Dashboard& board, data::client::LiveEvent event) {
   return dashboard::Message{dashboard::Message::Live{board.instance, board.connection(), dashboard::prepare(std::move(event))}};

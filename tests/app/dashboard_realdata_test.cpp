@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <span>
 
@@ -26,9 +29,24 @@ using data::race_state::KnownUpdate;
 using data::race_state::Topic;
 using nlohmann::json;
 
+// Trims of the C heap in this program. A trim takes each heap's lock in turn, for up to a few
+// hundred milliseconds, and the GUI thread allocates under one of them.
+std::atomic<int> heap_trims{0};
+
+}  // namespace
+
+extern "C" int malloc_trim(std::size_t) noexcept {
+  ++heap_trims;
+  return 0;
+}
+
+namespace {
+
 // A real archived session served by the fake archive, downloaded by the program's own
-// download and played through the application's update to its end.
+// download and played through the application's update to its end; no heap trim stalls the
+// window meanwhile.
 TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
+  const int trims_before = heap_trims;
   fakes::use_test_ca();
   fakes::HttpServer server;
   fakes::serve_static_archive(server, test_support::realdata("fastf1-test-data/static"));
@@ -63,6 +81,7 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   EXPECT_EQ(buffer.frames().size(), frames.size());
   EXPECT_EQ(board.race_state.snapshot(), dashboard_test::straight(frames, frames.size()));
   EXPECT_TRUE(board.race_state.lines()) << "a tower without TimingStats";
+  EXPECT_EQ(heap_trims - trims_before, 0) << "the heaps were trimmed while the replay opened or played";
 }
 
 // The recorded practice from the live stream as the hub sends it: its records, their

@@ -390,14 +390,22 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
 }
 
 // The replay runs as soon as its frames are loaded, and its keyframes come after it from the
-// pool: a seek meanwhile starts from the first frame. Keyframes that are not for the frames
-// loaded now (another dashboard's, or a download's that a reload replaced) are dropped.
+// pool: a seek meanwhile starts from the first frame, off the GUI thread, and the board shows
+// its result when it comes, a later seek superseding an earlier. Keyframes that are not for
+// the frames loaded now (another dashboard's, or a download's that a reload replaced) are
+// dropped; a failed build is tried once more.
 TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   Outside outside;
   base::log::Capture log;
   auto board = replay_board(outside);
   const auto frames = replay_frames();
   const auto& replay = std::get<dashboard::Replay>(board->mode);
+  const auto only_message = [](gui::Task<Message> task) {
+    auto messages = run(std::move(task)).messages;
+    if (messages.size() == 1) return std::move(messages.front());
+    ADD_FAILURE() << messages.size() << " messages where one was expected";
+    return replay_tick();
+  };
   const auto keyframes_built = [](gui::Task<Message> task) {
     for (auto& m : run(std::move(task)).messages)
       if (auto* built = std::get_if<Message::KeyframesBuilt>(&m.value)) return std::move(*built);
@@ -407,11 +415,23 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   auto [building, request] = board->update(loaded(*board, frames));
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(replay.keyframes().empty());
-  for (const auto& [move, clock] : {std::pair{h::Message{h::Message::Forward{40}}, 40.0},
-                                    std::pair{h::Message{h::Message::Rewind{30}}, 10.0}}) {
-    board->update(header(move));
-    EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, clock))) << clock;
-  }
+
+  const auto shown = board->race_state.snapshot();
+  auto [forward, r1] = board->update(header(h::Message{h::Message::Forward{40}}));
+  EXPECT_TRUE(replay.seeking());
+  EXPECT_EQ(board->race_state.snapshot(), shown) << "the seek's merge ran on the GUI thread";
+  Message superseded = only_message(std::move(forward));
+  auto [rewind, r2] = board->update(header(h::Message{h::Message::Rewind{30}}));
+  Message rewound = only_message(std::move(rewind));
+  board->update(std::move(superseded));
+  EXPECT_EQ(board->race_state.snapshot(), shown) << "an earlier seek's result is dropped";
+  // The ticks while it runs move the clock on; what they pass comes with the result.
+  for (int i = 0; i < 5; ++i) board->update(replay_tick());
+  EXPECT_EQ(board->race_state.snapshot(), shown);
+  board->update(std::move(rewound));
+  EXPECT_FALSE(replay.seeking());
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 10.5)));
+  EXPECT_TRUE(board->track_map.snap_next || board->track_map.snap) << "a seek snaps the cars";
 
   Message::KeyframesBuilt built = keyframes_built(std::move(building));
   ASSERT_TRUE(built.keyframes);
@@ -422,12 +442,20 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   ASSERT_EQ(replay.keyframes().size(), 5u);
   EXPECT_EQ(replay.keyframes().back().count, frames.size());
   board->update(header(h::Message{h::Message::Forward{60}}));
-  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 70)));
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 70.5)));
 
-  // A failed build leaves seeks to start from the first frame.
-  board->update(Message{Message::KeyframesBuilt{board->instance, board->download_number(),
-                                                base::unexpected(base::async::JobFailed{})}});
+  // A failed build is logged and tried once more; a second failure leaves seeks to start
+  // from the first frame.
+  const auto failed_build = [&] {
+    return Message{Message::KeyframesBuilt{board->instance, board->download_number(),
+                                           base::unexpected(base::async::JobFailed{})}};
+  };
+  auto [retry, r3] = board->update(failed_build());
   EXPECT_TRUE(log.contains(Level::error, TARGET, "failed to build keyframes: background task failed"));
+  Message::KeyframesBuilt rebuilt = keyframes_built(std::move(retry));
+  ASSERT_TRUE(rebuilt.keyframes);
+  EXPECT_EQ(rebuilt.keyframes->back().count, frames.size());
+  EXPECT_TRUE(board->update(failed_build()).first.is_none()) << "built a third time";
 
   // After a reload the keyframes of the first download are dropped; the new ones are taken.
   const std::uint64_t first_download = board->download_number();
@@ -465,8 +493,8 @@ TEST(Dashboard, TowerOrderIsLoggedWhenItChanges) {
   };
   for (int i = 0; i < 100; ++i) board->update(replay_tick());
   EXPECT_EQ(orders(), (std::vector<std::string>{"VER HAM", "HAM VER"})) << "once per order, not per tick";
-  board->update(header(h::Message{h::Message::Rewind{7}}));
-  board->update(header(h::Message{h::Message::Forward{1}}));
+  feed(*board, header(h::Message{h::Message::Rewind{7}}));
+  feed(*board, header(h::Message{h::Message::Forward{1}}));
   EXPECT_EQ(orders(), (std::vector<std::string>{"VER HAM", "HAM VER", "VER HAM"})) << "a seek logs the order it restores";
 }
 

@@ -21,10 +21,4 @@ void make_room(std::string& text, std::size_t more);
 // C library refused a setting.
 bool configure();
 
-// Gives the free memory inside every thread's heap back to the system. The settings above
-// keep it for reuse, but what many threads built and freed at once, as a replay's download
-// does, the next work on other threads cannot reuse: it would stay resident, unused. Slow
-// (milliseconds to a few hundred): call it only on the blocking pool.
-void give_back();
-
 }  // namespace base::heap

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "base/async.hpp"
-#include "base/heap.hpp"
 #include "base/join.hpp"
 #include "base/log.hpp"
 #include "base/setting.hpp"
@@ -34,12 +33,6 @@ using Outcomes = asio::experimental::concurrent_channel<void(boost::system::erro
 
 constexpr const char* target = "data::archive";
 
-// A topic's parse gives its freed memory back to the system (`base::heap::give_back`) only
-// from this much text on: a give-back holds each heap's lock in turn for a millisecond or
-// more, stalling the transfer thread and the other topics' parse, and what a smaller topic
-// leaves goes back with the rest at the end of the download.
-constexpr std::uint64_t worth_giving_back = 8 * 1024 * 1024;
-
 Error job_failed(Topic topic) {
   return Error::parse_task(std::string(topic.name()), std::string(base::async::JobFailed::text));
 }
@@ -48,11 +41,7 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   // The text is parsed on the pool while it arrives, a run of lines at a time.
   // Named: g++ 12 destroys a temporary inside a co_await expression twice.
   auto feed = std::make_shared<json_stream::Feed>(topic);
-  auto bytes = std::make_shared<std::uint64_t>(0);
-  std::function<void(std::string)> take = [feed, bytes](std::string text) {
-    *bytes += text.size();
-    feed->push(std::move(text));
-  };
+  std::function<void(std::string)> take = [feed](std::string text) { feed->push(std::move(text)); };
   const std::uint64_t cap = max_topic_bytes();
   auto read = co_await f1::timing_static::stream_lines(std::move(path), std::move(stream_path),
                                                        std::move(take), cap);
@@ -61,14 +50,10 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   if (!read && read.error().http.kind == f1::http::Error::Kind::TooSlow)
     co_return base::unexpected(Error::too_slow(std::string(topic.name()), std::move(read.error().http.message)));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
-  // A topic's parse leaves the blocks of its runs free in the heaps of the pool threads
-  // that read them, where the work after the download, on other threads, cannot reuse
-  // them: a large topic's are given back as it ends.
-  auto job = [feed, large = *bytes >= worth_giving_back] {
+  auto job = [feed] {
     auto frames = feed->finish();
     // A topic is nearly always in order already (a compressed line past midnight is not).
     if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) race_state::sort_in_order(frames);
-    if (large) base::heap::give_back();
     return frames;
   };
   auto frames = co_await base::async::offload(std::move(job));
@@ -282,11 +267,6 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   const bool failed = gathered->failed == total || beyond;
   auto frames = failed ? nullptr : std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
-  // The small topics' leftovers and the lists the join moved from go back too, before the
-  // download ends: a give-back running on while the replay opens would stall the GUI
-  // thread's allocations, for a large session's heap up to a second.
-  auto giving_back = [] { base::heap::give_back(); };
-  co_await base::async::offload(std::move(giving_back));
   if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
   co_return frames;
 }

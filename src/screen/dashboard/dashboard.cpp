@@ -127,10 +127,18 @@ gui::Task<Message> Dashboard::fetch_track_if_known(bool session_changed) {
 
 void Dashboard::refresh_track_map(const RaceStateChanges& changes) { track_map.refresh(race_state, changes); }
 
-void Dashboard::seek(base::time::UtcDateTime target) {
+gui::Task<Message> Dashboard::seek(base::time::UtcDateTime target) {
   auto* replay = std::get_if<Replay>(&mode);
-  if (!replay) return;
-  race_state = replay->seek(target);
+  if (!replay) return {};
+  // Without keyframes the seek merges every frame up to the target: the board shows its
+  // result once the pool has made it.
+  if (replay->keyframes().empty()) return replay->seek_off_thread(target, instance);
+  show_sought(replay->seek(target));
+  return {};
+}
+
+void Dashboard::show_sought(RaceState state) {
+  race_state = std::move(state);
   refresh_track_map(RaceStateChanges::all());
   log_tower_order();
 }
@@ -209,11 +217,20 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
             auto* replay = std::get_if<Replay>(&mode);
             if (m.instance != instance || m.download != download_number() || !replay) return plain({});
             if (!m.keyframes) {
-              // Seeks go on from the first frame.
+              // Seeks go on from the first frame, off the GUI thread; the build is tried once more.
               CORVANE_ERROR(TARGET, "failed to build keyframes: {}", m.keyframes.error().text);
-              return plain({});
+              auto again = replay->build_again(instance);
+              if (!again) return plain({});
+              CORVANE_DEBUG(TARGET, "building keyframes again");
+              return plain(std::move(*again));
             }
             replay->take_keyframes(std::move(*m.keyframes));
+            return plain({});
+          },
+          [&](Message::Sought& m) {
+            auto* replay = std::get_if<Replay>(&mode);
+            if (m.instance != instance || !replay) return plain({});
+            if (auto state = replay->take_sought(std::move(m))) show_sought(std::move(*state));
             return plain({});
           },
           [&](Message::Reconnect&) -> Result {
@@ -292,7 +309,7 @@ gui::Task<Message> Dashboard::on_replay_tick() {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return {};
   const auto due = replay->tick();
-  if (!due) return {};
+  if (!due || replay->seeking()) return {};
   const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
   if (changes.lines) log_tower_order();
@@ -344,23 +361,22 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
   using Result = std::pair<gui::Task<Message>, DashboardRequest>;
   auto* replay = std::get_if<Replay>(&mode);
   auto* live = std::get_if<Live>(&mode);
-  const auto step = [&](auto move) {
-    if (!replay) return;
+  const auto step = [&](auto move) -> Result {
+    if (!replay) return {};
     move(*replay);
     if (const auto& now = replay->buffer().current_time()) {
       track_map.snap_next = true;
-      seek(*now);
+      return {seek(*now), DashboardRequest{}};
     }
+    return {};
   };
   return std::visit(
       Overloaded{
           [&](header::Message::Forward& m) -> Result {
-            step([&](Replay& r) { r.forward(m.seconds); });
-            return {};
+            return step([&](Replay& r) { r.forward(m.seconds); });
           },
           [&](header::Message::Rewind& m) -> Result {
-            step([&](Replay& r) { r.rewind(m.seconds); });
-            return {};
+            return step([&](Replay& r) { r.rewind(m.seconds); });
           },
           [&](header::Message::Play&) -> Result {
             if (replay) replay->set_paused(false);

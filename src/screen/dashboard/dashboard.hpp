@@ -60,8 +60,9 @@ class Dashboard {
   Dashboard& operator=(const Dashboard&) = delete;
 
   std::pair<gui::Task<Message>, DashboardRequest> update(Message message);
-  // Replay: moves the clock to `target` and shows the state there.
-  void seek(base::time::UtcDateTime target);
+  // Replay: moves the clock to `target` and shows the state there, or once the returned task
+  // has made it off the GUI thread.
+  gui::Task<Message> seek(base::time::UtcDateTime target);
   // The ticks while running, the reconnect while a failed connection waits, and the delay
   // field's quiet second.
   gui::Subscription<Message> subscription() const;
@@ -117,6 +118,8 @@ class Dashboard {
   gui::Task<Message> session_track();
   // Logs the timing tower's driver order when it is not the one logged last.
   void log_tower_order();
+  // Shows the state a seek made: the map and the logged order follow it.
+  void show_sought(data::race_state::RaceState state);
 
   std::shared_ptr<const Sources> sources_;
   gui::task::AbortOnDrop track_job_;

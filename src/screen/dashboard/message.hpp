@@ -115,6 +115,15 @@ struct Message {
     std::uint64_t download = 0;
     base::expected<std::vector<data::race_state::Keyframe>, base::async::JobFailed> keyframes;
   };
+  // The race state after the first `count` frames of download number `download`, from seek
+  // number `seek`, which ran on the blocking pool.
+  struct Sought {
+    std::uint64_t instance = 0;
+    std::uint64_t download = 0;
+    std::uint64_t seek = 0;
+    std::uint64_t count = 0;
+    base::expected<data::race_state::RaceState, base::async::JobFailed> state;
+  };
   struct Reconnect {};
   struct ReloadReplay {};
   struct TrackLoaded {
@@ -138,8 +147,8 @@ struct Message {
   struct Header {
     header::Message message;
   };
-  std::variant<ReplayTick, LiveTick, Live, LiveFinished, ReplayProgress, ReplayLoaded, KeyframesBuilt, Reconnect,
-               ReloadReplay, TrackLoaded, WindowOpened, ToggleMaximize, DelaySettled, Header>
+  std::variant<ReplayTick, LiveTick, Live, LiveFinished, ReplayProgress, ReplayLoaded, KeyframesBuilt, Sought,
+               Reconnect, ReloadReplay, TrackLoaded, WindowOpened, ToggleMaximize, DelaySettled, Header>
       value;
 };
 

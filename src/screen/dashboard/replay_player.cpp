@@ -4,7 +4,6 @@
 #include <span>
 
 #include "base/async.hpp"
-#include "base/heap.hpp"
 #include "base/log.hpp"
 
 namespace corvane::screen::dashboard {
@@ -79,12 +78,20 @@ Replay::~Replay() { keyframes_stop_.request_stop(); }
 void Replay::stop() {
   job_.abort();
   stop_keyframes();
+  stop_seek();
 }
 
 void Replay::clear() {
   buffer_ = data::buffer::ReplayBuffer{};
   keyframes_.clear();
   stop_keyframes();
+  stop_seek();
+}
+
+void Replay::stop_seek() {
+  seek_job_.abort();
+  ++*latest_seek_;
+  seeking_ = false;
 }
 
 void Replay::stop_keyframes() {
@@ -97,22 +104,30 @@ gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
   buffer_ = std::move(loaded.buffer);
   keyframes_.clear();
   stop_keyframes();
+  stop_seek();
+  keyframe_builds_ = 0;
   finished_logged_ = false;
   if (buffer_.frames().empty()) return {};
+  return build_keyframes(instance);
+}
+
+gui::Task<Message> Replay::build_keyframes(std::uint64_t instance) {
+  ++keyframe_builds_;
   // The build holds its own share of the frames, which nothing changes any more.
   auto build = [frames = buffer_.loaded_frames(), stop = keyframes_stop_.get_token()] {
-    auto keyframes = data::race_state::timeline::build(
+    return data::race_state::timeline::build(
         *frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)), stop);
-    // The build's private state is freed in this thread's heap, where the playing state,
-    // built on the GUI thread, cannot reuse it: as large as the merged JSON, it is given back.
-    base::heap::give_back();
-    return keyframes;
   };
   auto task = gui::task::perform(base::async::offload(std::move(build)),
                                  [instance, number = download_](auto keyframes) {
                                    return Message{Message::KeyframesBuilt{instance, number, std::move(keyframes)}};
                                  });
   return gui::task::owned_by(keyframes_job_, std::move(task));
+}
+
+std::optional<gui::Task<Message>> Replay::build_again(std::uint64_t instance) {
+  if (keyframe_builds_ >= 2 || buffer_.frames().empty()) return std::nullopt;
+  return build_keyframes(instance);
 }
 
 void Replay::take_keyframes(std::vector<data::race_state::Keyframe> keyframes) { keyframes_ = std::move(keyframes); }
@@ -129,7 +144,40 @@ std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
 }
 
 data::race_state::RaceState Replay::seek(base::time::UtcDateTime target) {
+  stop_seek();
   return seek_to(buffer_, keyframes_, target);
+}
+
+gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::uint64_t instance) {
+  stop_seek();
+  buffer_.set_time(target);
+  seeking_ = true;
+  const std::uint64_t number = *latest_seek_;
+  const std::uint64_t count = buffer_.cursor();
+  auto job = [frames = buffer_.loaded_frames(), latest = latest_seek_, number, count] {
+    // Superseded while it waited for a thread: its result would be dropped.
+    if (*latest != number) return data::race_state::RaceState{};
+    return data::race_state::timeline::seek({}, *frames, count);
+  };
+  auto task = gui::task::perform(base::async::offload(std::move(job)),
+                                 [instance, download = download_, number, count](auto state) {
+                                   return Message{Message::Sought{instance, download, number, count, std::move(state)}};
+                                 });
+  return gui::task::owned_by(seek_job_, std::move(task));
+}
+
+std::optional<data::race_state::RaceState> Replay::take_sought(Message::Sought sought) {
+  if (!seeking_ || sought.download != download_ || sought.seek != *latest_seek_) return std::nullopt;
+  seeking_ = false;
+  if (!sought.state) {
+    CORVANE_ERROR(TARGET, "failed to seek off the GUI thread: {}", sought.state.error().text);
+    return data::race_state::timeline::seek(keyframes_, buffer_.frames(), buffer_.cursor());
+  }
+  // The ticks since the seek moved the clock on without applying what fell due.
+  std::vector<const KnownUpdate*> passed;
+  for (std::size_t i = sought.count; i < buffer_.cursor(); ++i) passed.push_back(&buffer_.frames()[i]);
+  if (!passed.empty()) (void)sought.state->apply(passed);
+  return std::move(*sought.state);
 }
 
 }  // namespace corvane::screen::dashboard

@@ -2,6 +2,7 @@
 // A replay of one archived session: its download, the replay buffer with the keyframes built
 // over its frames, playback and seeking.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,9 @@
 namespace corvane::screen::dashboard {
 
 // `keyframes` index the buffer's frames; they are empty until the build that a load starts
-// has handed them over, and seeks meanwhile start from the first frame.
+// has handed them over. Seeks meanwhile start from the first frame, which for a long session
+// is too long a merge for the GUI thread: they run on the blocking pool, a later one
+// superseding an earlier.
 class Replay {
  public:
   explicit Replay(std::string session_path) : session_path_(std::move(session_path)) {}
@@ -40,12 +43,24 @@ class Replay {
   gui::Task<Message> load(LoadedReplay loaded, std::uint64_t instance);
   // Takes the keyframes that the build of the latest load made.
   void take_keyframes(std::vector<data::race_state::Keyframe> keyframes);
+  // After a failed build: the task that builds the keyframes again, once per load; none
+  // after the second failure.
+  std::optional<gui::Task<Message>> build_again(std::uint64_t instance);
 
   // Moves the clock on by one tick and returns the frames now due; nothing once the replay ended.
   std::optional<std::vector<const data::race_state::KnownUpdate*>> tick();
   // Moves the clock to `target` and returns the race state there: the nearest keyframe with
   // the frames after it applied.
   data::race_state::RaceState seek(base::time::UtcDateTime target);
+  // Moves the clock to `target` and returns the task that makes the race state there from the
+  // first frame on the blocking pool; its result supersedes any seek still running.
+  gui::Task<Message> seek_off_thread(base::time::UtcDateTime target, std::uint64_t instance);
+  // The state a seek off the GUI thread made, with the frames the clock has passed since
+  // applied; none when a later seek or load superseded it. A failed one is made here instead.
+  std::optional<data::race_state::RaceState> take_sought(Message::Sought sought);
+  // Whether a seek off the GUI thread is awaited: the state shown is then stale, and the
+  // frames that fall due are left to its result.
+  bool seeking() const { return seeking_; }
   void forward(std::int64_t seconds) { buffer_.forward(seconds); }
   void rewind(std::int64_t seconds) { buffer_.rewind(seconds); }
   void set_paused(bool paused) { buffer_.paused = paused; }
@@ -59,6 +74,9 @@ class Replay {
  private:
   data::buffer::ReplayBuffer buffer_;
   void stop_keyframes();
+  gui::Task<Message> build_keyframes(std::uint64_t instance);
+  // Supersedes a seek that runs off the GUI thread.
+  void stop_seek();
 
   std::vector<data::race_state::Keyframe> keyframes_;
   std::string session_path_;
@@ -67,6 +85,12 @@ class Replay {
   gui::task::AbortOnDrop keyframes_job_;
   // Ends the running keyframe build's work on the pool, which the abort of its task does not.
   std::stop_source keyframes_stop_;
+  int keyframe_builds_ = 0;  // of the latest load
+  gui::task::AbortOnDrop seek_job_;
+  // The number of the latest seek off the GUI thread; a queued one superseded before it
+  // starts is not run.
+  std::shared_ptr<std::atomic<std::uint64_t>> latest_seek_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool seeking_ = false;
   bool finished_logged_ = false;
 };
 
