@@ -24,17 +24,26 @@ using nlohmann::json;
 
 // The plain reading of the buffer's rules. Every frame belongs to the connection of the
 // latest initial state pushed before it (0 before any). The feed's clock is this machine's
-// less the smallest arrival-less-time of the frames pushed on the current connection (this
-// machine's own before the first of them, the previous connection's until then), and the
-// cut-off is the feed's clock less the delay. An initial state is due at the first release
+// less an offset read from the arrival-less-time of the frames pushed on the current
+// connection (this machine's own before the first of them, the previous connection's until
+// then): the first sets it; the frames are taken in seconds, each begun by a frame and taking
+// those that arrive less than a second after its start, and each second counts its least
+// arrival-less-time; of the last 15 seconds, the smallest of their values that more than half
+// lie at or below becomes the offset when it is below it, else the largest that more than half
+// lie at or above when it is more than 2 s above it. The cut-off is the feed's clock less the
+// delay. An initial state is due at the first release
 // at least the delay after its arrival, whatever its Heartbeat. A newer initial state
 // supersedes one not yet out, which then never goes out and nor do its frames. When one goes
 // out, the frames of earlier connections still held never go out. The frames of the
 // connection shown go out exactly once, at the first release whose cut-off has reached them,
 // in time order with equal times in push order; nothing is shown before the first initial
 // state while one is held. Frames settled (out, or never to go out) and older than delay plus
-// window on the feed's clock are forgotten. The frames held never number more than `room`:
-// past it the settled go first, then the others, each oldest first.
+// window on the feed's clock are forgotten. Past `room` frames held, the settled go first,
+// oldest first; should that not do, the oldest not settled of the connection shown, as many
+// as are over, go out early: every frame of it up to the latest of them goes out with the
+// next release whatever the cut-off, and the board does not wait, until the next initial
+// state goes out. Then the oldest of other connections go while over `room` and any oldest
+// while over twice `room`.
 class Reference {
  public:
   explicit Reference(std::int64_t delay, std::int64_t window, std::size_t room)
@@ -42,22 +51,33 @@ class Reference {
 
   void push(int id, UtcDateTime time, UtcDateTime now) {
     const Duration late = now - time;
-    offset_ = measured_ ? std::min(offset_, late) : late;
-    measured_ = true;
+    arrivals_.push_back({now, late});
+    if (arrivals_.size() == 1) {
+      offset_ = late;
+    } else {
+      follow();
+    }
     held_.push_back({id, time, next_++, connection_, false});
     std::stable_sort(held_.begin(), held_.end(),
                      [](const Held& a, const Held& b) { return a.time < b.time; });
     prune(now);
-    for (const bool settled : {true, false}) {
-      for (auto h = held_.begin(); held_.size() > room_ && h != held_.end();)
-        h = h->settled == settled ? held_.erase(h) : h + 1;
+    for (auto h = held_.begin(); held_.size() > room_ && h != held_.end();)
+      h = h->settled ? held_.erase(h) : h + 1;
+    std::size_t over = held_.size() > room_ ? held_.size() - room_ : 0;
+    for (const Held& h : held_) {
+      if (over == 0) break;
+      if (h.connection != shown_) continue;
+      hurry_ = hurry_ ? std::max(*hurry_, h.time) : h.time;
+      --over;
     }
+    while (held_.size() > room_ && held_.front().connection != shown_) held_.erase(held_.begin());
+    while (held_.size() > 2 * room_) held_.erase(held_.begin());
   }
 
   void push_initial(int id, UtcDateTime now) {
     if (initial_) settle([&](const Held& h) { return h.connection == initial_->connection; });
     ++connection_;
-    measured_ = false;
+    arrivals_.clear();
     initial_ = Initial{id, now, connection_};
   }
 
@@ -69,12 +89,14 @@ class Reference {
       initial = initial_->id;
       shown_ = initial_->connection;
       initial_.reset();
+      hurry_.reset();
       settle([&](const Held& h) { return h.connection < shown_; });
     }
-    waiting = (shown_ == 0 && initial_) || held_.empty() || cutoff < held_.front().time;
+    const UtcDateTime due = hurry_ ? std::max(cutoff, *hurry_) : cutoff;
+    waiting = (shown_ == 0 && initial_) || held_.empty() || due < held_.front().time;
     std::vector<int> out;
     for (auto& h : held_) {
-      if (!h.settled && h.connection == shown_ && h.time <= cutoff) {
+      if (!h.settled && h.connection == shown_ && h.time <= due) {
         h.settled = true;
         out.push_back(h.id);
       }
@@ -111,6 +133,36 @@ class Reference {
       if (which(h)) h.settled = true;
   }
 
+  // Every second of the connection from its first frame, each frame read once in order.
+  void follow() {
+    std::vector<std::pair<UtcDateTime, Duration>> seconds;
+    for (const auto& [arrived, late] : arrivals_) {
+      if (!seconds.empty() && seconds.back().first <= arrived && arrived < seconds.back().first + Duration::seconds(1)) {
+        seconds.back().second = std::min(seconds.back().second, late);
+      } else {
+        seconds.emplace_back(arrived, late);
+      }
+    }
+    if (seconds.size() > 15) seconds.erase(seconds.begin(), seconds.end() - 15);
+    const auto more_than_half = [&](auto holds) {
+      return 2 * std::size_t(std::count_if(seconds.begin(), seconds.end(), holds)) > seconds.size();
+    };
+    std::optional<Duration> below, above;
+    for (const auto& [start, least] : seconds) {
+      const Duration v = least;
+      if (v < offset_ && more_than_half([&](const auto& s) { return s.second <= v; }) && (!below || v < *below))
+        below = v;
+      if (v > offset_ + Duration::seconds(2) && more_than_half([&](const auto& s) { return s.second >= v; }) &&
+          (!above || v > *above))
+        above = v;
+    }
+    if (below) {
+      offset_ = *below;
+    } else if (above) {
+      offset_ = *above;
+    }
+  }
+
   void prune(UtcDateTime now) {
     const Duration keep = Duration::seconds(delay_) + Duration::seconds(window_);
     while (!held_.empty() && held_.front().settled && now - offset_ - held_.front().time > keep) {
@@ -122,7 +174,8 @@ class Reference {
   std::int64_t window_;
   std::size_t room_;
   Duration offset_ = Duration::zero();
-  bool measured_ = false;
+  std::vector<std::pair<UtcDateTime, Duration>> arrivals_;
+  std::optional<UtcDateTime> hurry_;
   int next_ = 0;
   int connection_ = 0;
   int shown_ = 0;
@@ -171,8 +224,10 @@ TEST(DelayBufferModel, AgreesWithThePlainReadingOverRandomRuns) {
       } else if (action <= 4) {
         // Mostly recent frames, some late and some from the future, many on equal times; now
         // and then a connection whose clock runs ten minutes off.
+        // One in twenty is stamped an hour off either way.
+        const int outlier = pick(0, 19) == 0 ? std::array{-3600, 3600}[std::size_t(pick(0, 1))] : 0;
         const UtcDateTime time = clock.now() + Duration::milliseconds(pick(-15, 3) * 500) +
-                                 Duration::seconds(skew);
+                                 Duration::seconds(skew + outlier);
         buffer.push(decode(KnownUpdate{Topic::TimingData, next_id, time}));
         reference.push(next_id, time, clock.now());
         ++next_id;

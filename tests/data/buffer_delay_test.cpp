@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,13 +322,18 @@ TEST_F(DelayBufferTest, TheDelaySetIsTheDelaySeenWhicheverClockIsOff) {
 }
 
 // A flood, stamped now or an hour ahead, stays within the byte bound: past it the frames
-// that went out go first, oldest first, and those not yet out only when nothing else is
-// left, again oldest first. The bound is told once.
-TEST_F(DelayBufferTest, AFloodStaysWithinTheByteBoundAndKeepsWhatIsNotShownLongest) {
+// that went out go first, oldest first; when only frames not yet out are left, the oldest go
+// out with the next release, early, so none is lost and the board does not wait. This is told
+// once, with the span the bound holds; without releases between, twice the bound is the most
+// held.
+TEST_F(DelayBufferTest, AFloodStaysWithinTheByteBoundAndLosesNothingNotShown) {
+  // Every frame the same size, whatever the length of its id.
   const auto padded = [](int id, UtcDateTime time) {
-    return decode(KnownUpdate{Topic::TimingData, json{{"id", id}, {"pad", std::string(200, 'x')}}, time});
+    const std::string pad(204 - std::to_string(id).size(), 'x');
+    return decode(KnownUpdate{Topic::TimingData, json{{"id", id}, {"pad", pad}}, time});
   };
   const std::size_t bytes = padded(0, at(0)).frames.at(0).bytes;
+  ASSERT_EQ(bytes, padded(3000, at(0)).frames.at(0).bytes);
   ASSERT_GT(bytes, 200u);
   const auto range = [](int from, int to) {
     std::vector<int> out;
@@ -356,18 +362,133 @@ TEST_F(DelayBufferTest, AFloodStaysWithinTheByteBoundAndKeepsWhatIsNotShownLonge
     for (int id : range(1000, 1040)) waited.push_back(id);
     clock.set(at(13));
     EXPECT_EQ(ids(buffer.release()), waited);
-    // 300 more: everything that went out makes room, then the oldest waiting frames.
-    for (int i = 0; i < 300; ++i) buffer.push(padded(2000 + i, at(13 + ahead)));
-    EXPECT_EQ(buffer.size(), 100u);
+    EXPECT_FALSE(log.contains(Level::warn, "data::buffer", "the live frames held reached the limit"));
+    // 300 more within the delay, released as the ticks release: everything that went out makes
+    // room, then the oldest waiting go out early.
+    std::vector<int> out;
+    for (int i = 0; i < 300; ++i) {
+      buffer.push(padded(2000 + i, at(13 + ahead)));
+      if (i % 10 == 9) {
+        const auto due = buffer.release();
+        const auto released = ids(due);
+        out.insert(out.end(), released.begin(), released.end());
+        if (!released.empty()) {
+          EXPECT_FALSE(buffer.waiting());
+        }
+        EXPECT_LE(buffer.size(), 110u);
+      }
+    }
+    EXPECT_FALSE(out.empty()) << "frames go out early";
     clock.set(at(18));
-    EXPECT_EQ(ids(buffer.release()), range(2200, 2300));
-    const auto warnings = log.events();
-    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+    for (int id : ids(buffer.release())) out.push_back(id);
+    EXPECT_EQ(out, range(2000, 2300));
+    const auto events = log.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const base::log::Event& e) { return e.level == Level::warn; }),
               1);
     EXPECT_TRUE(log.contains(Level::warn, "data::buffer",
                              "the live frames held reached the limit of " + std::to_string(100 * bytes) +
-                                 " bytes (CORVANE_LIVE_MAX_BUFFER); the oldest are dropped, those already shown first"));
+                                 " bytes (CORVANE_LIVE_MAX_BUFFER), which holds about 0 s of this feed: frames go "
+                                 "out before the delay of 5 s has passed"));
+    // With no release between, twice the bound is the most held: the oldest are dropped.
+    for (int i = 0; i < 300; ++i) buffer.push(padded(3000 + i, at(18 + ahead)));
+    EXPECT_EQ(buffer.size(), 200u);
+    clock.set(at(23));
+    EXPECT_EQ(ids(buffer.release()), range(3100, 3300));
+  }
+}
+
+// A feed of one update every half second for four minutes of this machine's clock, the
+// server's clock agreeing with it and every other update 0.7 s longer on its way, run with a
+// delay of 30 s and released every 100 ms; `off` moves the stamp of update `i` by seconds.
+// Records when each update went out and how the cut-off moved between releases.
+struct FeedRun {
+  std::vector<double> out_at;   // by update, on this machine's clock; -1 while held
+  double largest_back = 0;      // the cut-off's largest step back between two releases, in s
+  std::vector<double> lag;      // by release, this machine's clock less the cut-off, in s
+};
+
+template <class Off>
+FeedRun run_feed(FakeClock& clock, Off off, int updates = 480, double until = 240) {
+  clock.set(at(0));
+  DelayBuffer buffer(30, 60, clock);
+  FeedRun run{std::vector<double>(std::size_t(updates), -1), 0, {}};
+  std::optional<UtcDateTime> last_cutoff;
+  for (int tick = 0; tick <= int(until * 10); ++tick) {
+    const double now = tick / 10.0;
+    clock.set(at(now));
+    if (tick % 5 == 0 && tick / 5 < updates) {
+      const int i = tick / 5;
+      const double transit = i % 2 == 0 ? 0.2 : 0.9;
+      buffer.push(decode(frame(i, now - transit + off(i))));
+    }
+    for (const int id : ids(buffer.release())) run.out_at[std::size_t(id)] = now;
+    const UtcDateTime cutoff = buffer.cutoff();
+    if (last_cutoff) run.largest_back = std::max(run.largest_back, double((*last_cutoff - cutoff).whole_milliseconds()) / 1000);
+    last_cutoff = cutoff;
+    run.lag.push_back(double((clock.now() - cutoff).whole_milliseconds()) / 1000);
+  }
+  return run;
+}
+
+// Stamps an hour off, one or a burst of five, move neither the cut-off nor the header's
+// clock: every other update goes out 30 s after it left, read on the feed's clock, and the
+// outlier itself when the feed's clock reaches its own stamp less the delay.
+TEST_F(DelayBufferTest, AFewStampsFarOffMoveNeitherTheCutoffNorTheDelay) {
+  struct Case {
+    const char* name;
+    double off;   // seconds added to the outliers' stamps
+    int count;    // outliers, from update 60 on
+  };
+  for (const Case& c : {Case{"one an hour ahead", 3600, 1}, Case{"one an hour behind", -3600, 1},
+                        Case{"five an hour ahead", 3600, 5}, Case{"five an hour behind", -3600, 5}}) {
+    SCOPED_TRACE(c.name);
+    const auto outlier = [&](int i) { return i >= 60 && i < 60 + c.count; };
+    const FeedRun run = run_feed(clock, [&](int i) { return outlier(i) ? c.off : 0.0; });
+    for (std::size_t r = 10; r < run.lag.size(); ++r) ASSERT_DOUBLE_EQ(run.lag[r], 30.2) << "release " << r;
+    for (int i = 0; i < 400; ++i) {
+      if (outlier(i)) continue;
+      const double sent = i * 0.5 - (i % 2 == 0 ? 0.2 : 0.9);
+      ASSERT_NEAR(run.out_at[std::size_t(i)], sent + 30.2, 0.05) << "update " << i;
+    }
+    for (int i = 60; i < 60 + c.count; ++i) {
+      // Behind: due at once, it goes out with the first release after its arrival.
+      const double expected = c.off > 0 ? -1 : i * 0.5;
+      EXPECT_DOUBLE_EQ(run.out_at[std::size_t(i)], expected) << "outlier " << i;
+    }
+  }
+  // The one ahead goes out when the feed's clock reaches it, an hour on.
+  clock.set(at(0));
+  DelayBuffer buffer(30, 7200, clock);
+  for (int i = 0; i < 61; ++i) {
+    clock.set(at(i * 0.5));
+    buffer.push(decode(frame(i, i * 0.5 - 0.2 + (i == 60 ? 3600 : 0))));
+    buffer.release();
+  }
+  clock.set(at(3659.999));
+  const auto before = ids(buffer.release());
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(std::count(before.begin(), before.end(), 60), 0);
+  clock.set(at(30 + 3600 + 30));
+  EXPECT_EQ(ids(buffer.release()), std::vector<int>{60});
+}
+
+// Every update from some moment on stamped 60 s off is a step of the server's clock: the
+// feed's clock follows it within 10 s, and steps back no further than the step.
+TEST_F(DelayBufferTest, ARealStepOfTheServerClockIsFollowedWithinTenSeconds) {
+  for (const double step : {60.0, -60.0}) {
+    SCOPED_TRACE("a step of " + std::to_string(step) + " s");
+    const FeedRun run = run_feed(clock, [&](int i) { return i >= 200 ? step : 0.0; });
+    // The step comes at 100 s; 10 s on the cut-off lies 30.2 s behind the stepped clock.
+    EXPECT_DOUBLE_EQ(run.lag.at(999), 30.2);
+    EXPECT_DOUBLE_EQ(run.lag.at(1100), 30.2 - step);
+    EXPECT_DOUBLE_EQ(run.lag.back(), 30.2 - step);
+    EXPECT_LE(run.largest_back, std::max(0.0, -step) + 0.1);
+    // Each update after the step, once followed, goes out the delay after it left.
+    for (int i = 230; i < 400; ++i) {
+      const double sent = i * 0.5 - (i % 2 == 0 ? 0.2 : 0.9);
+      ASSERT_NEAR(run.out_at[std::size_t(i)], sent + 30.2, 0.05) << "update " << i;
+    }
   }
 }
 

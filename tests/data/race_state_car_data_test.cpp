@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/race_state/car_data.hpp"
+#include "race_state_compressed.hpp"
 
 namespace {
 
@@ -23,6 +24,18 @@ data::race_state::FrameData as_text(const char* text) {
   return data::race_state::FrameData(block, *block);
 }
 
+// A live frame's update: sample 1 of a compressed payload kept as served, the data given
+// beside a sample of other cars before it.
+data::race_state::FrameData as_served(const char* data, data::race_state::CompressedKind kind) {
+  const bool cars = kind == data::race_state::CompressedKind::CarData;
+  const std::string sample = cars ? R"({"Utc":"2024-07-05T12:00:00.1Z","Cars":)" : R"({"Timestamp":"2024-07-05T12:00:00.1Z","Entries":)";
+  const std::string other = cars ? R"({"Utc":"2024-07-05T12:00:00Z","Cars":{"7":[[0,0,0,0,0,0]]}})"
+                                 : R"({"Timestamp":"2024-07-05T12:00:00Z","Entries":{"7":["OnTrack",0,0,0]}})";
+  auto block = std::make_shared<const std::string>(
+      test::compressed(std::string(cars ? R"({"Entries":[)" : R"({"Position":[)") + other + "," + sample + data + "}]}"));
+  return data::race_state::FrameData(block, *block, kind, 1);
+}
+
 struct ReadCase {
   const char* data;
   const char* error;  // empty: reads
@@ -35,16 +48,23 @@ TEST_P(CarDataTable, ReadsOrFailsWithReason) {
   auto cars = parse_car_data(parsed(GetParam().data));
   data::race_state::CarDataMap from_text{{"99", F1Car{}}};
   auto replaced = data::race_state::replace_car_data(from_text, as_text(GetParam().data));
+  data::race_state::CarDataMap from_served{{"99", F1Car{}}};
+  auto served = data::race_state::replace_car_data(
+      from_served, as_served(GetParam().data, data::race_state::CompressedKind::CarData));
   if (*GetParam().error == '\0') {
     ASSERT_TRUE(cars.has_value()) << cars.error().text();
     ASSERT_TRUE(replaced.has_value()) << replaced.error().text();
     EXPECT_EQ(from_text, *cars);
+    ASSERT_TRUE(served.has_value()) << served.error().text();
+    EXPECT_EQ(from_served, *cars);
   } else {
     ASSERT_FALSE(cars.has_value());
     EXPECT_EQ(cars.error().message, GetParam().error);
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(replaced.error().message, GetParam().error);
     EXPECT_EQ(from_text, (data::race_state::CarDataMap{{"99", F1Car{}}}));
+    ASSERT_FALSE(served.has_value());
+    EXPECT_EQ(served.error().message, GetParam().error);
   }
 }
 
@@ -114,7 +134,10 @@ class PositionTable : public testing::TestWithParam<ReadCase> {};
 TEST_P(PositionTable, ReadsOrFailsWithReason) {
   auto positions = parse_positions(parsed(GetParam().data));
   auto from_text = data::race_state::read_positions(as_text(GetParam().data));
+  auto served = data::race_state::read_positions(as_served(GetParam().data, data::race_state::CompressedKind::Position));
   if (*GetParam().error == '\0') {
+    ASSERT_TRUE(served.has_value()) << served.error().text();
+    EXPECT_EQ(data::race_state::PositionMap(served->begin(), served->end()), *positions);
     ASSERT_TRUE(positions.has_value()) << positions.error().text();
     ASSERT_TRUE(from_text.has_value()) << from_text.error().text();
     EXPECT_EQ(data::race_state::PositionMap(from_text->begin(), from_text->end()), *positions);
@@ -126,6 +149,8 @@ TEST_P(PositionTable, ReadsOrFailsWithReason) {
     EXPECT_EQ(positions.error().message, GetParam().error);
     ASSERT_FALSE(from_text.has_value());
     EXPECT_EQ(from_text.error().message, GetParam().error);
+    ASSERT_FALSE(served.has_value());
+    EXPECT_EQ(served.error().message, GetParam().error);
   }
 }
 
@@ -156,6 +181,32 @@ TEST(Positions, ObjectFormReadsStatusAndCoordinatesAtTheLimits) {
       R"({"44":{"Z":9223372036854775807,"Status":"OffTrack","X":-9223372036854775808,"Y":0}})"));
   ASSERT_TRUE(positions.has_value()) << positions.error().text();
   EXPECT_EQ(positions->at("44"), (F1CarPosition{"OffTrack", INT64_MIN, 0, INT64_MAX}));
+}
+
+// The samples of compressed payloads read in any order, one payload after another and back,
+// each read as its own; a sample the payload does not hold reads as null.
+TEST(CarData, CompressedSamplesReadAsServedInAnyOrder) {
+  using data::race_state::CompressedKind;
+  const auto payload = [](int first, int second) {
+    return std::make_shared<const std::string>(test::compressed(
+        R"({"Entries":[{"Utc":"2024-07-05T12:00:01Z","Cars":{"1":[[)" + std::to_string(second) +
+        R"(,0,0,0,0,0]]}},{"Utc":"2024-07-05T12:00:00Z","Cars":{"1":[[)" + std::to_string(first) + R"(,0,0,0,0,0]]}}]})"));
+  };
+  const auto a = payload(1, 2), b = payload(3, 4);
+  const auto rpm = [](const std::shared_ptr<const std::string>& block, std::uint32_t entry) {
+    data::race_state::CarDataMap cars;
+    const auto read = data::race_state::replace_car_data(cars, data::race_state::FrameData(block, *block, CompressedKind::CarData, entry));
+    return read && cars.contains("1") ? cars.at("1").channel_0 : -1;
+  };
+  // In time order: the earlier sample is entry 0.
+  EXPECT_EQ(rpm(a, 0), 1);
+  EXPECT_EQ(rpm(a, 1), 2);
+  EXPECT_EQ(rpm(b, 1), 4);
+  EXPECT_EQ(rpm(a, 0), 1);
+  EXPECT_EQ(rpm(b, 0), 3);
+  EXPECT_EQ(data::race_state::FrameData(a, *a, CompressedKind::CarData, 2).value(), nullptr);
+  EXPECT_EQ(data::race_state::FrameData(a, *a, CompressedKind::CarData, 1).value(),
+            nlohmann::json::parse(R"({"1":[[2,0,0,0,0,0]]})"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "data/buffer/delay_buffer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,61 +24,32 @@ Duration whole_seconds(std::int64_t seconds) {
   return Duration::seconds(std::max<std::int64_t>(seconds, 0));
 }
 
-std::string multiline_debug(const race_state::InflateEntry& entry) {
+std::string multiline_debug(const race_state::KnownUpdate& entry) {
   return fmt::format("InflateEntry {{\n    data: {},\n    time: {},\n}}",
-                     entry.data.dump(4, ' ', false, nlohmann::json::error_handler_t::replace),
-                     base::time::debug_string(entry.time));
+                     entry.data.value().dump(4, ' ', false, nlohmann::json::error_handler_t::replace),
+                     base::time::debug_string(entry.timestamp));
 }
 
 constexpr std::int64_t default_max_held = 256LL * 1024 * 1024;
 
-// What a JSON value takes in memory, estimated from its shape: each value's slot, each
-// container's and long string's block with the allocator's share, each object member's tree
-// node with its key. It follows what the held value costs rather than the length of its text,
-// and walks the value once without writing anything.
-std::size_t footprint(const nlohmann::json& root) {
-  using json = nlohmann::json;
-  constexpr std::size_t block = 16;                               // the allocator's share of a block
-  constexpr std::size_t tree_node = 4 * sizeof(void*) + block;    // a map node's links, colour, block
-  const auto text = [](const std::string& s) {
-    return sizeof(std::string) + (s.capacity() > 15 ? s.capacity() + 1 + block : 0);
-  };
-  std::size_t bytes = sizeof(json);
-  std::vector<const json*> todo{&root};
-  while (!todo.empty()) {
-    const json& value = *todo.back();
-    todo.pop_back();
-    switch (value.type()) {
-      case json::value_t::object:
-        bytes += sizeof(json::object_t) + block;
-        for (const auto& [key, member] : value.get_ref<const json::object_t&>()) {
-          bytes += tree_node + text(key) + sizeof(json);
-          todo.push_back(&member);
-        }
-        break;
-      case json::value_t::array: {
-        const auto& items = value.get_ref<const json::array_t&>();
-        bytes += sizeof(json::array_t) + block + items.capacity() * sizeof(json);
-        for (const auto& item : items) todo.push_back(&item);
-        break;
-      }
-      case json::value_t::string:
-        bytes += block + text(value.get_ref<const std::string&>());
-        break;
-      case json::value_t::binary:
-        bytes += sizeof(json::binary_t) + 2 * block + value.get_binary().capacity();
-        break;
-      default:
-        break;
-    }
-  }
-  return bytes;
+// A block of text shared by the frames of one update, with the allocator's share of it and
+// of its shared owner.
+std::shared_ptr<const std::string> shared_block(std::string text, std::size_t& bytes) {
+  auto block = std::make_shared<const std::string>(std::move(text));
+  // The allocator hands out blocks in steps of 16 bytes, with 16 of its own before each.
+  constexpr std::size_t step = 16;
+  const auto allocated = [](std::size_t size) { return (size + step - 1) / step * step + step; };
+  bytes = allocated(block->capacity() + 1) + allocated(sizeof(std::string) + 2 * sizeof(void*));
+  return block;
 }
 
-SizedFrame sized(KnownUpdate frame) {
-  const std::size_t bytes =
-      sizeof(KnownUpdate) + frame.data.read([](const nlohmann::json& value) { return footprint(value); });
-  return SizedFrame{std::move(frame), bytes};
+// Gives the frames of one update their share of the memory they hold: each its own slot,
+// and of the block they share an equal part.
+void share(std::vector<SizedFrame>& frames, std::size_t block_bytes) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frames[i].bytes = sizeof(KnownUpdate) + 3 * sizeof(std::uint64_t) + block_bytes / frames.size() +
+                      (i == 0 ? block_bytes % frames.size() : 0);
+  }
 }
 
 }  // namespace
@@ -85,25 +59,50 @@ std::size_t max_held_bytes() {
   return static_cast<std::size_t>(value > 0 ? value : default_max_held);
 }
 
-// The sizes are estimated here, off the GUI thread, once per frame.
+// Each frame is held as compact text: an ordinary update as its value written out, with the
+// reader's padding, a compressed one as served, each of its samples inflated again when it is
+// applied. The samples are inflated here once, off the GUI thread, for their times and to
+// find what fails.
 Decoded decode(KnownUpdate update) {
   Decoded decoded{update.topic, update.timestamp, {}, {}};
   const auto kind = race_state::compressed_kind(update.topic);
+  std::size_t block_bytes = 0;
   if (!kind) {
-    decoded.frames.push_back(sized(std::move(update)));
+    const std::string written_out =
+        update.data.read([](const nlohmann::json& value) { return base::json::write(value); });
+    const std::size_t size = written_out.size();
+    std::string text;
+    text.reserve(size + base::json::padding);
+    text.append(written_out).append(base::json::padding, ' ');
+    auto block = shared_block(std::move(text), block_bytes);
+    const std::string_view written = std::string_view(*block).substr(0, size);
+    decoded.frames.push_back(SizedFrame{KnownUpdate{update.topic, race_state::FrameData(std::move(block), written),
+                                                    update.timestamp},
+                                         0});
+    share(decoded.frames, block_bytes);
     return decoded;
   }
-  auto inflated = update.data.read([&](const nlohmann::json& data) { return race_state::inflate_frames(data, *kind); });
+  std::optional<std::string> served = update.data.read([](const nlohmann::json& value) {
+    return value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+  });
+  // A payload that is no string fails as the decoder fails it.
+  auto inflated = served ? race_state::inflate_text(std::string_view(*served), *kind)
+                         : race_state::inflate_text(nlohmann::json(), *kind);
   if (inflated.kind == race_state::InflateOutcome::Kind::Failed) {
     decoded.outcome = IngestOutcome{IngestOutcome::Kind::Failed, std::move(inflated.message)};
     return decoded;
   }
-  if (!inflated.entries.empty()) {
-    CORVANE_TRACE(target, "ingesting {}[0]: {}", update.topic, multiline_debug(inflated.entries.front()));
-  }
+  auto block = shared_block(std::move(*served), block_bytes);
   decoded.frames.reserve(inflated.entries.size());
-  for (auto& entry : inflated.entries)
-    decoded.frames.push_back(sized(KnownUpdate{update.topic, std::move(entry.data), entry.time}));
+  for (std::size_t i = 0; i < inflated.entries.size(); ++i) {
+    decoded.frames.push_back(SizedFrame{KnownUpdate{
+        update.topic, race_state::FrameData(block, *block, *kind, static_cast<std::uint32_t>(i)),
+        inflated.entries[i].time}, 0});
+  }
+  if (!decoded.frames.empty()) {
+    CORVANE_TRACE(target, "ingesting {}[0]: {}", update.topic, multiline_debug(decoded.frames.front().frame));
+    share(decoded.frames, block_bytes);
+  }
   if (inflated.kind == race_state::InflateOutcome::Kind::Partial) {
     decoded.outcome = IngestOutcome{IngestOutcome::Kind::Partial, std::move(inflated.message)};
   }
@@ -118,23 +117,38 @@ DelayBuffer::DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds
       max_bytes_(max_bytes) {}
 
 // An update's arrival less its own time is how far this machine's clock runs ahead of the
-// feed's, plus the time the update took to get here, which is never negative. The smallest
-// of these on a connection, that of its least-delayed update, is the closest to the clocks'
-// own offset: late updates (a slow network, a queue on the way) never move it, and as it only
-// falls the feed's clock never steps back within a connection. It starts afresh with each
-// connection, which may reach another server; until that one's first update the last
-// estimate stands. An update stamped ahead of its server's own clock would pull it down for
-// the rest of the connection; the service stamps with its own clock.
-void DelayBuffer::measure(UtcDateTime sent, UtcDateTime arrived) {
-  const Duration late = arrived - sent;
-  if (measured_) {
-    offset_ = std::min(offset_, late);
+// feed's, plus the time the update took to get here, which is never negative: the least of a
+// second is the closest to the clocks' own offset, and late updates (a slow network, a queue
+// on the way) never move it. A stamp far off, or a few, are outvoted by the seconds around
+// them, and are released where the estimate puts them; a real step of the server's clock
+// takes over once more than half the seconds show it.
+void ClockOffset::add(Duration late, UtcDateTime arrived) {
+  const bool first = seconds_.empty();
+  if (!first && seconds_.back().start <= arrived && arrived - seconds_.back().start < Duration::seconds(1)) {
+    seconds_.back().least = std::min(seconds_.back().least, late);
+  } else {
+    seconds_.push_back(Second{arrived, late});
+    if (seconds_.size() > seconds) seconds_.pop_front();
+  }
+  if (first) {
+    value_ = late;
     return;
   }
-  note_skew(late);
-  offset_ = late;
-  measured_ = true;
+  std::array<Duration, seconds> least{};
+  const std::size_t n = seconds_.size();
+  for (std::size_t i = 0; i < n; ++i) least[i] = seconds_[i].least;
+  std::sort(least.begin(), least.begin() + static_cast<std::ptrdiff_t>(n));
+  // More than half the seconds lie at or below `low`, and at or above `high`.
+  const Duration low = least[n / 2];
+  const Duration high = least[(n - 1) / 2];
+  if (low < value_) {
+    value_ = low;
+  } else if (high > value_ + Duration::seconds(step_back_seconds)) {
+    value_ = high;
+  }
 }
+
+void ClockOffset::restart() { seconds_.clear(); }
 
 void DelayBuffer::insert(SizedFrame sized) {
   const std::size_t at = race_state::later_than(
@@ -154,7 +168,10 @@ void DelayBuffer::note_skew(Duration late) {
 }
 
 IngestOutcome DelayBuffer::push(Decoded update) {
-  measure(update.timestamp, clock_->now());
+  const UtcDateTime arrived = clock_->now();
+  const Duration late = arrived - update.timestamp;
+  if (!offset_.measured()) note_skew(late);
+  offset_.add(late, arrived);
   for (auto& frame : update.frames) insert(std::move(frame));
   prune(now());
   bound();
@@ -165,7 +182,7 @@ void DelayBuffer::push_initial(nlohmann::json state) {
   // A newer state holds everything an older one not yet out does, that one's frames included.
   if (pending_) settle_connections(pending_->connection, pending_->connection);
   ++connection_;
-  measured_ = false;
+  offset_.restart();
   pending_ = Initial{std::move(state), clock_->now(), connection_};
 }
 
@@ -198,9 +215,9 @@ void DelayBuffer::bound() {
   if (bytes_ <= max_bytes_) return;
   if (!bound_noted_) {
     bound_noted_ = true;
-    CORVANE_WARN(target,
-                 "the live frames held reached the limit of {} bytes (CORVANE_LIVE_MAX_BUFFER); the oldest are "
-                 "dropped, those already shown first",
+    CORVANE_INFO(target,
+                 "the live frames held reached the limit of {} bytes (CORVANE_LIVE_MAX_BUFFER); the oldest already "
+                 "shown are dropped",
                  max_bytes_);
   }
   while (bytes_ > max_bytes_ && !frames_.empty() && frames_.front().released) drop_front();
@@ -220,8 +237,30 @@ void DelayBuffer::bound() {
     }
     frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(kept), frames_.end());
   }
-  // What is left has not gone out: the oldest, next in line, goes first.
-  while (bytes_ > max_bytes_ && !frames_.empty()) drop_front();
+  if (bytes_ <= max_bytes_) return;
+  // What is left has not gone out. The oldest of the connection shown go out with the next
+  // release, before their delay has passed, rather than be lost: the board goes on showing
+  // the newest state the bound can hold. Those of a connection not shown yet are dropped.
+  std::size_t over = bytes_ - max_bytes_;
+  std::size_t at = 0;
+  for (; at < frames_.size() && over > 0; ++at) {
+    const Held& held = frames_[at];
+    if (held.connection != shown_) continue;
+    over -= std::min(over, held.bytes);
+    hurry_ = std::max(hurry_.value_or(held.frame.timestamp), held.frame.timestamp);
+  }
+  if (!hurry_noted_ && hurry_) {
+    hurry_noted_ = true;
+    const Duration held_span = frames_.back().frame.timestamp - frames_.front().frame.timestamp;
+    CORVANE_WARN(target,
+                 "the live frames held reached the limit of {} bytes (CORVANE_LIVE_MAX_BUFFER), which holds about {} s "
+                 "of this feed: frames go out before the delay of {} s has passed",
+                 max_bytes_, held_span.whole_seconds(), delay_.whole_seconds());
+  }
+  while (bytes_ > max_bytes_ && !frames_.empty() && frames_.front().connection != shown_) drop_front();
+  // Those sent out early still count until they have gone; should no release come between
+  // the updates, twice the bound is the most held, the oldest dropped past it.
+  while (bytes_ > 2 * max_bytes_ && !frames_.empty()) drop_front();
 }
 
 Released DelayBuffer::release() {
@@ -232,10 +271,14 @@ Released DelayBuffer::release() {
     due.initial = std::move(pending_->state);
     shown_ = pending_->connection;
     pending_.reset();
+    hurry_.reset();
     // The frames of earlier connections still held are already in the state that went out.
     settle_connections(0, shown_ - 1);
   }
-  for (std::size_t i = cursor_; i < frames_.size() && frames_[i].frame.timestamp <= cutoff_at; ++i) {
+  // Frames the bound could no longer hold went out up to `hurry_`, ahead of the cut-off;
+  // those up to it still held go out now, and the board, showing them, does not wait.
+  const UtcDateTime due_at = hurry_ ? std::max(cutoff_at, *hurry_) : cutoff_at;
+  for (std::size_t i = cursor_; i < frames_.size() && frames_[i].frame.timestamp <= due_at; ++i) {
     Held& held = frames_[i];
     // A frame waits for the initial state of its connection.
     if (held.released || held.connection != shown_) continue;
@@ -244,7 +287,7 @@ Released DelayBuffer::release() {
     due.frames.push_back(&held.frame);
   }
   while (cursor_ < frames_.size() && frames_[cursor_].released) ++cursor_;
-  waiting_ = (shown_ == 0 && pending_) || frames_.empty() || cutoff_at < frames_.front().frame.timestamp;
+  waiting_ = (shown_ == 0 && pending_) || frames_.empty() || due_at < frames_.front().frame.timestamp;
   return due;
 }
 

@@ -235,14 +235,16 @@ std::optional<Entries<Entry>> read_plain(dom::element data, Read read_entry) {
 template <class Entry, class ReadPlain, class ReadValue>
 auto read_frame(const FrameData& data, ReadPlain read_plain_entry, ReadValue read_value) {
   if (const nlohmann::json* value = data.held()) return read_value(*value);
-  {
+  using Read = decltype(read_value(std::declval<const nlohmann::json&>()));
+  std::optional<Read> plain = data.with_text([&](std::string_view text, bool padded) -> std::optional<Read> {
     base::json::Lease lease;
-    auto document = lease.parse(data.text(), base::json::max_level);
-    if (document) {
-      using Read = decltype(read_value(std::declval<const nlohmann::json&>()));
-      if (auto plain = parsed::read_plain<Entry>(*document, read_plain_entry)) return Read(std::move(*plain));
-    }
-  }
+    auto document = lease.parse(text, base::json::max_level, padded);
+    if (!document) return std::nullopt;
+    auto read = parsed::read_plain<Entry>(*document, read_plain_entry);
+    if (!read) return std::nullopt;
+    return Read(std::move(*read));
+  });
+  if (plain) return std::move(*plain);
   return read_value(data.value());
 }
 

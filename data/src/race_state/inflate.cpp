@@ -113,11 +113,8 @@ Decoded decode_failed(std::string_view message) { return {InflateOutcome::Kind::
 // `take`, in item order, while the parsed document lives; `take` returns false to fail the
 // payload as unreadable.
 template <class Take>
-Decoded decode(const nlohmann::json& payload, CompressedKind kind, Take&& take) {
-  if (!payload.is_string()) {
-    return decode_failed(decompress_failed);
-  }
-  auto compressed = base::text::base64_decode(payload.get_ref<const std::string&>());
+Decoded decode(std::string_view served, CompressedKind kind, Take&& take) {
+  auto compressed = base::text::base64_decode(served);
   if (!compressed) {
     return decode_failed(decompress_failed);
   }
@@ -195,8 +192,13 @@ Outcome finish(Outcome outcome, Decoded decoded) {
 }  // namespace
 
 InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
+  if (!payload.is_string()) return finish(InflateText{}, decode_failed(decompress_failed));
+  return inflate_text(std::string_view(payload.get_ref<const std::string&>()), kind);
+}
+
+InflateText inflate_text(std::string_view served, CompressedKind kind) {
   InflateText outcome;
-  Decoded decoded = decode(payload, kind, [&](dom::element data, base::time::UtcDateTime time) {
+  Decoded decoded = decode(served, kind, [&](dom::element data, base::time::UtcDateTime time) {
     const std::size_t at = outcome.text.size();
     outcome.text += simdjson::minify(data);
     outcome.entries.push_back(InflateText::Entry{at, outcome.text.size() - at, time});
@@ -206,9 +208,10 @@ InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
 }
 
 InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind) {
+  if (!payload.is_string()) return finish(InflateOutcome{}, decode_failed(decompress_failed));
   InflateOutcome outcome;
   // Each sample's value is built from the parsed document, as base::json::parse builds it.
-  Decoded decoded = decode(payload, kind, [&](dom::element data, base::time::UtcDateTime time) {
+  Decoded decoded = decode(payload.get_ref<const std::string&>(), kind, [&](dom::element data, base::time::UtcDateTime time) {
     auto value = base::json::to_json(data, base::json::max_level);
     if (!value) return false;
     outcome.entries.push_back(InflateEntry{std::move(*value), time});

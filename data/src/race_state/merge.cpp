@@ -170,22 +170,24 @@ void merge(nlohmann::json& target, const FrameData& update) {
     return;
   }
   // The text was checked when it was read; should it fail all the same, the update is null.
-  if (update.text().size() > large_text) {
-    auto value = base::json::read_checked(update.text(), update.padded());
-    if (!value) {
+  update.with_text([&](std::string_view text, bool padded) {
+    if (text.size() > large_text) {
+      auto value = base::json::read_checked(text, padded);
+      if (!value) {
+        target = nullptr;
+        return;
+      }
+      merge_value(target, std::move(*value));
+      return;
+    }
+    base::json::Lease lease;
+    auto document = lease.parse(text, base::json::max_level, padded);
+    if (!document) {
       target = nullptr;
       return;
     }
-    merge_value(target, std::move(*value));
-    return;
-  }
-  base::json::Lease lease;
-  auto document = lease.parse(update.text(), base::json::max_level, update.padded());
-  if (!document) {
-    target = nullptr;
-    return;
-  }
-  merge_element(target, *document);
+    merge_element(target, *document);
+  });
 }
 
 

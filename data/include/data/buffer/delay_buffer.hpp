@@ -55,6 +55,40 @@ struct Released {
   std::vector<const KnownUpdate*> frames;
 };
 
+// How far this machine's clock runs ahead of the feed's on one connection, read from the
+// updates' arrival less their own time so that no few stamps far off can move it.
+class ClockOffset {
+ public:
+  // The updates are taken in seconds of arrival: a second starts with an update and takes
+  // those that arrive less than a second after it. Of each second the least arrival less
+  // time counts, that of its least-delayed update; of the latest `seconds` of them, more
+  // than half must agree before the estimate moves.
+  static constexpr std::size_t seconds = 15;
+  // A majority that lies behind by more than this many seconds is a step back of the
+  // server's clock, and followed; smaller rises are the network's delays, which never move
+  // the estimate.
+  static constexpr std::int64_t step_back_seconds = 2;
+
+  // Takes one update. The first of a connection sets the estimate; after it the estimate
+  // moves forward to the least value that more than half the seconds lie at or below, or back
+  // to the greatest that more than half lie at or above, once that is `step_back_seconds` beyond
+  // it.
+  void add(base::time::Duration late, base::time::UtcDateTime arrived);
+  // A new connection, which may reach another server: the estimate stands until its first
+  // update.
+  void restart();
+  base::time::Duration value() const { return value_; }
+  bool measured() const { return !seconds_.empty(); }
+
+ private:
+  struct Second {
+    base::time::UtcDateTime start;  // on this machine's clock
+    base::time::Duration least;
+  };
+  std::deque<Second> seconds_;
+  base::time::Duration value_ = base::time::Duration::zero();
+};
+
 // The most memory the held frames may take, in bytes: CORVANE_LIVE_MAX_BUFFER.
 std::size_t max_held_bytes();
 
@@ -64,8 +98,8 @@ std::size_t max_held_bytes();
 class DelayBuffer {
  public:
   // Negative seconds count as 0. `clock` must outlive the buffer. The held frames take at
-  // most `max_bytes`; past it the oldest frames that went out are dropped first, those not
-  // yet out last.
+  // most `max_bytes`: past it the oldest frames that went out are dropped, and when that is
+  // not enough the oldest not yet out go out with the next release, ahead of their time.
   DelayBuffer(std::int64_t delay_seconds, std::int64_t window_seconds,
               const base::time::Clock& clock = base::time::system_clock(),
               std::size_t max_bytes = max_held_bytes());
@@ -95,8 +129,9 @@ class DelayBuffer {
   // True while nothing is due yet: no initial state has gone out while one is held, or the
   // buffer is empty, or its oldest frame is newer than the cut-off.
   bool waiting() const { return waiting_; }
-  // Frames held, released or not.
+  // Frames held, released or not, and the memory they take by the buffer's estimate.
   std::size_t size() const { return frames_.size(); }
+  std::size_t held_bytes() const { return bytes_; }
 
  private:
   struct Held {
@@ -112,11 +147,11 @@ class DelayBuffer {
   };
 
   // This machine's clock moved onto the feed's.
-  base::time::UtcDateTime now() const { return clock_->now() - offset_; }
-  void measure(base::time::UtcDateTime sent, base::time::UtcDateTime arrived);
+  base::time::UtcDateTime now() const { return clock_->now() - offset_.value(); }
   void insert(SizedFrame frame);
   void prune(base::time::UtcDateTime now);
-  // Drops frames, those gone out first, until the held ones fit `max_bytes_`.
+  // Drops frames gone out, oldest first, until the held ones fit `max_bytes_`; past that
+  // sends the oldest of the connection shown out early.
   void bound();
   void drop_front();
   // Marks the held frames of connections `from` to `to` as gone out, unseen.
@@ -137,15 +172,17 @@ class DelayBuffer {
   // connection whose initial state went out last.
   std::uint64_t connection_ = 0;
   std::uint64_t shown_ = 0;
-  // How far this machine's clock lies ahead of the feed's on the current connection, and
-  // whether that connection has been measured yet.
-  base::time::Duration offset_ = base::time::Duration::zero();
-  bool measured_ = false;
+  // How far this machine's clock lies ahead of the feed's on the current connection.
+  ClockOffset offset_;
   // The estimated memory of the held frames, and of those among them that went out.
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
   std::size_t released_bytes_ = 0;
   bool bound_noted_ = false;
+  // The latest time up to which frames go out whatever the cut-off, as the bound could not
+  // hold them, on the connection shown; and whether that has been told.
+  std::optional<base::time::UtcDateTime> hurry_;
+  bool hurry_noted_ = false;
   bool waiting_ = true;
 };
 

@@ -63,5 +63,7 @@ std::size_t max_inflated_bytes();
 InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind);
 // Decodes one compressed payload into the samples' text; never throws.
 InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind);
+// The same from the payload's base64 text, the content of its JSON string.
+InflateText inflate_text(std::string_view served, CompressedKind kind);
 
 }  // namespace data::race_state

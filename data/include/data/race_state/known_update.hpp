@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,13 +15,14 @@
 
 #include "base/json.hpp"
 #include "base/time.hpp"
+#include "data/race_state/inflate.hpp"
 #include "data/race_state/topic.hpp"
 
 namespace data::race_state {
 
-// A frame's update: the JSON value as the live connection hands it over, or, in a replay,
-// the compact text of the value in a buffer that the frames of one stream run share, read
-// into a value only when the frame is applied.
+// A frame's update: a JSON value, or the compact text of the value in a block that the
+// frames of one update or stream run share, read into a value only when the frame is
+// applied; or one sample of a compressed payload kept as served, inflated when it is read.
 class FrameData {
  public:
   FrameData() = default;
@@ -31,17 +33,32 @@ class FrameData {
   // `text` lies within `block` and is JSON that `base::json::parse` reads.
   FrameData(std::shared_ptr<const std::string> block, std::string_view text)
       : block_(std::move(block)), text_(text) {}
+  // Sample `entry`, counted in the order `inflate_text` gives them, of the compressed payload
+  // whose base64 text `served` lies within `block`.
+  FrameData(std::shared_ptr<const std::string> block, std::string_view served, CompressedKind kind,
+            std::uint32_t entry)
+      : block_(std::move(block)), text_(served), entry_(entry), kind_(kind), compressed_(true) {}
 
   // The update as a JSON value.
   nlohmann::json value() const;
   // The value when it is held as one, else null.
   const nlohmann::json* held() const { return block_ ? nullptr : &value_; }
-  // The text when it is held as text, else empty.
+  // The text when it is held as text, else empty; a compressed sample's served text.
   std::string_view text() const { return text_; }
   // Whether the text is followed in its block by `base::json::padding` bytes, so that it
   // can be read where it lies.
   bool padded() const {
     return block_ && std::size_t(block_->data() + block_->size() - text_.data()) >= text_.size() + base::json::padding;
+  }
+  bool compressed() const { return compressed_; }
+
+  // Calls `use` with the update's compact text and whether it is padded: the text held, or a
+  // compressed sample inflated (empty when it no longer inflates). Not for a held value.
+  template <class Use>
+  decltype(auto) with_text(Use&& use) const {
+    if (!compressed_) return use(text_, padded());
+    const std::string_view sample = inflated();
+    return use(sample, !sample.empty());
   }
 
   // Calls `use` with the value: the held one, or the text read into a temporary.
@@ -54,9 +71,16 @@ class FrameData {
   bool operator==(const FrameData& other) const { return value() == other.value(); }
 
  private:
+  // A compressed sample's text, followed by padding; valid until the thread inflates
+  // another payload.
+  std::string_view inflated() const;
+
   nlohmann::json value_;
   std::shared_ptr<const std::string> block_;
   std::string_view text_;
+  std::uint32_t entry_ = 0;
+  CompressedKind kind_ = CompressedKind::CarData;
+  bool compressed_ = false;
 };
 
 struct KnownUpdate {
