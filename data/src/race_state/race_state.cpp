@@ -71,6 +71,8 @@ std::optional<Entries<F1CarPosition>> position_samples(const KnownUpdate& frame)
   return std::move(*positions);
 }
 
+// An update the merge refuses also leaves the part as it was and gives false, unlogged: the
+// apply step warns of it, while keyframe builds and seeks store the same frames silently.
 bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   switch (frame.topic) {
     case Topic::CarData: {

@@ -56,8 +56,7 @@ struct RaceStateSnapshot {
 
 // Writes one frame into a stored part, as the apply step does before any view is rebuilt;
 // logs a CarData or Position payload that fails to read, leaves the part as it was and
-// returns false. An update the merge refuses (see `merge`) also leaves it and gives false,
-// unlogged: the apply step warns of it.
+// returns false.
 bool store(RaceStateSnapshot& stored, const KnownUpdate& frame);
 
 // The cars' samples of a Position frame; logs a payload that fails to read and gives none.
