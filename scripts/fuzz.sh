@@ -13,13 +13,23 @@ for target in build/fuzz/fuzz/fuzz_*; do
   corpus="$(mktemp -d)"
   options=()
   if [ "$(basename "$target")" = fuzz_json_stream ]; then
-    # Real stream files as seeds, cut to 144 KiB: long enough that the feed reads them in
-    # several runs on the blocking pool, short enough for many runs a second.
+    # Seeds of a few real lines each, from the start of a stream and from its middle, and one
+    # just past the feed's 16 KiB run, so that it reads in two runs on the blocking pool:
+    # whole stream files as seeds made every input a long read, a few dozen a second.
     session="$realdata/fastf1-test-data/static/2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying"
     for topic in TimingData TimingAppData RaceControlMessages; do
-      cp "$session/$topic.jsonStream" "$corpus/"
+      head -c 4096 "$session/$topic.jsonStream" >"$corpus/$topic.start"
+      sed -n '20,40p' "$session/$topic.jsonStream" | head -c 4096 >"$corpus/$topic.middle"
     done
-    options+=(-max_len=147456)
+    head -c 17408 "$session/TimingData.jsonStream" >"$corpus/TimingData.runs"
+    options+=(-max_len=40960)
+  fi
+  if [ "$(basename "$target")" = fuzz_race_state_apply ]; then
+    # An initial state, then DriverList (9), TimingData (14) and RaceControlMessages (10).
+    printf '%s\0\011%s\0\016%s\0\012%s\0\016%s' '{}' '{"1":{"Tla":"VER","Line":1,"TeamColour":"3671C6"}}' \
+      '{"Lines":{"1":{"Position":"1","Sectors":[{"Value":"30.1"}]}}}' \
+      '{"Messages":[{"Utc":"2024-07-05T14:00:00","Category":"Flag","Flag":"YELLOW","Sector":3}]}' \
+      '{"Lines":{"1":{"Sectors":{"0":{"Value":"29.9"}}}}}' >"$corpus/session"
   fi
   echo "fuzzing $(basename "$target") for ${seconds}s"
   "$target" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" "$corpus" >/dev/null 2>"$corpus.log" || {

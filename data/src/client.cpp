@@ -2,6 +2,7 @@
 #include "base/log.hpp"
 #include "data/client.hpp"
 
+#include <set>
 #include <utility>
 
 #include "data/environment.hpp"
@@ -19,6 +20,22 @@ Error from_build(const gobbet::BuildFailure& failure) {
     return Error::builder(builder->text());
   return Error::transport(std::get<gobbet::TransportError>(failure).text());
 }
+
+// Unknown topics logged on one connection: each is named once, however often it comes. The
+// names kept are bounded in count and length, so a flood of made-up names costs little;
+// past the count, further new names go unlogged.
+class UnknownTopics {
+ public:
+  bool first_time(std::string_view name) {
+    if (seen_.size() >= MAX_NAMES) return false;
+    return seen_.emplace(name.substr(0, MAX_NAME_BYTES)).second;
+  }
+
+ private:
+  static constexpr std::size_t MAX_NAMES = 64;
+  static constexpr std::size_t MAX_NAME_BYTES = 256;
+  std::set<std::string, std::less<>> seen_;
+};
 
 nlohmann::json subscribe_arguments() {
   nlohmann::json topics = nlohmann::json::array();
@@ -58,11 +75,13 @@ boost::asio::awaitable<Error> connect(std::optional<std::string> token,
   if (!co_await progress.send(std::move(initial))) co_return Error::disconnected();
 
   gobbet::InvocationStream stream = std::move(client).receive_loop();
+  UnknownTopics unknown;
   while (std::optional<gobbet::Invocation> invocation = co_await stream.next()) {
     auto topic = race_state::Topic::from_name(invocation->name);
     if (!topic) {
-      CORVANE_DEBUG_WITH("data::client", (base::log::field("topic", invocation->name)),
-                         "discarding unknown live timing feed");
+      if (unknown.first_time(invocation->name))
+        CORVANE_DEBUG_WITH("data::client", (base::log::field("topic", invocation->name)),
+                           "discarding unknown live timing feed");
       continue;
     }
     LiveEvent update =

@@ -65,6 +65,8 @@ asio::awaitable<InvokeResult> Client::invoke_on_strand(std::string target,
       case Received::Kind::Error:
         co_return base::unexpected(
             ClientError::from(TransportError::websockets(std::string(message.payload))));
+      // The completion may still come; a dropped one ends the wait at the watchdog.
+      case Received::Kind::Dropped: continue;
       case Received::Kind::Text: break;
     }
     std::optional<InvokeResult> outcome = take_completion(message.payload, id);

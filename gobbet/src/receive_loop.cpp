@@ -134,6 +134,7 @@ struct InvocationStream::State : std::enable_shared_from_this<State> {
         CORVANE_ERROR("gobbet", "error during reception of message: {}", message.payload);
         ended = true;
         return;
+      case Received::Kind::Dropped: last_seen = Clock::now(); return;
       case Received::Kind::Binary:
         last_seen = Clock::now();
         return log_processing_error(TransportError::bad_message());

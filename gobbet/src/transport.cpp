@@ -112,6 +112,7 @@ asio::awaitable<base::expected<void, TransportError>> handshake_on_strand(
       co_return base::unexpected(TransportError::websockets(std::string(reply.payload)));
     case Received::Kind::Binary:
     case Received::Kind::Close:
+    case Received::Kind::Dropped:
       co_return base::unexpected(TransportError::handshake("incomprehensible handshake response"));
     case Received::Kind::Text: break;
   }

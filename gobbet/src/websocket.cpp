@@ -1,3 +1,5 @@
+// log.hpp (with debug.hpp) first: its quoted() must not meet std::quoted.
+#include "base/log.hpp"
 #include "websocket.hpp"
 
 #include <boost/asio/ssl.hpp>
@@ -23,12 +25,15 @@ namespace beast = boost::beast;
 namespace ws = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
+// The most of a message one read step takes from the websocket.
+constexpr std::size_t READ_STEP = 64 * 1024;
+
 template <class Stream>
 class StreamImpl final : public WebSocket::Impl {
  public:
   template <class... Args>
-  explicit StreamImpl(Strand strand, Args&&... args)
-      : strand_(std::move(strand)), ws_(std::forward<Args>(args)...) {
+  explicit StreamImpl(Strand strand, std::size_t max_message, Args&&... args)
+      : strand_(std::move(strand)), max_message_(max_message), ws_(std::forward<Args>(args)...) {
     ws_.control_callback([this](ws::frame_type kind, beast::string_view) {
       if (kind != ws::frame_type::close) control_ = std::chrono::steady_clock::now();
     });
@@ -44,15 +49,25 @@ class StreamImpl final : public WebSocket::Impl {
     buffer_.clear();
     error_code ec;
     ws_.read(buffer_, ec);
+    if (!ec && buffer_.size() > max_message_) return dropped(buffer_.size());
     return received(ec);
   }
 
+  // A message is taken a step at a time, so that one past the limit is dropped once the
+  // limit is reached: its further bytes pass through the buffer without being kept.
   asio::awaitable<Received> read() override {
     if (auto ready = read_received()) co_return *ready;
     buffer_.clear();
     error_code ec;
-    co_await ws_.async_read(buffer_, with_error(ec));
-    co_return received(ec);
+    std::size_t size = 0;
+    bool dropping = false;
+    do {
+      size += co_await ws_.async_read_some(buffer_, READ_STEP, with_error(ec));
+      if (ec) co_return received(ec);
+      if (buffer_.size() > max_message_) dropping = true;
+      if (dropping) buffer_.clear();
+    } while (!ws_.is_message_done());
+    co_return dropping ? dropped(size) : received(ec);
   }
 
   asio::awaitable<std::string> send_text(std::string text) override {
@@ -82,6 +97,17 @@ class StreamImpl final : public WebSocket::Impl {
   std::chrono::steady_clock::time_point last_control_frame() const override { return control_; }
 
  private:
+  Received dropped(std::size_t size) {
+    buffer_.clear();
+    if (!warned_)
+      CORVANE_WARN("gobbet",
+                   "dropped a message of {} bytes, more than the {} bytes of {}; later ones on this "
+                   "connection are dropped without a word",
+                   size, max_message_, base::setting::variable("live_max_update"));
+    warned_ = true;
+    return {Received::Kind::Dropped, {}};
+  }
+
   Received received(error_code ec) {
     if (ec == ws::error::closed) return {Received::Kind::Close, {}};
     if (ec) {
@@ -95,6 +121,8 @@ class StreamImpl final : public WebSocket::Impl {
   }
 
   Strand strand_;
+  std::size_t max_message_;
+  bool warned_ = false;
   ws::stream<FrameStream<Stream>> ws_;
   beast::flat_buffer buffer_;
   std::string error_;
@@ -166,7 +194,7 @@ OpenFailure failure(error_code ec) {
 
 asio::awaitable<OpenResult> open_plain(Strand strand, std::string host, std::string target,
                                        Clock::time_point deadline) {
-  auto impl = std::make_shared<PlainImpl>(strand, strand);
+  auto impl = std::make_shared<PlainImpl>(strand, max_message_bytes(), strand);
   auto ec = co_await connect_tcp(*impl, split_host(host, false), deadline);
   if (!ec) ec = co_await upgrade(*impl, host, std::move(target));
   if (ec) co_return base::unexpected(failure(ec));
@@ -192,7 +220,7 @@ asio::awaitable<OpenResult> open_tls(Strand strand, std::string host, std::strin
   auto context = tls_context();
   if (!context) co_return base::unexpected(context.error());
   auto where = split_host(host, true);
-  auto impl = std::make_shared<TlsImpl>(strand, strand, *context);
+  auto impl = std::make_shared<TlsImpl>(strand, max_message_bytes(), strand, *context);
   auto& ssl = impl->transport();
   // No server name for an address literal, as TLS wants.
   if (!is_ip_literal(where.name) &&
@@ -242,6 +270,11 @@ asio::awaitable<base::expected<Endpoints, error_code>> resolve_before(
 }
 
 }  // namespace detail
+
+std::size_t max_message_bytes() {
+  const std::int64_t value = base::setting::integer("live_max_update", DEFAULT_MAX_MESSAGE);
+  return static_cast<std::size_t>(value > 0 ? value : DEFAULT_MAX_MESSAGE);
+}
 
 WebSocket::WebSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebSocket::WebSocket(WebSocket&&) noexcept = default;

@@ -20,8 +20,9 @@ namespace gobbet {
 
 // What one read of the websocket gave. Pings are answered and pongs noted by the
 // websocket itself, so a read only returns messages, the close, the end or an error.
+// `Dropped` is a message longer than the connection's limit, read past and not kept.
 struct Received {
-  enum class Kind { Text, Binary, Close, End, Error };
+  enum class Kind { Text, Binary, Close, End, Error, Dropped };
   Kind kind;
   // The message's bytes, or the error's text; valid until the next read.
   std::string_view payload;

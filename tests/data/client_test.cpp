@@ -124,11 +124,16 @@ TEST(LiveClient, ReportsKnownTopicsInOrderAndSkipsUnknownNames) {
                       hub::feed("CarData", R"("x")", "2024-07-05T11:50:42.200Z") + "{\"type\":1,\x1e" +
                       hub::feed("ArchiveStatus", R"({"Status":"Generating"})", "2024-07-05T11:50:43+00:00") +
                       hub::feed("Nope", "{}", "2024-07-05T11:50:43.500Z");
+  // A flood of unknown names is logged once per name.
+  std::string flood;
+  for (int i = 0; i < 50; ++i)
+    flood += hub::feed(i % 2 ? "Nope" : "CarData", "{}", "2024-07-05T11:50:45Z");
   SignalRHub fake({}, hub::accept_handshake() +
                           std::vector{
                               hub::complete(early + R"({"type":3,"invocationId":"{id}","result":{}})" "\x1e"),
                               hub::send(batch),
                               hub::send(hub::feed("TrackStatus", R"({"Status":"1"})", "2024-07-05T11:50:44.900Z")),
+                              hub::send(flood),
                               hub::close(),
                           });
   Outcome outcome = run_job(fake.address());

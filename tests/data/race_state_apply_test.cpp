@@ -226,4 +226,26 @@ TEST(RaceStateInitial, ValueThatIsNotAnObjectKeepsTheStateWithAWarning) {
   EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{},"2":{}}}})"));
 }
 
+// A live update that would turn the stored drivers into another kind is dropped with a
+// warning naming its topic; the lines stay and later updates merge into them.
+TEST(RaceStateApply, UpdateThatWouldReplaceTheDriversIsDroppedWithAWarning) {
+  RaceState state;
+  apply(state, frame(Topic::DriverList, R"({"1":{"RacingNumber":"1","Tla":"VER","Line":1}})"));
+  apply(state, frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"1","Sectors":[{},{},{}]}}})"));
+  ASSERT_EQ(state.lines()->size(), 1u);
+  const json before = state.raw();
+  using Case = std::pair<Topic, const char*>;
+  for (const auto& [topic, data] : {Case{Topic::DriverList, "[]"}, Case{Topic::TimingData, "42"},
+                                    Case{Topic::TimingData, R"({"Lines":{"1":[]}})"}}) {
+    base::log::Capture capture;
+    EXPECT_TRUE(apply(state, frame(topic, data)).lines) << data;
+    EXPECT_TRUE(capture.contains(base::log::Level::warn, "data::race_state", std::string(topic.name()))) << data;
+    EXPECT_EQ(state.raw(), before) << data;
+    ASSERT_TRUE(state.lines().has_value()) << data;
+    EXPECT_EQ(state.lines()->size(), 1u) << data;
+  }
+  apply(state, frame(Topic::TimingData, R"({"Lines":{"1":{"Position":"2"}}})"));
+  EXPECT_EQ(state.raw()["TimingData"]["Lines"]["1"]["Position"], "2");
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{R"([1])", R"({})", R"([1])"},
         MergeCase{R"({"a":1})", R"({})", R"({"a":1})"},
         MergeCase{R"(5)", R"({"a":{"b":1}})", R"({"a":{"b":1}})"},
-        MergeCase{R"({"a":{"b":1}})", R"(7)", R"(7)"},
+        MergeCase{R"(null)", R"([1])", R"([1])"},
         // Nine elements patched at 9 and 10: both are appended, in numeric order.
         MergeCase{R"([0,1,2,3,4,5,6,7,8])", R"({"10":"ten","9":"nine"})",
                   R"([0,1,2,3,4,5,6,7,8,"nine","ten"])"},
@@ -80,6 +80,52 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{R"([0,1])", R"({"1":"b","0":"a","1":"c"})", R"(["a","c"])"},
         MergeCase{R"({"s":"old text"})", R"({"s":"new"})", R"({"s":"new"})"},
         MergeCase{R"({"s":"old"})", R"({"s":{"t":1}})", R"({"s":{"t":1}})"}));
+
+// A stored object that holds drivers is never replaced by another kind: the topic's value,
+// its Lines, a driver in Lines, or a driver keyed by racing number at the top. The whole
+// update is refused, also the members of it that would have merged.
+struct RefusedCase {
+  const char* update;
+  const char* merged;  // null: refused, the stored value stays
+};
+
+class ReshapeTable : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ReshapeTable, UpdateThatWouldReplaceDriversIsRefusedWhole) {
+  const auto& c = GetParam();
+  const json stored = json::parse(
+      R"({"Lines":{"1":{"Position":"1"},"44":{"Position":"2"}},"Withheld":false,"Sessions":[{"a":1}],)"
+      R"("16":{"Tla":"LEC"},"_kf":true})");
+  const json update = json::parse(c.update);
+  const json expected = c.merged ? json::parse(c.merged) : stored;
+  auto text = std::make_shared<const std::string>(c.update);
+  const std::string large = c.update + std::string(1024 * 1024, ' ');
+  auto padded = std::make_shared<const std::string>(large + std::string(base::json::padding, '7'));
+  const data::race_state::FrameData forms[] = {
+      update, data::race_state::FrameData(text, *text),
+      data::race_state::FrameData(padded, std::string_view(*padded).substr(0, large.size()))};
+  for (const auto& form : forms) {
+    json target = stored;
+    EXPECT_EQ(data::race_state::merge(target, form), c.merged != nullptr) << c.update;
+    EXPECT_EQ(target, expected) << c.update;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReshapeTable,
+    testing::Values(RefusedCase{"[]", nullptr}, RefusedCase{R"("text")", nullptr}, RefusedCase{"42", nullptr},
+                    RefusedCase{"null", nullptr}, RefusedCase{R"({"Lines":[]})", nullptr},
+                    RefusedCase{R"({"Lines":42})", nullptr},
+                    RefusedCase{R"({"Lines":{"1":{"Position":"3"},"44":"out"}})", nullptr},
+                    RefusedCase{R"({"Withheld":true,"16":[]})", nullptr},
+                    RefusedCase{R"({"16":null})", nullptr},
+                    // Members that hold no drivers keep the plain rules.
+                    RefusedCase{R"({"Withheld":{"x":1},"Sessions":[],"_kf":[1]})",
+                                R"({"Lines":{"1":{"Position":"1"},"44":{"Position":"2"}},"Withheld":{"x":1},)"
+                                R"("Sessions":[],"16":{"Tla":"LEC"},"_kf":[1]})"},
+                    RefusedCase{R"({"Lines":{"1":{"Position":"3"},"99":5},"16":{"Tla":"SAI"},"300":[]})",
+                                R"({"Lines":{"1":{"Position":"3"},"44":{"Position":"2"},"99":5},"Withheld":false,)"
+                                R"("Sessions":[{"a":1}],"16":{"Tla":"SAI"},"300":[],"_kf":true})"}));
 
 TEST(Merge, StoresCopiesAndLeavesTheUpdateUnchanged) {
   json target = json::object();

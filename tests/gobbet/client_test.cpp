@@ -13,6 +13,7 @@
 #include "fakes/signalr_hub.hpp"
 #include "fakes/test_ca.hpp"
 #include "run.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -420,3 +421,25 @@ TEST(ReceiveLoop, AStalledConsumerEndsTheConnectionThroughTheSilenceCheck) {
 }
 
 }  // namespace
+
+// Messages over CORVANE_LIVE_MAX_UPDATE are read past and dropped, both one that arrived
+// whole and one far larger than the read buffer, with one warning for the connection; the
+// records around them still arrive.
+TEST(ReceiveLoop, MessagesOverTheSizeLimitAreDroppedWithOneWarning) {
+  test_support::ScopedVariable limit("CORVANE_LIVE_MAX_UPDATE", "2000");
+  base::log::Capture log;
+  auto big = [](std::size_t size) { return nlohmann::json(std::string(size, 'x')).dump(); };
+  auto got = drain({hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")),
+                    hub::send(hub::feed("B", big(5000), "2024-01-01T00:00:01Z")),
+                    hub::send(hub::feed("C", big(3'000'000), "2024-01-01T00:00:02Z")),
+                    hub::send(hub::feed("D", "4", "2024-01-01T00:00:03Z")),
+                    hub::close()});
+  EXPECT_EQ(got, (std::vector<std::string>{"A=1@2024-01-01T00:00:00.000Z", "D=4@2024-01-01T00:00:03.000Z"}));
+  int warnings = 0;
+  for (const auto& e : log.events())
+    if (e.level == base::log::Level::warn && e.target == "gobbet") {
+      ++warnings;
+      EXPECT_NE(e.message.find("CORVANE_LIVE_MAX_UPDATE"), std::string::npos) << e.message;
+    }
+  EXPECT_EQ(warnings, 1);
+}

@@ -160,35 +160,79 @@ void merge_element(nlohmann::json& target, dom::element update) {
   }
 }
 
+bool is_object(const json& value) { return value.is_object(); }
+bool is_object(dom::element value) { return value.type() == dom::element_type::OBJECT; }
+
+// Whether `f(key, value)` holds for some member of an object update.
+template <class F>
+bool any_member(const json& update, F f) {
+  for (const auto& [key, value] : update.get_ref<const json::object_t&>())
+    if (f(std::string_view(key), value)) return true;
+  return false;
+}
+template <class F>
+bool any_member(dom::element update, F f) {
+  for (const auto member : dom::object(update.get_object().value_unsafe()))
+    if (f(member.key, member.value)) return true;
+  return false;
+}
+
+// Whether `update` would replace a member of the stored object `drivers` that is an object
+// with another kind.
+template <class Update>
+bool reshapes_members(const json::object_t& drivers, const Update& update) {
+  if (!is_object(update)) return true;
+  return any_member(update, [&](std::string_view key, const auto& value) {
+    auto slot = drivers.find(key);
+    return slot != drivers.end() && slot->second.is_object() && !is_object(value);
+  });
+}
+
+bool is_racing_number(std::string_view key) { return base::text::parse_unsigned(key, 255).has_value(); }
+
+// Whether `update` would turn a stored object that holds drivers into another kind. The
+// service sends every topic as an object, its drivers too: a value of another kind there is
+// a bad record, and merging it would leave no driver for later updates to merge into.
+template <class Update>
+bool reshapes_drivers(const json& target, const Update& update) {
+  if (!target.is_object()) return false;
+  if (!is_object(update)) return true;
+  const auto& fields = target.get_ref<const json::object_t&>();
+  return any_member(update, [&](std::string_view key, const auto& value) {
+    auto slot = fields.find(key);
+    if (slot == fields.end() || !slot->second.is_object()) return false;
+    if (key == "Lines") return reshapes_members(slot->second.get_ref<const json::object_t&>(), value);
+    return is_racing_number(key) && !is_object(value);
+  });
+}
+
 }  // namespace
 
-void merge(nlohmann::json& target, const nlohmann::json& update) { merge_value(target, update); }
+bool merge(nlohmann::json& target, const nlohmann::json& update) {
+  if (reshapes_drivers(target, update)) return false;
+  merge_value(target, update);
+  return true;
+}
 
-void merge(nlohmann::json& target, const FrameData& update) {
-  if (const nlohmann::json* value = update.held()) {
-    merge_value(target, *value);
-    return;
-  }
-  // The text was checked when it was read; should it fail all the same, the update is null.
+bool merge(nlohmann::json& target, const FrameData& update) {
+  if (const nlohmann::json* value = update.held()) return merge(target, *value);
+  // The text was checked when it was read; should it fail all the same, it is refused.
+  bool merged = false;
   update.with_text([&](std::string_view text, bool padded) {
     if (text.size() > large_text) {
       auto value = base::json::read_checked(text, padded);
-      if (!value) {
-        target = nullptr;
-        return;
-      }
+      if (!value || reshapes_drivers(target, *value)) return;
       merge_value(target, std::move(*value));
+      merged = true;
       return;
     }
     base::json::Lease lease;
     auto document = lease.parse(text, base::json::max_level, padded);
-    if (!document) {
-      target = nullptr;
-      return;
-    }
+    if (!document || reshapes_drivers(target, *document)) return;
     merge_element(target, *document);
+    merged = true;
   });
+  return merged;
 }
-
 
 }  // namespace data::race_state

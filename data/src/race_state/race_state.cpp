@@ -71,6 +71,8 @@ std::optional<Entries<F1CarPosition>> position_samples(const KnownUpdate& frame)
   return std::move(*positions);
 }
 
+// An update the merge refuses also leaves the part as it was and gives false, unlogged: the
+// apply step warns of it, while keyframe builds and seeks store the same frames silently.
 bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   switch (frame.topic) {
     case Topic::CarData: {
@@ -102,8 +104,7 @@ bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   }
   // A topic not stored yet starts as null, which the merge replaces with the update.
   nlohmann::json& member = raw_member(stored.raw.get_ref<nlohmann::json::object_t&>(), frame.topic);
-  merge(member, frame.data);
-  return true;
+  return merge(member, frame.data);
 }
 
 void store_position(RaceStateSnapshot& stored, std::string number, base::time::NaiveDateTime time,
@@ -133,7 +134,10 @@ RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {
   for (const KnownUpdate* frame : frames) {
     // A frame whose payload fails to read still marks its views.
     dirty_ |= changes_of(frame->topic);
-    store(stored_, *frame);
+    if (!store(stored_, *frame) && merged_into_raw(frame->topic)) {
+      CORVANE_WARN(target, "dropped an update of {} that would replace its drivers' stored object with "
+                   "another kind", frame->topic.name());
+    }
   }
   const RaceStateChanges changes = dirty_;
   refresh();

@@ -180,8 +180,8 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
   std::uint64_t applied = 0;
   for (const KnownUpdate& frame : frames) {
     if (stop.stop_requested()) return {};
-    store(stored, frame);
-    if (merged_into_raw(frame.topic)) {
+    // A refused update leaves its topic as it was: no layer for it.
+    if (store(stored, frame) && merged_into_raw(frame.topic)) {
       pending.add(frame);
     }
     ++applied;

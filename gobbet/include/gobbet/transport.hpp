@@ -4,6 +4,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,14 @@ inline constexpr std::chrono::seconds COMPLETION_TIMEOUT{60};
 inline constexpr std::chrono::seconds KEEP_ALIVE_CHECK_INTERVAL{30};
 // Longer than this without anything from the server ends the receive loop.
 inline constexpr std::chrono::seconds SERVER_SILENCE_LIMIT{60};
+
+// The largest message a connection keeps, in bytes, unless CORVANE_LIVE_MAX_UPDATE says
+// otherwise: real updates are far smaller (an initial state is about 150 kB).
+inline constexpr std::int64_t DEFAULT_MAX_MESSAGE = 4 * 1024 * 1024;
+
+// CORVANE_LIVE_MAX_UPDATE, read afresh; 0 or less keeps the default. A connection reads it
+// when it opens, and reads past every longer message and drops it, warning once.
+std::size_t max_message_bytes();
 
 // The time limits of one connection; tests shorten them.
 struct Limits {
