@@ -10,6 +10,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/async.hpp"
@@ -53,8 +54,9 @@ class StreamImpl final : public WebSocket::Impl {
     return received(ec);
   }
 
-  // A message is taken a step at a time, so that one past the limit is dropped once the
-  // limit is reached: its further bytes pass through the buffer without being kept.
+  // A message is taken a step at a time and the buffer filled no further than the limit: a
+  // message that goes on past it is dropped, its further bytes passing through the buffer
+  // without being kept.
   asio::awaitable<Received> read() override {
     if (auto ready = read_received()) co_return *ready;
     buffer_.clear();
@@ -62,10 +64,14 @@ class StreamImpl final : public WebSocket::Impl {
     std::size_t size = 0;
     bool dropping = false;
     do {
-      size += co_await ws_.async_read_some(buffer_, READ_STEP, with_error(ec));
-      if (ec) co_return received(ec);
-      if (buffer_.size() > max_message_) dropping = true;
+      std::size_t room = dropping ? READ_STEP : std::min(READ_STEP, max_message_ - buffer_.size());
+      if (room == 0) {
+        dropping = true;
+        room = READ_STEP;
+      }
       if (dropping) buffer_.clear();
+      size += co_await ws_.async_read_some(buffer_, room, with_error(ec));
+      if (ec) co_return received(ec);
     } while (!ws_.is_message_done());
     co_return dropping ? dropped(size) : received(ec);
   }

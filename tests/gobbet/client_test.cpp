@@ -434,7 +434,10 @@ TEST(ReceiveLoop, MessagesOverTheSizeLimitAreDroppedWithOneWarning) {
                     hub::send(hub::feed("C", big(3'000'000), "2024-01-01T00:00:02Z")),
                     hub::send(hub::feed("D", "4", "2024-01-01T00:00:03Z")),
                     hub::close()});
-  EXPECT_EQ(got, (std::vector<std::string>{"A=1@2024-01-01T00:00:00.000Z", "D=4@2024-01-01T00:00:03.000Z"}));
+  // Only the names: a failure should not print megabytes.
+  std::vector<std::string> names;
+  for (const auto& item : got) names.push_back(item.substr(0, item.find('=')));
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "D"}));
   int warnings = 0;
   for (const auto& e : log.events())
     if (e.level == base::log::Level::warn && e.target == "gobbet") {
