@@ -184,6 +184,7 @@ const std::vector<std::string>& control_icons() {
 // Children of fixed width are laid out at their width: what does not fit the window is cut at
 // its edge, never squeezed into the room left.
 TEST(DashboardView, PanelsKeepTheirWidthsAtTheDefaultSize) {
+  load_fonts();
   auto d = board(false);
   d->status = dashboard::Running{};
   {

@@ -71,7 +71,11 @@ TEST(Task, PerformBatchChainAndMap) {
   auto t = Task<std::string>::batch({later(30, "slow"), later(1, "fast")}).then(later(0, "after"));
   auto mapped = gui::task::perform(after(0, 7), [](int v) { return v * 2; }).map([](int v) { return std::to_string(v); });
   run(Task<std::string>::batch({std::move(t), std::move(mapped)}));
-  EXPECT_EQ(run.messages, (std::vector<std::string>{"14", "fast", "slow", "after"}));
+  // The mapped task and the batch's fast part race each other; the chain's order is fixed.
+  auto chain = run.messages;
+  std::erase(chain, "14");
+  EXPECT_EQ(run.messages.size(), 4u);
+  EXPECT_EQ(chain, (std::vector<std::string>{"fast", "slow", "after"}));
   EXPECT_TRUE(Task<std::string>{}.is_none());
 }
 
