@@ -29,7 +29,8 @@ struct Icon {
 
 enum class IconError { ByteCount };
 
-// The icon from RGBA bytes: their count must be 4 x width x height.
+// The icon from RGBA bytes, whose count must be 4 x width x height; a picture larger than
+// 256 pixels a side is kept shrunk by a whole factor to fit.
 base::expected<Icon, IconError> icon_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // The icon from an encoded picture (PNG, JPEG, WebP); none when it does not decode.
