@@ -115,22 +115,24 @@ base::expected<std::filesystem::path, std::string> key_file() {
   return *folder / KEY_FILE_NAME;
 }
 
-base::expected<std::string, std::string> read_file_key() {
+// The key file's key: none when there is no file yet.
+base::expected<std::optional<std::string>, std::string> read_file_key() {
   auto file = key_file();
   if (!file) return base::unexpected(std::move(file).error());
   auto content = base::file::read(*file, KEY_SIZE + 1);
   if (!content) {
-    if (content.error() == std::errc::no_such_file_or_directory)
-      return base::unexpected(std::string("the token key file is missing"));
+    if (content.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
     return base::unexpected("the token key file cannot be read: " + base::file::error_text(content.error(), KEY_SIZE + 1));
   }
   if (content->size() != KEY_SIZE) return base::unexpected(std::string("the token key file is malformed"));
-  return std::move(*content);
+  return std::optional<std::string>(std::move(*content));
 }
 
 // The file's key, made on the first use: the file owner-only in a folder made owner-only.
 base::expected<std::string, std::string> file_key() {
-  if (auto found = read_file_key(); found || found.error() != "the token key file is missing") return found;
+  auto found = read_file_key();
+  if (!found) return base::unexpected(std::move(found.error()));
+  if (*found) return std::move(**found);
   auto file = key_file();
   if (!file) return base::unexpected(std::move(file).error());
   std::error_code error;
@@ -155,11 +157,9 @@ base::expected<std::string, std::string> seal_with(std::string key, std::string_
   return sealed;
 }
 
-base::expected<std::string, std::string> open_with(base::expected<std::string, std::string> key,
-                                                   std::string_view sealed, std::string_view magic) {
-  if (!key) return base::unexpected(std::move(key.error()));
-  auto plain = open(*key, sealed, magic);
-  OPENSSL_cleanse(key->data(), key->size());
+base::expected<std::string, std::string> open_with(std::string key, std::string_view sealed, std::string_view magic) {
+  auto plain = open(key, sealed, magic);
+  OPENSSL_cleanse(key.data(), key.size());
   return plain;
 }
 
@@ -191,7 +191,12 @@ class Keyring final : public Protector {
   }
 
   base::expected<std::string, std::string> unprotect(std::string_view sealed) const override {
-    if (sealed.starts_with(FILE_SEAL_MAGIC)) return open_with(read_file_key(), sealed, FILE_SEAL_MAGIC);
+    if (sealed.starts_with(FILE_SEAL_MAGIC)) {
+      auto found = read_file_key();
+      if (!found) return base::unexpected(std::move(found.error()));
+      if (!*found) return base::unexpected(std::string("the token key file is missing"));
+      return open_with(std::move(**found), sealed, FILE_SEAL_MAGIC);
+    }
     auto found = lookup_key();
     if (!found) return base::unexpected(std::move(found.error().text));
     if (!*found) return base::unexpected(std::string("the keyring holds no token key"));
