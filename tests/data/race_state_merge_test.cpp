@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{R"({"Lines":{"1":{"Position":"3"},"44":"out"}})", nullptr},
                     RefusedCase{R"({"Withheld":true,"16":[]})", nullptr},
                     RefusedCase{R"({"16":null})", nullptr},
+                    // Of a key given twice the last counts, as in the update's value.
+                    RefusedCase{R"({"Lines":[],"Lines":{"1":{"Position":"3"}}})",
+                                R"({"Lines":{"1":{"Position":"3"},"44":{"Position":"2"}},"Withheld":false,)"
+                                R"("Sessions":[{"a":1}],"16":{"Tla":"LEC"},"_kf":true})"},
+                    RefusedCase{R"({"Lines":{"1":{"Position":"3"}},"Lines":[]})", nullptr},
                     // Members that hold no drivers keep the plain rules.
                     RefusedCase{R"({"Withheld":{"x":1},"Sessions":[],"_kf":[1]})",
                                 R"({"Lines":{"1":{"Position":"1"},"44":{"Position":"2"}},"Withheld":{"x":1},)"
