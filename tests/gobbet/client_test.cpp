@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -418,6 +421,38 @@ TEST(ReceiveLoop, AStalledConsumerEndsTheConnectionThroughTheSilenceCheck) {
   auto got = drain(flood, limits, 100ms);
   EXPECT_LT(got.size(), 5u);
   EXPECT_TRUE(log.contains("lack of life signs"));
+}
+
+// Takes the invocations of `client` until the stream ends or the taking is stopped.
+boost::asio::awaitable<void> take_names(gobbet::Client client, std::vector<std::string>& names) {
+  auto stream = std::move(client).receive_loop();
+  while (auto item = co_await stream.next()) names.push_back(item->name);
+}
+
+// A consumer stopped while it waits for the next invocation, as an aborted task is, stops
+// the loop with it: the waiting read ends without an error of its own and no ping follows.
+TEST(ReceiveLoop, AConsumerStoppedWhileItWaitsStopsTheLoopQuietly) {
+  gobbet::Limits limits;
+  limits.keep_alive = 10ms;
+  limits.silence = 300ms;
+  SignalRHub server({}, hub::subscribed() + std::vector{hub::send(hub::feed("A", "1", "2024-01-01T00:00:00Z")),
+                                                        hub::hang()});
+  base::log::Capture log;
+  std::vector<std::string> names;
+  boost::asio::cancellation_signal stop;
+  build(gobbet::ClientBuilder::create(server.address(), "h").with_limits(limits),
+        [&](Built& b) -> boost::asio::awaitable<void> {
+          if (!b.client) co_return;
+          auto result = co_await b.client->invoke("Subscribe", nlohmann::json::array());
+          if (!result) co_return;
+          boost::asio::co_spawn(co_await boost::asio::this_coro::executor, take_names(std::move(*b.client), names),
+                                boost::asio::bind_cancellation_slot(stop.slot(), boost::asio::detached));
+          co_await pause(100ms);
+          stop.emit(boost::asio::cancellation_type::terminal);
+        });
+  EXPECT_EQ(names, std::vector<std::string>{"A"});
+  for (const auto& e : log.events())
+    EXPECT_FALSE(e.level == base::log::Level::error && e.target == "gobbet") << e.message;
 }
 
 }  // namespace

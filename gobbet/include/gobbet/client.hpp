@@ -98,7 +98,8 @@ class ClientBuilder {
 };
 
 // The invocations the server sends, in arrival order, with keep-alive pings; ends when the
-// connection closes, ends or falls silent. Pulling drives the reading.
+// connection closes, ends or falls silent. The first pull starts the reading, which then
+// runs at most two rounds ahead of the pulls.
 class InvocationStream {
  public:
   explicit InvocationStream(Client client);
@@ -111,7 +112,7 @@ class InvocationStream {
 
  private:
   struct State;
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace gobbet

@@ -30,6 +30,8 @@ inline constexpr std::chrono::seconds COMPLETION_TIMEOUT{60};
 inline constexpr std::chrono::seconds KEEP_ALIVE_CHECK_INTERVAL{30};
 // Longer than this without anything from the server ends the receive loop.
 inline constexpr std::chrono::seconds SERVER_SILENCE_LIMIT{60};
+// Invocations the receive loop holds for its consumer beside the one it is handing over.
+inline constexpr std::size_t INVOCATION_QUEUE_BUFFER = 1;
 
 // The largest message a connection keeps, in bytes, unless CORVANE_LIVE_MAX_UPDATE says
 // otherwise: real updates are far smaller (an initial state is about 150 kB).
