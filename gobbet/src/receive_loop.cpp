@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
+#include <exception>
 #include <utility>
 
 #include "base/channel.hpp"
@@ -127,10 +128,15 @@ asio::awaitable<void> keep_alive(Loop& loop) {
 }
 
 // The reading and the keep-alive race: whichever ends first stops the other. Then the end
-// is delivered after all that came before it.
+// is delivered after all that came before it, also when the loop failed, so that its
+// consumer does not wait for ever.
 asio::awaitable<void> run(Loop loop) {
   using namespace asio::experimental::awaitable_operators;
-  co_await (read_messages(loop) || keep_alive(loop));
+  try {
+    co_await (read_messages(loop) || keep_alive(loop));
+  } catch (const std::exception&) {
+    // Stopped, or failed; either way the loop is over.
+  }
   Batch end;
   co_await loop.out.send(std::move(end));
 }
