@@ -132,15 +132,18 @@ TEST_F(AppDashboard, ServesTheDashboardsRequests) {
   EXPECT_FALSE(none.opened);
 }
 
-// A live record only waits in the delay buffer: the runtime rebuilds no view for it.
+// A live record only waits in the delay buffer: the runtime rebuilds no view for it, nor for a
+// tick that releases nothing. What the board shows changing rebuilds its windows.
 TEST_F(AppDashboard, LiveRecordsAreQuiet) {
   App app = live();
   const auto& board = board_of(app);
+  const auto views = [&](dashboard::Message m) { return app.update(board_message(std::move(m))).views; };
   const auto record = dashboard_test::frame(data::race_state::Topic::LapCount, nlohmann::json::object(), 0);
-  EXPECT_TRUE(app.quiet(board_message(dashboard_test::update(board, record))));
-  EXPECT_TRUE(app.quiet(board_message(dashboard_test::live(board, data::client::Initial{}))));
-  EXPECT_FALSE(app.quiet(board_message(dashboard_test::live(board, data::client::Connected{}))));
-  EXPECT_FALSE(app.quiet(board_message(dashboard_test::live_tick())));
+  EXPECT_TRUE(views(dashboard_test::live(board, data::client::Connected{})).includes(app.main_window));
+  EXPECT_FALSE(views(dashboard_test::update(board, record)).any());
+  EXPECT_FALSE(views(dashboard_test::live(board, data::client::Initial{})).any());
+  EXPECT_FALSE(views(dashboard_test::live_tick()).any()) << "nothing is due yet";
+  EXPECT_TRUE(app.update(header(h::Message{h::Message::DelayInput{"7"}})).views.includes(app.main_window));
 }
 
 TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
@@ -149,7 +152,8 @@ TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
       App app = f.on_screen(onboarded(false));
       app.open_modal = AppModal{AppModal::WindowMenu{}};
       gui::Task<Message> work = app.update(modal(replay ? ModalMessage{ModalMessage::Replay{"2024/x/"}}
-                                                        : ModalMessage{ModalMessage::Live{}}));
+                                                        : ModalMessage{ModalMessage::Live{}}))
+                                   .task;
       ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
       if (leave) run(app.update(header(h::Message{h::Message::Exit{}})));
       // Kept, the board's work reports; left, it sends nothing.

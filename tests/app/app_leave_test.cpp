@@ -49,7 +49,7 @@ class Runner {
                                   [](std::function<void(gui::Windows&)>) {}};
     boost::asio::co_spawn(pool_, task.run(std::move(ctx)), boost::asio::detached);
   }
-  void update(Message m) { spawn(app_.update(std::move(m))); }
+  void update(Message m) { spawn(app_.update(std::move(m)).task); }
 
   // Hands the messages to the app as they come until one of them is `wanted` (true), or
   // `limit` has passed (false).

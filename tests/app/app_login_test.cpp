@@ -145,7 +145,7 @@ TEST(AppLogin, ClosingTheFormEndsItsLogin) {
   Fixture f;
   App app = f.on_accounts();
   fill(app, "a@b.c", "secret");
-  gui::Task<Message> login = app.update(modal(M{M::Submit{}}));
+  gui::Task<Message> login = app.update(modal(M{M::Submit{}})).task;
   run(app.update(modal(M{M::Close{}})));
   EXPECT_TRUE(run(std::move(login)).messages.empty()) << "a closed form's login sends nothing";
 }

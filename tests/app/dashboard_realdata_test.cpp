@@ -157,7 +157,7 @@ struct LiveRun {
   }
 
   void tick() {
-    runner.spawn(board->update(dashboard_test::live_tick()).first);
+    runner.spawn(board->update(dashboard_test::live_tick()).task);
     const auto& lines = board->race_state.lines();
     if (!tower_at && lines && !lines->empty()) tower_at = clock.now();
   }
@@ -179,13 +179,13 @@ struct LiveRun {
           }
         }
         const bool finished = std::holds_alternative<dashboard::Message::LiveFinished>(m.value);
-        runner.spawn(board->update(std::move(m)).first);
+        runner.spawn(board->update(std::move(m)).task);
         most_held = std::max(most_held, std::get<dashboard::Live>(board->mode).buffer().size());
         if (!finished) continue;
         ++ended;
         ASSERT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{
                                      "Failed to connect to live timing. Retrying in 10s.", true, true}}));
-        runner.spawn(board->update(dashboard::Message{dashboard::Message::Reconnect{}}).first);
+        runner.spawn(board->update(dashboard::Message{dashboard::Message::Reconnect{}}).task);
         EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
       }
       if (std::chrono::steady_clock::now() < next_tick) continue;

@@ -46,8 +46,9 @@ const data::home::Error TV_GONE = data::home::Error::from_tv(data::f1::tv::Error
 
 // Feeds every message a task produced back into the app, as the runtime does.
 void settle(App& app, gui::Task<Message> task) {
-  for (Message& m : run(std::move(task)).messages) settle(app, app.update(std::move(m)));
+  for (Message& m : run(std::move(task)).messages) settle(app, app.update(std::move(m)).task);
 }
+void settle(App& app, gui::Update<Message> update) { settle(app, std::move(update.task)); }
 
 const MeetingModal* meeting_modal(const App& app) {
   return app.open_modal ? std::get_if<MeetingModal>(&app.open_modal->value) : nullptr;
