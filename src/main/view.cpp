@@ -5,13 +5,13 @@
 #include "src/font.hpp"
 #include "src/main/app.hpp"
 #include "src/main/modal.hpp"
-#include "src/main/view_helpers.hpp"
 #include "src/overloaded.hpp"
 #include "src/screen/accounts/accounts.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/widget/modal.hpp"
+#include "src/widget/tile_button.hpp"
 
 namespace corvane::main {
 
@@ -49,7 +49,7 @@ Message settings_message(screen::settings::Message message) {
 
 gui::Element<ModalMessage> open_window_tile(std::string_view icon, std::string_view label,
                                             screen::dashboard::DashboardWindow kind) {
-  return button_row(font::icon(icon), label, ModalMessage{ModalMessage::OpenWindow{kind}});
+  return widget::button_row(font::icon(icon), label, ModalMessage{ModalMessage::OpenWindow{kind}});
 }
 
 // The "Open Additional Window" menu: a tile per extra window and "Close".
