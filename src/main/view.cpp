@@ -75,9 +75,9 @@ gui::Element<ModalMessage> window_menu() {
 }
 
 gui::Element<Message> modal_content(const AppModal& modal) {
-  if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap_login);
+  if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap<screen::accounts::LoginMessage>);
   if (const auto* meeting = std::get_if<screen::home::MeetingModal>(&modal.value))
-    return screen::home::meeting_sessions::view(*meeting).map(modal::wrap_meeting);
+    return screen::home::meeting_sessions::view(*meeting).map(modal::wrap<screen::home::MeetingMessage>);
   return window_menu().map(modal::wrap_message);
 }
 

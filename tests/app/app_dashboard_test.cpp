@@ -10,6 +10,7 @@ using dashboard_test::Outside;
 using Screen = corvane::main::Screen;
 using corvane::main::AppModal;
 using corvane::main::ModalMessage;
+using corvane::screen::home::MeetingMessage;
 namespace dashboard = corvane::screen::dashboard;
 namespace h = dashboard::header;
 
@@ -29,7 +30,7 @@ struct AppDashboard : testing::Test {
   App live() {
     App app = f.on_screen(onboarded(false));
     app.open_modal = AppModal{AppModal::WindowMenu{}};
-    run(app.update(modal(ModalMessage{ModalMessage::Live{}})));
+    run(app.update(modal(ModalMessage{MeetingMessage{MeetingMessage::Live{}}})));
     return app;
   }
   Outside outside;
@@ -66,7 +67,7 @@ TEST_F(AppDashboard, OpensSessionsAndChecksReplayPaths) {
     App home = f.on_screen(onboarded(false));
     home.open_modal = AppModal{AppModal::WindowMenu{}};
     outside.downloads.clear();
-    run(home.update(modal(ModalMessage{ModalMessage::Replay{c.path}})));
+    run(home.update(modal(ModalMessage{MeetingMessage{MeetingMessage::Replay{c.path}}})));
     EXPECT_EQ(home.screen.is<Screen::Dashboard>(), c.opens) << c.path;
     EXPECT_EQ(outside.downloads.size(), c.opens ? 1u : 0u) << c.path;
     EXPECT_EQ(log.contains(base::log::Level::warn, "corvane", "refused replay path"), !c.opens) << c.path;
@@ -151,8 +152,8 @@ TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
     for (const bool leave : {false, true}) {
       App app = f.on_screen(onboarded(false));
       app.open_modal = AppModal{AppModal::WindowMenu{}};
-      gui::Task<Message> work = app.update(modal(replay ? ModalMessage{ModalMessage::Replay{"2024/x/"}}
-                                                        : ModalMessage{ModalMessage::Live{}}))
+      gui::Task<Message> work = app.update(modal(replay ? ModalMessage{MeetingMessage{MeetingMessage::Replay{"2024/x/"}}}
+                                                        : ModalMessage{MeetingMessage{MeetingMessage::Live{}}}))
                                    .task;
       ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
       if (leave) run(app.update(header(h::Message{h::Message::Exit{}})));

@@ -62,8 +62,9 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   App app = f.on_screen(onboarded(false));
   app.open_modal = AppModal{AppModal::WindowMenu{}};
   Message open;
-  open.value.emplace<Message::Modal>().message.value.emplace<ModalMessage::Replay>(
-      ModalMessage::Replay{"2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/"});
+  using corvane::screen::home::MeetingMessage;
+  open.value.emplace<Message::Modal>().message.value.emplace<MeetingMessage>(
+      MeetingMessage{MeetingMessage::Replay{"2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/"}});
   Outcome downloaded = run(app.update(std::move(open)));
   ASSERT_GE(downloaded.messages.size(), 2u) << "percentages and the frames";
   for (auto& m : downloaded.messages) run(app.update(std::move(m)));

@@ -279,7 +279,8 @@ TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
   settle(app, app.update(past({meeting(1141, "pics/bahrain")})));
   (void)app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
   using corvane::main::ModalMessage;
-  (void)app.update(Message{Message::Modal{ModalMessage{ModalMessage::Replay{race}}}});
+  using corvane::screen::home::MeetingMessage;
+  (void)app.update(Message{Message::Modal{ModalMessage{MeetingMessage{MeetingMessage::Replay{race}}}}});
   EXPECT_FALSE(app.open_modal) << "opening a session closes the window";
   ASSERT_TRUE(shown_dashboard(app));
   EXPECT_EQ(shown_dashboard(app)->session_path(), race);
