@@ -134,12 +134,12 @@ void load(benchmark::State& state, const fs::path& root, const std::string& sess
       auto messages = runner.take(std::chrono::milliseconds(running ? 0 : 50));
       for (auto& m : messages) {
         if (std::holds_alternative<dashboard::Message::ReplayLoaded>(m.value)) loaded_at = Clock::now();
-        steps.update(m, [&] { runner.spawn(board->update(std::move(m)).first); });
+        steps.update(m, [&] { runner.spawn(board->update(std::move(m)).task); });
       }
       // The replay timer's first tick, without its 100 ms wait.
       if (running && !board->race_state.lines()) {
         dashboard::Message tick{dashboard::Message::ReplayTick{}};
-        steps.update(tick, [&] { runner.spawn(board->update(std::move(tick)).first); });
+        steps.update(tick, [&] { runner.spawn(board->update(std::move(tick)).task); });
       }
       if (!messages.empty()) steps.view(show);
     }
@@ -238,7 +238,7 @@ void follow(benchmark::State& state, const fs::path& root, const std::string& se
     runner.spawn(std::move(downloading));
     auto drawn = Clock::now();
     const auto step = [&](dashboard::Message m) {
-      steps.update(m, [&] { runner.spawn(board->update(std::move(m)).first); });
+      steps.update(m, [&] { runner.spawn(board->update(std::move(m)).task); });
       if (Clock::now() - drawn < FRAME) return;
       steps.view([&] {
         harness.show(dashboard::screen(*board, {}));

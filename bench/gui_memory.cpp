@@ -20,22 +20,22 @@
 namespace {
 
 using namespace gui;
-using M = int;
+using M = corvane::screen::dashboard::ViewMessage;
 // The growth allowed over the last 9,000 frames: a leak of a kilobyte a frame passes it.
 constexpr double GROWTH_BOUND_MIB = 8;
 
 void TenThousandFrames(benchmark::State& state) {
   corvane::bench::load_fonts();
   for (auto _ : state) {
-    corvane::bench::Tower tower;
+    corvane::bench::Board board;
     double time = 0;
     Harness<M> main({1280, 800}, corvane::theme::app_theme());
     Harness<M> map({800, 700}, corvane::theme::app_theme());
     map.show(Canvas<M, corvane::bench::TrackMap<M>>(corvane::bench::TrackMap<M>{&time}));
     double baseline = 0;
     for (int frame = 1; frame <= 10'000; ++frame) {
-      tower.change_three_cells();
-      main.show(corvane::bench::dashboard<M>(tower));
+      board.change_three_cells();
+      main.show(board.view());
       main.draw();
       time += 1.0 / 60 / 90;
       map.frame(Clock::now());

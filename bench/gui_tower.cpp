@@ -1,8 +1,8 @@
-// The dashboard's main window at 1280 x 800: header, rule, and the scrolling body with the
-// timing tower (header row and 20 driver cards of nine cells in three weights, with 24
-// mini-sector pills each) next to the weather and race-control column. A full frame (view
-// built, laid out, drawn everywhere) against a frame where three cells changed, at scales 1
-// and 2, timed in the same run.
+// The dashboard's main window at 1280 x 800 as the program's view builds it: header, rule,
+// and the scrolling body with the timing tower (20 driver lines with their mini-sector pills)
+// next to the weather and race-control column. A full frame (view built, laid out, drawn
+// everywhere) against a frame where three cells changed, at scales 1 and 2, timed in the same
+// run.
 
 #include <benchmark/benchmark.h>
 
@@ -12,38 +12,32 @@
 
 #include "gui_frames.hpp"
 #include "gui/harness.hpp"
-#include "gui/widget/container.hpp"
-#include "gui/widget/flex.hpp"
-#include "gui/widget/scrollable.hpp"
-#include "gui/widget/space.hpp"
-#include "gui/widget/text.hpp"
-#include "gui/widget/wrap.hpp"
-#include "src/font.hpp"
 #include "src/theme.hpp"
 
 namespace {
 
 using namespace gui;
-using corvane::bench::Tower;
-using M = int;
+using corvane::bench::Board;
+using M = corvane::screen::dashboard::ViewMessage;
 
 void Frames(benchmark::State& state) {
   corvane::bench::load_fonts();
   const float scale = float(state.range(0));
   Harness<M> harness({1280, 800}, corvane::theme::app_theme(), scale);
-  Tower tower;
-  harness.show(corvane::bench::dashboard<M>(tower));
+  Board board;
+  if (board.drivers() != 20) state.SkipWithError("the tower does not hold 20 drivers: a lighter case");
+  harness.show(board.view());
   harness.draw();
   double full = 0, changed = 0, view = 0;
   std::int64_t frames = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     harness.invalidate();
-    harness.show(corvane::bench::dashboard<M>(tower));
+    harness.show(board.view());
     benchmark::DoNotOptimize(harness.draw());
     auto t1 = std::chrono::steady_clock::now();
-    tower.change_three_cells();
-    harness.show(corvane::bench::dashboard<M>(tower));
+    board.change_three_cells();
+    harness.show(board.view());
     auto shown = std::chrono::steady_clock::now();
     const auto areas = harness.draw();
     auto t2 = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
 // Three windows on the display (run under a display, e.g. Xvfb): the dashboard's main window
-// receiving a message every 20 ms (three tower cells change) and mouse motion every 8 ms,
-// with a running session clock in its header that moves on every frame, and two track-map
+// (the program's view) receiving a message every 20 ms (three tower cells change) and mouse
+// motion every 8 ms, with a running session clock over its header that moves on every frame, and two track-map
 // windows animating their cars on every frame. Frames per second of each window over three
 // seconds once the windows have opened and shown their first pictures (half a second in),
 // against the display's rate, and the main window's frames per message. Windows are paced
@@ -19,6 +19,9 @@
 
 #include "gui_frames.hpp"
 #include "gui/runtime.hpp"
+#include "gui/widget/container.hpp"
+#include "gui/widget/flex.hpp"
+#include "gui/widget/stack.hpp"
 
 namespace {
 
@@ -119,21 +122,26 @@ struct Dashboard {
   enum class Message { Tick, End };
   window::Id main, map_a, map_b;
   Clock::time_point counted_from;
-  corvane::bench::Tower tower;
+  std::shared_ptr<corvane::bench::Board> board;
   std::size_t* counted_messages;  // after the warm-up
 
   Task<Message> update(Message m) {
     if (m == Message::End) return task::exit<Message>();
-    tower.change_three_cells();
+    board->change_three_cells();
     if (Clock::now() >= counted_from) ++*counted_messages;
     return {};
   }
   Element<Message> view(window::Id id) const {
-    if (id == main)
-      return corvane::bench::dashboard<Message>(
-          tower, Container<Message>(Canvas<Message, SessionClock<Message>>(SessionClock<Message>{}))
+    if (id == main) {
+      // The board publishes nothing here: no pointer presses it.
+      Stack<Message> layers(gui::elements<Message>(board->view().map([](corvane::screen::dashboard::ViewMessage) {
+        return Message::Tick;
+      })));
+      layers.add(Container<Message>(Canvas<Message, SessionClock<Message>>(SessionClock<Message>{}))
                      .width(Length::fixed(190))
                      .height(Length::fixed(24)));
+      return layers;
+    }
     return Canvas<Message, corvane::bench::TrackMap<Message>>(corvane::bench::TrackMap<Message>{});
   }
   std::string title(window::Id) const { return "Corvane"; }
@@ -162,7 +170,7 @@ void ThreeWindows(benchmark::State& state) {
     auto [map_b, open_b] = window::open<Dashboard::Message>(map_settings);
     probe.pointed = main;
     std::size_t counted_messages = 0;
-    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, probe.counted_from, {}, &counted_messages},
+    Runtime<Dashboard> runtime(probe, task_executor(), Dashboard{main, map_a, map_b, probe.counted_from, std::make_shared<corvane::bench::Board>(), &counted_messages},
                                RunSettings{corvane::font::REGULAR.get(), 14});
     runtime.run(Task<Dashboard::Message>::batch({std::move(open_main), std::move(open_a), std::move(open_b)}));
     const auto fps = [&](window::Id id) {

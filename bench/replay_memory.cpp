@@ -86,7 +86,7 @@ int measure(const std::string& session) {
       std::printf("error the replay failed: %s\n", failed->message.c_str());
       return 1;
     }
-    for (auto& m : runner.take(std::chrono::milliseconds(50))) runner.spawn(board->update(std::move(m)).first);
+    for (auto& m : runner.take(std::chrono::milliseconds(50))) runner.spawn(board->update(std::move(m)).task);
   }
   if (!loaded()) {
     std::puts("error the replay did not load within 5 minutes");

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/application.hpp"
 #include "gui/renderer.hpp"
 #include "gui/style.hpp"
 #include "gui/subscription.hpp"
@@ -73,13 +74,11 @@ class App {
   static std::pair<App, gui::Task<Message>> boot(StartupState state,
                                                  std::shared_ptr<const Services> services = real_services());
 
-  gui::Task<Message> update(Message message);
+  gui::Update<Message> update(Message message);
   gui::Element<Message> view(gui::window::Id window) const;
   std::string title(gui::window::Id window) const;
   gui::Theme theme(gui::window::Id window) const;
   gui::Subscription<Message> subscription() const;
-  // A live record only waits in the delay buffer: no view to rebuild.
-  bool quiet(const Message& m) const { return std::holds_alternative<Message::Dashboard>(m.value) && screen::dashboard::only_buffers(std::get<Message::Dashboard>(m.value).message); }
 
   // Saves a copy of the configuration as it is now; the result arrives as ConfigSaved.
   gui::Task<Message> save_config_task() const;
@@ -117,7 +116,8 @@ class App {
   gui::Task<Message> on_home(screen::home::Message message);
   // A result of the home screen's calls, handed to its state with the open meeting window.
   gui::Task<Message> on_home_result(screen::home::Result result);
-  gui::Task<Message> on_dashboard(screen::dashboard::Message message);
+  // The main window and the dashboard's own windows when what the dashboard shows changed.
+  gui::Update<Message> on_dashboard(screen::dashboard::Message message);
   gui::Task<Message> on_settings(screen::settings::Message message);
   gui::Task<Message> on_update(screen::update::Message message);
   // Offers the last release check's result when it is newer than this build.

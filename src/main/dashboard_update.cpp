@@ -41,19 +41,24 @@ boost::asio::awaitable<void> opened() { co_return; }
 
 }  // namespace
 
-gui::Task<Message> App::on_dashboard(dashboard::Message message) {
+gui::Update<Message> App::on_dashboard(dashboard::Message message) {
   auto* shown = std::get_if<Screen::Dashboard>(&screen.value);
   if (!shown) {
     // A window opened for a dashboard that is gone has nothing to show.
     if (const auto* window = std::get_if<dashboard::Message::WindowOpened>(&message.value))
-      return gui::window::close<Message>(window->id);
-    return {};
+      return {gui::window::close<Message>(window->id), gui::Views::none()};
+    return {{}, gui::Views::none()};
   }
   const bool header = std::holds_alternative<dashboard::Message::Header>(message.value);
-  auto [task, request] = shown->dashboard->update(std::move(message));
+  auto [task, request, changed] = shown->dashboard->update(std::move(message));
   std::vector<gui::Task<Message>> tasks;
   if (header) tasks.push_back(close_context_menus(main_window));
   tasks.push_back(std::move(task).map(wrap));
+  if (std::holds_alternative<dashboard::DashboardRequest::None>(request.value)) {
+    std::vector<gui::window::Id> windows{main_window};
+    for (const auto& [id, kind] : shown->dashboard->windows) windows.push_back(id);
+    return {gui::Task<Message>::batch(std::move(tasks)), changed ? gui::Views::of(std::move(windows)) : gui::Views::none()};
+  }
   if (std::holds_alternative<dashboard::DashboardRequest::OpenWindowPicker>(request.value)) {
     close_modal();
     open_modal = AppModal{AppModal::WindowMenu{}};
@@ -64,7 +69,7 @@ gui::Task<Message> App::on_dashboard(dashboard::Message message) {
     tasks.push_back(shown->dashboard->close_windows().map(wrap));
     tasks.push_back(show_home());
   }
-  return gui::Task<Message>::batch(std::move(tasks));
+  return {gui::Task<Message>::batch(std::move(tasks))};
 }
 
 gui::Task<Message> App::open_live() {

@@ -11,6 +11,7 @@
 
 #include "base/debug.hpp"
 #include "base/log.hpp"
+#include "base/setting.hpp"
 #include "data/config.hpp"
 #include "data/environment.hpp"
 #include "gui/font.hpp"
@@ -92,8 +93,11 @@ int run() {
   std::optional<std::string> failure;
   {
     auto [app, first] = App::boot(std::move(state));
+    // CORVANE_REBUILD_EVERY_UPDATE=1 rebuilds every window after every update: a view that
+    // stays stale without it names a step that forgot to say what it changed.
     gui::Runtime<App> runtime(**platform, gui::task_executor(), std::move(app),
-                              gui::RunSettings{font::REGULAR.get(), DEFAULT_TEXT_SIZE});
+                              gui::RunSettings{font::REGULAR.get(), DEFAULT_TEXT_SIZE,
+                                               base::setting::integer("REBUILD_EVERY_UPDATE", 0) == 1});
     failure = runtime.run(std::move(first));
   }
   if (!data::config::flush(FLUSH_LIMIT)) CORVANE_WARN(TARGET, "config writer still busy at exit");

@@ -15,8 +15,10 @@
 #include "data/version.hpp"
 #include "gui/event.hpp"
 #include "gui/renderer.hpp"
+#include "src/screen/accounts/login_form.hpp"
 #include "src/screen/dashboard/dashboard.hpp"
 #include "src/screen/home/home.hpp"
+#include "src/screen/home/meeting_sessions.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/screen/settings/settings.hpp"
 #include "src/screen/update/dialog.hpp"
@@ -27,24 +29,14 @@ namespace corvane::main {
 // A key or press the shortcut filter recognises; only CtrlM acts.
 enum class Shortcut : std::uint8_t { CtrlC = 0, Escape = 1, LeftPress = 2, CtrlM = 3 };
 
-// The messages of whichever modal is open over the main window.
+// The messages of whichever modal is open over the main window: the window menu's (its Close
+// is also any modal's dismissal), and the login form's and the meeting sessions' own, whole.
 struct ModalMessage {
   struct Close {};
   struct OpenWindow {
     screen::dashboard::DashboardWindow kind;
   };
-  struct Live {};
-  struct Replay {
-    std::string path;
-  };
-  struct EmailChanged {
-    std::string text;
-  };
-  struct PasswordChanged {
-    std::string text;
-  };
-  struct Submit {};
-  std::variant<Close, OpenWindow, Live, Replay, EmailChanged, PasswordChanged, Submit> value;
+  std::variant<Close, OpenWindow, screen::accounts::LoginMessage, screen::home::MeetingMessage> value;
 };
 
 struct Message {

@@ -32,8 +32,10 @@ boost::asio::awaitable<Message> App::config_saved(
   co_return Message{Message::ConfigSaved{std::move(result)}};
 }
 
-gui::Task<Message> App::update(Message message) {
-  return std::visit(
+gui::Update<Message> App::update(Message message) {
+  // Every message but the dashboard's may change what the main window shows.
+  if (auto* dashboard = std::get_if<Message::Dashboard>(&message.value)) return on_dashboard(std::move(dashboard->message));
+  return {std::visit(
       Overloaded{
           [&](Message::Home& m) { return on_home(std::move(m.message)); },
           [&](Message::Welcome&) -> gui::Task<Message> {
@@ -41,7 +43,7 @@ gui::Task<Message> App::update(Message message) {
             return {};
           },
           [&](Message::Accounts& m) { return on_accounts(m.login); },
-          [&](Message::Dashboard& m) { return on_dashboard(std::move(m.message)); },
+          [&](Message::Dashboard&) -> gui::Task<Message> { return {}; },
           [&](Message::Settings& m) { return on_settings(std::move(m.message)); },
           [&](Message::ToggleMaximize& m) { return gui::window::toggle_maximise<Message>(m.window); },
           [&](Message::Modal& m) { return on_modal(std::move(m.message)); },
@@ -81,7 +83,7 @@ gui::Task<Message> App::update(Message message) {
             return {};
           },
       },
-      message.value);
+      message.value)};
 }
 
 gui::Task<Message> App::on_window_event(gui::window::Id window, const window::Event& event) {

@@ -5,13 +5,13 @@
 #include "src/font.hpp"
 #include "src/main/app.hpp"
 #include "src/main/modal.hpp"
-#include "src/main/view_helpers.hpp"
 #include "src/overloaded.hpp"
 #include "src/screen/accounts/accounts.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/widget/modal.hpp"
+#include "src/widget/tile_button.hpp"
 
 namespace corvane::main {
 
@@ -49,7 +49,7 @@ Message settings_message(screen::settings::Message message) {
 
 gui::Element<ModalMessage> open_window_tile(std::string_view icon, std::string_view label,
                                             screen::dashboard::DashboardWindow kind) {
-  return button_row(font::icon(icon), label, ModalMessage{ModalMessage::OpenWindow{kind}});
+  return widget::button_row(font::icon(icon), label, ModalMessage{ModalMessage::OpenWindow{kind}});
 }
 
 // The "Open Additional Window" menu: a tile per extra window and "Close".
@@ -75,9 +75,9 @@ gui::Element<ModalMessage> window_menu() {
 }
 
 gui::Element<Message> modal_content(const AppModal& modal) {
-  if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap_login);
+  if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap<screen::accounts::LoginMessage>);
   if (const auto* meeting = std::get_if<screen::home::MeetingModal>(&modal.value))
-    return screen::home::meeting_sessions::view(*meeting).map(modal::wrap_meeting);
+    return screen::home::meeting_sessions::view(*meeting).map(modal::wrap<screen::home::MeetingMessage>);
   return window_menu().map(modal::wrap_message);
 }
 

@@ -10,6 +10,7 @@ using dashboard_test::Outside;
 using Screen = corvane::main::Screen;
 using corvane::main::AppModal;
 using corvane::main::ModalMessage;
+using corvane::screen::home::MeetingMessage;
 namespace dashboard = corvane::screen::dashboard;
 namespace h = dashboard::header;
 
@@ -29,7 +30,7 @@ struct AppDashboard : testing::Test {
   App live() {
     App app = f.on_screen(onboarded(false));
     app.open_modal = AppModal{AppModal::WindowMenu{}};
-    run(app.update(modal(ModalMessage{ModalMessage::Live{}})));
+    run(app.update(modal(ModalMessage{MeetingMessage{MeetingMessage::Live{}}})));
     return app;
   }
   Outside outside;
@@ -66,7 +67,7 @@ TEST_F(AppDashboard, OpensSessionsAndChecksReplayPaths) {
     App home = f.on_screen(onboarded(false));
     home.open_modal = AppModal{AppModal::WindowMenu{}};
     outside.downloads.clear();
-    run(home.update(modal(ModalMessage{ModalMessage::Replay{c.path}})));
+    run(home.update(modal(ModalMessage{MeetingMessage{MeetingMessage::Replay{c.path}}})));
     EXPECT_EQ(home.screen.is<Screen::Dashboard>(), c.opens) << c.path;
     EXPECT_EQ(outside.downloads.size(), c.opens ? 1u : 0u) << c.path;
     EXPECT_EQ(log.contains(base::log::Level::warn, "corvane", "refused replay path"), !c.opens) << c.path;
@@ -132,15 +133,18 @@ TEST_F(AppDashboard, ServesTheDashboardsRequests) {
   EXPECT_FALSE(none.opened);
 }
 
-// A live record only waits in the delay buffer: the runtime rebuilds no view for it.
+// A live record only waits in the delay buffer: the runtime rebuilds no view for it, nor for a
+// tick that releases nothing. What the board shows changing rebuilds its windows.
 TEST_F(AppDashboard, LiveRecordsAreQuiet) {
   App app = live();
   const auto& board = board_of(app);
+  const auto views = [&](dashboard::Message m) { return app.update(board_message(std::move(m))).views; };
   const auto record = dashboard_test::frame(data::race_state::Topic::LapCount, nlohmann::json::object(), 0);
-  EXPECT_TRUE(app.quiet(board_message(dashboard_test::update(board, record))));
-  EXPECT_TRUE(app.quiet(board_message(dashboard_test::live(board, data::client::Initial{}))));
-  EXPECT_FALSE(app.quiet(board_message(dashboard_test::live(board, data::client::Connected{}))));
-  EXPECT_FALSE(app.quiet(board_message(dashboard_test::live_tick())));
+  EXPECT_TRUE(views(dashboard_test::live(board, data::client::Connected{})).includes(app.main_window));
+  EXPECT_FALSE(views(dashboard_test::update(board, record)).any());
+  EXPECT_FALSE(views(dashboard_test::live(board, data::client::Initial{})).any());
+  EXPECT_FALSE(views(dashboard_test::live_tick()).any()) << "nothing is due yet";
+  EXPECT_TRUE(app.update(header(h::Message{h::Message::DelayInput{"7"}})).views.includes(app.main_window));
 }
 
 TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
@@ -148,8 +152,9 @@ TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
     for (const bool leave : {false, true}) {
       App app = f.on_screen(onboarded(false));
       app.open_modal = AppModal{AppModal::WindowMenu{}};
-      gui::Task<Message> work = app.update(modal(replay ? ModalMessage{ModalMessage::Replay{"2024/x/"}}
-                                                        : ModalMessage{ModalMessage::Live{}}));
+      gui::Task<Message> work = app.update(modal(replay ? ModalMessage{MeetingMessage{MeetingMessage::Replay{"2024/x/"}}}
+                                                        : ModalMessage{MeetingMessage{MeetingMessage::Live{}}}))
+                                   .task;
       ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
       if (leave) run(app.update(header(h::Message{h::Message::Exit{}})));
       // Kept, the board's work reports; left, it sends nothing.

@@ -214,6 +214,9 @@ inline Outcome run(gui::Task<Message> task) {
   return out;
 }
 
+// Runs an update's task; what it changed is the runtime's business.
+inline Outcome run(gui::Update<Message> update) { return run(std::move(update.task)); }
+
 inline data::config::Config onboarded(bool with_login) {
   data::config::Config c;
   c.onboarded = true;

@@ -25,6 +25,7 @@ using namespace app_test;
 using namespace std::chrono_literals;
 using corvane::main::AppModal;
 using corvane::main::ModalMessage;
+using corvane::screen::home::MeetingMessage;
 using fakes::Reply;
 using Screen = corvane::main::Screen;
 namespace dashboard = corvane::screen::dashboard;
@@ -49,7 +50,7 @@ class Runner {
                                   [](std::function<void(gui::Windows&)>) {}};
     boost::asio::co_spawn(pool_, task.run(std::move(ctx)), boost::asio::detached);
   }
-  void update(Message m) { spawn(app_.update(std::move(m))); }
+  void update(Message m) { spawn(app_.update(std::move(m)).task); }
 
   // Hands the messages to the app as they come until one of them is `wanted` (true), or
   // `limit` has passed (false).
@@ -174,7 +175,7 @@ TEST_F(AppLeave, ReplayLeftWhileOneTopicStillComes) {
                 Reply::trickle(stream_lines(R"({"Lines":{}})", 600), 4, 1000ms));
   App app = home();
   Runner runner(app);
-  open(runner, app, ModalMessage{ModalMessage::Replay{"s/"}});
+  open(runner, app, ModalMessage{MeetingMessage{MeetingMessage::Replay{"s/"}}});
   // Half the topics are in: the slow one is being read.
   ASSERT_TRUE(runner.until([](const Message& m) {
     const auto* board = board_message(m);
@@ -197,7 +198,7 @@ TEST_F(AppLeave, ReplayLeftWhileItsCircuitIsAskedFor) {
   archive.route("GET", "/track/2024/7", slow);
   App app = home();
   Runner runner(app);
-  open(runner, app, ModalMessage{ModalMessage::Replay{"s/"}});
+  open(runner, app, ModalMessage{MeetingMessage{MeetingMessage::Replay{"s/"}}});
   ASSERT_TRUE(runner.until(is_board<dashboard::Message::ReplayLoaded>)) << "the replay did not load";
   // The replay plays on until its session, and with it the circuit, is known.
   const auto asked = [&] {
@@ -242,7 +243,7 @@ TEST_F(AppLeave, LiveLeftAtEachStageOfItsConnection) {
     test_support::ScopedVariable live_host("CORVANE_LIVETIMING_HOST", fake.address().c_str());
     App app = home();
     Runner runner(app);
-    open(runner, app, ModalMessage{ModalMessage::Live{}});
+    open(runner, app, ModalMessage{MeetingMessage{MeetingMessage::Live{}}});
     ASSERT_TRUE(runner.until_state([&] { return c.reached(fake); }));
     // The stage's next step would be under way by now, had the hub answered.
     runner.until_state([] { return false; }, 500ms);

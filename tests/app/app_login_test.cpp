@@ -10,6 +10,7 @@ using namespace app_test;
 using Screen = corvane::main::Screen;
 using Toast = corvane::main::Toast;
 using M = corvane::main::ModalMessage;
+using L = corvane::screen::accounts::LoginMessage;
 using corvane::screen::accounts::LoginForm;
 
 Message modal(M m) { return corvane::main::modal::wrap_message(std::move(m)); }
@@ -21,13 +22,13 @@ const LoginForm* form(const App& app) {
 // Opens the form on the accounts screen and types both fields.
 void fill(App& app, std::string email, std::string password) {
   run(app.update(Message{Message::Accounts{true}}));
-  run(app.update(modal(M{M::EmailChanged{std::move(email)}})));
-  run(app.update(modal(M{M::PasswordChanged{std::move(password)}})));
+  run(app.update(modal(M{L{L::EmailChanged{std::move(email)}}})));
+  run(app.update(modal(M{L{L::PasswordChanged{std::move(password)}}})));
 }
 
 // Submits and hands back the login's result message without applying it.
 std::optional<Message> submit(App& app) {
-  Outcome out = run(app.update(modal(M{M::Submit{}})));
+  Outcome out = run(app.update(modal(M{L{L::Submit{}}})));
   if (out.messages.empty()) return std::nullopt;
   return std::move(out.messages.front());
 }
@@ -70,10 +71,10 @@ TEST(AppOnboarding, LoginToF1OpensAnEmptyFormThatCloseDiscards) {
 
   // Edits reach only the login form.
   app.open_modal = corvane::main::AppModal{corvane::main::AppModal::WindowMenu{}};
-  run(app.update(modal(M{M::EmailChanged{"x"}})));
+  run(app.update(modal(M{L{L::EmailChanged{"x"}}})));
   EXPECT_FALSE(form(app));
   app.open_modal.reset();
-  EXPECT_TRUE(run(app.update(modal(M{M::Submit{}}))).none);
+  EXPECT_TRUE(run(app.update(modal(M{L{L::Submit{}}}))).none);
 }
 
 TEST(AppLogin, EmptyFieldsStartNoLogin) {
@@ -145,7 +146,7 @@ TEST(AppLogin, ClosingTheFormEndsItsLogin) {
   Fixture f;
   App app = f.on_accounts();
   fill(app, "a@b.c", "secret");
-  gui::Task<Message> login = app.update(modal(M{M::Submit{}}));
+  gui::Task<Message> login = app.update(modal(M{L{L::Submit{}}})).task;
   run(app.update(modal(M{M::Close{}})));
   EXPECT_TRUE(run(std::move(login)).messages.empty()) << "a closed form's login sends nothing";
 }
@@ -218,8 +219,8 @@ TEST(AppLogin, SuccessNavigatesOnlyFromTheAccountsOrSettingsScreen) {
   settings.screen.value = Screen::Settings{{false, true}};
   settings.open_modal = corvane::main::AppModal{LoginForm{}};
   std::get<LoginForm>(settings.open_modal->value).from_settings = true;
-  run(settings.update(modal(M{M::EmailChanged{"a@b.c"}})));
-  run(settings.update(modal(M{M::PasswordChanged{"pw"}})));
+  run(settings.update(modal(M{L{L::EmailChanged{"a@b.c"}}})));
+  run(settings.update(modal(M{L{L::PasswordChanged{"pw"}}})));
   finish(settings, std::move(*submit(settings)));
   ASSERT_TRUE(settings.screen.is<Screen::Settings>());
   EXPECT_EQ(std::get<Screen::Settings>(settings.screen.value).settings,

@@ -235,7 +235,7 @@ TEST_F(UpdateDialog, CancelAndCloseInEachState) {
     // afterwards, sends nothing.
     f.world->download_items = {data::version::update::Total{300}};
     App app = offering();
-    gui::Task<Message> download = app.update(update(U{U::Download{}}));
+    gui::Task<Message> download = app.update(update(U{U::Download{}})).task;
     run(app.update(update(U{U::DownloadProgress{data::version::update::Total{300}}})));
     run(app.update(update(U{U::Cancel{}})));
     EXPECT_TRUE(run(std::move(download)).messages.empty());
@@ -269,7 +269,7 @@ TEST_F(UpdateDialog, CloseRequestsEndTheDialogLikeItsButtons) {
   }
   {
     App app = offering();
-    gui::Task<Message> download = app.update(update(U{U::Download{}}));
+    gui::Task<Message> download = app.update(update(U{U::Download{}})).task;
     const auto window = app.update_dialog->window_id;
     EXPECT_EQ(run(app.update(close_request(window))).actions, std::vector<std::string>{"close " + id_text(window)});
     EXPECT_TRUE(run(std::move(download)).messages.empty()) << "like Cancel, the download is aborted";

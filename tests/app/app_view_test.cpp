@@ -9,7 +9,6 @@
 namespace {
 
 using namespace app_test;
-using M = corvane::main::ModalMessage;
 using LoginMessage = corvane::screen::accounts::LoginMessage;
 using corvane::screen::accounts::LoginForm;
 using Toast = corvane::main::Toast;
@@ -72,7 +71,8 @@ std::vector<std::string> emails_typed(gui::Harness<Message>& h) {
   std::vector<std::string> out;
   for (const Message& m : h.take_messages()) {
     const auto* modal = std::get_if<Message::Modal>(&m.value);
-    const auto* email = modal ? std::get_if<M::EmailChanged>(&modal->message.value) : nullptr;
+    const auto* login = modal ? std::get_if<LoginMessage>(&modal->message.value) : nullptr;
+    const auto* email = login ? std::get_if<LoginMessage::EmailChanged>(&login->value) : nullptr;
     out.push_back(email ? email->text : "");
   }
   return out;
@@ -116,10 +116,11 @@ TEST(AppView, TabMovesBetweenTheLoginFieldsAndThePasswordStaysHidden) {
     std::vector<std::string> fields;
     for (Message& m : h.take_messages()) {
       const auto* modal = std::get_if<Message::Modal>(&m.value);
-      const std::string field = !modal                                                  ? "other"
-                                : std::holds_alternative<M::EmailChanged>(modal->message.value) ? "email"
-                                : std::holds_alternative<M::PasswordChanged>(modal->message.value) ? "password"
-                                                                                                  : "other";
+      const auto* login = modal ? std::get_if<LoginMessage>(&modal->message.value) : nullptr;
+      const std::string field = !login ? "other"
+                                : std::holds_alternative<LoginMessage::EmailChanged>(login->value)    ? "email"
+                                : std::holds_alternative<LoginMessage::PasswordChanged>(login->value) ? "password"
+                                                                                                      : "other";
       if (fields.empty() || fields.back() != field) fields.push_back(field);
       run(app.update(std::move(m)));
     }

@@ -136,13 +136,14 @@ inline Ran run(gui::Task<dashboard::Message> task) {
   out.actions = windows.actions;
   return out;
 }
+inline Ran run(dashboard::Step step) { return run(std::move(step.task)); }
 
 // Hands every message back to the board, and the messages of the tasks that makes, until
 // none is left; returns the requests in order.
 inline std::vector<dashboard::DashboardRequest> feed(dashboard::Dashboard& board, std::vector<dashboard::Message> messages) {
   std::vector<dashboard::DashboardRequest> requests;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    auto [task, request] = board.update(std::move(messages[i]));
+    auto [task, request, changed] = board.update(std::move(messages[i]));
     requests.push_back(std::move(request));
     for (auto& m : run(std::move(task)).messages) messages.push_back(std::move(m));
   }

@@ -62,8 +62,9 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   App app = f.on_screen(onboarded(false));
   app.open_modal = AppModal{AppModal::WindowMenu{}};
   Message open;
-  open.value.emplace<Message::Modal>().message.value.emplace<ModalMessage::Replay>(
-      ModalMessage::Replay{"2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/"});
+  using corvane::screen::home::MeetingMessage;
+  open.value.emplace<Message::Modal>().message.value.emplace<MeetingMessage>(
+      MeetingMessage{MeetingMessage::Replay{"2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/"}});
   Outcome downloaded = run(app.update(std::move(open)));
   ASSERT_GE(downloaded.messages.size(), 2u) << "percentages and the frames";
   for (auto& m : downloaded.messages) run(app.update(std::move(m)));
@@ -157,7 +158,7 @@ struct LiveRun {
   }
 
   void tick() {
-    runner.spawn(board->update(dashboard_test::live_tick()).first);
+    runner.spawn(board->update(dashboard_test::live_tick()).task);
     const auto& lines = board->race_state.lines();
     if (!tower_at && lines && !lines->empty()) tower_at = clock.now();
   }
@@ -179,13 +180,13 @@ struct LiveRun {
           }
         }
         const bool finished = std::holds_alternative<dashboard::Message::LiveFinished>(m.value);
-        runner.spawn(board->update(std::move(m)).first);
+        runner.spawn(board->update(std::move(m)).task);
         most_held = std::max(most_held, std::get<dashboard::Live>(board->mode).buffer().size());
         if (!finished) continue;
         ++ended;
         ASSERT_EQ(board->status, (dashboard::DashboardStatus{dashboard::Failed{
                                      "Failed to connect to live timing. Retrying in 10s.", true, true}}));
-        runner.spawn(board->update(dashboard::Message{dashboard::Message::Reconnect{}}).first);
+        runner.spawn(board->update(dashboard::Message{dashboard::Message::Reconnect{}}).task);
         EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
       }
       if (std::chrono::steady_clock::now() < next_tick) continue;

@@ -103,7 +103,7 @@ TEST(Dashboard, LiveConnectionStatusAndLogs) {
   EXPECT_TRUE(log.contains(Level::error, TARGET, "client ended with error: ClientError { message: \"boom\" }"));
 
   const auto before = board->connection();
-  auto [task, request] = board->update(Message{Message::Reconnect{}});
+  auto [task, request, task_changed] = board->update(Message{Message::Reconnect{}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "reconnecting to live timing client"));
   EXPECT_EQ(board->connection(), before + 1);
@@ -140,7 +140,7 @@ TEST(Dashboard, RetryWhileConnectedAbortsTheRunningConnection) {
   feed(*board, std::move(got));
   got.clear();
 
-  auto [second, request] = board->update(Message{Message::Reconnect{}});
+  auto [second, request, second_changed] = board->update(Message{Message::Reconnect{}});
   io.restart();
   io.run_for(std::chrono::seconds(5));
   EXPECT_TRUE(io.stopped()) << "the first connection ended";
@@ -168,6 +168,28 @@ TEST(Dashboard, LeavingAbortsTheDownload) {
   EXPECT_EQ(got.size(), 1u);
 }
 
+// A step says whether what the board shows changed: a record waiting in the delay buffer, and a
+// tick that releases nothing and moves the clock by no shown second, change nothing.
+TEST(Dashboard, StepsSayWhetherWhatTheBoardShowsChanged) {
+  Outside outside;
+  auto board = live_board(outside, 5);
+  const auto tick_at = [&](double seconds) {
+    outside.clock.set(at(seconds));
+    return board->update(live_tick()).changed;
+  };
+  outside.clock.set(at(0));
+  EXPECT_TRUE(board->update(live(*board, data::client::Connected{})).changed);
+  EXPECT_FALSE(board->update(update(*board, frame(Topic::LapCount, json{{"CurrentLap", 3}, {"TotalLaps", 52}}, 0))).changed);
+  const json clock = {{"Utc", "2024-07-05T11:30:00Z"}, {"Remaining", "00:10:00"}, {"Extrapolating", true}};
+  EXPECT_FALSE(board->update(update(*board, frame(Topic::ExtrapolatedClock, clock, 0))).changed);
+  EXPECT_FALSE(tick_at(1)) << "nothing is due";
+  EXPECT_FALSE(tick_at(2));
+  EXPECT_TRUE(tick_at(5.2)) << "the lap count and the clock go out";
+  EXPECT_EQ(board->race_state.raw()["LapCount"]["CurrentLap"], 3);
+  EXPECT_FALSE(tick_at(5.3)) << "the clock shows the same second";
+  EXPECT_TRUE(tick_at(6.3)) << "the clock's next second";
+}
+
 TEST(Dashboard, InitialStateWaitsOutTheDelay) {
   Outside outside;
   auto board = live_board(outside, 5);
@@ -188,7 +210,7 @@ TEST(Dashboard, InitialStateWaitsOutTheDelay) {
   tick_at(5.5);
   EXPECT_EQ(board->race_state.raw(), json({{"RaceControlMessages", race_control(0)}}));
   EXPECT_TRUE(outside.tracks.empty());
-  auto [track, request] = tick_at(6.5);
+  auto [track, request, changed] = tick_at(6.5);
   EXPECT_EQ(board->race_state.raw(), initial) << "the initial state replaces what came before it";
   EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 2}})) << "the circuit follows the initial state";
   tick_at(7.5);
@@ -255,7 +277,7 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   Outside outside;
   auto board = live_board(outside, 5);
   const auto delay = [&] { return std::get<dashboard::Live>(board->mode).buffer().delay(); };
-  const auto input = [&](const char* text) { return board->update(header(h::Message{h::Message::DelayInput{text}})).second; };
+  const auto input = [&](const char* text) { return board->update(header(h::Message{h::Message::DelayInput{text}})).request; };
   const auto saved = [](const DashboardRequest& r) -> std::optional<std::int64_t> {
     if (const auto* s = std::get_if<DashboardRequest::SaveDelay>(&r.value)) return s->seconds;
     return std::nullopt;
@@ -267,10 +289,10 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   EXPECT_EQ(std::get<dashboard::Live>(board->mode).delay_text(), "12");
   EXPECT_EQ(delay(), base::time::Duration::seconds(5));
   // The quiet second of an older edit does nothing; that of the last one takes the value.
-  EXPECT_FALSE(saved(board->update(Message{Message::DelaySettled{1}}).second));
-  EXPECT_EQ(saved(board->update(Message{Message::DelaySettled{2}}).second), 12);
+  EXPECT_FALSE(saved(board->update(Message{Message::DelaySettled{1}}).request));
+  EXPECT_EQ(saved(board->update(Message{Message::DelaySettled{2}}).request), 12);
   EXPECT_EQ(delay(), base::time::Duration::seconds(12));
-  EXPECT_FALSE(saved(board->update(header(h::Message{h::Message::DelayBlur{}})).second)) << "saved once";
+  EXPECT_FALSE(saved(board->update(header(h::Message{h::Message::DelayBlur{}})).request)) << "saved once";
 
   struct Case {
     const char* text;
@@ -284,7 +306,7 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   for (const Case& c : cases) {
     const auto before = delay();
     input(c.text);
-    EXPECT_EQ(saved(board->update(header(h::Message{h::Message::DelaySubmit{}})).second), c.saves) << c.text;
+    EXPECT_EQ(saved(board->update(header(h::Message{h::Message::DelaySubmit{}})).request), c.saves) << c.text;
     EXPECT_EQ(delay(), c.saves ? base::time::Duration::seconds(*c.saves) : before) << c.text;
     EXPECT_EQ(std::get<dashboard::Live>(board->mode).delay_text(), std::to_string(delay().whole_seconds())) << "the field shows the delay in force";
   }
@@ -300,7 +322,7 @@ TEST(Dashboard, DelayFieldTakesEffectWhenItSettles) {
   // A replay has no delay.
   auto replay = replay_board(outside);
   replay->update(header(h::Message{h::Message::DelayInput{"9"}}));
-  EXPECT_FALSE(saved(replay->update(header(h::Message{h::Message::DelaySubmit{}})).second));
+  EXPECT_FALSE(saved(replay->update(header(h::Message{h::Message::DelaySubmit{}})).request));
 }
 
 TEST(Dashboard, DelayOfZeroReleasesWhatIsHeld) {
@@ -340,7 +362,7 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   const auto frames = replay_frames();
   board->update(Message{Message::ReplayProgress{board->instance, board->download_number(), 40}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{40}});
-  auto [building, request] = board->update(loaded(*board, frames));
+  auto [building, request, changed] = board->update(loaded(*board, frames));
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(log.contains(Level::debug, TARGET, "archive download complete, 139 frames"));
   // The seeks below start from the keyframes that the load's task builds.
@@ -385,7 +407,7 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
   // Paused ticks apply nothing.
   board->update(header(h::Message{h::Message::Pause{}}));
   const auto paused_state = board->race_state.snapshot();
-  for (int i = 0; i < 20; ++i) board->update(replay_tick());
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(board->update(replay_tick()).changed) << "the paused board looks the same";
   EXPECT_EQ(board->race_state.snapshot(), paused_state);
 }
 
@@ -412,16 +434,16 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
     ADD_FAILURE() << "no keyframes were built";
     return Message::KeyframesBuilt{};
   };
-  auto [building, request] = board->update(loaded(*board, frames));
+  auto [building, request, changed] = board->update(loaded(*board, frames));
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Running{}});
   EXPECT_TRUE(replay.keyframes().empty());
 
   const auto shown = board->race_state.snapshot();
-  auto [forward, r1] = board->update(header(h::Message{h::Message::Forward{40}}));
+  auto [forward, r1, forward_changed] = board->update(header(h::Message{h::Message::Forward{40}}));
   EXPECT_TRUE(replay.seeking());
   EXPECT_EQ(board->race_state.snapshot(), shown) << "the seek's merge ran on the GUI thread";
   Message superseded = only_message(std::move(forward));
-  auto [rewind, r2] = board->update(header(h::Message{h::Message::Rewind{30}}));
+  auto [rewind, r2, rewind_changed] = board->update(header(h::Message{h::Message::Rewind{30}}));
   Message rewound = only_message(std::move(rewind));
   board->update(std::move(superseded));
   EXPECT_EQ(board->race_state.snapshot(), shown) << "an earlier seek's result is dropped";
@@ -450,19 +472,19 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
     return Message{Message::KeyframesBuilt{board->instance, board->download_number(),
                                            base::unexpected(base::async::JobFailed{})}};
   };
-  auto [retry, r3] = board->update(failed_build());
+  auto [retry, r3, retry_changed] = board->update(failed_build());
   EXPECT_TRUE(log.contains(Level::error, TARGET, "failed to build keyframes: background task failed"));
   Message::KeyframesBuilt rebuilt = keyframes_built(std::move(retry));
   ASSERT_TRUE(rebuilt.keyframes);
   EXPECT_EQ(rebuilt.keyframes->back().count, frames.size());
-  EXPECT_TRUE(board->update(failed_build()).first.is_none()) << "built a third time";
+  EXPECT_TRUE(board->update(failed_build()).task.is_none()) << "built a third time";
 
   // After a reload the keyframes of the first download are dropped; the new ones are taken.
   const std::uint64_t first_download = board->download_number();
   board->update(Message{Message::ReloadReplay{}});
   EXPECT_TRUE(replay.keyframes().empty());
   const std::vector<KnownUpdate> shorter(frames.begin(), frames.begin() + 50);
-  auto [rebuilding, again] = board->update(loaded(*board, shorter));
+  auto [rebuilding, again, rebuilding_changed] = board->update(loaded(*board, shorter));
   board->update(Message{Message::KeyframesBuilt{board->instance, first_download, keyframes}});
   EXPECT_TRUE(replay.keyframes().empty()) << "the replaced download's";
   board->update(Message{keyframes_built(std::move(rebuilding))});
@@ -535,7 +557,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   }
 
   board->windows[gui::window::Id{77}] = dashboard::DashboardWindow::RaceControl;
-  auto [task, request] = board->update(Message{Message::ReloadReplay{}});
+  auto [task, request, task_changed] = board->update(Message{Message::ReloadReplay{}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
   EXPECT_EQ(board->windows.size(), 1u) << "extra windows stay";
   const auto stale = board->download_number() - 1;
@@ -559,7 +581,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   on_air->update(loaded(*on_air, replay_frames()));
   EXPECT_EQ(on_air->status, dashboard::DashboardStatus{dashboard::Loading{}});
   // ReloadReplay on a live dashboard does nothing.
-  EXPECT_TRUE(on_air->update(Message{Message::ReloadReplay{}}).first.is_none());
+  EXPECT_TRUE(on_air->update(Message{Message::ReloadReplay{}}).task.is_none());
 }
 
 TEST(Dashboard, CircuitIsRequestedOncePerKey) {
@@ -573,11 +595,11 @@ TEST(Dashboard, CircuitIsRequestedOncePerKey) {
   data::race_state::sort_in_order(frames);
   std::vector<Message> results;
   // The state at the start comes with the load, and with it the first circuit's request.
-  auto [start_task, start_request] = board->update(loaded(*board, frames));
+  auto [start_task, start_request, start_task_changed] = board->update(loaded(*board, frames));
   for (auto& m : run(std::move(start_task)).messages)
     if (std::holds_alternative<Message::TrackLoaded>(m.value)) results.push_back(std::move(m));
   for (int i = 0; i < 700; ++i) {
-    auto [task, request] = board->update(replay_tick());
+    auto [task, request, task_changed] = board->update(replay_tick());
     for (auto& m : run(std::move(task)).messages) results.push_back(std::move(m));
     if (i == 1) {
       EXPECT_EQ(outside.tracks, (std::vector<dashboard::TrackKey>{{2024, 9}}));
@@ -657,7 +679,7 @@ TEST(Dashboard, WithoutACircuitSourceNoCircuitIsAskedFor) {
                                  "2024/2024-07-07_British_Grand_Prix/2024-07-05_Practice_1/")
                    .first;
   board->update(loaded(*board, replay_frames()));
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(run(board->update(replay_tick()).first).messages.empty());
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(run(board->update(replay_tick()).task).messages.empty());
   EXPECT_TRUE(board->race_state.session());
   EXPECT_FALSE(board->track_map.circuit);
   EXPECT_FALSE(log.contains(Level::error, TARGET, "failed to load track"));
@@ -666,24 +688,24 @@ TEST(Dashboard, WithoutACircuitSourceNoCircuitIsAskedFor) {
 TEST(Dashboard, HeaderWindowsAndRequests) {
   Outside outside;
   auto board = live_board(outside);
-  const auto request_of = [&](Message m) { return board->update(std::move(m)).second.value.index(); };
+  const auto request_of = [&](Message m) { return board->update(std::move(m)).request.value.index(); };
   EXPECT_EQ(request_of(header(h::Message{h::Message::OpenWindowPicker{}})), 1u);
   EXPECT_EQ(request_of(header(h::Message{h::Message::Play{}})), 0u);
   EXPECT_EQ(request_of(header(h::Message{h::Message::Forward{10}})), 0u);
   EXPECT_EQ(request_of(header(h::Message{h::Message::Exit{}})), 3u);
 
   const gui::window::Id id{4242};
-  const Ran focus = run(board->update(Message{Message::WindowOpened{board->instance, id, dashboard::DashboardWindow::Trackmap}}).first);
+  const Ran focus = run(board->update(Message{Message::WindowOpened{board->instance, id, dashboard::DashboardWindow::Trackmap}}).task);
   EXPECT_EQ(focus.actions, std::vector<std::string>{"focus 4242"});
   board->update(Message{Message::WindowOpened{board->instance, id, dashboard::DashboardWindow::RaceControl}});
   ASSERT_EQ(board->windows.size(), 1u);
   EXPECT_EQ(board->windows.at(id), dashboard::DashboardWindow::RaceControl);
   // A window opened for another dashboard is closed.
-  const Ran closed = run(board->update(Message{Message::WindowOpened{board->instance + 99, gui::window::Id{5}, dashboard::DashboardWindow::Trackmap}}).first);
+  const Ran closed = run(board->update(Message{Message::WindowOpened{board->instance + 99, gui::window::Id{5}, dashboard::DashboardWindow::Trackmap}}).task);
   EXPECT_EQ(closed.actions, std::vector<std::string>{"close 5"});
   EXPECT_EQ(board->windows.size(), 1u);
 
-  EXPECT_EQ(run(board->update(Message{Message::ToggleMaximize{id}}).first).actions, std::vector<std::string>{"maximise 4242"});
+  EXPECT_EQ(run(board->update(Message{Message::ToggleMaximize{id}}).task).actions, std::vector<std::string>{"maximise 4242"});
   board->windows[gui::window::Id{6}] = dashboard::DashboardWindow::Trackmap;
   EXPECT_EQ(run(board->close_windows()).actions, (std::vector<std::string>{"close 6", "close 4242"}));
   EXPECT_EQ(run(board->close_window(gui::window::Id{6})).actions, std::vector<std::string>{"close 6"});

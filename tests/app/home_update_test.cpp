@@ -46,8 +46,9 @@ const data::home::Error TV_GONE = data::home::Error::from_tv(data::f1::tv::Error
 
 // Feeds every message a task produced back into the app, as the runtime does.
 void settle(App& app, gui::Task<Message> task) {
-  for (Message& m : run(std::move(task)).messages) settle(app, app.update(std::move(m)));
+  for (Message& m : run(std::move(task)).messages) settle(app, app.update(std::move(m)).task);
 }
+void settle(App& app, gui::Update<Message> update) { settle(app, std::move(update.task)); }
 
 const MeetingModal* meeting_modal(const App& app) {
   return app.open_modal ? std::get_if<MeetingModal>(&app.open_modal->value) : nullptr;
@@ -278,7 +279,8 @@ TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
   settle(app, app.update(past({meeting(1141, "pics/bahrain")})));
   (void)app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
   using corvane::main::ModalMessage;
-  (void)app.update(Message{Message::Modal{ModalMessage{ModalMessage::Replay{race}}}});
+  using corvane::screen::home::MeetingMessage;
+  (void)app.update(Message{Message::Modal{ModalMessage{MeetingMessage{MeetingMessage::Replay{race}}}}});
   EXPECT_FALSE(app.open_modal) << "opening a session closes the window";
   ASSERT_TRUE(shown_dashboard(app));
   EXPECT_EQ(shown_dashboard(app)->session_path(), race);

@@ -157,7 +157,7 @@ TEST(TrackMapRealData, RecordedPositionsDriveTheDots) {
     clock.advance(base::time::Duration::milliseconds(100));
     while (next < recording.updates.size() && recording.updates[next].timestamp <= clock.now())
       live(data::client::Update{recording.updates[next++]});
-    auto [task, request] = board->update(dashboard::Message{dashboard::Message::LiveTick{frame_time}});
+    auto [task, request, changed] = board->update(dashboard::Message{dashboard::Message::LiveTick{frame_time}});
     for (auto& loaded : run(std::move(task))) board->update(std::move(loaded));
 
     window.show(trackmap::view<int>(board->track_map));

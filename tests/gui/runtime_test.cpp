@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "fake_platform.hpp"
@@ -105,7 +106,7 @@ TEST(Runtime, RedrawRequestsGetFramesAtDisplayRateUntilTheyStop) {
   EXPECT_GE(timed, 3u);
 }
 
-// An application whose "record" messages change nothing it shows: it counts the views and
+// An application whose "record" messages change nothing it shows, as its update says: it counts the views and
 // subscriptions the runtime asks of it, as seen by each message.
 struct Recording {
   using Message = std::string;
@@ -113,12 +114,11 @@ struct Recording {
   int* views;
   int* subscriptions;
 
-  Task<Message> update(Message m) {
+  Update<Message> update(Message m) {
     received->push_back(m + " " + std::to_string(*views) + "/" + std::to_string(*subscriptions));
-    if (m == "close") return task::exit<Message>();
-    return {};
+    if (m == "close") return {task::exit<Message>()};
+    return {{}, m == "record" ? Views::none() : Views::all()};
   }
-  bool quiet(const Message& m) const { return m == "record"; }
   Element<Message> view(window::Id) const {
     ++*views;
     return Element<Message>(Text("corvane"));
@@ -163,6 +163,68 @@ TEST(Runtime, AQuietMessageIsUpdatedAloneWithoutANewView) {
   // The message that may change the picture gets its view and its subscriptions.
   EXPECT_NE(received[4], "record " + before);
   EXPECT_EQ(received[4].substr(7), received[5].substr(6));
+}
+
+// Two windows, each showing its count of the messages naming it: an update names the window
+// whose view it changed, and only that window's view is built again.
+struct TwoWindows {
+  using Message = std::string;
+  window::Id a, b;
+  std::map<std::uint64_t, int>* views;
+  std::vector<std::string>* received;
+  int shown_a = 0, shown_b = 0;
+
+  Update<Message> update(Message m) {
+    received->push_back(m);
+    if (m == "close") return {task::exit<Message>(), Views::none()};
+    if (m == "a") return {{}, Views::of({a})};
+    if (m == "b") return {{}, Views::of({b})};
+    return {{}, Views::none()};
+  }
+  Element<Message> view(window::Id id) const {
+    ++(*views)[id.value];
+    return Element<Message>(Text("corvane"));
+  }
+  std::string title(window::Id) const { return "Corvane"; }
+  Theme theme(window::Id) const { return {}; }
+  Subscription<Message> subscription() const {
+    const window::Id first = a;
+    return gui_test::window_messages([first](window::Id id, const window::Event& e) -> std::optional<std::string> {
+      if (std::holds_alternative<window::Focused>(e)) return id == first ? "a" : "b";
+      if (std::holds_alternative<window::Unfocused>(e)) return "nothing";
+      if (std::holds_alternative<window::CloseRequested>(e)) return "close";
+      return std::nullopt;
+    });
+  }
+};
+
+TEST(Runtime, OnlyTheWindowsAnUpdateNamesGetANewView) {
+  FakePlatform platform;
+  std::map<std::uint64_t, int> views;
+  std::vector<std::string> received;
+  window::Settings s;
+  s.size = {200, 100};
+  s.exit_on_close_request = false;
+  auto [a, open_a] = window::open<std::string>(s);
+  auto [b, open_b] = window::open<std::string>(s);
+  platform.first = a;
+  std::size_t sent = 0;
+  platform.ready = [&] { return platform.opened == 2 && received.size() >= sent ? (++sent, true) : false; };
+  const window::Event focused{window::Focused{}}, unfocused{window::Unfocused{}};
+  // Three messages naming b, two naming nothing, then the close.
+  for (const window::Event& e : {focused, focused, focused, unfocused, unfocused})
+    platform.script.push_back({PlatformEvent{b, e}});
+  platform.script.push_back({PlatformEvent{a, window::Event{window::CloseRequested{}}}});
+  std::vector<Task<std::string>> first;
+  first.push_back(std::move(open_a));
+  first.push_back(std::move(open_b));
+  Runtime<TwoWindows> runtime(platform, task_executor(), TwoWindows{a, b, &views, &received});
+  runtime.run(Task<std::string>::batch(std::move(first)));
+
+  ASSERT_EQ(received.size(), 6u);
+  // Each window's first view, then one more of b for each message naming it; a's stays.
+  EXPECT_EQ(views[a.value], 1);
+  EXPECT_EQ(views[b.value], 4);
 }
 
 }  // namespace

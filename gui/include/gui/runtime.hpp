@@ -91,10 +91,13 @@ class Inbox {
   std::deque<Item> items_;
 };
 
-// How every window of a run draws text by default.
+// How every window of a run draws text by default, and whether every update rebuilds every
+// window whatever it says it changed (a check for a view that forgot to say so, and the
+// baseline of what naming the changed windows saves).
 struct RunSettings {
   Font default_font{};
   float default_text_size = 16;
+  bool rebuild_every_update = false;
 };
 
 template <Application App>
@@ -120,7 +123,7 @@ class Runtime final : private Windows {
     while (!exiting_) {
       drain_inbox();
       if (exiting_) break;
-      if (dirty_) rebuild();
+      rebuild();
       draw_due();
       if (had_window_ && windows_.empty()) break;
       for (PlatformEvent& e : platform_.wait(next_deadline())) handle(std::move(e));
@@ -137,6 +140,8 @@ class Runtime final : private Windows {
     std::unique_ptr<raster::Renderer> renderer;
     paint::Painter painter;
     std::optional<UserInterface<Message>> ui;
+    // The view may differ from the one shown: it is rebuilt before the next draw.
+    bool stale = true;
     Cursor cursor;
     // A frame is wanted at the next slot (input, a new view), or at `redraw_at`.
     bool needs_draw = true;
@@ -170,21 +175,24 @@ class Runtime final : private Windows {
   }
 
   void apply(Message m) {
-    if constexpr (QuietMessages<App>) {
-      if (app_.quiet(m)) {
-        spawn(app_.update(std::move(m)));
-        return;
-      }
-    }
-    spawn(app_.update(std::move(m)));
+    Update<Message> update = updated(m);
+    if (settings_.rebuild_every_update) update.views = Views::all();
+    spawn(std::move(update.task));
+    if (!update.views.any()) return;
     subscriptions_.update(app_.subscription());
-    dirty_ = true;
+    for (auto& [id, w] : windows_)
+      if (update.views.includes(id)) w.stale = true;
   }
 
-  // A fresh view for every window, keeping widget state where it matches.
+  Update<Message> updated(Message& m) {
+    if constexpr (std::same_as<decltype(app_.update(std::move(m))), Update<Message>>) return app_.update(std::move(m));
+    else return Update<Message>{app_.update(std::move(m)), Views::all()};
+  }
+
+  // A fresh view for every stale window, keeping widget state where it matches.
   void rebuild() {
-    dirty_ = false;
     for (auto& [id, w] : windows_) {
+      if (!w.stale) continue;
       rebuild_one(id, w);
       if (std::string title = app_.title(id); title != w.title) {
         platform_.set_title(id, title);
@@ -212,7 +220,7 @@ class Runtime final : private Windows {
         w.size = r->size;
         w.scale = platform_.scale(e.window);
         w.renderer->resize(w.size, w.scale);
-        dirty_ = true;
+        w.stale = true;
       }
       if (std::holds_alternative<window::Opened>(*we)) w.needs_draw = true;
     }
@@ -270,7 +278,7 @@ class Runtime final : private Windows {
       // The frame event first: sensors and transitions move on it and may ask for more frames.
       const Event frame = window::Event{window::RedrawRequested{now}};
       deliver(id, w, frame);
-      if (dirty_) rebuild_one(id, w);
+      if (w.stale) rebuild_one(id, w);
       const Theme theme = theme_of(id);
       const auto areas = w.painter.paint(*w.renderer, theme.palette.background, [&](Renderer& r) {
         w.ui->draw(r, theme, Style{theme.palette.text}, w.cursor);
@@ -281,6 +289,7 @@ class Runtime final : private Windows {
   }
 
   void rebuild_one(window::Id id, Window& w) {
+    w.stale = false;
     if (w.ui) w.ui->show(app_.view(id), w.size, *w.renderer);
     else w.ui.emplace(app_.view(id), w.size, *w.renderer);
   }
@@ -314,7 +323,6 @@ class Runtime final : private Windows {
     w.closable = settings.closable;
     windows_.emplace(id, std::move(w));
     had_window_ = true;
-    dirty_ = true;
     handle(PlatformEvent{id, window::Event{window::Opened{std::nullopt, windows_.at(id).size}}});
   }
   void close(window::Id id) override {
@@ -329,7 +337,7 @@ class Runtime final : private Windows {
   void operate(window::Id id, Operation& operation) override {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
-    if (dirty_) rebuild();
+    rebuild();
     it->second.ui->operate(*it->second.renderer, operation);
     it->second.needs_draw = true;
   }
@@ -342,7 +350,6 @@ class Runtime final : private Windows {
   std::shared_ptr<Inbox<Message>> inbox_;
   std::map<window::Id, Window> windows_;
   Subscriptions<Message> subscriptions_;
-  bool dirty_ = true;
   bool exiting_ = false;
   bool had_window_ = false;
   std::optional<std::string> failure_;

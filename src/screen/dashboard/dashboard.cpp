@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "gui/window.hpp"
 #include "src/overloaded.hpp"
+#include "src/screen/dashboard/header.hpp"
 
 namespace corvane::screen::dashboard {
 
@@ -35,11 +36,6 @@ Message to_message(ViewMessage message) {
       return Message{std::move(m)};
     }
   }, message.value);
-}
-
-bool only_buffers(const Message& message) {
-  const auto* live = std::get_if<Message::Live>(&message.value);
-  return live && !std::holds_alternative<data::client::Connected>(live->event);
 }
 
 Dashboard::Dashboard(std::shared_ptr<const Sources> sources, DashboardMode mode_, DashboardStatus status_)
@@ -188,48 +184,65 @@ gui::Subscription<Message> Dashboard::subscription() const {
   return gui::Subscription<Message>::batch(std::move(subs));
 }
 
-std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message message) {
-  using Result = std::pair<gui::Task<Message>, DashboardRequest>;
-  const auto plain = [](gui::Task<Message> task) { return Result{std::move(task), DashboardRequest{}}; };
+Dashboard::Ticking Dashboard::ticking() const {
+  const auto* live = std::get_if<Live>(&mode);
+  return {header::shown_clock(*this), live && live->buffer().waiting()};
+}
+
+Step Dashboard::update(Message message) {
+  Step made = step(std::move(message));
+  if (made.changed) shown_ = ticking();
+  return made;
+}
+
+Step Dashboard::step(Message message) {
+  using Result = Step;
+  const auto plain = [](gui::Task<Message> task) { return Result{std::move(task)}; };
+  // A message of an older connection or download, or a result that changes nothing shown.
+  const auto unseen = [](gui::Task<Message> task = {}) { return Result{std::move(task), {}, false}; };
   return std::visit(
       Overloaded{
-          [&](Message::ReplayTick&) { return plain(on_replay_tick()); },
-          [&](Message::LiveTick&) { return plain(on_live_tick()); },
+          [&](Message::ReplayTick&) { return on_replay_tick(); },
+          [&](Message::LiveTick&) { return on_live_tick(); },
           [&](Message::Live& m) {
-            if (m.instance != instance || m.connection != connection()) return plain({});
-            return plain(on_live(std::move(m.event)));
+            if (m.instance != instance || m.connection != connection()) return unseen();
+            // A record only waits in the delay buffer: the tick that releases it shows it.
+            const bool connected = std::holds_alternative<data::client::Connected>(m.event);
+            auto task = on_live(std::move(m.event));
+            return connected ? plain(std::move(task)) : unseen(std::move(task));
           },
           [&](Message::LiveFinished& m) {
-            if (m.instance != instance || m.connection != connection()) return plain({});
+            if (m.instance != instance || m.connection != connection()) return unseen();
             CORVANE_ERROR(TARGET, "client ended with error: {}", redact(base::debug::compact(m.error), token()));
             return plain(connection_failed());
           },
           [&](Message::ReplayProgress& m) {
-            if (m.instance != instance || m.download != download_number()) return plain({});
+            if (m.instance != instance || m.download != download_number()) return unseen();
             if (auto* loading = std::get_if<Loading>(&status); loading && !is_live()) loading->percent = m.percent;
             return plain({});
           },
           [&](Message::ReplayLoaded& m) {
-            if (m.instance != instance || m.download != download_number()) return plain({});
+            if (m.instance != instance || m.download != download_number()) return unseen();
             return plain(on_replay_loaded(std::move(m.result)));
           },
           [&](Message::KeyframesBuilt& m) {
             auto* replay = std::get_if<Replay>(&mode);
-            if (m.instance != instance || m.download != download_number() || !replay) return plain({});
+            if (m.instance != instance || m.download != download_number() || !replay) return unseen();
+            // Keyframes only make seeks quick: the board looks the same with them.
             if (!m.keyframes) {
               // Seeks go on from the first frame, off the GUI thread; the build is tried once more.
               CORVANE_ERROR(TARGET, "failed to build keyframes: {}", m.keyframes.error().text);
               auto again = replay->build_again(instance);
-              if (!again) return plain({});
+              if (!again) return unseen();
               CORVANE_DEBUG(TARGET, "building keyframes again");
-              return plain(std::move(*again));
+              return unseen(std::move(*again));
             }
             replay->take_keyframes(std::move(*m.keyframes));
-            return plain({});
+            return unseen();
           },
           [&](Message::Sought& m) {
             auto* replay = std::get_if<Replay>(&mode);
-            if (m.instance != instance || !replay) return plain({});
+            if (m.instance != instance || !replay) return unseen();
             if (auto state = replay->take_sought(std::move(m))) show_sought(std::move(*state));
             return plain({});
           },
@@ -253,7 +266,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
             return plain(replay->download(sources_, instance));
           },
           [&](Message::TrackLoaded& m) {
-            if (m.instance != instance) return plain({});
+            if (m.instance != instance) return unseen();
             return plain(on_track_loaded(std::move(m)));
           },
           [&](Message::WindowOpened& m) {
@@ -265,7 +278,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::update(Message messag
           [&](Message::ToggleMaximize& m) { return plain(gui::window::toggle_maximise<Message>(m.id)); },
           [&](Message::DelaySettled& m) -> Result {
             const auto* live = std::get_if<Live>(&mode);
-            if (!live || !live->is_latest_edit(m.edit)) return plain({});
+            if (!live || !live->is_latest_edit(m.edit)) return unseen();
             return {gui::Task<Message>{}, settle_delay()};
           },
           [&](Message::Header& m) { return on_header(std::move(m.message)); },
@@ -289,9 +302,9 @@ gui::Task<Message> Dashboard::on_live(LiveItem event) {
       event);
 }
 
-gui::Task<Message> Dashboard::on_live_tick() {
+Step Dashboard::on_live_tick() {
   auto* live = std::get_if<Live>(&mode);
-  if (!live) return {};
+  if (!live) return {{}, {}, false};
   data::buffer::Released due = live->release();
   const bool initial = due.initial.has_value();
   if (initial) race_state.set_initial(std::move(*due.initial));
@@ -301,19 +314,20 @@ gui::Task<Message> Dashboard::on_live_tick() {
   if (changes.race_control)
     CORVANE_DEBUG(TARGET, "race control list holds {} messages",
                   race_state.race_control() ? race_state.race_control()->size() : 0);
+  const bool changed = initial || changes != RaceStateChanges{} || ticking() != shown_;
   // The circuit of a live session follows from its initial state.
-  return initial ? session_track() : gui::Task<Message>{};
+  return {initial ? session_track() : gui::Task<Message>{}, {}, changed};
 }
 
-gui::Task<Message> Dashboard::on_replay_tick() {
+Step Dashboard::on_replay_tick() {
   auto* replay = std::get_if<Replay>(&mode);
-  if (!replay) return {};
+  if (!replay) return {{}, {}, false};
   const auto due = replay->tick();
-  if (!due || replay->seeking()) return {};
+  if (!due || replay->seeking()) return {{}, {}, ticking() != shown_};
   const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
   if (changes.lines) log_tower_order();
-  return fetch_track_if_known(changes.session);
+  return {fetch_track_if_known(changes.session), {}, changes != RaceStateChanges{} || ticking() != shown_};
 }
 
 gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result) {
@@ -357,8 +371,8 @@ gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {
   return {};
 }
 
-std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Message message) {
-  using Result = std::pair<gui::Task<Message>, DashboardRequest>;
+Step Dashboard::on_header(header::Message message) {
+  using Result = Step;
   auto* replay = std::get_if<Replay>(&mode);
   auto* live = std::get_if<Live>(&mode);
   const auto step = [&](auto move) -> Result {
@@ -366,7 +380,7 @@ std::pair<gui::Task<Message>, DashboardRequest> Dashboard::on_header(header::Mes
     move(*replay);
     if (const auto& now = replay->buffer().current_time()) {
       track_map.snap_next = true;
-      return {seek(*now), DashboardRequest{}};
+      return {seek(*now)};
     }
     return {};
   };

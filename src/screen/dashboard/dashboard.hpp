@@ -22,6 +22,7 @@
 #include "src/screen/dashboard/replay_player.hpp"
 #include "src/screen/dashboard/sources.hpp"
 #include "src/screen/dashboard/trackmap.hpp"
+#include "src/screen/step.hpp"
 
 namespace corvane::screen::dashboard {
 
@@ -44,6 +45,8 @@ struct Failed {
 };
 using DashboardStatus = std::variant<Loading, Running, Failed>;
 
+using Step = screen::Step<Message, DashboardRequest>;
+
 // The dashboard's state; owned by the application's dashboard screen. Its tasks end with it.
 class Dashboard {
  public:
@@ -59,7 +62,7 @@ class Dashboard {
   Dashboard(const Dashboard&) = delete;
   Dashboard& operator=(const Dashboard&) = delete;
 
-  std::pair<gui::Task<Message>, DashboardRequest> update(Message message);
+  Step update(Message message);
   // Replay: moves the clock to `target` and shows the state there, or once the returned task
   // has made it off the GUI thread.
   gui::Task<Message> seek(base::time::UtcDateTime target);
@@ -107,12 +110,22 @@ class Dashboard {
  private:
   Dashboard(std::shared_ptr<const Sources> sources, DashboardMode mode, DashboardStatus status);
 
+  // What time alone changes on the board: the clock's text and the buffering overlay.
+  struct Ticking {
+    std::optional<std::string> clock;
+    bool waiting = false;
+    bool operator==(const Ticking&) const = default;
+  };
+  Ticking ticking() const;
+
+  Step step(Message message);
+
   gui::Task<Message> on_live(LiveItem event);
   gui::Task<Message> on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result);
-  gui::Task<Message> on_live_tick();
-  gui::Task<Message> on_replay_tick();
+  Step on_live_tick();
+  Step on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);
-  std::pair<gui::Task<Message>, DashboardRequest> on_header(header::Message message);
+  Step on_header(header::Message message);
   // Settles the live delay field's pending edit; the request saves a new delay.
   DashboardRequest settle_delay();
   gui::Task<Message> session_track();
@@ -127,6 +140,8 @@ class Dashboard {
   std::optional<TrackKey> track_loaded_;
   // The TLAs of the tower as last logged, top first.
   std::vector<std::string> logged_order_;
+  // As the board's views showed it when a step last changed them.
+  Ticking shown_;
 };
 
 }  // namespace corvane::screen::dashboard

@@ -57,12 +57,6 @@ HeaderEl track_status_badge(data::race_state::TrackStatusKind kind) {
       .align_y(gui::Alignment::Center);
 }
 
-std::string clock_text(const Dashboard& d, const data::race_state::SessionClock& clock) {
-  if (const auto* live = std::get_if<Live>(&d.mode))
-    return header::clock_text(clock, header::live_elapsed(clock, live->buffer().cutoff()));
-  return header::clock_text(clock, header::replay_elapsed(clock, std::get<Replay>(d.mode).buffer().current_time()));
-}
-
 HeaderEl left_group(const Dashboard& d) {
   const auto& state = d.race_state;
   const auto& session = state.session();
@@ -74,7 +68,7 @@ HeaderEl left_group(const Dashboard& d) {
   group.add(std::move(title_and_badge).spacing(10).align_y(gui::Alignment::Center));
   if (session && session->laps)
     group.add(mono(std::to_string(session->laps->current) + " / " + std::to_string(session->laps->total)));
-  if (const auto& clock = state.clock()) group.add(mono(clock_text(d, *clock)));
+  if (auto clock = header::shown_clock(d)) group.add(mono(std::move(*clock)));
   if (const auto& status = state.track_status()) group.add(track_status_badge(status->kind));
   // Laid out after the controls, in the room they leave, and cut at its edge: however long the
   // title, the controls keep their place.
@@ -177,6 +171,14 @@ Duration replay_elapsed(const data::race_state::SessionClock& clock,
   if (!current) return Duration::zero();
   const Duration elapsed = current->naive() - clock.reference;
   return elapsed > Duration::zero() ? elapsed : Duration::zero();
+}
+
+std::optional<std::string> shown_clock(const Dashboard& d) {
+  const auto& clock = d.race_state.clock();
+  if (!clock) return std::nullopt;
+  if (const auto* live = std::get_if<Live>(&d.mode))
+    return clock_text(*clock, live_elapsed(*clock, live->buffer().cutoff()));
+  return clock_text(*clock, replay_elapsed(*clock, std::get<Replay>(d.mode).buffer().current_time()));
 }
 
 std::string clock_text(const data::race_state::SessionClock& clock, Duration elapsed) {

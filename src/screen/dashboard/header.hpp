@@ -42,6 +42,9 @@ base::time::Duration replay_elapsed(const data::race_state::SessionClock& clock,
 // nothing remains; hours of 100 or more print whole.
 std::string clock_text(const data::race_state::SessionClock& clock, base::time::Duration elapsed);
 
+// The clock as the header shows it; none without a session clock.
+std::optional<std::string> shown_clock(const Dashboard& dashboard);
+
 // The session's half of the title, labelled as home labels it: a sprint, which the archive
 // types "Race", reads "Sprint".
 std::string session_title(const data::race_state::SessionDetails& session);

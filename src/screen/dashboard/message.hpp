@@ -152,10 +152,6 @@ struct Message {
       value;
 };
 
-// Whether the message only hands a record of the feed (an update or an initial state) to the
-// delay buffer: it changes nothing shown and no timer; the next tick releases it.
-bool only_buffers(const Message& message);
-
 // The messages the dashboard's widgets publish. Widgets copy their messages, which the
 // move-only `Message` cannot do, so views publish these and map them with `to_message`.
 struct ViewMessage {

@@ -13,7 +13,7 @@
 #include "gui/widget/text.hpp"
 #include "gui/widget/transition.hpp"
 #include "src/font.hpp"
-#include "src/main/view_helpers.hpp"
+#include "src/widget/progress_bar.hpp"
 #include "src/screen/dashboard/header.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/tower.hpp"
@@ -91,7 +91,7 @@ gui::Element<ViewMessage> loading_bar(std::uint32_t percent) {
   gui::ProgressBar start(0, 100, 0);
   start.width(gui::Length::fill()).height(30).style(theme::progress_bar);
   return gui::Container<ViewMessage>(gui::Transition<ViewMessage>(float(percent), theme::scroll_settings(),
-                                                                 std::move(start), main::progress_bar::percent<ViewMessage>()))
+                                                                 std::move(start), widget::progress_bar::percent<ViewMessage>()))
       .width(200)
       .height(8);
 }

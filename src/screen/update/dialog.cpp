@@ -10,7 +10,7 @@
 #include "gui/widget/text.hpp"
 #include "gui/widget/transition.hpp"
 #include "src/font.hpp"
-#include "src/main/view_helpers.hpp"
+#include "src/widget/progress_bar.hpp"
 #include "src/overloaded.hpp"
 #include "src/theme.hpp"
 #include "src/window/settings.hpp"
@@ -46,7 +46,7 @@ gui::Element<M> strip(gui::Element<M> bar) {
       .style(theme::transparent);
 }
 
-gui::Element<M> animated(float target, main::ProgressView<M> bar) {
+gui::Element<M> animated(float target, widget::ProgressView<M> bar) {
   return strip(gui::Transition<M>(target, theme::scroll_settings(),
                                   gui::Space(gui::Length::shrink(), gui::Length::shrink()), std::move(bar)));
 }
@@ -90,10 +90,10 @@ gui::Element<M> header(const Dialog& dialog) {
           },
           [&](const State::Downloading& d) {
             return heading("Downloading update...",
-                           animated(float(d.downloaded), main::progress_bar::bytes<M>(d.total)), 8);
+                           animated(float(d.downloaded), widget::progress_bar::bytes<M>(d.total)), 8);
           },
           [&](const State::Extracting& e) {
-            return heading("Extracting update...", animated(float(e.percent), main::progress_bar::percent<M>()), 8);
+            return heading("Extracting update...", animated(float(e.percent), widget::progress_bar::percent<M>()), 8);
           },
           [&](const State::Ready&) { return heading("Ready to Install", full_bar(), 8); },
           [&](const State::Installing&) { return heading("Ready to Install", full_bar(), 8); },

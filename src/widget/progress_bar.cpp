@@ -1,8 +1,10 @@
-#include "src/main/view_helpers.hpp"
+#include "src/widget/progress_bar.hpp"
 
 #include <algorithm>
 
-namespace corvane::main {
+#include "src/theme.hpp"
+
+namespace corvane::widget {
 
 gui::ProgressBar progress_bar_at(const gui::Animation& animation, gui::Clock::time_point now, float maximum) {
   const float value = std::min(std::max(animation.value(now), 0.0f), maximum);
@@ -11,4 +13,4 @@ gui::ProgressBar progress_bar_at(const gui::Animation& animation, gui::Clock::ti
   return bar;
 }
 
-}  // namespace corvane::main
+}  // namespace corvane::widget

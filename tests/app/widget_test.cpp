@@ -8,23 +8,24 @@
 #include "gui/widget/flex.hpp"
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
-#include "src/main/view_helpers.hpp"
 #include "src/theme.hpp"
 #include "src/widget/context_menu.hpp"
 #include "src/widget/modal.hpp"
+#include "src/widget/progress_bar.hpp"
+#include "src/widget/tile_button.hpp"
 #include "support.hpp"
 
 namespace {
 
 using M = std::string;
 using namespace std::chrono_literals;
-namespace main = corvane::main;
+namespace widget = corvane::widget;
 namespace theme = corvane::theme;
 
 TEST(ViewHelpers, ButtonRowIsASquareWithTheIconOverTheLabel) {
   app_test::load_fonts();
   gui::Harness<M> h({400, 300});
-  h.show(main::button_row<M>(corvane::font::icon("position"), "Trackmap", "open trackmap"));
+  h.show(widget::button_row<M>(corvane::font::icon("position"), "Trackmap", "open trackmap"));
   const gui::Node& button = h.node();
   EXPECT_EQ(button.size(), (gui::Size{200, 200}));
   const gui::Node& container = button.children.at(0);
@@ -44,28 +45,28 @@ TEST(ViewHelpers, ButtonRowIsASquareWithTheIconOverTheLabel) {
 TEST(ViewHelpers, ProgressBarGlidesToEachTarget) {
   const auto t0 = gui::Clock::time_point{} + 10s;
   gui::Animation bytes = theme::scroll_settings();
-  EXPECT_FLOAT_EQ(main::progress_bar_at(bytes, t0, 1'000'000).fraction(), 0);
+  EXPECT_FLOAT_EQ(widget::progress_bar_at(bytes, t0, 1'000'000).fraction(), 0);
   bytes.go(500'000, t0);
-  const float early = main::progress_bar_at(bytes, t0 + 100ms, 1'000'000).fraction();
-  const float middle = main::progress_bar_at(bytes, t0 + 200ms, 1'000'000).fraction();
+  const float early = widget::progress_bar_at(bytes, t0 + 100ms, 1'000'000).fraction();
+  const float middle = widget::progress_bar_at(bytes, t0 + 200ms, 1'000'000).fraction();
   EXPECT_GT(early, 0.5f * 0.25f);
   EXPECT_NEAR(middle, 0.5f * std::sin(3.14159265f / 4), 1e-4);
-  EXPECT_FLOAT_EQ(main::progress_bar_at(bytes, t0 + 400ms, 1'000'000).fraction(), 0.5f);
+  EXPECT_FLOAT_EQ(widget::progress_bar_at(bytes, t0 + 400ms, 1'000'000).fraction(), 0.5f);
 
   // A new target continues from the value shown and arrives 400 ms after the change.
   gui::Animation percent = theme::scroll_settings();
   percent.go(40, t0);
   percent.go(60, t0 + 100ms);
-  EXPECT_LT(main::progress_bar_at(percent, t0 + 100ms, 100).fraction(), 0.4f);
-  EXPECT_FLOAT_EQ(main::progress_bar_at(percent, t0 + 500ms, 100).fraction(), 0.6f);
+  EXPECT_LT(widget::progress_bar_at(percent, t0 + 100ms, 100).fraction(), 0.4f);
+  EXPECT_FLOAT_EQ(widget::progress_bar_at(percent, t0 + 500ms, 100).fraction(), 0.6f);
 }
 
 TEST(ViewHelpers, ProgressBarStaysWithinItsRange) {
   const auto t0 = gui::Clock::time_point{} + 10s;
   gui::Animation a = theme::scroll_settings();
   a.go(150, t0);
-  EXPECT_FLOAT_EQ(main::progress_bar_at(a, t0 + 1s, 100).fraction(), 1);
-  EXPECT_FLOAT_EQ(main::progress_bar_at(a, t0 + 1s, 0).fraction(), 0);
+  EXPECT_FLOAT_EQ(widget::progress_bar_at(a, t0 + 1s, 100).fraction(), 1);
+  EXPECT_FLOAT_EQ(widget::progress_bar_at(a, t0 + 1s, 0).fraction(), 0);
 }
 
 class ReadOpen final : public gui::Operation {
@@ -93,8 +94,8 @@ TEST(ViewHelpers, RendersADialogWithAnOpenMenu) {
     gui::Column<M> column;
     column.add(gui::Text("Corvane").font(corvane::font::BOLD.get()).size(28));
     auto row = gui::Row<M>().spacing(10);
-    row.add(main::button_row<M>(corvane::font::icon("position"), "Trackmap", "trackmap"));
-    row.add(main::button_row<M>(corvane::font::icon("message-alert"), "Race Control", "race control"));
+    row.add(widget::button_row<M>(corvane::font::icon("position"), "Trackmap", "trackmap"));
+    row.add(widget::button_row<M>(corvane::font::icon("message-alert"), "Race Control", "race control"));
     column.add(std::move(row));
     return gui::Container<M>(std::move(column).spacing(20).padding(20))
         .width(gui::Length::fill())
