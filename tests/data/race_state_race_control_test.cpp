@@ -106,6 +106,17 @@ TEST(RaceControl, ViewIsNewestFirstAndStable) {
   }
   EXPECT_EQ(order, "bcad");
 
+  // In time order already, as sent: equal times still keep the order given.
+  list.erase(list.begin() + 4);
+  list.push_back(flag_message(R"({"Message":"e","Utc":"2024-07-05T12:00:10"})"));
+  view = race_control_view(raw);
+  ASSERT_TRUE(view);
+  order.clear();
+  for (const auto& message : *view) {
+    order += message.message;
+  }
+  EXPECT_EQ(order, "ebca");
+
   EXPECT_FALSE(race_control_view(json::parse(R"({"RaceControlMessages":{"Messages":{}}})")));
   EXPECT_FALSE(race_control_view(json::object()));
   EXPECT_FALSE(race_control_view(json::array()));

@@ -44,30 +44,69 @@ std::optional<Enum> read_enum(const nlohmann::json* value,
   return std::nullopt;
 }
 
+// The members a message is read from, found in one walk over its object: the list grows
+// with the session and is read whole whenever it changes or a replay seeks.
+struct Fields {
+  const std::string* category = nullptr;
+  const std::string* message = nullptr;
+  const std::string* utc = nullptr;
+  const std::string* scope = nullptr;
+  const nlohmann::json* flag = nullptr;
+  const nlohmann::json* sector = nullptr;
+  const nlohmann::json* status = nullptr;
+};
+
+const std::string* text_of(const nlohmann::json& value) {
+  return value.is_string() ? value.get_ptr<const std::string*>() : nullptr;
+}
+
+Fields fields_of(const nlohmann::json& element) {
+  Fields fields;
+  if (!element.is_object()) {
+    return fields;
+  }
+  for (const auto& [key, value] : element.get_ref<const nlohmann::json::object_t&>()) {
+    if (key == "Category") {
+      fields.category = text_of(value);
+    } else if (key == "Message") {
+      fields.message = text_of(value);
+    } else if (key == "Utc") {
+      fields.utc = text_of(value);
+    } else if (key == "Scope") {
+      fields.scope = text_of(value);
+    } else if (key == "Flag") {
+      fields.flag = &value;
+    } else if (key == "Sector") {
+      fields.sector = &value;
+    } else if (key == "Status") {
+      fields.status = &value;
+    }
+  }
+  return fields;
+}
+
 std::optional<RaceControlMessage> read_message(const nlohmann::json& element) {
-  const std::string* category = string_member(&element, "Category");
-  const std::string* message = string_member(&element, "Message");
-  const std::string* utc_text = string_member(&element, "Utc");
-  if (!category || !message || !utc_text) {
+  const Fields fields = fields_of(element);
+  if (!fields.category || !fields.message || !fields.utc) {
     return std::nullopt;
   }
-  auto utc = parse_timestamp(*utc_text);
+  auto utc = parse_timestamp(*fields.utc);
   if (!utc) {
     return std::nullopt;
   }
-  RaceControlMessage out{*utc, *message, RaceControlMessage::Other{}};
-  if (*category == "Flag") {
-    auto flag = read_enum<RaceControlFlag>(member(element, "Flag"), flag_texts);
-    const std::string* scope = string_member(&element, "Scope");
-    if (!flag || !scope) {
+  RaceControlMessage out{*utc, *fields.message, RaceControlMessage::Other{}};
+  const std::string& category = *fields.category;
+  if (category == "Flag") {
+    auto flag = read_enum<RaceControlFlag>(fields.flag, flag_texts);
+    if (!flag || !fields.scope) {
       return std::nullopt;
     }
-    out.details = RaceControlMessage::Flag{*flag, from_text<RaceControlScope>(*scope, scope_texts),
-                                           unsigned_integer<std::uint8_t>(member(element, "Sector"))};
-  } else if (*category == "Driver") {
+    out.details = RaceControlMessage::Flag{*flag, from_text<RaceControlScope>(*fields.scope, scope_texts),
+                                           unsigned_integer<std::uint8_t>(fields.sector)};
+  } else if (category == "Driver") {
     out.details = RaceControlMessage::Driver{};
-  } else if (*category == "Drs") {
-    auto status = read_enum<RaceControlStatus>(member(element, "Status"), status_texts);
+  } else if (category == "Drs") {
+    auto status = read_enum<RaceControlStatus>(fields.status, status_texts);
     if (!status) {
       return std::nullopt;
     }
@@ -76,6 +115,23 @@ std::optional<RaceControlMessage> read_message(const nlohmann::json& element) {
   // "Other" and every category this reader does not know ("SafetyCar", "CarEvent", ...) keep
   // their text and time as Other.
   return out;
+}
+
+// Puts `list` newest first, equal times in the order given. The list nearly always comes
+// oldest first, as the messages were sent: reversed, with each run of equal times turned
+// back, it is in order without a sort.
+void newest_first(std::vector<RaceControlMessage>& list) {
+  const auto earlier = [](const auto& a, const auto& b) { return a.utc < b.utc; };
+  if (!std::is_sorted(list.begin(), list.end(), earlier)) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.utc > b.utc; });
+    return;
+  }
+  std::reverse(list.begin(), list.end());
+  for (auto run = list.begin(); run != list.end();) {
+    const auto end = std::find_if(run, list.end(), [&](const auto& m) { return m.utc != run->utc; });
+    std::reverse(run, end);
+    run = end;
+  }
 }
 
 }  // namespace
@@ -101,8 +157,7 @@ std::optional<std::vector<RaceControlMessage>> race_control_view(const nlohmann:
     return std::nullopt;
   }
   auto list = race_control_messages(*messages);
-  std::stable_sort(list.begin(), list.end(),
-                   [](const auto& a, const auto& b) { return a.utc > b.utc; });
+  newest_first(list);
   return list;
 }
 
