@@ -169,12 +169,14 @@ inline dashboard::Message header(dashboard::header::Message m) {
 inline dashboard::Message live_tick() { return dashboard::Message{dashboard::Message::LiveTick{}}; }
 inline dashboard::Message replay_tick() { return dashboard::Message{dashboard::Message::ReplayTick{}}; }
 
-// The loaded list as the download task makes it. Filled in place: from a result moved in
-// whole, g++ 12 warns falsely that its error's text may be read uninitialised.
+// The loaded list as the download task makes it. Filled in place, with no result of its own
+// moved in: from one, g++ 12 warns falsely that its error's text may be read uninitialised.
 inline dashboard::Message loaded(const dashboard::Dashboard& board, std::vector<KnownUpdate> frames) {
-  dashboard::Message message{dashboard::Message::ReplayLoaded{board.instance, board.download_number(),
-                                                              dashboard::LoadedReplay()}};
-  std::get<dashboard::Message::ReplayLoaded>(message.value).result = dashboard::LoadedReplay::from(std::move(frames));
+  dashboard::Message message{dashboard::Message::ReplayTick{}};
+  auto& loaded = message.value.emplace<dashboard::Message::ReplayLoaded>();
+  loaded.instance = board.instance;
+  loaded.download = board.download_number();
+  loaded.result = dashboard::LoadedReplay::from(std::move(frames));
   return message;
 }
 

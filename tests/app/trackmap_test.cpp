@@ -45,12 +45,6 @@ json timing_raw(const std::vector<LineSpec>& lines) {
   return raw;
 }
 
-race::RaceStateChanges only(bool race::RaceStateChanges::*flag) {
-  race::RaceStateChanges c;
-  c.*flag = true;
-  return c;
-}
-
 race::F1CarPosition at(std::int64_t x, std::int64_t y) { return {"OnTrack", x, y, 0}; }
 
 data::track::SharedResponse circuit(std::vector<data::track::Dot> outline) {
@@ -70,7 +64,7 @@ TEST(TrackMapRefresh, PositionsOnlyRebuildsTargetsAndLeavesTheRest) {
 
   // The driver list changed too, but only the positions flag is set.
   json raw = timing_raw({{"1", "2"}, {"44", "1"}, {"16", "3"}});
-  map.refresh(race_with(raw, {{"44", at(-1234, 16777217)}, {"16", at(0, 0)}}), only(&race::RaceStateChanges::positions));
+  map.refresh(race_with(raw, {{"44", at(-1234, 16777217)}, {"16", at(0, 0)}}), {race::View::positions});
 
   EXPECT_EQ(map.targets_version, version + 1);
   ASSERT_EQ(map.targets.size(), 2u);  // car 1 left the positions
@@ -79,7 +73,7 @@ TEST(TrackMapRefresh, PositionsOnlyRebuildsTargetsAndLeavesTheRest) {
   EXPECT_EQ(map.visibility, visibility);
   EXPECT_EQ(map.draw_order, order);
 
-  map.refresh(race_with(raw), only(&race::RaceStateChanges::lines));
+  map.refresh(race_with(raw), {race::View::lines});
   EXPECT_EQ(map.targets_version, version + 1);
 }
 
@@ -87,13 +81,13 @@ TEST(TrackMapRefresh, SnapHoldsForTheFirstRebuildAfterASeek) {
   TrackMap map;
   const auto state = race_with(json::object(), {{"1", at(0, 0)}});
   map.snap_next = true;
-  map.refresh(state, only(&race::RaceStateChanges::lines));  // not a rebuild of the targets
+  map.refresh(state, {race::View::lines});  // not a rebuild of the targets
   EXPECT_FALSE(map.snap);
   EXPECT_TRUE(map.snap_next);
-  map.refresh(state, only(&race::RaceStateChanges::positions));
+  map.refresh(state, {race::View::positions});
   EXPECT_TRUE(map.snap);
   EXPECT_FALSE(map.snap_next);
-  map.refresh(state, only(&race::RaceStateChanges::positions));
+  map.refresh(state, {race::View::positions});
   EXPECT_FALSE(map.snap);
 }
 
@@ -107,15 +101,15 @@ TEST(TrackMapRefresh, TrackStatusCopyClearsOnlyTheSectorLayer) {
   const gui::canvas::Geometry sectors = map.sectors_cache->draw(size, nothing);
 
   // No status code: the view is absent, and nothing changes.
-  map.refresh(race_with({{"TrackStatus", {{"Message", "AllClear"}}}}), only(&race::RaceStateChanges::track_status));
+  map.refresh(race_with({{"TrackStatus", {{"Message", "AllClear"}}}}), {race::View::track_status});
   EXPECT_FALSE(map.track_status);
   EXPECT_EQ(map.sectors_cache->draw(size, nothing), sectors);
 
   const auto yellow = race_with({{"TrackStatus", {{"Status", "2"}}}});
-  map.refresh(yellow, only(&race::RaceStateChanges::lines));
+  map.refresh(yellow, {race::View::lines});
   EXPECT_FALSE(map.track_status);
 
-  map.refresh(yellow, only(&race::RaceStateChanges::track_status));
+  map.refresh(yellow, {race::View::track_status});
   ASSERT_TRUE(map.track_status);
   EXPECT_EQ(map.track_status->kind, race::TrackStatusKind::Yellow);
   EXPECT_NE(map.sectors_cache->draw(size, nothing), sectors);
@@ -134,7 +128,7 @@ TEST(TrackMapRefresh, DriverTable) {
                            {"7", {{"Tla", "ZZZ"}, {"TeamColour", "not a colour"}}},
                            {"8", {{"Tla", "NOC"}, {"TeamColour", 0x2A7FC4}}},
                            {"9", {{"Tla", "HLF"}, {"TeamColour", "2A7FC480"}}}}}}),
-              only(&race::RaceStateChanges::lines));
+              {race::View::lines});
   const std::unordered_map<std::string, Driver> expected{
       {"1", {"ABC", blue}},
       {"5", {"", gui::white}},
@@ -150,7 +144,7 @@ TEST(TrackMapRefresh, DriverTable) {
   EXPECT_EQ(map.drivers, expected);
 
   for (const json& list : {json(nullptr), json::array({1, 2})}) {
-    map.refresh(race_with({{"DriverList", list}}), only(&race::RaceStateChanges::lines));
+    map.refresh(race_with({{"DriverList", list}}), {race::View::lines});
     EXPECT_EQ(map.drivers, (std::unordered_map<std::string, Driver>{
                                {"241", safety_car}, {"242", safety_car}, {"243", safety_car}}));
   }
@@ -163,7 +157,7 @@ TEST(TrackMapRefresh, VisibilityAndDrawOrder) {
                                     {"20", "20", {{"PitOut", true}}},
                                     {"4", "3", {{"Retired", true}}},
                                     {"10", "3"}})),
-              only(&race::RaceStateChanges::lines));
+              {race::View::lines});
   // Highest position first; the two in third place keep the lines' order ("10" before "4").
   EXPECT_EQ(map.draw_order, (std::vector<std::string>{"20", "10", "4", "2", "1"}));
   EXPECT_EQ(map.visibility, (std::unordered_map<std::string, DotVisibility>{{"1", DotVisibility::OnTrack},
@@ -173,7 +167,7 @@ TEST(TrackMapRefresh, VisibilityAndDrawOrder) {
                                                                             {"10", DotVisibility::OnTrack}}));
 
   // Without driver lines the drawing order and visibility stay; the table follows the list.
-  map.refresh(race_with({{"DriverList", {{"1", {{"Tla", "NEW"}}}}}}), only(&race::RaceStateChanges::lines));
+  map.refresh(race_with({{"DriverList", {{"1", {{"Tla", "NEW"}}}}}}), {race::View::lines});
   EXPECT_EQ(map.draw_order.size(), 5u);
   EXPECT_EQ(map.visibility.size(), 5u);
   EXPECT_EQ(map.drivers.at("1").label, "NEW");

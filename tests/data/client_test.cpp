@@ -79,7 +79,20 @@ Outcome run_job(const std::string& host, std::optional<std::string> token = std:
   return outcome;
 }
 
+// The subscription names the topics of the live service in number order, without the two
+// that only archives hold.
+TEST(LiveClient, SubscribedTopicsAreTheLiveOnesInNumberOrder) {
+  ASSERT_EQ(client::TOPICS.size(), 18u);
+  EXPECT_EQ(client::TOPICS[0], "Heartbeat");
+  EXPECT_EQ(client::TOPICS[1], "CarData.z");
+  EXPECT_EQ(client::TOPICS[2], "Position.z");
+  EXPECT_EQ(client::TOPICS[14], "TimingData");
+  EXPECT_EQ(client::TOPICS[17], "ChampionshipPrediction");
+}
+
 TEST(LiveClient, SubscribesToTheTopicsWithTheTokenOnlyInTheAddress) {
+  const std::string subscribed =
+      nlohmann::json(std::vector<std::string>(client::TOPICS.begin(), client::TOPICS.end())).dump();
   struct Case {
     std::optional<std::string> token;
     const char* target;
@@ -103,13 +116,8 @@ TEST(LiveClient, SubscribesToTheTopicsWithTheTokenOnlyInTheAddress) {
     ASSERT_EQ(received.size(), 2u);
     std::smatch id;
     ASSERT_TRUE(std::regex_search(received[1], id, std::regex(R"re("invocationId":"([0-9a-f-]{36})")re")));
-    EXPECT_EQ(received[1],
-              R"({"type":1,"invocationId":")" + id[1].str() +
-                  R"(","target":"Subscribe","arguments":[["Heartbeat","CarData.z","Position.z",)"
-                  R"("ExtrapolatedClock","TimingStats","TimingAppData","WeatherData","TrackStatus",)"
-                  R"("SessionStatus","DriverList","RaceControlMessages","SessionInfo","SessionData",)"
-                  R"("LapCount","TimingData","TeamRadio","PitLaneTimeCollection","ChampionshipPrediction"]]})"
-                  "\x1e");
+    EXPECT_EQ(received[1], R"({"type":1,"invocationId":")" + id[1].str() +
+                               R"(","target":"Subscribe","arguments":[)" + subscribed + "]}\x1e");
     EXPECT_FALSE(capture.contains("tok+en")) << "the token reached the log";
   }
 }

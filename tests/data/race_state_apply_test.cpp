@@ -15,6 +15,7 @@ using data::race_state::KnownUpdate;
 using data::race_state::RaceState;
 using data::race_state::RaceStateChanges;
 using data::race_state::Topic;
+using data::race_state::View;
 using nlohmann::json;
 
 base::time::UtcDateTime at(int seconds) {
@@ -47,64 +48,49 @@ TEST(RaceStateApply, FirstFrameAddsTheTopicAndLaterFramesMerge) {
   EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{"Position":"1","GapToLeader":"+1.2"}}}})"));
 }
 
-struct FlagCase {
-  Topic topic;
-  RaceStateChanges expected;
-};
+// Every topic: a frame marks the views of its row, refresh clears them, and the frame is
+// stored in the merged JSON unless its topic keeps its cars beside it.
+class RaceStateTopics : public testing::TestWithParam<Topic> {};
 
-class RaceStateFlags : public testing::TestWithParam<FlagCase> {};
-
-TEST_P(RaceStateFlags, FrameSetsTheFlagsOfItsTopic) {
+TEST_P(RaceStateTopics, FrameSetsTheViewsOfItsTopicAndIsStored) {
+  const Topic topic = GetParam();
   RaceState state;
-  const KnownUpdate update{GetParam().topic, json::object(), at(0)};
-  EXPECT_EQ(apply(state, update), GetParam().expected) << GetParam().topic.name();
+  const KnownUpdate update{topic, json::object(), at(0)};
+  EXPECT_EQ(apply(state, update), topic.changes()) << topic.name();
   EXPECT_EQ(state.apply(std::vector<const KnownUpdate*>{}), RaceStateChanges{}) << "refresh clears the flags";
-  const bool stored = state.raw().contains(GetParam().topic.name());
-  EXPECT_EQ(stored, GetParam().topic != Topic::CarData && GetParam().topic != Topic::Position);
+  EXPECT_EQ(state.raw().contains(topic.name()), topic != Topic::CarData && topic != Topic::Position);
 }
 
-RaceStateChanges with(bool RaceStateChanges::*a, bool RaceStateChanges::*b = nullptr) {
-  RaceStateChanges c;
-  c.*a = true;
-  if (b != nullptr) {
-    c.*b = true;
+INSTANTIATE_TEST_SUITE_P(Topics, RaceStateTopics, testing::ValuesIn(data::race_state::all_topics),
+                         [](const auto& info) { return std::string(info.param.debug_name()); });
+
+TEST(RaceStateApply, FramesOfSomeTopicsMarkTheseViews) {
+  const struct {
+    Topic topic;
+    RaceStateChanges expected;
+  } cases[] = {
+      {Topic::SessionInfo, {View::team_radio, View::session}},
+      {Topic::DriverList, {View::lines, View::positions}},
+      {Topic::RaceControlMessages, {View::race_control, View::track_status}},
+      {Topic::CarData, {View::car_data}},
+      {Topic::ExtrapolatedClock, {View::clock}},
+      {Topic::TimingData, {View::lines}},
+      {Topic::Heartbeat, {}},
+      {Topic::SessionData, {}},
+      {Topic::ContentStreams, {}},
+  };
+  for (const auto& c : cases) {
+    RaceState state;
+    EXPECT_EQ(apply(state, KnownUpdate{c.topic, json::object(), at(0)}), c.expected) << c.topic.name();
   }
-  return c;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Topics, RaceStateFlags,
-    testing::Values(FlagCase{Topic::Heartbeat, {}},
-                    FlagCase{Topic::CarData, with(&RaceStateChanges::car_data)},
-                    FlagCase{Topic::Position, with(&RaceStateChanges::positions)},
-                    FlagCase{Topic::ExtrapolatedClock, with(&RaceStateChanges::clock)},
-                    FlagCase{Topic::TimingStats, with(&RaceStateChanges::lines)},
-                    FlagCase{Topic::TimingAppData, with(&RaceStateChanges::lines)},
-                    FlagCase{Topic::WeatherData, with(&RaceStateChanges::weather)},
-                    FlagCase{Topic::TrackStatus, with(&RaceStateChanges::track_status)},
-                    FlagCase{Topic::SessionStatus, {}},
-                    FlagCase{Topic::DriverList,
-                             with(&RaceStateChanges::lines, &RaceStateChanges::positions)},
-                    FlagCase{Topic::RaceControlMessages,
-                             with(&RaceStateChanges::race_control, &RaceStateChanges::track_status)},
-                    FlagCase{Topic::SessionInfo,
-                             with(&RaceStateChanges::team_radio, &RaceStateChanges::session)},
-                    FlagCase{Topic::SessionData, {}},
-                    FlagCase{Topic::LapCount, with(&RaceStateChanges::session)},
-                    FlagCase{Topic::TimingData, with(&RaceStateChanges::lines)},
-                    FlagCase{Topic::TeamRadio, with(&RaceStateChanges::team_radio)},
-                    FlagCase{Topic::PitLaneTimeCollection, {}},
-                    FlagCase{Topic::ChampionshipPrediction, {}},
-                    FlagCase{Topic::ArchiveStatus, {}},
-                    FlagCase{Topic::ContentStreams, {}}));
 
 TEST(RaceStateApply, BatchReturnsTheUnionOfItsFrames) {
   RaceState state;
   const KnownUpdate track = frame(Topic::TrackStatus, R"({"Status":"1"})");
   const KnownUpdate messages = frame(Topic::RaceControlMessages, R"({"Messages":[]})");
   const std::vector<const KnownUpdate*> batch{&track, &messages};
-  EXPECT_EQ(state.apply(batch),
-            with(&RaceStateChanges::race_control, &RaceStateChanges::track_status));
+  EXPECT_EQ(state.apply(batch), (RaceStateChanges{View::race_control, View::track_status}));
   EXPECT_EQ(state.apply(std::vector<const KnownUpdate*>{}), RaceStateChanges{});
 }
 
@@ -127,7 +113,7 @@ TEST(RaceStateApply, UnreadableCarDataIsLoggedAndKeepsTheCars) {
   apply(state, frame(Topic::CarData, car_json(3).c_str()));
   base::log::Capture capture;
   const auto changes = apply(state, frame(Topic::CarData, R"("7ZTBCsIwDIbfJeeN")"));
-  EXPECT_TRUE(changes.car_data);
+  EXPECT_TRUE(changes.contains(View::car_data));
   EXPECT_EQ(state.car_data().size(), 3u);
   EXPECT_TRUE(capture.contains(base::log::Level::error, "data::race_state",
                                "failed to parse cardata from update: invalid type: string"));
@@ -156,7 +142,7 @@ TEST(RaceStateApply, UnreadablePositionFrameStoresNoCar) {
   base::log::Capture capture;
   const auto changes = apply(state, frame(
       Topic::Position, R"({"1":{"Status":"OnTrack","X":1,"Y":1,"Z":1},"4":{"Status":"OnTrack","X":1.5,"Y":1,"Z":1}})"));
-  EXPECT_TRUE(changes.positions);
+  EXPECT_TRUE(changes.contains(View::positions));
   EXPECT_TRUE(state.car_positions().empty());
   EXPECT_TRUE(capture.contains(base::log::Level::error, "data::race_state",
                                "failed to parse position from update: "));
@@ -222,7 +208,7 @@ TEST(RaceStateInitial, ValueThatIsNotAnObjectKeepsTheStateWithAWarning) {
   base::log::Capture capture;
   state.set_initial(json(nullptr));
   EXPECT_TRUE(capture.contains(base::log::Level::warn, "data::race_state", "initial"));
-  EXPECT_TRUE(apply(state, frame(Topic::TimingData, R"({"Lines":{"2":{}}})")).lines);
+  EXPECT_TRUE(apply(state, frame(Topic::TimingData, R"({"Lines":{"2":{}}})")).contains(View::lines));
   EXPECT_EQ(state.raw(), json::parse(R"({"TimingData":{"Lines":{"1":{},"2":{}}}})"));
 }
 
@@ -238,7 +224,7 @@ TEST(RaceStateApply, UpdateThatWouldReplaceTheDriversIsDroppedWithAWarning) {
   for (const auto& [topic, data] : {Case{Topic::DriverList, "[]"}, Case{Topic::TimingData, "42"},
                                     Case{Topic::TimingData, R"({"Lines":{"1":[]}})"}}) {
     base::log::Capture capture;
-    EXPECT_TRUE(apply(state, frame(topic, data)).lines) << data;
+    EXPECT_TRUE(apply(state, frame(topic, data)).contains(View::lines)) << data;
     EXPECT_TRUE(capture.contains(base::log::Level::warn, "data::race_state", std::string(topic.name()))) << data;
     EXPECT_EQ(state.raw(), before) << data;
     ASSERT_TRUE(state.lines().has_value()) << data;

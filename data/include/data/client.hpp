@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@
 
 namespace data::client {
 
-// The topics subscribed to, in the order the subscription names them: the live ones in
-// number order, up to ChampionshipPrediction (ArchiveStatus and ContentStreams are not).
+// The topics subscribed to, in the order the subscription names them: the subscribed rows
+// of the topic table, in number order.
 inline constexpr auto TOPICS = [] {
-  std::array<std::string_view, race_state::Topic::ChampionshipPrediction + 1> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = race_state::all_topics[i].name();
+  constexpr auto subscribed = std::ranges::count_if(race_state::TOPIC_TABLE, &race_state::TopicRow::subscribed);
+  std::array<std::string_view, subscribed> names{};
+  std::size_t next = 0;
+  for (const race_state::TopicRow& row : race_state::TOPIC_TABLE) {
+    if (row.subscribed) names[next++] = row.wire;
+  }
   return names;
 }();
 

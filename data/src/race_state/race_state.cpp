@@ -12,47 +12,59 @@ namespace {
 
 constexpr const char* target = "data::race_state";
 
-constexpr std::array<RaceStateChanges, Topic::count> flags_by_topic = [] {
-  std::array<RaceStateChanges, Topic::count> table{};
-  table[Topic::CarData].car_data = true;
-  table[Topic::Position].positions = true;
-  table[Topic::ExtrapolatedClock].clock = true;
-  table[Topic::TimingStats].lines = true;
-  table[Topic::TimingAppData].lines = true;
-  table[Topic::WeatherData].weather = true;
-  table[Topic::TrackStatus].track_status = true;
-  table[Topic::DriverList].lines = true;
-  table[Topic::DriverList].positions = true;
-  table[Topic::RaceControlMessages].race_control = true;
-  table[Topic::RaceControlMessages].track_status = true;
-  table[Topic::SessionInfo].team_radio = true;
-  table[Topic::SessionInfo].session = true;
-  table[Topic::LapCount].session = true;
-  table[Topic::TimingData].lines = true;
-  table[Topic::TeamRadio].team_radio = true;
-  return table;
-}();
+// How one view is rebuilt from the stored part and the views rebuilt before it; `clock`
+// dates the session clock while no clock frame has come.
+struct ViewStep {
+  View view;
+  void (*rebuild)(DerivedViews& views, const RaceStateSnapshot& stored, const base::time::Clock& clock);
+};
+
+// Every view, in the order refresh rebuilds them.
+constexpr std::array VIEW_STEPS{
+    ViewStep{View::lines,
+             [](auto& views, const auto& stored, const auto&) { views.lines = driver_lines_view(stored.raw); }},
+    ViewStep{View::race_control,
+             [](auto& views, const auto& stored, const auto&) {
+               views.race_control = race_control_view(stored.raw);
+             }},
+    ViewStep{View::team_radio,
+             [](auto& views, const auto& stored, const auto&) {
+               views.team_radio = team_radio_view(stored.raw, environment::STATIC_BASE());
+             }},
+    ViewStep{View::session,
+             [](auto& views, const auto& stored, const auto&) { views.session = session_details(stored.raw); }},
+    ViewStep{View::car_data,
+             [](auto& views, const auto& stored, const auto&) {
+               views.car_telemetry = car_telemetry(stored.car_data);
+             }},
+    ViewStep{View::positions,
+             [](auto& views, const auto& stored, const auto&) {
+               views.driver_positions = driver_positions(stored.raw, stored.car_positions);
+             }},
+    // Folds in the race-control list as it stands, rebuilt above when its view was marked too.
+    ViewStep{View::track_status,
+             [](auto& views, const auto& stored, const auto&) {
+               views.track_status =
+                   track_status_view(stored.raw, views.race_control ? &*views.race_control : nullptr);
+             }},
+    ViewStep{View::clock,
+             [](auto& views, const auto& stored, const auto& clock) {
+               views.clock = session_clock(stored.raw, stored.clock_reference.value_or(clock.now().naive()));
+             }},
+    ViewStep{View::weather,
+             [](auto& views, const auto& stored, const auto&) { views.weather = weather_view(stored.raw); }},
+};
+
+constexpr bool one_step_per_view() {
+  if (VIEW_STEPS.size() != view_count) return false;
+  for (std::size_t i = 0; i < VIEW_STEPS.size(); ++i) {
+    if (static_cast<std::size_t>(VIEW_STEPS[i].view) != i) return false;
+  }
+  return true;
+}
+static_assert(one_step_per_view(), "every view needs its step in VIEW_STEPS, in the order of View");
 
 }  // namespace
-
-RaceStateChanges RaceStateChanges::all() {
-  return {true, true, true, true, true, true, true, true, true};
-}
-
-RaceStateChanges& RaceStateChanges::operator|=(const RaceStateChanges& other) {
-  lines |= other.lines;
-  race_control |= other.race_control;
-  team_radio |= other.team_radio;
-  session |= other.session;
-  car_data |= other.car_data;
-  positions |= other.positions;
-  track_status |= other.track_status;
-  clock |= other.clock;
-  weather |= other.weather;
-  return *this;
-}
-
-RaceStateChanges changes_of(Topic topic) { return flags_by_topic[topic.number()]; }
 
 RaceState RaceState::restore(RaceStateSnapshot snapshot, const base::time::Clock& clock) {
   RaceState state(clock);
@@ -133,7 +145,7 @@ nlohmann::json& raw_member(nlohmann::json::object_t& raw, Topic topic) {
 RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {
   for (const KnownUpdate* frame : frames) {
     // A frame whose payload fails to read still marks its views.
-    dirty_ |= changes_of(frame->topic);
+    dirty_ |= frame->topic.changes();
     if (!store(stored_, *frame) && merged_into_raw(frame->topic)) {
       CORVANE_WARN(target, "dropped an update of {} that would replace its drivers' stored object with "
                    "another kind", frame->topic.name());
@@ -155,35 +167,8 @@ void RaceState::set_initial(nlohmann::json initial) {
 }
 
 void RaceState::refresh() {
-  // Fixed order: the track status folds the race-control list rebuilt just before it.
-  const nlohmann::json& raw = stored_.raw;
-  if (dirty_.lines) {
-    lines_ = driver_lines_view(raw);
-  }
-  if (dirty_.race_control) {
-    race_control_ = race_control_view(raw);
-  }
-  if (dirty_.team_radio) {
-    team_radio_ = team_radio_view(raw, environment::STATIC_BASE());
-  }
-  if (dirty_.session) {
-    session_ = session_details(raw);
-  }
-  if (dirty_.car_data) {
-    car_telemetry_ = race_state::car_telemetry(stored_.car_data);
-  }
-  if (dirty_.positions) {
-    driver_positions_ = race_state::driver_positions(raw, stored_.car_positions);
-  }
-  if (dirty_.track_status) {
-    track_status_ = track_status_view(raw, race_control_ ? &*race_control_ : nullptr);
-  }
-  if (dirty_.clock) {
-    clock_ = session_clock(raw, stored_.clock_reference.value_or(
-                                    clock_source_->now().naive()));
-  }
-  if (dirty_.weather) {
-    weather_ = weather_view(raw);
+  for (const ViewStep& step : VIEW_STEPS) {
+    if (dirty_.contains(step.view)) step.rebuild(views_, stored_, *clock_source_);
   }
   dirty_ = RaceStateChanges{};
 }

@@ -18,6 +18,7 @@ namespace {
 namespace asio = boost::asio;
 using data::race_state::RaceState;
 using data::race_state::RaceStateChanges;
+using data::race_state::View;
 
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
 constexpr auto TICK = std::chrono::milliseconds(100);
@@ -310,8 +311,8 @@ Step Dashboard::on_live_tick() {
   if (initial) race_state.set_initial(std::move(*due.initial));
   const RaceStateChanges changes = race_state.apply(due.frames);
   refresh_track_map(changes);
-  if (changes.lines || initial) log_tower_order();
-  if (changes.race_control)
+  if (changes.contains(View::lines) || initial) log_tower_order();
+  if (changes.contains(View::race_control))
     CORVANE_DEBUG(TARGET, "race control list holds {} messages",
                   race_state.race_control() ? race_state.race_control()->size() : 0);
   const bool changed = initial || changes != RaceStateChanges{} || ticking() != shown_;
@@ -326,8 +327,8 @@ Step Dashboard::on_replay_tick() {
   if (!due || replay->seeking()) return {{}, {}, ticking() != shown_};
   const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
-  if (changes.lines) log_tower_order();
-  return {fetch_track_if_known(changes.session), {}, changes != RaceStateChanges{} || ticking() != shown_};
+  if (changes.contains(View::lines)) log_tower_order();
+  return {fetch_track_if_known(changes.contains(View::session)), {}, changes != RaceStateChanges{} || ticking() != shown_};
 }
 
 gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result) {

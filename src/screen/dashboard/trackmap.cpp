@@ -11,6 +11,8 @@ namespace corvane::screen::dashboard::trackmap {
 
 namespace {
 
+using data::race_state::View;
+
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
 
 // The three safety-car numbers, labelled and coloured whatever the driver list says.
@@ -86,7 +88,7 @@ void TrackMap::set_track(data::track::SharedResponse response) {
 }
 
 void TrackMap::refresh(const data::race_state::RaceState& race, const data::race_state::RaceStateChanges& changes) {
-  if (changes.positions) {
+  if (changes.contains(View::positions)) {
     std::unordered_map<std::string, gui::Point> next;
     next.reserve(race.car_positions().size());
     for (const auto& [number, position] : race.car_positions())
@@ -96,7 +98,7 @@ void TrackMap::refresh(const data::race_state::RaceState& race, const data::race
     ++targets_version;
   }
 
-  if (changes.lines) {
+  if (changes.contains(View::lines)) {
     drivers = driver_table(race.raw());
     if (const auto& lines = race.lines()) {
       visibility.clear();
@@ -114,7 +116,7 @@ void TrackMap::refresh(const data::race_state::RaceState& race, const data::race
     }
   }
 
-  if (changes.track_status && race.track_status()) {
+  if (changes.contains(View::track_status) && race.track_status()) {
     track_status = race.track_status();
     sectors_cache->clear();
   }

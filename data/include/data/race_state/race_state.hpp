@@ -20,29 +20,10 @@
 #include "data/race_state/session.hpp"
 #include "data/race_state/team_radio.hpp"
 #include "data/race_state/track_status.hpp"
+#include "data/race_state/views.hpp"
 #include "data/race_state/weather.hpp"
 
 namespace data::race_state {
-
-// Which derived views a call changed (and, inside the state, which still need a rebuild).
-struct RaceStateChanges {
-  bool lines = false;
-  bool race_control = false;
-  bool team_radio = false;
-  bool session = false;
-  bool car_data = false;
-  bool positions = false;
-  bool track_status = false;
-  bool clock = false;
-  bool weather = false;
-
-  static RaceStateChanges all();
-  RaceStateChanges& operator|=(const RaceStateChanges& other);
-  bool operator==(const RaceStateChanges&) const = default;
-};
-
-// The flags a frame of `topic` sets.
-RaceStateChanges changes_of(Topic topic);
 
 // A deep copy of the stored part of a race state; the views follow from it.
 struct RaceStateSnapshot {
@@ -73,6 +54,19 @@ bool merged_into_raw(Topic topic);
 
 // The stored JSON's member for `topic`, added as null when missing.
 nlohmann::json& raw_member(nlohmann::json::object_t& raw, Topic topic);
+
+// The views built from a stored part; each is absent while its inputs are missing or malformed.
+struct DerivedViews {
+  std::optional<std::vector<DriverLine>> lines;
+  std::optional<std::vector<RaceControlMessage>> race_control;
+  std::optional<std::vector<TeamRadioCapture>> team_radio;
+  std::optional<SessionDetails> session;
+  std::optional<CarTelemetryMap> car_telemetry;
+  std::optional<std::vector<DriverPosition>> driver_positions;
+  std::optional<TrackStatusView> track_status;
+  std::optional<SessionClock> clock;
+  std::optional<Weather> weather;
+};
 
 class RaceState {
  public:
@@ -108,35 +102,26 @@ class RaceState {
     return stored_.clock_reference;
   }
 
-  // The derived views; each is absent while its inputs are missing or malformed.
-  const std::optional<std::vector<DriverLine>>& lines() const { return lines_; }
+  // The derived views.
+  const std::optional<std::vector<DriverLine>>& lines() const { return views_.lines; }
   const std::optional<std::vector<RaceControlMessage>>& race_control() const {
-    return race_control_;
+    return views_.race_control;
   }
-  const std::optional<std::vector<TeamRadioCapture>>& team_radio() const { return team_radio_; }
-  const std::optional<SessionDetails>& session() const { return session_; }
-  const std::optional<CarTelemetryMap>& car_telemetry() const { return car_telemetry_; }
+  const std::optional<std::vector<TeamRadioCapture>>& team_radio() const { return views_.team_radio; }
+  const std::optional<SessionDetails>& session() const { return views_.session; }
+  const std::optional<CarTelemetryMap>& car_telemetry() const { return views_.car_telemetry; }
   const std::optional<std::vector<DriverPosition>>& driver_positions() const {
-    return driver_positions_;
+    return views_.driver_positions;
   }
-  const std::optional<TrackStatusView>& track_status() const { return track_status_; }
-  const std::optional<SessionClock>& clock() const { return clock_; }
-  const std::optional<Weather>& weather() const { return weather_; }
+  const std::optional<TrackStatusView>& track_status() const { return views_.track_status; }
+  const std::optional<SessionClock>& clock() const { return views_.clock; }
+  const std::optional<Weather>& weather() const { return views_.weather; }
 
  private:
   const base::time::Clock* clock_source_ = &base::time::system_clock();
   RaceStateSnapshot stored_;
   RaceStateChanges dirty_;
-
-  std::optional<std::vector<DriverLine>> lines_;
-  std::optional<std::vector<RaceControlMessage>> race_control_;
-  std::optional<std::vector<TeamRadioCapture>> team_radio_;
-  std::optional<SessionDetails> session_;
-  std::optional<CarTelemetryMap> car_telemetry_;
-  std::optional<std::vector<DriverPosition>> driver_positions_;
-  std::optional<TrackStatusView> track_status_;
-  std::optional<SessionClock> clock_;
-  std::optional<Weather> weather_;
+  DerivedViews views_;
 };
 
 }  // namespace data::race_state
