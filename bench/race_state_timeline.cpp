@@ -15,6 +15,7 @@
 #include "base/json.hpp"
 #include "data/race_state/timeline.hpp"
 #include "program_heap.hpp"
+#include "synthetic_archive.hpp"
 #include "synthetic_race.hpp"
 #include "target.hpp"
 
@@ -26,7 +27,7 @@ using data::race_state::KnownUpdate;
 using data::race_state::TopicLayer;
 
 // The synthetic race as a replay holds it: each frame's update as compact text in one
-// buffer the frames share.
+// buffer the frames share, car data and positions as their archived payload as served.
 std::vector<KnownUpdate> replay_frames(int hours = 2) {
   auto frames = bench::synthetic_race(hours);
   auto block = std::make_shared<std::string>();
@@ -34,12 +35,18 @@ std::vector<KnownUpdate> replay_frames(int hours = 2) {
   spans.reserve(frames.size());
   for (const KnownUpdate& frame : frames) {
     const std::size_t at = block->size();
-    base::json::write(*frame.data.held(), *block);
+    if (data::race_state::compressed_kind(frame.topic)) {
+      *block += bench::stream_value(frame).get_ref<const std::string&>();
+    } else {
+      base::json::write(*frame.data.held(), *block);
+    }
     spans.emplace_back(at, block->size() - at);
   }
   std::shared_ptr<const std::string> text = std::move(block);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    frames[i].data = data::race_state::FrameData(text, std::string_view(*text).substr(spans[i].first, spans[i].second));
+    const std::string_view update = std::string_view(*text).substr(spans[i].first, spans[i].second);
+    const auto kind = data::race_state::compressed_kind(frames[i].topic);
+    frames[i].data = kind ? data::race_state::FrameData(text, update, *kind, 0) : data::race_state::FrameData(text, update);
   }
   return frames;
 }

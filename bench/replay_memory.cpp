@@ -6,9 +6,9 @@
 // resident size less its resident size before the replay opened. The fake archive serves
 // from the process that starts it, as the real one serves from elsewhere, so that the
 // bodies it holds count for nothing either.
-// Cases: the synthetic race at 1, 2 and 4 times two hours and the largest real session
-// (target: at most 4 bytes per byte of text; the real one beside what opening it costs, the
-// same session with a twentieth of its timing lines), and the real session with one 30 MB
+// Cases: the synthetic race at 1, 2 and 4 times two hours (target: at most 2 bytes per byte
+// of text) and the largest real session (at most 4, beside what opening it costs, the same
+// session with a twentieth of its timing lines), and the real session with one 30 MB
 // line added to its timing data, against the same session without it (target: growth at
 // most 10 times the line), beside what the line's value alone takes once read into the
 // merged JSON.
@@ -38,6 +38,7 @@
 #include "replay_batches.hpp"
 #include "support/realdata.hpp"
 #include "synthetic_archive.hpp"
+#include "target.hpp"
 
 #include "../tests/app/dashboard_runner.hpp"
 
@@ -196,11 +197,12 @@ struct Opening {
   std::uint64_t text = 0;
 };
 
-// Reports the growth per byte of text and fails the case when it is over 4 or the tower
-// shows fewer lines than the session's driver list names. With `opening`, also the growth
-// beyond it per byte of text beyond it.
+// Reports the growth per byte of text and fails the case when it is over `target` or the
+// tower shows fewer lines than the session's driver list names. With `opening`, also the
+// growth beyond it per byte of text beyond it.
 void report_growth(benchmark::State& state, const fs::path& root, const std::string& session,
-                   std::uint64_t text, std::size_t drivers, std::optional<Opening> opening = std::nullopt) {
+                   std::uint64_t text, std::size_t drivers, double target,
+                   std::optional<Opening> opening = std::nullopt) {
   const auto got = measured(root, session);
   if (!got) {
     state.SkipWithError(got.error().c_str());
@@ -214,17 +216,12 @@ void report_growth(benchmark::State& state, const fs::path& root, const std::str
   state.counters["text_MB"] = double(text) / 1e6;
   state.counters["rss_growth_MB"] = got->growth / 1e6;
   state.counters["rss_growth_per_text_byte"] = ratio;
-  std::string beyond;
   if (opening) {
-    const double per_byte = (got->growth - opening->growth) / double(text - opening->text);
     state.counters["opening_growth_MB"] = opening->growth / 1e6;
-    state.counters["growth_beyond_opening_per_text_byte"] = per_byte;
-    beyond = fmt::format(" (opening the session with a twentieth of its timing lines takes {:.1f} MB; beyond "
-                         "that, {:.2f} a byte)",
-                         opening->growth / 1e6, per_byte);
+    state.counters["growth_beyond_opening_per_text_byte"] =
+        (got->growth - opening->growth) / double(text - opening->text);
   }
-  if (ratio > 4)
-    state.SkipWithError(fmt::format("rss_growth_per_text_byte {:.2f} is over its target of 4{}", ratio, beyond).c_str());
+  bench::hold_at_most(state, "rss_growth_per_text_byte", target);
 }
 
 // The synthetic race at `state.range(0)` times two hours.
@@ -232,7 +229,7 @@ void SyntheticRace(benchmark::State& state) {
   const int times = static_cast<int>(state.range(0));
   TempRoot root;
   const std::uint64_t text = bench::write_synthetic_race(root.path, 2 * times);
-  for (auto _ : state) report_growth(state, root.path, bench::synthetic_session, text, bench::synthetic_drivers);
+  for (auto _ : state) report_growth(state, root.path, bench::synthetic_session, text, bench::synthetic_drivers, 2);
 }
 BENCHMARK(SyntheticRace)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -254,7 +251,7 @@ void LargestRealSession(benchmark::State& state) {
       state.SkipWithError(("the session cut to a twentieth: " + opening.error()).c_str());
       return;
     }
-    report_growth(state, real_archive(), LARGEST_REAL_SESSION, text, 19, Opening{opening->growth, opening_text});
+    report_growth(state, real_archive(), LARGEST_REAL_SESSION, text, 19, 4, Opening{opening->growth, opening_text});
   }
 }
 BENCHMARK(LargestRealSession)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "base/debug.hpp"
@@ -156,16 +158,35 @@ class Packed {
   // has hardly any times and line ends to drop, and its copy would leave a block as large
   // behind in the heap.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
-    text_->resize(kept_ + base::json::padding);
-    if (text_->capacity() - text_->size() > text_->capacity() / 64) text_->shrink_to_fit();
-    std::shared_ptr<const std::string> block = text_;
+    const std::shared_ptr<const std::string> block = finish();
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const auto [at, size] = spans_[i];
       frames[i].data = race_state::FrameData(block, std::string_view(*block).substr(at, size));
     }
   }
 
+  // The same for the samples of compressed payloads: each update added is a payload as
+  // served, and `samples` says how many frames in turn are its samples.
+  void hand_samples_to(std::vector<race_state::KnownUpdate>& frames, race_state::CompressedKind kind,
+                       std::span<const std::uint32_t> samples) {
+    const std::shared_ptr<const std::string> block = finish();
+    std::size_t frame = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto [at, size] = spans_[i];
+      const std::string_view served = std::string_view(*block).substr(at, size);
+      for (std::uint32_t entry = 0; entry < samples[i]; ++entry, ++frame) {
+        frames[frame].data = race_state::FrameData(block, served, kind, entry);
+      }
+    }
+  }
+
  private:
+  std::shared_ptr<const std::string> finish() {
+    text_->resize(kept_ + base::json::padding);
+    if (text_->capacity() - text_->size() > text_->capacity() / 64) text_->shrink_to_fit();
+    return text_;
+  }
+
   std::shared_ptr<std::string> text_;
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::size_t kept_ = 0;  // the bytes of the updates kept so far
@@ -182,13 +203,17 @@ Read read_run(std::string_view text, race_state::Topic topic) {
     std::vector<Line> lines;
     lines.reserve(line_count(text));
     run.failed = for_each_line(text, parse_line, [&](Line line) { lines.push_back(std::move(line)); });
+    // Each line's payload is kept once, as served, for the frames of its samples.
+    run.frames.reserve(lines.size());
     Packed packed(text.size());
+    std::vector<std::uint32_t> samples;  // of each payload kept
     archive::decode_compressed_frames(
-        topic, lines, [&](std::string_view sample, base::time::UtcDateTime time) {
-          packed.add(sample);
-          run.frames.push_back(race_state::KnownUpdate{topic, {}, time});
+        topic, lines, [&](std::string_view served, std::span<const base::time::UtcDateTime> times) {
+          packed.add(served);
+          samples.push_back(static_cast<std::uint32_t>(times.size()));
+          for (const auto& time : times) run.frames.push_back(race_state::KnownUpdate{topic, {}, time});
         });
-    packed.hand_to(run.frames);
+    packed.hand_samples_to(run.frames, *race_state::compressed_kind(topic), samples);
     return run;
   }
   run.frames.reserve(line_count(text));

@@ -228,6 +228,11 @@ TEST(JsonStream, CompressedLinesKeepTheSpacingOfTheirEntries) {
                             Topic::CarData);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].data.value()["n"], 1);
+  EXPECT_EQ(frames[1].data.value()["n"], 2);
+  // A line's frames hold its payload as served, one copy for all its entries.
+  EXPECT_TRUE(frames[0].data.compressed());
+  EXPECT_EQ(frames[0].data.text(), line);
+  EXPECT_EQ(frames[1].data.text().data(), frames[0].data.text().data());
   EXPECT_EQ(frames[0].timestamp, elapsed(0, 10, 0, 0));
   EXPECT_EQ(frames[1].timestamp, elapsed(0, 10, 0, 250));
   EXPECT_EQ(frames[1].topic, Topic::CarData);

@@ -198,13 +198,23 @@ TEST(CarData, CompressedSamplesReadAsServedInAnyOrder) {
     const auto read = data::race_state::replace_car_data(cars, data::race_state::FrameData(block, *block, CompressedKind::CarData, entry));
     return read && cars.contains("1") ? cars.at("1").channel_0 : -1;
   };
+  // Position samples taking turns with them, as a replay reads the two kinds.
+  const auto positions = std::make_shared<const std::string>(test::compressed(
+      R"({"Position":[{"Timestamp":"2024-07-05T12:00:00Z","Entries":{"1":["OnTrack",5,0,0]}}]})"));
+  const auto x = [&] {
+    const auto read = data::race_state::read_positions(data::race_state::FrameData(positions, *positions, CompressedKind::Position, 0));
+    return read && read->size() == 1 ? read->front().second.X : -1;
+  };
   // In time order: the earlier sample is entry 0.
   EXPECT_EQ(rpm(a, 0), 1);
+  EXPECT_EQ(x(), 5);
   EXPECT_EQ(rpm(a, 1), 2);
   EXPECT_EQ(rpm(b, 1), 4);
+  EXPECT_EQ(x(), 5);
   EXPECT_EQ(rpm(a, 0), 1);
   EXPECT_EQ(rpm(b, 0), 3);
   EXPECT_EQ(data::race_state::FrameData(a, *a, CompressedKind::CarData, 2).value(), nullptr);
+  EXPECT_EQ(data::race_state::FrameData(a, *a, CompressedKind::CarData, 1u << 31).value(), nullptr);
   EXPECT_EQ(data::race_state::FrameData(a, *a, CompressedKind::CarData, 1).value(),
             nlohmann::json::parse(R"({"1":[[2,0,0,0,0,0]]})"));
 }

@@ -30,6 +30,16 @@ struct FailCase {
   const char* message;
 };
 
+// The times alone come as the entries do, in the same order: a frame names its sample by
+// its place among them.
+void expect_times_of_entries(const json& payload, CompressedKind kind, const InflateOutcome& outcome) {
+  const auto times = data::race_state::inflate_times(payload, kind);
+  EXPECT_EQ(times.kind, outcome.kind);
+  EXPECT_EQ(times.message, outcome.message);
+  ASSERT_EQ(times.entries.size(), outcome.entries.size());
+  for (std::size_t i = 0; i < times.entries.size(); ++i) EXPECT_EQ(times.entries[i].time, outcome.entries[i].time) << i;
+}
+
 class InflateFailures : public testing::TestWithParam<FailCase> {};
 
 TEST_P(InflateFailures, FailWithTheFixedText) {
@@ -37,6 +47,7 @@ TEST_P(InflateFailures, FailWithTheFixedText) {
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_EQ(outcome.message, GetParam().message);
   EXPECT_TRUE(outcome.entries.empty());
+  expect_times_of_entries(GetParam().payload, GetParam().kind, outcome);
 }
 
 const std::string good_base64 = test::compressed(R"({"Entries":[]})");
@@ -79,12 +90,13 @@ TEST(Inflate, EmptyRootArrayIsComplete) {
 }
 
 TEST(Inflate, EntriesComeSortedWithEqualTimesInItemOrder) {
-  const auto outcome = inflate_frames(json(test::compressed(R"({"Position":[
+  const json payload(test::compressed(R"({"Position":[
       {"Timestamp":"2024-06-22T13:02:00.5+02:00","Entries":{"n":2}},
       {"Timestamp":"2024-06-22T11:01:00.1234567891Z","Entries":{"n":1},"Other":true},
       {"Timestamp":"2024-06-22 11:02:00.5z","Entries":{"n":3}},
-      {"Timestamp":"2024-06-22t11:02:00.5Z","Entries":null}]})")),
-                                      CompressedKind::Position);
+      {"Timestamp":"2024-06-22t11:02:00.5Z","Entries":null}]})"));
+  const auto outcome = inflate_frames(payload, CompressedKind::Position);
+  expect_times_of_entries(payload, CompressedKind::Position, outcome);
   ASSERT_EQ(outcome.kind, Kind::Complete);
   ASSERT_EQ(outcome.entries.size(), 4u);
   EXPECT_EQ(outcome.entries[0].data, json({{"n", 1}}));
@@ -97,10 +109,11 @@ TEST(Inflate, EntriesComeSortedWithEqualTimesInItemOrder) {
 }
 
 TEST(Inflate, MalformedItemsAreDroppedAndCounted) {
-  const auto outcome = inflate_frames(json(test::compressed(R"({"Entries":[
+  const json payload(test::compressed(R"({"Entries":[
       5, {"Cars":{}}, {"Utc":7,"Cars":{}}, {"Utc":"2024-02-30T00:00:00Z","Cars":{}},
-      {"Utc":"2024-06-22T11:00:00Z"}, {"Utc":"2024-06-22T11:00:00Z","Cars":{"1":{}}}]})")),
-                                      CompressedKind::CarData);
+      {"Utc":"2024-06-22T11:00:00Z"}, {"Utc":"2024-06-22T11:00:00Z","Cars":{"1":{}}}]})"));
+  const auto outcome = inflate_frames(payload, CompressedKind::CarData);
+  expect_times_of_entries(payload, CompressedKind::CarData, outcome);
   EXPECT_EQ(outcome.kind, Kind::Partial);
   EXPECT_EQ(outcome.message, "Dropped 5 malformed timing entries");
   ASSERT_EQ(outcome.entries.size(), 1u);

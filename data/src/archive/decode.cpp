@@ -23,13 +23,14 @@ void log_line(std::string_view message, const json_stream::Line& line, std::stri
 
 void decode_compressed_frames(
     race_state::Topic topic, std::span<const json_stream::Line> lines,
-    const std::function<void(std::string_view, base::time::UtcDateTime)>& add) {
+    const std::function<void(std::string_view, std::span<const base::time::UtcDateTime>)>& add) {
   const auto kind = race_state::compressed_kind(topic);
   if (!kind) {
     return;
   }
+  std::vector<base::time::UtcDateTime> times;
   for (const auto& line : lines) {
-    const auto decoded = race_state::inflate_text(line.value, *kind);
+    const auto decoded = race_state::inflate_times(line.value, *kind);
     switch (decoded.kind) {
       case race_state::InflateOutcome::Kind::Failed:
         log_line("Failed to parse archive frame", line, decoded.message, topic);
@@ -48,9 +49,9 @@ void decode_compressed_frames(
     // replay the entry before everything else.
     const base::time::UtcDateTime line_time = json_stream::frame_time(line.elapsed);
     const base::time::UtcDateTime anchor = decoded.entries.front().time;
-    for (const auto& entry : decoded.entries) {
-      add(decoded.sample(entry), line_time + (entry.time - anchor));
-    }
+    times.clear();
+    for (const auto& entry : decoded.entries) times.push_back(line_time + (entry.time - anchor));
+    add(line.value.get_ref<const std::string&>(), times);
   }
 }
 

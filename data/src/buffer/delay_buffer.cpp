@@ -86,8 +86,8 @@ Decoded decode(KnownUpdate update) {
     return value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
   });
   // A payload that is no string fails as the decoder fails it.
-  auto inflated = served ? race_state::inflate_text(std::string_view(*served), *kind)
-                         : race_state::inflate_text(nlohmann::json(), *kind);
+  auto inflated = served ? race_state::inflate_times(std::string_view(*served), *kind)
+                         : race_state::inflate_times(nlohmann::json(), *kind);
   if (inflated.kind == race_state::InflateOutcome::Kind::Failed) {
     decoded.outcome = IngestOutcome{IngestOutcome::Kind::Failed, std::move(inflated.message)};
     return decoded;

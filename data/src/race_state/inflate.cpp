@@ -191,17 +191,26 @@ Outcome finish(Outcome outcome, Decoded decoded) {
 
 }  // namespace
 
-InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind) {
-  if (!payload.is_string()) return finish(InflateText{}, decode_failed(decompress_failed));
-  return inflate_text(std::string_view(payload.get_ref<const std::string&>()), kind);
-}
-
 InflateText inflate_text(std::string_view served, CompressedKind kind) {
   InflateText outcome;
   Decoded decoded = decode(served, kind, [&](dom::element data, base::time::UtcDateTime time) {
     const std::size_t at = outcome.text.size();
     outcome.text += simdjson::minify(data);
     outcome.entries.push_back(InflateText::Entry{at, outcome.text.size() - at, time});
+    return true;
+  });
+  return finish(std::move(outcome), std::move(decoded));
+}
+
+InflateTimes inflate_times(const nlohmann::json& payload, CompressedKind kind) {
+  if (!payload.is_string()) return finish(InflateTimes{}, decode_failed(decompress_failed));
+  return inflate_times(std::string_view(payload.get_ref<const std::string&>()), kind);
+}
+
+InflateTimes inflate_times(std::string_view served, CompressedKind kind) {
+  InflateTimes outcome;
+  Decoded decoded = decode(served, kind, [&](dom::element, base::time::UtcDateTime time) {
+    outcome.entries.push_back(InflateTimes::Entry{time});
     return true;
   });
   return finish(std::move(outcome), std::move(decoded));

@@ -56,14 +56,27 @@ struct InflateText {
   }
 };
 
+// A decoded payload's sample times alone, in the order `inflate_text` gives its samples.
+struct InflateTimes {
+  struct Entry {
+    base::time::UtcDateTime time;
+  };
+  InflateOutcome::Kind kind = InflateOutcome::Kind::Complete;
+  std::vector<Entry> entries;  // sorted by time, equal times in item order
+  std::string message;
+};
+
 // The largest inflated payload accepted (setting "inflate_max_bytes", default 64 MiB).
 std::size_t max_inflated_bytes();
 
 // Decodes one compressed payload; never throws.
 InflateOutcome inflate_frames(const nlohmann::json& payload, CompressedKind kind);
-// Decodes one compressed payload into the samples' text; never throws.
-InflateText inflate_text(const nlohmann::json& payload, CompressedKind kind);
-// The same from the payload's base64 text, the content of its JSON string.
+// Decodes one compressed payload, from its base64 text (the content of its JSON string),
+// into the samples' text; never throws.
 InflateText inflate_text(std::string_view served, CompressedKind kind);
+// Decodes one compressed payload for its samples' times alone; never throws.
+InflateTimes inflate_times(const nlohmann::json& payload, CompressedKind kind);
+// The same from the payload's base64 text.
+InflateTimes inflate_times(std::string_view served, CompressedKind kind);
 
 }  // namespace data::race_state

@@ -23,40 +23,40 @@ namespace data::race_state {
 // A frame's update: a JSON value, or the compact text of the value in a block that the
 // frames of one update or stream run share, read into a value only when the frame is
 // applied; or one sample of a compressed payload kept as served, inflated when it is read.
+// Small, as a replay holds hundreds of thousands: one shared pointer and two words. Copies
+// share what they hold, which nothing changes.
 class FrameData {
  public:
   FrameData() = default;
   template <class Value>
     requires(!std::same_as<std::remove_cvref_t<Value>, FrameData> &&
              std::constructible_from<nlohmann::json, Value &&>)
-  FrameData(Value&& value) : value_(std::forward<Value>(value)) {}
+  FrameData(Value&& value) : data_(std::make_shared<const nlohmann::json>(std::forward<Value>(value))) {}
   // `text` lies within `block` and is JSON that `base::json::parse` reads.
-  FrameData(std::shared_ptr<const std::string> block, std::string_view text)
-      : block_(std::move(block)), text_(text) {}
+  FrameData(std::shared_ptr<const std::string> block, std::string_view text);
   // Sample `entry`, counted in the order `inflate_text` gives them, of the compressed payload
   // whose base64 text `served` lies within `block`.
   FrameData(std::shared_ptr<const std::string> block, std::string_view served, CompressedKind kind,
-            std::uint32_t entry)
-      : block_(std::move(block)), text_(served), entry_(entry), kind_(kind), compressed_(true) {}
+            std::uint32_t entry);
 
   // The update as a JSON value.
   nlohmann::json value() const;
   // The value when it is held as one, else null.
-  const nlohmann::json* held() const { return block_ ? nullptr : &value_; }
+  const nlohmann::json* held() const;
   // The text when it is held as text, else empty; a compressed sample's served text.
-  std::string_view text() const { return text_; }
+  std::string_view text() const {
+    return form() == Form::Value ? std::string_view() : std::string_view(static_cast<const char*>(data_.get()), size_);
+  }
   // Whether the text is followed in its block by `base::json::padding` bytes, so that it
   // can be read where it lies.
-  bool padded() const {
-    return block_ && std::size_t(block_->data() + block_->size() - text_.data()) >= text_.size() + base::json::padding;
-  }
-  bool compressed() const { return compressed_; }
+  bool padded() const { return padded_ != 0; }
+  bool compressed() const { return form() == Form::Compressed; }
 
   // Calls `use` with the update's compact text and whether it is padded: the text held, or a
   // compressed sample inflated (empty when it no longer inflates). Not for a held value.
   template <class Use>
   decltype(auto) with_text(Use&& use) const {
-    if (!compressed_) return use(text_, padded());
+    if (!compressed()) return use(text(), padded());
     const std::string_view sample = inflated();
     return use(sample, !sample.empty());
   }
@@ -71,16 +71,25 @@ class FrameData {
   bool operator==(const FrameData& other) const { return value() == other.value(); }
 
  private:
+  enum class Form : std::uint8_t { Value, Text, Compressed };
+  // The largest sample number a frame holds; a payload has far fewer samples than it takes
+  // bytes of its 64 MiB cap.
+  static constexpr std::uint32_t max_entry = (1u << 27) - 1;
+
+  Form form() const { return static_cast<Form>(form_); }
+
   // A compressed sample's text, followed by padding; valid until the thread inflates
-  // another payload.
+  // another payload of its kind.
   std::string_view inflated() const;
 
-  nlohmann::json value_;
-  std::shared_ptr<const std::string> block_;
-  std::string_view text_;
-  std::uint32_t entry_ = 0;
-  CompressedKind kind_ = CompressedKind::CarData;
-  bool compressed_ = false;
+  // The value, or null: a held JSON value; else the first byte of the text, the pointer
+  // sharing the ownership of its block.
+  std::shared_ptr<const void> data_;
+  std::uint32_t size_ = 0;
+  std::uint32_t entry_ : 27 = 0;
+  std::uint32_t form_ : 2 = static_cast<std::uint32_t>(Form::Value);
+  std::uint32_t kind_ : 1 = 0;  // CompressedKind
+  std::uint32_t padded_ : 1 = 0;
 };
 
 struct KnownUpdate {
