@@ -376,6 +376,12 @@ std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vecto
       if (changed(new_draws[i])) areas.push_back(new_draws[i]->area);
   }
 
+  // Changes that add up to more than the window (a new screen, say) are drawn whole: joining
+  // their many areas would cost more than the parts of the window they leave out.
+  float changed = 0;
+  for (const Rectangle& r : areas)
+    if (const Rectangle in = r.intersection(window); in.width > 0 && in.height > 0) changed += in.width * in.height;
+  if (changed >= window.width * window.height) return {window};
   // Whole device pixels inside the window.
   std::vector<Rectangle> out;
   for (Rectangle r : areas) {
@@ -425,18 +431,17 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   const Rectangle window{0, 0, size.width / scale, size.height / scale};
 
   std::vector<Rectangle> areas;
-  if (!valid_ || background != background_ || size != size_ || scale != scale_) {
-    areas.push_back(window);
+  const bool redrawn = !valid_ || background != background_ || size != size_ || scale != scale_;
+  if (!redrawn) areas = damage(last_, entries, scale, window);
+  if (redrawn || (areas.size() == 1 && areas.front() == window)) {
+    areas.assign(1, window);
     if (!covered_by_first(entries, window)) target.clear(background);
     replay(entries, target);
-  } else {
-    areas = damage(last_, entries, scale, window);
-    if (!areas.empty()) {
-      target.start_region(areas);
-      if (!covered_by_first(entries, window)) target.clear(background);
-      replay(entries, target, areas);
-      target.end_region();
-    }
+  } else if (!areas.empty()) {
+    target.start_region(areas);
+    if (!covered_by_first(entries, window)) target.clear(background);
+    replay(entries, target, areas);
+    target.end_region();
   }
   target.end_frame();
   // The previous frame goes, and the pictures it held with it; its room is kept.

@@ -108,4 +108,42 @@ TEST(Paint, AFrameWithMoreDrawingsIsDrawnAgainOnlyWhereItDiffers) {
   EXPECT_EQ(h.renderer().png(), partial);
 }
 
+// A frame whose changes add up to more than the window (every cell but those of the last
+// column, its text and its colour, as when a new screen replaces the last one) is drawn
+// whole, as one area, with the picture of a full draw.
+TEST(Paint, AFrameThatChangesMoreThanTheWindowIsDrawnWhole) {
+  gui_test::load_fonts();
+  const auto cells = [](const std::string& word, gui::Color back) {
+    gui::Column<M> column;
+    for (int r = 0; r < 5; ++r) {
+      gui::Row<M> row;
+      for (int c = 0; c < 3; ++c) {
+        const bool kept = c == 2;
+        const gui::Color colour = kept ? cell_colour : back;
+        row.add(gui::Container<M>(gui::Text((kept ? std::string("cell ") : word) + std::to_string(r * 3 + c)))
+                    .width(gui::Length::fixed(100))
+                    .height(gui::Length::fixed(26))
+                    .style([colour](const gui::Theme&) {
+                      gui::container::Style s;
+                      s.background = gui::Background{colour};
+                      return s;
+                    }));
+      }
+      column.add(std::move(row).spacing(4));
+    }
+    return std::move(column).spacing(2).padding(gui::Padding(2));
+  };
+  gui::Harness<M> h({310, 140}, {}, 1);
+  h.show(cells("cell ", cell_colour));
+  h.draw();
+  h.show(cells("row ", gui::Color::rgb8(0x30, 0x20, 0x20)));
+  const auto areas = h.draw();
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas.front(), (gui::Rectangle{0, 0, 310, 140}));
+  const auto whole = h.renderer().png();
+  h.invalidate();
+  h.draw();
+  EXPECT_EQ(h.renderer().png(), whole);
+}
+
 }  // namespace
