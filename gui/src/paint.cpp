@@ -391,6 +391,16 @@ std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vecto
     const float ri = std::ceil((r.x + r.width) * scale) / scale, b = std::ceil((r.y + r.height) * scale) / scale;
     out.push_back({l, t, ri - l, b - t});
   }
+  // Many areas first join in pairs of neighbours, top to bottom and left to right, until
+  // a few times the areas kept are left: the joins below take time that grows with the
+  // cube of their number, which for a frame of many small changes (a long list moved down
+  // by one line) was longer than the frame itself.
+  while (out.size() > 4 * max_areas) {
+    std::sort(out.begin(), out.end(), [](const Rectangle& a, const Rectangle& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); i += 2) out[kept++] = i + 1 < out.size() ? unite(out[i], out[i + 1]) : out[i];
+    out.resize(kept);
+  }
   // Overlapping areas join; then the pair whose union adds the least joins until few are left.
   for (bool joined = true; joined;) {
     joined = false;
