@@ -25,36 +25,6 @@ std::size_t utf8_count(std::string_view s) {
   return n;
 }
 
-// How a renderer draws text by default: what a frame prepared for it is drawn with.
-struct Look {
-  Font font;
-  float size = 0, scale = 0;
-  bool operator==(const Look&) const = default;
-};
-
-// The looks of the renderers given their defaults lately, the latest first.
-struct Looks {
-  static constexpr std::size_t kept = 4;
-  std::mutex mutex;
-  std::vector<Look> latest;
-
-  void note(Look look) {
-    std::lock_guard lock(mutex);
-    std::erase(latest, look);
-    latest.insert(latest.begin(), std::move(look));
-    if (latest.size() > kept) latest.pop_back();
-  }
-  std::vector<Look> all() {
-    std::lock_guard lock(mutex);
-    return latest;
-  }
-};
-
-Looks& looks() {
-  static Looks l;
-  return l;
-}
-
 }  // namespace
 
 struct Renderer::Impl {
@@ -329,13 +299,6 @@ struct Renderer::Impl {
       if (!FT_HAS_COLOR(f->ft)) glyph_cache.prepare(glyph_cache.set(f, default_size, scale, false), printable);
   }
 
-  void set_default(Font font, float size) {
-    found_faces.clear();
-    default_font = std::move(font);
-    default_size = size;
-    prepare_glyphs();
-  }
-
   // The faces found for the fonts asked for, while the registry gains no face.
   std::vector<std::pair<Font, const font::Face*>> found_faces;
   std::size_t faces_generation = 0;
@@ -360,24 +323,10 @@ struct Renderer::Impl {
 };
 
 void forget_text() {
-  {
-    GlyphCache& cache = GlyphCache::shared();
-    std::lock_guard lock(cache.mutex);
-    cache.sets.clear();
-    cache.pixels.clear();
-  }
-  TextLayout::forget_shared();
-  std::lock_guard lock(looks().mutex);
-  looks().latest.clear();
-}
-
-void Renderer::prepare(Size logical, const std::function<void(Renderer&)>& draw) {
-  for (const Look& look : looks().all()) {
-    Renderer renderer(logical, look.scale);
-    renderer.impl_->set_default(look.font, look.size);
-    draw(renderer);
-    renderer.impl_->text.share();
-  }
+  GlyphCache& cache = GlyphCache::shared();
+  std::lock_guard lock(cache.mutex);
+  cache.sets.clear();
+  cache.pixels.clear();
 }
 
 Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) { impl_->create(logical, scale); }
@@ -386,9 +335,7 @@ Renderer::~Renderer() = default;
 
 void Renderer::resize(Size logical, float scale) {
   if (logical == impl_->logical && scale == impl_->scale) return;
-  const bool rescaled = scale != impl_->scale;
   impl_->create(logical, scale);
-  if (rescaled) looks().note({impl_->default_font, impl_->default_size, scale});
 }
 
 float Renderer::scale() const { return impl_->scale; }
@@ -456,8 +403,10 @@ Color Renderer::pixel(int x, int y) const {
 }
 
 void Renderer::set_default(Font font, float size) {
-  impl_->set_default(std::move(font), size);
-  looks().note({impl_->default_font, size, impl_->scale});
+  impl_->found_faces.clear();
+  impl_->default_font = std::move(font);
+  impl_->default_size = size;
+  impl_->prepare_glyphs();
 }
 Font Renderer::default_font() const { return impl_->default_font; }
 float Renderer::default_size() const { return impl_->default_size; }
@@ -648,7 +597,7 @@ void Renderer::draw_layer(const std::shared_ptr<const Layer>& layer, Point origi
   const float s = impl_->scale;
   if (!layer->pixels || layer->scale != s) {
     Renderer raster(layer->size, s);
-    raster.impl_->set_default(impl_->default_font, impl_->default_size);
+    raster.set_default(impl_->default_font, impl_->default_size);
     if (layer->paint) layer->paint(raster);
     cairo_surface_flush(raster.impl_->surface.get());
     layer->pixels = std::shared_ptr<void>(cairo_surface_reference(raster.impl_->surface.get()),

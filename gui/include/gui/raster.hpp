@@ -3,7 +3,6 @@
 // runtime shows in a window.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -40,12 +39,6 @@ class Renderer final : public gui::Renderer {
   // The pixel at (x, y) in device pixels as straight RGBA.
   Color pixel(int x, int y) const;
 
-  // Draws with `draw` off screen at `logical` size, once in the look of each renderer that
-  // was given its defaults lately (their scale, default font and size): the texts it draws
-  // are shaped and their glyphs drawn, and the renderer that first shows one of them takes
-  // its shaping instead of shaping it again. Prepares a frame ahead on any thread.
-  static void prepare(Size logical, const std::function<void(Renderer&)>& draw);
-
   void set_default(Font font, float size);
   Font default_font() const override;
   float default_size() const override;
@@ -68,8 +61,8 @@ class Renderer final : public gui::Renderer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Forgets the glyph coverage and the prepared shaping that every renderer of the process
-// shares, as in a process that has drawn no text yet.
+// Forgets the glyph coverage that every renderer of the process shares, as in a process that
+// has drawn no text yet.
 void forget_text();
 
 }  // namespace gui::raster

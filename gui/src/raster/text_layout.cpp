@@ -1,9 +1,6 @@
 #include "raster/text_layout.hpp"
 
-#include <atomic>
 #include <limits>
-#include <mutex>
-#include <optional>
 
 #include "base/text.hpp"
 
@@ -12,41 +9,6 @@ namespace gui::raster {
 namespace {
 
 bool is_space_at(std::string_view text, std::uint32_t byte) { return byte < text.size() && text[byte] == ' '; }
-
-// Shaping made ahead of the frames that show it, keyed as a layout keys its own, until a
-// renderer takes it; bounded in glyphs.
-struct Shared {
-  static constexpr std::size_t max_glyphs = std::size_t(1) << 16;
-  std::mutex mutex;
-  std::unordered_map<std::string, Shaped, KeyHash, std::equal_to<>> texts;
-  std::size_t glyphs = 0;
-  // Lets a lookup skip the lock while nothing waits to be taken.
-  std::atomic<bool> any = false;
-
-  std::optional<Shaped> take(std::string_view key) {
-    if (!any.load(std::memory_order_acquire)) return std::nullopt;
-    std::lock_guard lock(mutex);
-    const auto it = texts.find(key);
-    if (it == texts.end()) return std::nullopt;
-    Shaped out = std::move(it->second);
-    texts.erase(it);
-    glyphs -= out.glyphs.size();
-    any.store(!texts.empty(), std::memory_order_release);
-    return out;
-  }
-
-  void clear() {
-    std::lock_guard lock(mutex);
-    texts.clear();
-    glyphs = 0;
-    any.store(false, std::memory_order_release);
-  }
-};
-
-Shared& shared() {
-  static Shared s;
-  return s;
-}
 
 }  // namespace
 
@@ -57,7 +19,6 @@ const Shaped& TextLayout::shape(const font::Face* face, std::string_view text) {
     it->second.frame = frame;
     return it->second.shaped;
   }
-  if (auto taken = shared().take(key)) return shaped.emplace(key, Kept{std::move(*taken), frame}).first->second.shaped;
   Shaped out;
   // One buffer serves every text, emptied for each.
   if (!buffer) buffer.reset(hb_buffer_create());
@@ -197,23 +158,6 @@ std::size_t TextLayout::kept_glyphs() const {
   for (const auto& entry : shaped) n += entry.second.shaped.glyphs.size();
   return n;
 }
-
-void TextLayout::share() {
-  Shared& s = shared();
-  std::lock_guard lock(s.mutex);
-  for (auto& [key, kept] : shaped) {
-    if (s.glyphs + kept.shaped.glyphs.size() > Shared::max_glyphs) {
-      s.texts.clear();
-      s.glyphs = 0;
-    }
-    const std::size_t n = kept.shaped.glyphs.size();
-    if (s.texts.try_emplace(key, std::move(kept.shaped)).second) s.glyphs += n;
-  }
-  shaped.clear();
-  s.any.store(!s.texts.empty(), std::memory_order_release);
-}
-
-void TextLayout::forget_shared() { shared().clear(); }
 
 void TextLayout::end_frame() {
   constexpr std::uint64_t kept_frames = 64;

@@ -30,12 +30,6 @@ struct Line {
   const Shaped* tail = nullptr;
 };
 
-// Hashes a shaping's key (the face, then the text) as a string or a view of one.
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // The shaping and line breaking of one renderer, with what it keeps between texts and frames.
 class TextLayout {
  public:
@@ -49,15 +43,14 @@ class TextLayout {
   void end_frame();
   // The glyphs of the shaping kept.
   std::size_t kept_glyphs() const;
-  // Hands the shaping kept to every renderer of the process: the first that shapes one of
-  // its texts takes it instead.
-  void share();
-  // Drops the shaping handed over and not taken yet.
-  static void forget_shared();
 
  private:
   // Shaping results used in the last frames, keyed by face and text, with the last frame
   // that used each.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   struct Kept {
     Shaped shaped;
     std::uint64_t frame = 0;

@@ -5,7 +5,6 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
-#include "src/screen/dashboard/tower.hpp"
 
 namespace corvane::screen::dashboard {
 
@@ -16,28 +15,11 @@ using data::race_state::KnownUpdate;
 
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
 constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
-// How far past its start a replay's ticks are followed ahead for the lines its tower first
-// shows: a minute of session time.
-constexpr int FIRST_LINES_TICKS = 600;
 
 using Loaded = base::expected<LoadedReplay, data::archive::Error>;
 
-// The driver lines the tower first shows: the start's, or when the start has none yet, those
-// of the first of the ticks after it that gives some, as the replay's ticks will apply them.
-std::optional<std::vector<data::race_state::DriverLine>> first_lines(const LoadedReplay& loaded) {
-  if (loaded.start.lines() || loaded.buffer.finished()) return loaded.start.lines();
-  data::buffer::ReplayBuffer ahead = loaded.buffer;  // shares the frames
-  data::race_state::RaceState state = loaded.start;
-  for (int i = 0; i < FIRST_LINES_TICKS && !state.lines() && !ahead.finished(); ++i) {
-    ahead.tick();
-    (void)state.apply(ahead.due());
-  }
-  return state.lines();
-}
-
-// The download, then the replay buffer loaded, the state at its start made and its tower
-// prepared on the blocking pool, so that the GUI thread only takes the loaded replay over
-// and draws its first tower as warm as any later one.
+// The download, then the replay buffer loaded and the state at its start made on the
+// blocking pool, so that the GUI thread only takes the loaded replay over.
 asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
@@ -49,9 +31,7 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
       list = *frames;
     }
     frames.reset();
-    LoadedReplay loaded = LoadedReplay::from(std::move(list));
-    prepare_timing_tower(first_lines(loaded));
-    return loaded;
+    return LoadedReplay::from(std::move(list));
   };
   auto built = co_await base::async::offload(std::move(build));
   if (!built) co_return base::unexpected(data::archive::Error::parse_task("frames", std::string(built.error().text)));

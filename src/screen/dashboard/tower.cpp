@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "gui/raster.hpp"
-#include "gui/user_interface.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
 #include "gui/widget/space.hpp"
@@ -27,9 +25,6 @@ using El = gui::Element<ViewMessage>;
 constexpr float CELL_SPACING = 16;
 constexpr float BOX_HEIGHT = 23;
 constexpr std::size_t PLACEHOLDER_ROWS = 20;
-// What a prepared tower is laid out in: its cells have fixed widths, so their texts come out
-// as in any window.
-constexpr gui::Size PREPARED_SIZE{1280, 800};
 
 // A cell's text: one line; what runs past the cell is cut in the gap after it.
 gui::Text text(std::string content, float width) {
@@ -187,14 +182,6 @@ gui::Element<ViewMessage> timing_tower(const std::optional<std::vector<DriverLin
   gui::Column<ViewMessage> cards;
   for (const auto& line : *lines) cards.add(driver_row(line));
   return gui::Column<ViewMessage>(gui::elements<ViewMessage>(header_row(), std::move(cards).spacing(5)));
-}
-
-void prepare_timing_tower(const std::optional<std::vector<DriverLine>>& lines) {
-  const gui::Theme theme = theme::app_theme();
-  gui::raster::Renderer::prepare(PREPARED_SIZE, [&](gui::raster::Renderer& renderer) {
-    gui::UserInterface<ViewMessage> ui(timing_tower(lines), PREPARED_SIZE, renderer);
-    ui.draw(renderer, theme, gui::Style{theme.palette.text}, gui::Cursor::unavailable());
-  });
 }
 
 }  // namespace corvane::screen::dashboard
