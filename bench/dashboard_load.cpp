@@ -7,6 +7,8 @@
 // positions; each must give the tower a line for every car of its driver list. Beside the
 // longest step stands its baseline: the playable view drawn whole again at once by the same
 // window, with the keyframe build still running beside it, as it runs beside the steps.
+// Further cases: the step that first shows the tower against a warm one, and a race followed
+// to its end with seeks while its keyframes are built.
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +21,13 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "gui/harness.hpp"
+#include "gui/raster.hpp"
 #include "src/screen/dashboard/view.hpp"
 #include "src/theme.hpp"
 #include "loopback_replay.hpp"
@@ -298,6 +302,73 @@ void follow(benchmark::State& state, const fs::path& root, const std::string& se
   state.SetLabel("longest step: " + steps.longest_kind);
   bench::hold_at_most(state, "gui_step_vs_frame", 0.5, "longest step: " + steps.longest_kind);
 }
+
+// The step that first shows the tower, against a warm whole redraw of the same view in the
+// same round: each is a view built, laid out, shaped and drawn whole, as the program's step
+// after an update is. Each round starts as a fresh program does: a new window whose text
+// shaping is empty, no glyph drawn but those its default size prepares, the loading view
+// drawn while the download runs. The first draw at most 1.5 times the warm one.
+void FirstTowerDraw(benchmark::State& state) {
+  constexpr int WARM_REDRAWS = 5;
+  app_test::load_fonts();
+  const fs::path root = real_archive();
+  bench::LoopbackReplay outside(root);
+  std::vector<double> first, warm, first_update;
+  for (auto _ : state) {
+    gui::raster::forget_text();
+    gui::Harness<dashboard::ViewMessage> harness(SIZE, corvane::theme::app_theme());
+    harness.renderer().set_default({}, 14);
+    dashboard_test::TaskRunner runner;
+    auto [board, downloading] = dashboard::Dashboard::replay(outside.sources, LARGEST_REAL_SESSION);
+    runner.spawn(std::move(downloading));
+    const auto show = [&] {
+      harness.show(dashboard::screen(*board, {}));
+      harness.draw();
+    };
+    const auto timed = [](auto step) {
+      const auto t0 = Clock::now();
+      step();
+      return ms_between(t0, Clock::now());
+    };
+    show();
+    const auto tower = [&] {
+      return std::holds_alternative<dashboard::Running>(board->status) && board->race_state.lines().has_value();
+    };
+    const auto give_up = Clock::now() + std::chrono::minutes(3);
+    double update_ms = 0;  // of the update that gave the tower its lines
+    while (!tower() && Clock::now() < give_up) {
+      const bool running = std::holds_alternative<dashboard::Running>(board->status);
+      auto messages = runner.take(std::chrono::milliseconds(running ? 0 : 50));
+      // The replay timer's tick, without its 100 ms wait, until one gives the tower its lines.
+      if (running) messages.push_back(dashboard::Message{dashboard::Message::ReplayTick{}});
+      for (auto& m : messages) update_ms = timed([&] { runner.spawn(board->update(std::move(m)).first); });
+      if (!tower() && !messages.empty()) show();
+    }
+    if (!tower()) {
+      state.SkipWithError("the replay did not show its tower within 3 minutes");
+      return;
+    }
+    first_update.push_back(update_ms);
+    first.push_back(timed(show));
+    std::vector<double> redraws;
+    for (int i = 0; i < WARM_REDRAWS; ++i) {
+      harness.invalidate();
+      redraws.push_back(timed(show));
+    }
+    std::ranges::sort(redraws);
+    warm.push_back(redraws[redraws.size() / 2]);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+  };
+  state.counters["first_draw_ms"] = median(first);
+  state.counters["warm_redraw_ms"] = median(warm);
+  state.counters["first_update_ms"] = median(first_update);
+  state.counters["first_draw_vs_warm"] = median(first) / median(warm);
+  bench::hold_at_most(state, "first_draw_vs_warm", 1.5);
+}
+BENCHMARK(FirstTowerDraw)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // The synthetic race at `state.range(0)` times two hours, followed to its end.
 void SyntheticRaceFollowed(benchmark::State& state) {

@@ -376,6 +376,12 @@ std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vecto
       if (changed(new_draws[i])) areas.push_back(new_draws[i]->area);
   }
 
+  // Changes that add up to more than the window (a new screen, say) are drawn whole: joining
+  // their many areas would cost more than the parts of the window they leave out.
+  float changed = 0;
+  for (const Rectangle& r : areas)
+    if (const Rectangle in = r.intersection(window); in.width > 0 && in.height > 0) changed += in.width * in.height;
+  if (changed >= window.width * window.height) return {window};
   // Whole device pixels inside the window.
   std::vector<Rectangle> out;
   for (Rectangle r : areas) {
@@ -384,6 +390,16 @@ std::vector<Rectangle> damage(const std::vector<Entry>& before, const std::vecto
     const float l = std::floor(r.x * scale) / scale, t = std::floor(r.y * scale) / scale;
     const float ri = std::ceil((r.x + r.width) * scale) / scale, b = std::ceil((r.y + r.height) * scale) / scale;
     out.push_back({l, t, ri - l, b - t});
+  }
+  // Many areas first join in pairs of neighbours, top to bottom and left to right, until
+  // a few times the areas kept are left: the joins below take time that grows with the
+  // cube of their number, which for a frame of many small changes (a long list moved down
+  // by one line) was longer than the frame itself.
+  while (out.size() > 4 * max_areas) {
+    std::sort(out.begin(), out.end(), [](const Rectangle& a, const Rectangle& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); i += 2) out[kept++] = i + 1 < out.size() ? unite(out[i], out[i + 1]) : out[i];
+    out.resize(kept);
   }
   // Overlapping areas join; then the pair whose union adds the least joins until few are left.
   for (bool joined = true; joined;) {
@@ -425,18 +441,17 @@ std::vector<Rectangle> Painter::paint(raster::Renderer& target, Color background
   const Rectangle window{0, 0, size.width / scale, size.height / scale};
 
   std::vector<Rectangle> areas;
-  if (!valid_ || background != background_ || size != size_ || scale != scale_) {
-    areas.push_back(window);
+  const bool redrawn = !valid_ || background != background_ || size != size_ || scale != scale_;
+  if (!redrawn) areas = damage(last_, entries, scale, window);
+  if (redrawn || (areas.size() == 1 && areas.front() == window)) {
+    areas.assign(1, window);
     if (!covered_by_first(entries, window)) target.clear(background);
     replay(entries, target);
-  } else {
-    areas = damage(last_, entries, scale, window);
-    if (!areas.empty()) {
-      target.start_region(areas);
-      if (!covered_by_first(entries, window)) target.clear(background);
-      replay(entries, target, areas);
-      target.end_region();
-    }
+  } else if (!areas.empty()) {
+    target.start_region(areas);
+    if (!covered_by_first(entries, window)) target.clear(background);
+    replay(entries, target, areas);
+    target.end_region();
   }
   target.end_frame();
   // The previous frame goes, and the pictures it held with it; its room is kept.

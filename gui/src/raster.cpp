@@ -322,6 +322,13 @@ struct Renderer::Impl {
 
 };
 
+void forget_text() {
+  GlyphCache& cache = GlyphCache::shared();
+  std::lock_guard lock(cache.mutex);
+  cache.sets.clear();
+  cache.pixels.clear();
+}
+
 Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) { impl_->create(logical, scale); }
 
 Renderer::~Renderer() = default;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fonts.hpp"
@@ -35,6 +36,14 @@ gui::Element<M> grid(int changed, const std::string& text, gui::Color middle = c
   return std::move(rows).spacing(6).padding(gui::Padding(10));
 }
 
+// Whether the picture drawn is the one a full draw gives.
+bool matches_a_full_draw(gui::Harness<M>& h) {
+  const auto drawn = h.renderer().png();
+  h.invalidate();
+  h.draw();
+  return h.renderer().png() == drawn;
+}
+
 TEST(Paint, OnlyTheChangedAreaIsDrawnAgainAndThePictureMatchesAFullDraw) {
   gui_test::load_fonts();
   for (float scale : {1.0f, 2.0f}) {
@@ -53,10 +62,7 @@ TEST(Paint, OnlyTheChangedAreaIsDrawnAgainAndThePictureMatchesAFullDraw) {
       EXPECT_FALSE(a.intersects({10, 10, 90, 20})) << "first cell";
       EXPECT_LT(a.width * a.height, 140 * 60);
     }
-    const auto partial = h.renderer().png();
-    h.invalidate();
-    h.draw();
-    EXPECT_EQ(h.renderer().png(), partial) << scale;
+    EXPECT_TRUE(matches_a_full_draw(h)) << scale;
   }
 }
 
@@ -71,10 +77,7 @@ TEST(Paint, AnUnchangedTextIsDrawnAgainOverItsChangedBackground) {
   }
   h.show(grid(-1, "", gui::Color::rgb8(0x40, 0x10, 0x10)));
   ASSERT_FALSE(h.draw().empty());
-  const auto partial = h.renderer().png();
-  h.invalidate();
-  h.draw();
-  EXPECT_EQ(h.renderer().png(), partial);
+  EXPECT_TRUE(matches_a_full_draw(h));
 }
 
 // A frame with more drawings than the last is drawn again where the two differ, and not
@@ -102,10 +105,78 @@ TEST(Paint, AFrameWithMoreDrawingsIsDrawnAgainOnlyWhereItDiffers) {
     EXPECT_FALSE(a.intersects({10, 10, 300, 20})) << "first row";
     EXPECT_FALSE(a.intersects({10, 75, 300, 20})) << "last row";
   }
-  const auto partial = h.renderer().png();
-  h.invalidate();
+  EXPECT_TRUE(matches_a_full_draw(h));
+}
+
+// A frame whose changes add up to more than the window (every cell but those of the last
+// column, its text and its colour, as when a new screen replaces the last one) is drawn
+// whole, as one area, with the picture of a full draw.
+TEST(Paint, AFrameThatChangesMoreThanTheWindowIsDrawnWhole) {
+  gui_test::load_fonts();
+  const auto cells = [](const std::string& word, gui::Color back) {
+    gui::Column<M> column;
+    for (int r = 0; r < 5; ++r) {
+      gui::Row<M> row;
+      for (int c = 0; c < 3; ++c) {
+        const bool kept = c == 2;
+        const gui::Color colour = kept ? cell_colour : back;
+        row.add(gui::Container<M>(gui::Text((kept ? std::string("cell ") : word) + std::to_string(r * 3 + c)))
+                    .width(gui::Length::fixed(100))
+                    .height(gui::Length::fixed(26))
+                    .style([colour](const gui::Theme&) {
+                      gui::container::Style s;
+                      s.background = gui::Background{colour};
+                      return s;
+                    }));
+      }
+      column.add(std::move(row).spacing(4));
+    }
+    return std::move(column).spacing(2).padding(gui::Padding(2));
+  };
+  gui::Harness<M> h({310, 140}, {}, 1);
+  h.show(cells("cell ", cell_colour));
   h.draw();
-  EXPECT_EQ(h.renderer().png(), partial);
+  h.show(cells("row ", gui::Color::rgb8(0x30, 0x20, 0x20)));
+  const auto areas = h.draw();
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas.front(), (gui::Rectangle{0, 0, 310, 140}));
+  EXPECT_TRUE(matches_a_full_draw(h));
+}
+
+// A frame of many small changes apart from one another (every other cell of a long table)
+// is drawn again through a few areas that cover every change, with the picture of a full draw.
+TEST(Paint, ManySmallChangesAreDrawnThroughAFewAreas) {
+  gui_test::load_fonts();
+  const auto table = [](int frame) {
+    gui::Column<M> column;
+    for (int r = 0; r < 40; ++r) {
+      gui::Row<M> row;
+      for (int c = 0; c < 8; ++c) {
+        const bool changes = (r + c) % 2 == 0;
+        row.add(gui::Container<M>(gui::Text(std::to_string(changes ? frame * 1000 + r * 8 + c : r * 8 + c)))
+                    .width(gui::Length::fixed(36))
+                    .height(gui::Length::fixed(14)));
+      }
+      column.add(std::move(row).spacing(3));
+    }
+    return std::move(column).spacing(1);
+  };
+  gui::Harness<M> h({320, 620}, {}, 1);
+  h.show(table(1));
+  h.draw();
+  h.show(table(2));
+  const auto areas = h.draw();
+  ASSERT_FALSE(areas.empty());
+  EXPECT_LE(areas.size(), 16u);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 8; ++c) {
+      if ((r + c) % 2 != 0) continue;
+      const gui::Point cell{float(c) * 39 + 6, float(r) * 15 + 7};
+      EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](const gui::Rectangle& a) { return a.contains(cell); }))
+          << "row " << r << ", column " << c;
+    }
+  EXPECT_TRUE(matches_a_full_draw(h));
 }
 
 }  // namespace
+

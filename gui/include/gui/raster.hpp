@@ -61,4 +61,8 @@ class Renderer final : public gui::Renderer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Forgets the glyph coverage that every renderer of the process shares, as in a process that
+// has drawn no text yet.
+void forget_text();
+
 }  // namespace gui::raster
