@@ -487,14 +487,15 @@ TEST(Dashboard, ClosingAReplayEndsItsKeyframeBuild) {
   boost::asio::io_context io;
   gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { got.push_back(std::move(m)); }, {}};
   boost::asio::co_spawn(io, building.run(ctx), boost::asio::detached);
-  for (int i = 0; i < 10'000 && log.events().empty(); ++i) io.run_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(log.events().empty()) << "the build did not start";
+  const auto building_now = [&] { return log.contains("failed to parse position"); };
+  for (int i = 0; i < 10'000 && !building_now(); ++i) io.run_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(building_now()) << "the build did not start";
   board.reset();
   io.restart();
   io.run_for(std::chrono::seconds(60));
   EXPECT_TRUE(io.stopped());
   std::size_t stored = 0;
-  for (const auto& line : log.lines()) stored += line.find("failed to parse position") != std::string::npos;
+  for (const auto& event : log.events()) stored += event.message.find("failed to parse position") != std::string::npos;
   EXPECT_LT(stored, count / 2) << "the build went on after the board closed";
   EXPECT_TRUE(got.empty());
 }
