@@ -9,6 +9,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "base/async.hpp"
@@ -71,6 +72,15 @@ struct Feed::Shared : std::enable_shared_from_this<Feed::Shared> {
     ready = true;
   }
 
+  // Under the lock: no run waiting is read any more; the runs being read end on their own.
+  void drop() {
+    dropped = true;
+    for (const auto& run : waiting) run->done = true;
+    waiting.clear();
+    close();
+    finished.notify_all();
+  }
+
   // Reads waiting runs until none is left; a pool job (`reader`) lingers for more first,
   // then counts itself out.
   void read_waiting(bool reader) {
@@ -131,8 +141,7 @@ Feed::Feed(race_state::Topic topic) : shared_(std::make_shared<Shared>(topic)) {
 
 Feed::~Feed() {
   std::lock_guard lock(shared_->mutex);
-  shared_->dropped = true;
-  shared_->close();
+  shared_->drop();
 }
 
 void Feed::hand_out(std::shared_ptr<Run> run) {
@@ -182,10 +191,14 @@ void Feed::push(std::string text) {
   }
 }
 
-std::vector<race_state::KnownUpdate> Feed::finish() {
+std::vector<race_state::KnownUpdate> Feed::finish(std::stop_token stop) {
+  const std::stop_callback dropping(stop, [shared = shared_] {
+    std::lock_guard lock(shared->mutex);
+    shared->drop();
+  });
   {
     std::lock_guard lock(shared_->mutex);
-    if (!pending_.empty()) {
+    if (!pending_.empty() && !shared_->dropped) {
       auto block = std::make_shared<const std::string>(std::move(pending_));
       pending_.clear();
       auto run = std::make_shared<Run>(Run{block, *block, {}, false});
@@ -209,6 +222,7 @@ std::vector<race_state::KnownUpdate> Feed::finish() {
     failed = failed || run->parsed.failed;
     count += run->parsed.frames.size();
   }
+  if (stop.stop_requested()) return {};
   if (failed) CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
   if (runs_.size() == 1) return std::move(runs_.front()->parsed.frames);
   std::vector<race_state::KnownUpdate> frames;

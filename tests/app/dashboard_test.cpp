@@ -492,6 +492,36 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   EXPECT_EQ(replay.keyframes().back().count, shorter.size());
 }
 
+// Closing a replay while its keyframes build on the pool ends the build there: it does not
+// go on through every frame. Each frame here logs as it is stored, which shows how far the
+// build went.
+TEST(Dashboard, ClosingAReplayEndsItsKeyframeBuild) {
+  Outside outside;
+  auto board = replay_board(outside);
+  constexpr std::size_t count = 100'000;
+  std::vector<KnownUpdate> frames;
+  frames.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) frames.push_back(frame(Topic::Position, json(i), double(i) / 1000));
+  Message load = loaded(*board, std::move(frames));
+  base::log::Capture log;
+  auto [building, request] = board->update(std::move(load));
+  std::vector<Message> got;
+  boost::asio::io_context io;
+  gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { got.push_back(std::move(m)); }, {}};
+  boost::asio::co_spawn(io, building.run(ctx), boost::asio::detached);
+  const auto building_now = [&] { return log.contains("failed to parse position"); };
+  for (int i = 0; i < 10'000 && !building_now(); ++i) io.run_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(building_now()) << "the build did not start";
+  board.reset();
+  io.restart();
+  io.run_for(std::chrono::seconds(60));
+  EXPECT_TRUE(io.stopped());
+  std::size_t stored = 0;
+  for (const auto& event : log.events()) stored += event.message.find("failed to parse position") != std::string::npos;
+  EXPECT_LT(stored, count / 2) << "the build went on after the board closed";
+  EXPECT_TRUE(got.empty());
+}
+
 // The tower's order is logged when it changes: two drivers swap places at 5 s.
 TEST(Dashboard, TowerOrderIsLoggedWhenItChanges) {
   Outside outside;

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +74,44 @@ TEST(Offload, ACallerCancelledWhileTheJobRunsGetsItsResult) {
   io.restart();
   io.run();
   EXPECT_EQ(out, 7);
+}
+
+// A job that takes a stop learns that its caller was cancelled, and may end early; one whose
+// caller runs on never sees it asked for.
+boost::asio::awaitable<std::string> offload_stoppable_job(std::atomic<bool>& started) {
+  auto job = [&started](std::stop_token stop) {
+    started = true;
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, std::chrono::seconds(20), [] { return false; });
+    return std::string(stop.stop_requested() ? "stopped" : "ran to its end");
+  };
+  auto done = co_await base::async::offload(std::move(job));
+  co_return done ? *done : "failed";
+}
+
+TEST(Offload, ACancelledCallerAsksItsJobToStop) {
+  boost::asio::io_context io;
+  boost::asio::cancellation_signal signal;
+  std::atomic<bool> started = false;
+  std::optional<std::string> out;
+  boost::asio::co_spawn(io, offload_stoppable_job(started),
+                        boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr, std::string value) {
+                          out = std::move(value);
+                        }));
+  while (!started) io.run_for(std::chrono::milliseconds(10));
+  signal.emit(boost::asio::cancellation_type::terminal);
+  io.restart();
+  io.run();
+  EXPECT_EQ(out, "stopped");
+
+  auto quick = [](std::stop_token stop) { return stop.stop_requested(); };
+  EXPECT_EQ(run([&]() -> boost::asio::awaitable<bool> {
+              auto asked = co_await base::async::offload(quick);
+              co_return !asked || *asked;
+            }()),
+            false);
 }
 
 TEST(Offload, AJobOwnsWhatItCaptures) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,21 @@ TEST(JsonStreamFeed, CompressedStreamAndUnendedLastLine) {
 TEST(JsonStreamFeed, NothingFedGivesNoFrames) {
   Feed feed(Topic::TimingData);
   EXPECT_TRUE(feed.finish().empty());
+}
+
+// A finish asked to stop reads none of the text left: the download it belongs to was
+// cancelled, and its frames would be dropped.
+TEST(JsonStreamFeed, AStoppedFinishReadsNothingLeft) {
+  const std::string text = "00:00:01.000{\"Status\":\"1\"}\r\n00:00:02.000{broken\r\n";
+  for (const bool stopped : {false, true}) {
+    base::log::Capture capture;
+    Feed feed(Topic::TrackStatus);
+    feed.push(text);
+    std::stop_source stop;
+    if (stopped) stop.request_stop();
+    EXPECT_EQ(feed.finish(stop.get_token()).size(), stopped ? 0u : 1u) << stopped;
+    EXPECT_EQ(capture.contains("failed to parse line"), !stopped) << stopped;
+  }
 }
 
 }  // namespace

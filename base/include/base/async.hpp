@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -44,22 +45,40 @@ template <>
 struct Unit<void> {
   using type = std::monostate;
 };
+
+// What a job gives: one that takes a stop is called with it.
+template <class F>
+struct Gives {
+  using type = std::invoke_result_t<F&>;
+};
+template <class F>
+  requires std::is_invocable_v<F&, std::stop_token>
+struct Gives<F> {
+  using type = std::invoke_result_t<F&, std::stop_token>;
+};
 }  // namespace detail
 
 template <class F>
-using OffloadResult = expected<typename detail::Unit<std::invoke_result_t<F>>::type, JobFailed>;
+using OffloadResult = expected<typename detail::Unit<typename detail::Gives<F>::type>::type, JobFailed>;
 
 namespace detail {
 // A plain coroutine function, not a lambda: g++ 12 frees the captures of a spawned lambda
 // coroutine twice, while parameters are moved into the frame safely.
 template <class F>
-boost::asio::awaitable<OffloadResult<F>> run_job(F job) {
+boost::asio::awaitable<OffloadResult<F>> run_job(F job, std::stop_token stop) {
   try {
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      job();
+    const auto call = [&] {
+      if constexpr (std::is_invocable_v<F&, std::stop_token>) {
+        return job(std::move(stop));
+      } else {
+        return job();
+      }
+    };
+    if constexpr (std::is_void_v<typename Gives<F>::type>) {
+      call();
       co_return std::monostate{};
     } else {
-      co_return job();
+      co_return call();
     }
   } catch (const std::exception&) {
     co_return unexpected(JobFailed{});
@@ -70,15 +89,28 @@ boost::asio::awaitable<OffloadResult<F>> run_job(F job) {
 // Runs `job` on the blocking pool and resumes the caller on its own executor. A job that
 // throws is a `JobFailed`. Pass a named job that owns what it captures: g++ 12 destroys a
 // temporary with a destructor inside a co_await expression twice.
-// A cancelled caller still waits for the job, which cannot be interrupted; the cancellation
-// is not handed to it: a spawned coroutine cancelled while it runs without suspending
-// throws from its end on the pool's thread, which ends the program.
+// A job that takes a `std::stop_token` is how it learns that its caller was cancelled (an
+// aborted task): the stop is then asked for, and a long job checks it now and then and
+// ends early. The job's coroutine itself is never cancelled, as one cancelled while it runs
+// without suspending throws from its end on the pool's thread, which ends the program; so
+// the caller still waits for the job to end, and takes its result.
 template <class F>
 boost::asio::awaitable<OffloadResult<F>> offload(F job) {
   try {
+    std::stop_source stop;
+    const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+    boost::asio::cancellation_slot caller = state.slot();
+    // Emitted and cleared on the caller's executor, where this coroutine runs.
+    struct Handing {
+      boost::asio::cancellation_slot slot;
+      ~Handing() {
+        if (slot.is_connected()) slot.clear();
+      }
+    } handing{caller};
+    if (caller.is_connected()) caller.assign([stop](boost::asio::cancellation_type) mutable { stop.request_stop(); });
     auto unbound = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
                                                        boost::asio::use_awaitable);
-    co_return co_await boost::asio::co_spawn(blocking_pool(), detail::run_job(std::move(job)),
+    co_return co_await boost::asio::co_spawn(blocking_pool(), detail::run_job(std::move(job), stop.get_token()),
                                              std::move(unbound));
   } catch (const std::exception&) {
     co_return unexpected(JobFailed{});

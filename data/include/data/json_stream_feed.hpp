@@ -3,6 +3,7 @@
 // are read on the blocking pool as they come in, and by the caller at the end.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ class Feed {
   void push(std::string text);
   // The frames of all the text taken, in line order, with the log events that `parse`
   // names; reads the runs no thread has started and waits for those in progress. Called
-  // once, from a job of the blocking pool or any thread that may block.
-  std::vector<race_state::KnownUpdate> finish();
+  // once, from a job of the blocking pool or any thread that may block. Once `stop` is
+  // asked for, the runs not started are dropped and the result is empty.
+  std::vector<race_state::KnownUpdate> finish(std::stop_token stop = {});
 
  private:
   struct Run;

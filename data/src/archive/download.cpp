@@ -50,8 +50,8 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   if (!read && read.error().http.kind == f1::http::Error::Kind::TooSlow)
     co_return base::unexpected(Error::too_slow(std::string(topic.name()), std::move(read.error().http.message)));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
-  auto job = [feed] {
-    auto frames = feed->finish();
+  auto job = [feed](std::stop_token stop) {
+    auto frames = feed->finish(std::move(stop));
     // A topic is nearly always in order already (a compressed line past midnight is not).
     if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) race_state::sort_in_order(frames);
     return frames;

@@ -102,9 +102,9 @@ class Pending {
 // reading them from the end: a car takes its sample from the last frame that names it (the
 // first of those at the same time), so once every one of the `cars` that can appear has its
 // sample, the frames older than all of those change nothing and are not read (nor logged
-// when they fail).
-void store_positions_from_end(RaceStateSnapshot& stored, std::span<const KnownUpdate> frames,
-                              std::size_t cars) {
+// when they fail). False when `stop` ended it first.
+bool store_positions_from_end(RaceStateSnapshot& stored, std::span<const KnownUpdate> frames,
+                              std::size_t cars, const std::stop_token& stop) {
   struct Sample {
     base::time::NaiveDateTime time;
     F1CarPosition position;
@@ -112,6 +112,7 @@ void store_positions_from_end(RaceStateSnapshot& stored, std::span<const KnownUp
   std::unordered_map<std::string, Sample> latest;
   std::optional<base::time::NaiveDateTime> oldest;  // of the samples taken
   for (std::size_t i = frames.size(); i > 0; --i) {
+    if (stop.stop_requested()) return false;
     const KnownUpdate& frame = frames[i - 1];
     if (frame.topic != Topic::Position) continue;
     const base::time::NaiveDateTime time = frame.timestamp.naive();
@@ -127,6 +128,7 @@ void store_positions_from_end(RaceStateSnapshot& stored, std::span<const KnownUp
   for (auto& [number, sample] : latest) {
     store_position(stored, number, sample.time, std::move(sample.position));
   }
+  return true;
 }
 
 }  // namespace
@@ -198,7 +200,7 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
 }
 
 RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
-               std::uint64_t count) {
+               std::uint64_t count, std::stop_token stop) {
   count = std::min<std::uint64_t>(count, frames.size());
   auto after = std::upper_bound(keyframes.begin(), keyframes.end(), count,
                                 [](std::uint64_t c, const Keyframe& k) { return c < k.count; });
@@ -212,15 +214,17 @@ RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate>
   // them, so of the CarData frames here only the last that reads counts: it is found from
   // the end, and the ones before it are passed over.
   for (std::uint64_t i = count; i > from; --i) {
+    if (stop.stop_requested()) return {};
     if (frames[i - 1].topic == Topic::CarData && store(stored, frames[i - 1])) break;
   }
   // Position frames touch only the cars' samples, and every car they can name is one the
   // next keyframe holds a sample of.
   const std::size_t cars = after != keyframes.end() ? after->feeds.position_times.size() : SIZE_MAX;
-  store_positions_from_end(stored, frames.subspan(from, count - from), cars);
+  if (!store_positions_from_end(stored, frames.subspan(from, count - from), cars, stop)) return {};
   // The other frames go into the stored part in order, and the views are built once from
   // the result, as restoring and then applying them rebuilds each view from the same part.
   for (std::uint64_t i = from; i < count; ++i) {
+    if (stop.stop_requested()) return {};
     if (frames[i].topic != Topic::CarData && frames[i].topic != Topic::Position) store(stored, frames[i]);
   }
   return RaceState::restore(std::move(stored));

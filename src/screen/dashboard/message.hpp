@@ -3,6 +3,7 @@
 // asks of the application.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,8 +34,9 @@ struct LoadedReplay {
   // The race state at the buffer's start time, whose frames the buffer has handed out.
   data::race_state::RaceState start;
 
-  // Loads `frames` into a buffer and applies them up to its start time.
-  static LoadedReplay from(std::vector<data::race_state::KnownUpdate> frames);
+  // Loads `frames` into a buffer and applies them up to its start time; once `stop` is
+  // asked for, the state at the start is left empty.
+  static LoadedReplay from(std::vector<data::race_state::KnownUpdate> frames, std::stop_token stop = {});
 
   LoadedReplay() = default;
   LoadedReplay(LoadedReplay&&) = default;

@@ -23,7 +23,7 @@ using Loaded = base::expected<LoadedReplay, data::archive::Error>;
 asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
-  auto build = [frames = std::move(*result)]() mutable {
+  auto build = [frames = std::move(*result)](std::stop_token stop) mutable {
     std::vector<KnownUpdate> list;
     if (frames && frames.use_count() == 1) {
       list = std::move(*frames);
@@ -31,7 +31,7 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
       list = *frames;
     }
     frames.reset();
-    return LoadedReplay::from(std::move(list));
+    return LoadedReplay::from(std::move(list), std::move(stop));
   };
   auto built = co_await base::async::offload(std::move(build));
   if (!built) co_return base::unexpected(data::archive::Error::parse_task("frames", std::string(built.error().text)));
@@ -41,19 +41,19 @@ asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downl
 // Moves the buffer's clock to `target` and gives the state there.
 data::race_state::RaceState seek_to(data::buffer::ReplayBuffer& buffer,
                                     std::span<const data::race_state::Keyframe> keyframes,
-                                    base::time::UtcDateTime target) {
+                                    base::time::UtcDateTime target, std::stop_token stop = {}) {
   buffer.set_time(target);
-  return data::race_state::timeline::seek(keyframes, buffer.frames(), buffer.cursor());
+  return data::race_state::timeline::seek(keyframes, buffer.frames(), buffer.cursor(), std::move(stop));
 }
 
 }  // namespace
 
-LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames) {
+LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames, std::stop_token stop) {
   LoadedReplay loaded;
   // The buffer's list has no other holder, so the load takes it.
   (void)loaded.buffer.load(std::make_shared<std::vector<KnownUpdate>>(std::move(frames)));
   // The frames before the session's start are many; the first tick would apply them all.
-  if (const auto now = loaded.buffer.current_time()) loaded.start = seek_to(loaded.buffer, {}, *now);
+  if (const auto now = loaded.buffer.current_time()) loaded.start = seek_to(loaded.buffer, {}, *now, std::move(stop));
   return loaded;
 }
 
@@ -73,37 +73,29 @@ gui::Task<Message> Replay::download(std::shared_ptr<const Sources> sources, std:
   return gui::task::owned_by(job_, std::move(task));
 }
 
-Replay::~Replay() { keyframes_stop_.request_stop(); }
-
 void Replay::stop() {
   job_.abort();
-  stop_keyframes();
+  keyframes_job_.abort();
   stop_seek();
 }
 
 void Replay::clear() {
   buffer_ = data::buffer::ReplayBuffer{};
   keyframes_.clear();
-  stop_keyframes();
+  keyframes_job_.abort();
   stop_seek();
 }
 
 void Replay::stop_seek() {
   seek_job_.abort();
-  ++*latest_seek_;
+  ++latest_seek_;
   seeking_ = false;
-}
-
-void Replay::stop_keyframes() {
-  keyframes_job_.abort();
-  keyframes_stop_.request_stop();
-  keyframes_stop_ = std::stop_source();
 }
 
 gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
   buffer_ = std::move(loaded.buffer);
   keyframes_.clear();
-  stop_keyframes();
+  keyframes_job_.abort();
   stop_seek();
   keyframe_builds_ = 0;
   finished_logged_ = false;
@@ -114,7 +106,7 @@ gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
 gui::Task<Message> Replay::build_keyframes(std::uint64_t instance) {
   ++keyframe_builds_;
   // The build holds its own share of the frames, which nothing changes any more.
-  auto build = [frames = buffer_.loaded_frames(), stop = keyframes_stop_.get_token()] {
+  auto build = [frames = buffer_.loaded_frames()](std::stop_token stop) {
     return data::race_state::timeline::build(
         *frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)), stop);
   };
@@ -152,12 +144,10 @@ gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::
   stop_seek();
   buffer_.set_time(target);
   seeking_ = true;
-  const std::uint64_t number = *latest_seek_;
+  const std::uint64_t number = latest_seek_;
   const std::uint64_t count = buffer_.cursor();
-  auto job = [frames = buffer_.loaded_frames(), latest = latest_seek_, number, count] {
-    // Superseded while it waited for a thread: its result would be dropped.
-    if (*latest != number) return data::race_state::RaceState{};
-    return data::race_state::timeline::seek({}, *frames, count);
+  auto job = [frames = buffer_.loaded_frames(), count](std::stop_token stop) {
+    return data::race_state::timeline::seek({}, *frames, count, std::move(stop));
   };
   auto task = gui::task::perform(base::async::offload(std::move(job)),
                                  [instance, download = download_, number, count](auto state) {
@@ -167,7 +157,7 @@ gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::
 }
 
 std::optional<data::race_state::RaceState> Replay::take_sought(Message::Sought sought) {
-  if (!seeking_ || sought.download != download_ || sought.seek != *latest_seek_) return std::nullopt;
+  if (!seeking_ || sought.download != download_ || sought.seek != latest_seek_) return std::nullopt;
   seeking_ = false;
   if (!sought.state) {
     CORVANE_ERROR(TARGET, "failed to seek off the GUI thread: {}", sought.state.error().text);

@@ -2,11 +2,9 @@
 // A replay of one archived session: its download, the replay buffer with the keyframes built
 // over its frames, playback and seeking.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +25,6 @@ namespace corvane::screen::dashboard {
 class Replay {
  public:
   explicit Replay(std::string session_path) : session_path_(std::move(session_path)) {}
-  // Stops a keyframe build still running.
-  ~Replay();
   Replay(Replay&&) = default;
   Replay& operator=(Replay&&) = delete;
 
@@ -73,7 +69,6 @@ class Replay {
 
  private:
   data::buffer::ReplayBuffer buffer_;
-  void stop_keyframes();
   gui::Task<Message> build_keyframes(std::uint64_t instance);
   // Supersedes a seek that runs off the GUI thread.
   void stop_seek();
@@ -83,13 +78,10 @@ class Replay {
   std::uint64_t download_ = 0;
   gui::task::AbortOnDrop job_;
   gui::task::AbortOnDrop keyframes_job_;
-  // Ends the running keyframe build's work on the pool, which the abort of its task does not.
-  std::stop_source keyframes_stop_;
   int keyframe_builds_ = 0;  // of the latest load
   gui::task::AbortOnDrop seek_job_;
-  // The number of the latest seek off the GUI thread; a queued one superseded before it
-  // starts is not run.
-  std::shared_ptr<std::atomic<std::uint64_t>> latest_seek_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The number of the latest seek off the GUI thread.
+  std::uint64_t latest_seek_ = 0;
   bool seeking_ = false;
   bool finished_logged_ = false;
 };

@@ -61,9 +61,10 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
 // the frames after it applied; of their CarData frames only those from the last that reads
 // are read (and logged when they fail), and of their Position frames only those from the
 // last that gives each car its sample, as the earlier ones change nothing. `frames` are in
-// time order and `keyframes` must come from `build` over them.
+// time order and `keyframes` must come from `build` over them. Once `stop` is asked for,
+// it ends early with an empty state.
 RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
-               std::uint64_t count);
+               std::uint64_t count, std::stop_token stop = {});
 
 }  // namespace timeline
 
