@@ -341,7 +341,7 @@ void FirstTowerDraw(benchmark::State& state) {
       auto messages = runner.take(std::chrono::milliseconds(running ? 0 : 50));
       // The replay timer's tick, without its 100 ms wait, until one gives the tower its lines.
       if (running) messages.push_back(dashboard::Message{dashboard::Message::ReplayTick{}});
-      for (auto& m : messages) update_ms = timed([&] { runner.spawn(board->update(std::move(m)).first); });
+      for (auto& m : messages) update_ms = timed([&] { runner.spawn(board->update(std::move(m)).task); });
       if (!tower() && !messages.empty()) show();
     }
     if (!tower()) {

@@ -504,7 +504,7 @@ TEST(Dashboard, ClosingAReplayEndsItsKeyframeBuild) {
   for (std::size_t i = 0; i < count; ++i) frames.push_back(frame(Topic::Position, json(i), double(i) / 1000));
   Message load = loaded(*board, std::move(frames));
   base::log::Capture log;
-  auto [building, request] = board->update(std::move(load));
+  auto [building, request, changed] = board->update(std::move(load));
   std::vector<Message> got;
   boost::asio::io_context io;
   gui::TaskContext<Message> ctx{io.get_executor(), [&](Message m) { got.push_back(std::move(m)); }, {}};
