@@ -25,14 +25,6 @@ class Views {
 
   bool any() const { return all_ || !windows_.empty(); }
   bool includes(window::Id id) const { return all_ || std::ranges::find(windows_, id) != windows_.end(); }
-  Views& operator|=(const Views& other) {
-    all_ = all_ || other.all_;
-    if (!all_)
-      for (window::Id id : other.windows_)
-        if (!includes(id)) windows_.push_back(id);
-    if (all_) windows_.clear();
-    return *this;
-  }
 
  private:
   Views(bool all, std::vector<window::Id> windows) : all_(all), windows_(std::move(windows)) {}
