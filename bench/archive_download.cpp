@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "data/archive/download.hpp"
+#include "data/replay/archive/download.hpp"
 #include "data/f1/timing_static.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/static_archive.hpp"
 #include "fakes/test_ca.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "data/race_state/race_state.hpp"
 #include "program_heap.hpp"
 #include "race_state_realdata.hpp"

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/async.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "program_heap.hpp"
 #include "race_state_realdata.hpp"
 #include "simdjson_read.hpp"

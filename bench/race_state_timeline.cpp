@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "data/race_state/timeline.hpp"
+#include "data/replay/timeline.hpp"
 #include "program_heap.hpp"
 #include "synthetic_archive.hpp"
 #include "synthetic_race.hpp"

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "data/race_state/known_update.hpp"
 
 namespace bench {

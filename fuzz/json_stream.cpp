@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(bytes), size);

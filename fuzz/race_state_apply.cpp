@@ -13,7 +13,7 @@
 
 #include "base/json.hpp"
 #include "data/race_state/race_state.hpp"
-#include "data/race_state/timeline.hpp"
+#include "data/replay/timeline.hpp"
 
 namespace {
 

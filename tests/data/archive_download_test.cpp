@@ -1,4 +1,4 @@
-#include "data/archive/download.hpp"
+#include "data/replay/archive/download.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
-#include "data/buffer/replay_buffer.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/replay_buffer.hpp"
+#include "data/replay/json_stream.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/run.hpp"
 #include "fakes/static_archive.hpp"

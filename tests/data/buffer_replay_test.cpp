@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/buffer/replay_buffer.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/replay_buffer.hpp"
+#include "data/replay/json_stream.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "data/json_stream_feed.hpp"
+#include "data/replay/json_stream_feed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "json_stream_texts.hpp"
 #include "race_state_real_session.hpp"
 

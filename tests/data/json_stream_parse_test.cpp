@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/async.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "json_stream_texts.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "data/race_state/known_update.hpp"
 #include "race_state_compressed.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "data/race_state/race_state.hpp"
 #include "support/realdata.hpp"
 

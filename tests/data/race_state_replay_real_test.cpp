@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "data/buffer/replay_buffer.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/replay_buffer.hpp"
+#include "data/replay/json_stream.hpp"
 #include "data/race_state/race_state.hpp"
-#include "data/race_state/timeline.hpp"
+#include "data/replay/timeline.hpp"
 #include "race_state_real_session.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/race_state/timeline.hpp"
+#include "data/replay/timeline.hpp"
 #include "race_state_real_session.hpp"
 
 namespace {

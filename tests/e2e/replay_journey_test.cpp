@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/archive/download.hpp"
+#include "data/replay/archive/download.hpp"
 #include "e2e/archived_season.hpp"
 #include "e2e/shown.hpp"
 #include "fakes/http_server.hpp"

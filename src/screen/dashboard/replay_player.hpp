@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/time.hpp"
-#include "data/buffer/replay_buffer.hpp"
+#include "data/replay/replay_buffer.hpp"
 #include "data/race_state/race_state.hpp"
-#include "data/race_state/timeline.hpp"
+#include "data/replay/timeline.hpp"
 #include "gui/task.hpp"
 #include "src/screen/dashboard/message.hpp"
 #include "src/screen/dashboard/sources.hpp"

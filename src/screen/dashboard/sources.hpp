@@ -13,7 +13,7 @@
 
 #include "base/expected.hpp"
 #include "base/time.hpp"
-#include "data/archive/download.hpp"
+#include "data/replay/archive/download.hpp"
 #include "data/client.hpp"
 #include "data/track.hpp"
 

@@ -1,4 +1,4 @@
-#include "data/race_state/timeline.hpp"
+#include "data/replay/timeline.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "data/buffer/replay_buffer.hpp"
+#include "data/replay/replay_buffer.hpp"
 
 #include <algorithm>
 

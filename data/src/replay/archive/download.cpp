@@ -1,4 +1,4 @@
-#include "data/archive/download.hpp"
+#include "data/replay/archive/download.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -17,8 +17,8 @@
 #include "base/join.hpp"
 #include "base/log.hpp"
 #include "base/setting.hpp"
-#include "data/json_stream.hpp"
-#include "data/json_stream_feed.hpp"
+#include "data/replay/json_stream.hpp"
+#include "data/replay/json_stream_feed.hpp"
 
 namespace data::archive {
 

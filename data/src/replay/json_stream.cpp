@@ -1,4 +1,4 @@
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,8 @@
 #include "base/log.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "data/archive/decode.hpp"
-#include "data/json_stream_feed.hpp"
+#include "data/replay/archive/decode.hpp"
+#include "data/replay/json_stream_feed.hpp"
 #include "data/race_state/inflate.hpp"
 
 namespace data::json_stream {

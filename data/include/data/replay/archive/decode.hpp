@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 #include "data/race_state/known_update.hpp"
 
 namespace data::archive {

@@ -1,4 +1,4 @@
-#include "data/json_stream_feed.hpp"
+#include "data/replay/json_stream_feed.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -15,7 +15,7 @@
 #include "base/async.hpp"
 #include "base/heap.hpp"
 #include "base/log.hpp"
-#include "data/json_stream.hpp"
+#include "data/replay/json_stream.hpp"
 
 namespace data::json_stream {
 

@@ -13,7 +13,7 @@
 #include "base/channel.hpp"
 #include "base/debug.hpp"
 #include "base/expected.hpp"
-#include "data/buffer/replay_buffer.hpp"
+#include "data/replay/replay_buffer.hpp"
 #include "data/f1/timing_static.hpp"
 #include "data/race_state/known_update.hpp"
 

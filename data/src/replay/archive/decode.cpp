@@ -1,5 +1,5 @@
 #include "base/log.hpp"
-#include "data/archive/decode.hpp"
+#include "data/replay/archive/decode.hpp"
 
 #include <fmt/ostream.h>
 
