@@ -88,8 +88,9 @@ TEST(Window, FirstFrameReachesTheDisplay) {
   std::filesystem::remove(shot);
 }
 
-// A request to a window that has gone, as a late wake can make one: the error is logged and
-// the process lives on, where Xlib's own handler would end it.
+// A request to a window that has gone: the error is logged and the process lives on, where
+// Xlib's own handler would end it. A wake-up message that reached a window just closed, as
+// SDL's wakes from other threads can, is expected and only noted.
 TEST(Window, AnXErrorIsLoggedAndTheProgramGoesOn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is unset: no X display to open a window on";
   auto platform = make_sdl_platform();
@@ -99,6 +100,12 @@ TEST(Window, AnXErrorIsLoggedAndTheProgramGoesOn) {
   const ::Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
   XDestroyWindow(display, gone);
   base::log::Capture capture;
+  XMapWindow(display, gone);
+  XSync(display, False);
+  ASSERT_EQ(capture.events().size(), 1u);
+  EXPECT_TRUE(capture.lines()[0].find("X error: BadWindow") != std::string::npos) << capture.lines()[0];
+
+  capture.clear();
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = gone;
@@ -106,8 +113,8 @@ TEST(Window, AnXErrorIsLoggedAndTheProgramGoesOn) {
   XSendEvent(display, gone, False, NoEventMask, &e);
   XSync(display, False);
   XCloseDisplay(display);
-  ASSERT_EQ(capture.events().size(), 1u);
-  EXPECT_TRUE(capture.lines()[0].find("X error: BadWindow") != std::string::npos) << capture.lines()[0];
+  EXPECT_FALSE(capture.contains("X error"));
+  EXPECT_TRUE(capture.contains(base::log::Level::debug, "corvane", "a wake-up message reached a window that had just closed"));
 }
 
 }  // namespace

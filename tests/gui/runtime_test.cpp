@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_platform.hpp"
+#include "gui/widget/button.hpp"
 #include "gui/widget/text.hpp"
 
 namespace {
@@ -225,6 +226,50 @@ TEST(Runtime, OnlyTheWindowsAnUpdateNamesGetANewView) {
   // Each window's first view, then one more of b for each message naming it; a's stays.
   EXPECT_EQ(views[a.value], 1);
   EXPECT_EQ(views[b.value], 4);
+}
+
+// Shows one button at the top left: "open" until it is pressed, then "pick" in its place.
+struct Picker {
+  using Message = std::string;
+  window::Id main;
+  std::vector<std::string>* received;
+  bool opened = false;
+
+  Task<Message> update(Message m) {
+    received->push_back(m);
+    if (m == "open") opened = true;
+    if (m == "pick") return task::exit<Message>();
+    return {};
+  }
+  Element<Message> view(window::Id) const {
+    return Element<Message>(Button<Message>(Element<Message>(Text(opened ? "pick" : "open"))).on_press(opened ? "pick" : "open"));
+  }
+  std::string title(window::Id) const { return "Corvane"; }
+  Theme theme(window::Id) const { return {}; }
+  Subscription<Message> subscription() const { return {}; }
+};
+
+// A busy GUI thread gets a click and the next one in one batch: the second goes to what the
+// first one opened, as it would have a moment later.
+TEST(Runtime, EachEventOfABatchMeetsTheViewTheEventsBeforeItMade) {
+  FakePlatform platform;
+  std::vector<std::string> received;
+  window::Settings s;
+  s.size = {200, 100};
+  auto [id, open] = window::open<std::string>(s);
+  platform.first = id;
+  const auto event = [&](mouse::Event e) { return PlatformEvent{id, std::move(e)}; };
+  std::vector<PlatformEvent> clicks{event(mouse::CursorMoved{{10, 10}})};
+  for (int i = 0; i < 2; ++i) {
+    clicks.push_back(event(mouse::ButtonPressed{mouse::Button::left()}));
+    clicks.push_back(event(mouse::ButtonReleased{mouse::Button::left()}));
+  }
+  platform.script.push_back(std::move(clicks));
+  platform.script.push_back({PlatformEvent{id, window::Event{window::CloseRequested{}}}});
+  Runtime<Picker> runtime(platform, task_executor(), Picker{id, &received});
+  runtime.run(std::move(open));
+
+  EXPECT_EQ(received, (std::vector<std::string>{"open", "pick"}));
 }
 
 }  // namespace

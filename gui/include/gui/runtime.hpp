@@ -191,15 +191,16 @@ class Runtime final : private Windows {
 
   // A fresh view for every stale window, keeping widget state where it matches.
   void rebuild() {
-    for (auto& [id, w] : windows_) {
-      if (!w.stale) continue;
-      rebuild_one(id, w);
-      if (std::string title = app_.title(id); title != w.title) {
-        platform_.set_title(id, title);
-        w.title = std::move(title);
-      }
-      w.needs_draw = true;
+    for (auto& [id, w] : windows_)
+      if (w.stale) refresh(id, w);
+  }
+  void refresh(window::Id id, Window& w) {
+    rebuild_one(id, w);
+    if (std::string title = app_.title(id); title != w.title) {
+      platform_.set_title(id, title);
+      w.title = std::move(title);
     }
+    w.needs_draw = true;
   }
 
   void handle(PlatformEvent e) {
@@ -229,6 +230,9 @@ class Runtime final : private Windows {
       if (std::holds_alternative<mouse::CursorLeft>(*me)) w.cursor = Cursor::unavailable();
     }
     Status status = Status::Ignored;
+    // An event waited in a batch behind others whose updates changed the view: it meets the
+    // view they made, as it would have had it come a moment later.
+    if (w.ui && w.stale) refresh(e.window, w);
     if (w.ui) status = deliver(e.window, w, e.event);
     for (Message& m : subscriptions_.dispatch(RuntimeEvent{e.window, e.event, status})) apply(std::move(m));
     if (w.ui) platform_.set_cursor(w.ui->mouse_interaction(w.cursor, *w.renderer));
