@@ -59,7 +59,7 @@ TEST_F(Steps, HomeRebuildsOnlyForWhatItShows) {
   EXPECT_FALSE(shown.views.any()) << "which cards wait for their picture is not shown";
   Outcome fetched = run(std::move(shown.task));
   ASSERT_EQ(fetched.kinds(), std::vector<std::string>{"CardPictureLoaded"});
-  EXPECT_TRUE(app.update(std::move(fetched.messages.front())).views.includes(app.main_window));
+  EXPECT_TRUE(apply(app, std::move(fetched.messages.front())).includes(app.main_window));
   EXPECT_FALSE(home(app, {HomeMessage::LoadPicture{1}}).any()) << "cached";
 
   EXPECT_TRUE(home(app, {HomeMessage::OpenMeeting{2023, 2}}).includes(app.main_window));
