@@ -20,18 +20,17 @@
 #include "src/main/services.hpp"
 #include "src/main/startup.hpp"
 #include "src/screen/accounts/login_form.hpp"
-#include "src/screen/welcome/welcome.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::main {
 
 using screen::accounts::LoginForm;
 
-// The main window's screen.
+// The main window's screen. The home screen's state outlives it, in `App::home`.
 struct Screen {
   struct Home {};
   using Welcome = screen::welcome::Welcome;
-  struct Accounts {};
+  using Accounts = screen::accounts::Accounts;
   struct Dashboard {
     std::unique_ptr<screen::dashboard::Dashboard> dashboard;
   };
@@ -46,10 +45,11 @@ struct Screen {
   }
 };
 
-// The one modal over the main window; opening one replaces the other.
+// The shell's modal over the main window. There is one modal at a time: opening one replaces
+// the other, and the home screen's meeting window too.
 struct AppModal {
   struct WindowMenu {};
-  std::variant<WindowMenu, LoginForm, screen::home::MeetingModal> value;
+  std::variant<WindowMenu, LoginForm> value;
 };
 
 // The one notice above the main window's screen.
@@ -89,8 +89,8 @@ class App {
   gui::Task<Message> show_home();
   // Goes to the settings screen, logged in when a token is held.
   void show_settings();
-  // Drops any login in flight: results of logins started before are ignored from now on.
-  void new_login_generation();
+  // Opens an empty login form in place of any modal.
+  void open_login_form(bool from_settings);
 
   gui::window::Id main_window;
   Screen screen;
@@ -103,45 +103,41 @@ class App {
   std::optional<Toast> toast;
   screen::home::Home home;
   theme::Theme current_theme = theme::CRV;
-  // The login generation of the open form; a login result of another one is dropped.
-  std::uint64_t login_generation = 0;
   // Counts logouts and resets; a token stored under an older count is removed again.
   std::uint64_t account_generation = 0;
 
  private:
   explicit App(std::shared_ptr<const Services> services) : home(services->home), services_(std::move(services)) {}
 
-  // Each screen's messages: handed to the screen's update, whose requests are served here.
-  gui::Task<Message> on_accounts(bool login);
-  gui::Task<Message> on_home(screen::home::Message message);
-  // A result of the home screen's calls, handed to its state with the open meeting window.
-  gui::Task<Message> on_home_result(screen::home::Result result);
+  // Each screen's messages: handed to the screen's update step, whose requests are carried
+  // out here. The main window is rebuilt when the step says its screen changed, every window
+  // when a request was carried out.
+  gui::Update<Message> on_welcome(screen::welcome::Message message);
+  gui::Update<Message> on_accounts(screen::accounts::Message message);
+  gui::Update<Message> on_home(screen::home::Message message);
   // The main window and the dashboard's own windows when what the dashboard shows changed.
   gui::Update<Message> on_dashboard(screen::dashboard::Message message);
-  gui::Task<Message> on_settings(screen::settings::Message message);
-  gui::Task<Message> on_update(screen::update::Message message);
-  // Offers the last release check's result when it is newer than this build.
-  gui::Task<Message> offer_update();
-  // Drops the dialog and closes its window.
-  gui::Task<Message> close_update_dialog();
-  // The window system asked to close the dialog's window.
-  gui::Task<Message> update_window_close_requested();
+  gui::Update<Message> on_settings(screen::settings::Message message);
+  gui::Update<Message> on_update(screen::update::Message message);
+  // Offers the release check's result when it is newer than this build.
+  gui::Update<Message> on_latest_release(std::optional<data::version::Latest> release);
+  // The main window's view, when `changed`.
+  gui::Views main_view(bool changed) const;
   // Opens a live dashboard, or a replay of the session at an archive path.
   gui::Task<Message> open_live();
   gui::Task<Message> open_replay(std::string path);
   // Opens an extra window of the shown dashboard; it reports back as WindowOpened.
   gui::Task<Message> open_window(screen::dashboard::DashboardWindow kind);
-  gui::Task<Message> on_modal(ModalMessage message);
-  // A message of the open login form, handed to its update; its login reports as LoginFinished.
-  gui::Task<Message> on_login_form(screen::accounts::LoginMessage message);
-  gui::Task<Message> login_finished(Message::LoginFinished finished);
+  gui::Update<Message> on_modal(ModalMessage message);
+  gui::Update<Message> on_login_form(screen::accounts::LoginMessage message);
   // Stores a login's token; the result arrives as AuthSaved.
   gui::Task<Message> save_token(std::string login_token, bool from_settings);
   gui::Task<Message> auth_saved(Message::AuthSaved saved);
   // Removes the stored token and its key; the result arrives as AuthReset.
   gui::Task<Message> reset_auth_task() const;
-  gui::Task<Message> on_window_event(gui::window::Id window, const window::Event& event);
+  gui::Update<Message> on_window_event(gui::window::Id window, const window::Event& event);
   gui::Element<Message> dashboard_window_view(gui::window::Id window) const;
+  // Closes the one modal, the shell's or the home screen's meeting window.
   void close_modal();
   LoginForm* login_form();
 

@@ -3,40 +3,50 @@
 
 namespace corvane::main {
 
-namespace {
-
-Message home_result(screen::home::Result result) { return Message{Message::HomeResult{std::move(result)}}; }
-
-}  // namespace
+Message home_message(screen::home::Message message) {
+  Message wrapped;
+  wrapped.value.emplace<Message::Home>().message.value.swap(message.value);
+  return wrapped;
+}
 
 gui::Task<Message> App::show_home() {
   screen.value = Screen::Home{};
-  return home.load().map(home_result);
+  return home.load().map(home_message);
 }
 
-gui::Task<Message> App::on_home(screen::home::Message message) {
-  if (!screen.is<Screen::Home>()) return {};
-  auto [task, request] = home.update(std::move(message));
+gui::Update<Message> App::on_home(screen::home::Message message) {
+  const bool shown = screen.is<Screen::Home>();
+  if (!shown && message.from_controls()) return {{}, gui::Views::none()};
+  auto [task, request, changed] = home.update(std::move(message));
   using Request = screen::home::HomeRequest;
   std::vector<gui::Task<Message>> tasks;
-  std::visit(Overloaded{
-                 [&](Request::None&) {},
-                 [&](Request::OpenLive&) { tasks.push_back(open_live()); },
-                 [&](Request::OpenReplay& r) { tasks.push_back(open_replay(std::move(r.path))); },
-                 [&](Request::OpenMeeting& r) {
-                   close_modal();
-                   open_modal = AppModal{std::move(r.window)};
-                 },
-                 [&](Request::OpenSettings&) { show_settings(); },
-             },
-             request.value);
-  tasks.push_back(std::move(task).map(home_result));
-  return gui::Task<Message>::batch(std::move(tasks));
-}
-
-gui::Task<Message> App::on_home_result(screen::home::Result result) {
-  auto* window = open_modal ? std::get_if<screen::home::MeetingModal>(&open_modal->value) : nullptr;
-  return home.update(std::move(result), window).map(home_result);
+  tasks.push_back(std::move(task).map(home_message));
+  const bool carried = std::visit(Overloaded{
+                                      [&](Request::None&) { return false; },
+                                      [&](Request::OpenLive&) {
+                                        tasks.push_back(open_live());
+                                        return true;
+                                      },
+                                      [&](Request::OpenReplay& r) {
+                                        tasks.push_back(open_replay(std::move(r.path)));
+                                        return true;
+                                      },
+                                      // The meeting window takes the place of the shell's modal;
+                                      // a login form's running login goes with it.
+                                      [&](Request::MeetingOpened&) {
+                                        open_modal.reset();
+                                        return true;
+                                      },
+                                      [&](Request::OpenSettings&) {
+                                        show_settings();
+                                        return true;
+                                      },
+                                  },
+                                  request.value);
+  auto batch = gui::Task<Message>::batch(std::move(tasks));
+  if (carried) return {std::move(batch)};
+  // The home screen's results change nothing shown while another screen is.
+  return {std::move(batch), main_view(changed && shown)};
 }
 
 }  // namespace corvane::main

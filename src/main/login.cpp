@@ -1,5 +1,6 @@
 #include "base/log.hpp"
 #include "src/main/app.hpp"
+#include "src/main/modal.hpp"
 #include "src/overloaded.hpp"
 
 namespace corvane::main {
@@ -10,48 +11,48 @@ constexpr std::string_view TARGET = "corvane";
 
 }  // namespace
 
-gui::Task<Message> App::on_accounts(bool login) {
-  if (!screen.is<Screen::Accounts>()) return {};
-  if (login) {
-    close_modal();
-    open_modal = AppModal{LoginForm{}};
-    return {};
-  }
-  config.onboarded = true;
-  config.with_formula1_login = false;
-  std::vector<gui::Task<Message>> tasks;
-  tasks.push_back(save_config_task());
-  tasks.push_back(show_home());
-  return gui::Task<Message>::batch(std::move(tasks));
-}
-
-gui::Task<Message> App::on_login_form(screen::accounts::LoginMessage message) {
-  LoginForm* form = login_form();
-  if (!form) return {};
-  return screen::accounts::login_form::update(*form, std::move(message), services_->login)
-      .map([generation = login_generation](screen::accounts::LoginFinished finished) {
-        return Message{Message::LoginFinished{std::move(finished.result), finished.from_settings, generation}};
-      });
-}
-
-gui::Task<Message> App::login_finished(Message::LoginFinished finished) {
-  // A result of a form that was closed, or of a session logged out or reset since, is stale.
-  // Closing the form aborts its login, but a result already on its way still arrives.
-  if (finished.generation != login_generation) {
-    CORVANE_DEBUG(TARGET, "dropping the result of an abandoned login");
-    return {};
-  }
+void App::open_login_form(bool from_settings) {
   close_modal();
+  open_modal = AppModal{LoginForm::open(from_settings, services_->login)};
+}
+
+gui::Update<Message> App::on_accounts(screen::accounts::Message message) {
+  auto* shown = std::get_if<Screen::Accounts>(&screen.value);
+  if (!shown) return {{}, gui::Views::none()};
+  using Request = screen::accounts::AccountsRequest;
+  auto [task, request, changed] = screen::accounts::update(*shown, message);
+  std::vector<gui::Task<Message>> tasks;
+  tasks.push_back(std::move(task).map([](screen::accounts::Message m) { return Message{Message::Accounts{m}}; }));
+  if (std::holds_alternative<Request::OpenLogin>(request.value)) {
+    open_login_form(false);
+  } else {
+    config.onboarded = true;
+    config.with_formula1_login = false;
+    tasks.push_back(save_config_task());
+    tasks.push_back(show_home());
+  }
+  return {gui::Task<Message>::batch(std::move(tasks))};
+}
+
+gui::Update<Message> App::on_login_form(screen::accounts::LoginMessage message) {
+  // Without an open form, edits and late results are dropped.
+  LoginForm* form = login_form();
+  if (!form) return {{}, gui::Views::none()};
   using Request = screen::accounts::LoginRequest;
-  auto request = screen::accounts::login_form::finished({std::move(finished.result), finished.from_settings});
-  return std::visit(Overloaded{
-                        [&](Request::ShowFailure& failure) {
-                          toast = Toast{Toast::LoginFailed{std::move(failure.message), failure.from_settings}};
-                          return gui::Task<Message>{};
-                        },
-                        [&](Request::SaveToken& save) { return save_token(std::move(save.token), save.from_settings); },
-                    },
-                    request.value);
+  auto [task, request, changed] = screen::accounts::login_form::update(*form, std::move(message));
+  auto mapped = std::move(task).map(modal::wrap<screen::accounts::LoginMessage>);
+  if (std::holds_alternative<Request::None>(request.value)) return {std::move(mapped), main_view(changed)};
+  close_modal();
+  auto carried = std::visit(Overloaded{
+                         [&](Request::SaveToken& save) { return save_token(std::move(save.token), save.from_settings); },
+                         [&](Request::ShowFailure& failure) {
+                           toast = Toast{Toast::LoginFailed{std::move(failure.message), failure.from_settings}};
+                           return gui::Task<Message>{};
+                         },
+                         [](auto&) { return gui::Task<Message>{}; },
+                     },
+                     request.value);
+  return {gui::Task<Message>::batch({std::move(mapped), std::move(carried)})};
 }
 
 gui::Task<Message> App::save_token(std::string login_token, bool from_settings) {
@@ -85,7 +86,7 @@ gui::Task<Message> App::auth_saved(Message::AuthSaved saved) {
   // Only a user still waiting on the accounts or settings screen is taken on.
   if (screen.is<Screen::Accounts>() || screen.is<Screen::Settings>()) {
     if (saved.from_settings) {
-      screen.value = Screen::Settings{screen::settings::SettingsScreen{true, false}};
+      show_settings();
     } else {
       tasks.push_back(show_home());
     }

@@ -11,17 +11,16 @@
 #include "base/expected.hpp"
 #include "data/auth.hpp"
 #include "data/config.hpp"
-#include "data/f1/auth.hpp"
 #include "data/version.hpp"
 #include "gui/event.hpp"
 #include "gui/renderer.hpp"
+#include "src/screen/accounts/accounts.hpp"
 #include "src/screen/accounts/login_form.hpp"
 #include "src/screen/dashboard/dashboard.hpp"
 #include "src/screen/home/home.hpp"
-#include "src/screen/home/meeting_sessions.hpp"
-#include "src/screen/home/view.hpp"
 #include "src/screen/settings/settings.hpp"
 #include "src/screen/update/dialog.hpp"
+#include "src/screen/welcome/welcome.hpp"
 #include "src/window/events.hpp"
 
 namespace corvane::main {
@@ -29,24 +28,25 @@ namespace corvane::main {
 // A key or press the shortcut filter recognises; only CtrlM acts.
 enum class Shortcut : std::uint8_t { CtrlC = 0, Escape = 1, LeftPress = 2, CtrlM = 3 };
 
-// The messages of whichever modal is open over the main window: the window menu's (its Close
-// is also any modal's dismissal), and the login form's and the meeting sessions' own, whole.
+// The messages of the shell's modals: the window menu's (its Close is also any modal's
+// dismissal), and the login form's own, whole. The meeting window's are the home screen's.
 struct ModalMessage {
   struct Close {};
   struct OpenWindow {
     screen::dashboard::DashboardWindow kind;
   };
-  std::variant<Close, OpenWindow, screen::accounts::LoginMessage, screen::home::MeetingMessage> value;
+  std::variant<Close, OpenWindow, screen::accounts::LoginMessage> value;
 };
 
 struct Message {
   struct Home {
     screen::home::Message message;
   };
-  struct Welcome {};
-  // true: "Login to F1"; false: "Continue without Login".
+  struct Welcome {
+    screen::welcome::Message message;
+  };
   struct Accounts {
-    bool login = false;
+    screen::accounts::Message message;
   };
   struct Dashboard {
     screen::dashboard::Message message;
@@ -70,15 +70,6 @@ struct Message {
   struct Update {
     screen::update::Message message;
   };
-  struct HomeResult {
-    screen::home::Result result;
-  };
-  // `generation` is that of the login form that started the login.
-  struct LoginFinished {
-    base::expected<data::f1::auth::Login, data::auth::Error> result;
-    bool from_settings = false;
-    std::uint64_t generation = 0;
-  };
   struct ConfigSaved {
     base::expected<void, data::config::Error> result;
   };
@@ -101,8 +92,15 @@ struct Message {
   };
 
   std::variant<Home, Welcome, Accounts, Dashboard, Settings, ToggleMaximize, Modal, Shortcut, LatestRelease, Update,
-               HomeResult, LoginFinished, ConfigSaved, ConfigDeleted, WindowEvent, AuthSaved, AuthReset>
+               ConfigSaved, ConfigDeleted, WindowEvent, AuthSaved, AuthReset>
       value;
 };
+
+// A screen's message as the application's. Built in place: g++ 12 warns falsely about moving
+// the nested variant through a temporary.
+Message home_message(screen::home::Message message);
+// The settings bar's double click is the application's ToggleMaximize.
+Message settings_message(screen::settings::Message message);
+Message update_message(screen::update::Message message);
 
 }  // namespace corvane::main

@@ -6,7 +6,7 @@
 namespace corvane::main::modal {
 
 Message wrap_message(ModalMessage message);
-// A message of the login form or the meeting sessions as the modal slot's.
+// A message of the login form as the modal slot's.
 template <class ContentMessage>
 Message wrap(ContentMessage message) {
   ModalMessage wrapped;

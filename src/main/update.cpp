@@ -32,71 +32,79 @@ boost::asio::awaitable<Message> App::config_saved(
   co_return Message{Message::ConfigSaved{std::move(result)}};
 }
 
+gui::Views App::main_view(bool changed) const {
+  return changed ? gui::Views::of({main_window}) : gui::Views::none();
+}
+
 gui::Update<Message> App::update(Message message) {
-  // Every message but the dashboard's may change what the main window shows.
-  if (auto* dashboard = std::get_if<Message::Dashboard>(&message.value)) return on_dashboard(std::move(dashboard->message));
-  return {std::visit(
+  // The shell's own arms may change any window; the screens' say what they changed.
+  const auto everything = [](gui::Task<Message> task) { return gui::Update<Message>{std::move(task)}; };
+  const auto nothing = [](gui::Task<Message> task) { return gui::Update<Message>{std::move(task), gui::Views::none()}; };
+  return std::visit(
       Overloaded{
           [&](Message::Home& m) { return on_home(std::move(m.message)); },
-          [&](Message::Welcome&) -> gui::Task<Message> {
-            if (screen.is<Screen::Welcome>()) screen.value = Screen::Accounts{};
-            return {};
-          },
-          [&](Message::Accounts& m) { return on_accounts(m.login); },
-          [&](Message::Dashboard&) -> gui::Task<Message> { return {}; },
+          [&](Message::Welcome& m) { return on_welcome(m.message); },
+          [&](Message::Accounts& m) { return on_accounts(m.message); },
+          [&](Message::Dashboard& m) { return on_dashboard(std::move(m.message)); },
           [&](Message::Settings& m) { return on_settings(std::move(m.message)); },
-          [&](Message::ToggleMaximize& m) { return gui::window::toggle_maximise<Message>(m.window); },
+          [&](Message::ToggleMaximize& m) { return nothing(gui::window::toggle_maximise<Message>(m.window)); },
           [&](Message::Modal& m) { return on_modal(std::move(m.message)); },
-          [&](Message::Shortcut& m) -> gui::Task<Message> {
-            if (m.code == Shortcut::CtrlM) return gui::window::minimise<Message>(m.window);
-            return {};
+          [&](Message::Shortcut& m) {
+            if (m.code == Shortcut::CtrlM) return nothing(gui::window::minimise<Message>(m.window));
+            return nothing({});
           },
-          [&](Message::LatestRelease& m) -> gui::Task<Message> {
-            latest_release = std::move(m.release);
-            return offer_update();
-          },
+          [&](Message::LatestRelease& m) { return on_latest_release(std::move(m.release)); },
           [&](Message::Update& m) { return on_update(std::move(m.message)); },
-          [&](Message::HomeResult& m) { return on_home_result(std::move(m.result)); },
-          [&](Message::LoginFinished& m) { return login_finished(std::move(m)); },
-          [&](Message::ConfigSaved& m) -> gui::Task<Message> {
+          [&](Message::ConfigSaved& m) {
             if (m.result) {
-              if (toast && std::holds_alternative<Toast::SaveFailed>(toast->value)) toast.reset();
+              if (!toast || !std::holds_alternative<Toast::SaveFailed>(toast->value)) return nothing({});
+              toast.reset();
             } else {
               CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
                                  "failed to save config");
               toast = Toast{Toast::SaveFailed{}};
             }
-            return {};
+            return everything({});
           },
-          [&](Message::ConfigDeleted& m) -> gui::Task<Message> {
+          [&](Message::ConfigDeleted& m) {
             if (!m.result)
               CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
                                  "failed to delete config during reset");
-            return {};
+            return nothing({});
           },
           [&](Message::WindowEvent& m) { return on_window_event(m.window, m.event); },
-          [&](Message::AuthSaved& m) { return auth_saved(std::move(m)); },
-          [&](Message::AuthReset& m) -> gui::Task<Message> {
+          [&](Message::AuthSaved& m) { return everything(auth_saved(std::move(m))); },
+          [&](Message::AuthReset& m) {
             if (!m.result)
               CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", m.result.error().debug_value())),
                                  "failed to reset auth");
-            return {};
+            return nothing({});
           },
       },
-      message.value)};
+      message.value);
 }
 
-gui::Task<Message> App::on_window_event(gui::window::Id window, const window::Event& event) {
-  if (!event.is<window::Event::CloseRequested>()) return {};
-  if (window == main_window) return gui::task::exit<Message>();
-  if (update_dialog && window == update_dialog->window_id) return update_window_close_requested();
+gui::Update<Message> App::on_welcome(screen::welcome::Message message) {
+  auto* shown = std::get_if<Screen::Welcome>(&screen.value);
+  if (!shown) return {{}, gui::Views::none()};
+  // Its one request is the accounts screen.
+  auto step = screen::welcome::update(*shown, message);
+  screen.value = Screen::Accounts{};
+  return {std::move(step.task).map([](screen::welcome::Message m) { return Message{Message::Welcome{m}}; })};
+}
+
+gui::Update<Message> App::on_window_event(gui::window::Id window, const window::Event& event) {
+  if (!event.is<window::Event::CloseRequested>()) return {{}, gui::Views::none()};
+  if (window == main_window) return {gui::task::exit<Message>(), gui::Views::none()};
+  if (update_dialog && window == update_dialog->window_id)
+    return on_update(screen::update::close_requested(*update_dialog));
   if (auto* dashboard = std::get_if<Screen::Dashboard>(&screen.value)) {
-    return dashboard->dashboard->close_window(window).map(
-        [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
+    return {dashboard->dashboard->close_window(window).map(
+        [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; })};
   }
   // Every window is opened with closing on request off: a window nothing else claims is
   // closed here, so that none is left that cannot be closed.
-  return gui::window::close<Message>(window);
+  return {gui::window::close<Message>(window), gui::Views::none()};
 }
 
 }  // namespace corvane::main

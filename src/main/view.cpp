@@ -9,6 +9,7 @@
 #include "src/screen/accounts/accounts.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "src/screen/dashboard/trackmap_canvas.hpp"
+#include "src/screen/home/meeting_sessions.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/widget/modal.hpp"
 #include "src/widget/tile_button.hpp"
@@ -28,23 +29,6 @@ gui::Element<Message> toast_card(const Toast& toast) {
                  .spacing(12)
                  .align_y(gui::Alignment::Center);
   return gui::Container<Message>(std::move(row)).style(theme::card);
-}
-
-// Built in place (as settings_message): g++ 12 warns falsely about copying the nested variant
-// through a temporary.
-Message home_message(screen::home::Message message) {
-  Message wrapped;
-  wrapped.value.emplace<Message::Home>().message.value.swap(message.value);
-  return wrapped;
-}
-
-// The settings bar's double click is the application's ToggleMaximize.
-Message settings_message(screen::settings::Message message) {
-  if (const auto* toggle = std::get_if<screen::settings::Message::ToggleMaximize>(&message.value))
-    return Message{Message::ToggleMaximize{toggle->window}};
-  Message wrapped;
-  wrapped.value.emplace<Message::Settings>().message.value.swap(message.value);
-  return wrapped;
 }
 
 gui::Element<ModalMessage> open_window_tile(std::string_view icon, std::string_view label,
@@ -76,8 +60,6 @@ gui::Element<ModalMessage> window_menu() {
 
 gui::Element<Message> modal_content(const AppModal& modal) {
   if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap<screen::accounts::LoginMessage>);
-  if (const auto* meeting = std::get_if<screen::home::MeetingModal>(&modal.value))
-    return screen::home::meeting_sessions::view(*meeting).map(modal::wrap<screen::home::MeetingMessage>);
   return window_menu().map(modal::wrap_message);
 }
 
@@ -133,7 +115,7 @@ gui::Element<Message> App::dashboard_window_view(gui::window::Id window) const {
 
 gui::Element<Message> App::view(gui::window::Id window) const {
   if (update_dialog && window == update_dialog->window_id)
-    return update_dialog->view().map([](screen::update::Message m) { return Message{Message::Update{std::move(m)}}; });
+    return update_dialog->view().map(update_message);
   if (window != main_window) return dashboard_window_view(window);
 
   gui::Element<Message> content = std::visit(
@@ -146,16 +128,15 @@ gui::Element<Message> App::view(gui::window::Id window) const {
               return Message{Message::Welcome{}};
             });
           },
-          [&](const Screen::Accounts&) -> gui::Element<Message> {
-            return screen::accounts::view().map(
-                [](screen::accounts::Message m) { return Message{Message::Accounts{m.login}}; });
+          [&](const Screen::Accounts& a) -> gui::Element<Message> {
+            return screen::accounts::view(a).map([](screen::accounts::Message m) { return Message{Message::Accounts{m}}; });
           },
           [&](const Screen::Dashboard& d) -> gui::Element<Message> {
             return d.dashboard->view(window).map(
                 [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
           },
           [&](const Screen::Settings& s) -> gui::Element<Message> {
-            return screen::settings::view(window, s.settings, config).map(settings_message);
+            return screen::settings::view(window, s.settings).map(settings_message);
           },
       },
       screen.value);
@@ -174,9 +155,11 @@ gui::Element<Message> App::view(gui::window::Id window) const {
                                                          .height(gui::Length::fill())
                                                          .style(theme::transparent))
                                    .key("layers");
-  if (!open_modal)
+  const auto* meeting = screen.is<Screen::Home>() && home.meeting ? &*home.meeting : nullptr;
+  if (!open_modal && !meeting)
     return gui::Container<Message>(std::move(base)).width(gui::Length::fill()).height(gui::Length::fill());
-  return widget::Modal<Message>(std::move(base), modal_content(*open_modal).key("modal"), modal::on_blur_close);
+  auto over = open_modal ? modal_content(*open_modal) : screen::home::meeting_sessions::view(*meeting).map(home_message);
+  return widget::Modal<Message>(std::move(base), std::move(over).key("modal"), modal::on_blur_close);
 }
 
 }  // namespace corvane::main

@@ -10,7 +10,7 @@ using dashboard_test::Outside;
 using Screen = corvane::main::Screen;
 using corvane::main::AppModal;
 using corvane::main::ModalMessage;
-using corvane::screen::home::MeetingMessage;
+using HomeMessage = corvane::screen::home::Message;
 namespace dashboard = corvane::screen::dashboard;
 namespace h = dashboard::header;
 
@@ -19,6 +19,7 @@ Message modal(ModalMessage m) {
   out.value.emplace<Message::Modal>().message.value.swap(m.value);
   return out;
 }
+Message session(HomeMessage m) { return Message{Message::Home{std::move(m)}}; }
 Message board_message(dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; }
 Message header(h::Message m) { return board_message(dashboard::Message{dashboard::Message::Header{std::move(m)}}); }
 
@@ -26,11 +27,11 @@ dashboard::Dashboard& board_of(App& app) { return *std::get<Screen::Dashboard>(a
 
 struct AppDashboard : testing::Test {
   AppDashboard() { f.world->dashboard = outside.sources(); }
-  // Opens a live dashboard through the modal, as the meeting sessions do.
+  // Opens a live dashboard through the meeting window.
   App live() {
     App app = f.on_screen(onboarded(false));
-    app.open_modal = AppModal{AppModal::WindowMenu{}};
-    run(app.update(modal(ModalMessage{MeetingMessage{MeetingMessage::Live{}}})));
+    app.home.meeting.emplace();
+    run(app.update(session({HomeMessage::OpenLive{}})));
     return app;
   }
   Outside outside;
@@ -41,6 +42,7 @@ TEST_F(AppDashboard, OpensSessionsAndChecksReplayPaths) {
   App app = live();
   ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
   EXPECT_FALSE(app.open_modal);
+  EXPECT_FALSE(app.home.meeting);
   EXPECT_EQ(outside.connects.size(), 1u);
 
   struct Case {
@@ -65,9 +67,9 @@ TEST_F(AppDashboard, OpensSessionsAndChecksReplayPaths) {
   for (const Case& c : cases) {
     base::log::Capture log;
     App home = f.on_screen(onboarded(false));
-    home.open_modal = AppModal{AppModal::WindowMenu{}};
+    home.home.meeting.emplace();
     outside.downloads.clear();
-    run(home.update(modal(ModalMessage{MeetingMessage{MeetingMessage::Replay{c.path}}})));
+    run(home.update(session({HomeMessage::OpenReplay{c.path}})));
     EXPECT_EQ(home.screen.is<Screen::Dashboard>(), c.opens) << c.path;
     EXPECT_EQ(outside.downloads.size(), c.opens ? 1u : 0u) << c.path;
     EXPECT_EQ(log.contains(base::log::Level::warn, "corvane", "refused replay path"), !c.opens) << c.path;
@@ -151,10 +153,10 @@ TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
   for (const bool replay : {false, true}) {
     for (const bool leave : {false, true}) {
       App app = f.on_screen(onboarded(false));
-      app.open_modal = AppModal{AppModal::WindowMenu{}};
-      gui::Task<Message> work = app.update(modal(replay ? ModalMessage{MeetingMessage{MeetingMessage::Replay{"2024/x/"}}}
-                                                        : ModalMessage{MeetingMessage{MeetingMessage::Live{}}}))
-                                   .task;
+      app.home.meeting.emplace();
+      gui::Task<Message> work =
+          app.update(session(replay ? HomeMessage{HomeMessage::OpenReplay{"2024/x/"}} : HomeMessage{HomeMessage::OpenLive{}}))
+              .task;
       ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
       if (leave) run(app.update(header(h::Message{h::Message::Exit{}})));
       // Kept, the board's work reports; left, it sends nothing.

@@ -20,12 +20,12 @@ namespace app_test {
 namespace main = corvane::main;
 using main::App;
 using main::Message;
-using HomeResult = corvane::screen::home::Result;
+using HomeResult = corvane::screen::home::Message;
 
 // A result of one of the home screen's calls, as the shell receives it.
 template <class R>
 Message home_result(R result) {
-  return Message{Message::HomeResult{HomeResult{std::move(result)}}};
+  return Message{Message::Home{HomeResult{std::move(result)}}};
 }
 
 // A home section whose call has answered with `value`.
@@ -181,15 +181,20 @@ struct Outcome {
   std::vector<std::string> kinds() const;
 };
 
-// A home result is named by its own variant.
+// A home result is named by its own variant, and so is a login's result.
 inline std::string kind(const Message& m) {
   static const char* names[] = {"Home", "Welcome", "Accounts", "Dashboard", "Settings", "ToggleMaximize",
-                                "Modal", "Shortcut", "LatestRelease", "Update", "HomeResult",
-                                "LoginFinished", "ConfigSaved", "ConfigDeleted", "WindowEvent",
-                                "AuthSaved", "AuthReset"};
-  static const char* home_names[] = {"HomeLoaded", "HeroPictureLoaded", "PastMeetingsLoaded", "CardPictureLoaded",
-                                     "MeetingSessionsLoaded"};
-  if (const auto* home = std::get_if<Message::HomeResult>(&m.value)) return home_names[home->result.value.index()];
+                                "Modal", "Shortcut", "LatestRelease", "Update", "ConfigSaved",
+                                "ConfigDeleted", "WindowEvent", "AuthSaved", "AuthReset"};
+  static const char* home_names[] = {"OpenLive", "OpenReplay", "OpenMeeting", "LoadPicture", "OpenSettings",
+                                     "CloseMeeting", "HomeLoaded", "HeroPictureLoaded", "PastMeetingsLoaded",
+                                     "CardPictureLoaded", "MeetingSessionsLoaded"};
+  using Login = corvane::screen::accounts::LoginMessage;
+  if (const auto* home = std::get_if<Message::Home>(&m.value)) return home_names[home->message.value.index()];
+  if (const auto* modal = std::get_if<Message::Modal>(&m.value)) {
+    const auto* login = std::get_if<Login>(&modal->message.value);
+    if (login && std::holds_alternative<Login::Finished>(login->value)) return "LoginFinished";
+  }
   return names[m.value.index()];
 }
 

@@ -23,9 +23,7 @@ namespace {
 
 using namespace app_test;
 using namespace std::chrono_literals;
-using corvane::main::AppModal;
-using corvane::main::ModalMessage;
-using corvane::screen::home::MeetingMessage;
+using HomeMessage = corvane::screen::home::Message;
 using fakes::Reply;
 using Screen = corvane::main::Screen;
 namespace dashboard = corvane::screen::dashboard;
@@ -97,11 +95,6 @@ class Runner {
   std::vector<Message> inbox_;
 };
 
-Message modal(ModalMessage m) {
-  Message out;
-  out.value.emplace<Message::Modal>().message.value.swap(m.value);
-  return out;
-}
 Message exit_dashboard() {
   return Message{Message::Dashboard{dashboard::Message{
       dashboard::Message::Header{dashboard::header::Message{dashboard::header::Message::Exit{}}}}}};
@@ -144,9 +137,9 @@ struct AppLeave : testing::Test {
   }
 
   App home() { return f.on_screen(onboarded(false)); }
-  void open(Runner& runner, App& app, ModalMessage m) {
-    app.open_modal = AppModal{AppModal::WindowMenu{}};
-    runner.update(modal(std::move(m)));
+  void open(Runner& runner, App& app, HomeMessage m) {
+    app.home.meeting.emplace();
+    runner.update(Message{Message::Home{std::move(m)}});
     ASSERT_TRUE(app.screen.is<Screen::Dashboard>());
   }
   // Leaves the dashboard and runs the tasks dry: no message of the left board arrives.
@@ -175,7 +168,7 @@ TEST_F(AppLeave, ReplayLeftWhileOneTopicStillComes) {
                 Reply::trickle(stream_lines(R"({"Lines":{}})", 600), 4, 1000ms));
   App app = home();
   Runner runner(app);
-  open(runner, app, ModalMessage{MeetingMessage{MeetingMessage::Replay{"s/"}}});
+  open(runner, app, HomeMessage{HomeMessage::OpenReplay{"s/"}});
   // Half the topics are in: the slow one is being read.
   ASSERT_TRUE(runner.until([](const Message& m) {
     const auto* board = board_message(m);
@@ -198,7 +191,7 @@ TEST_F(AppLeave, ReplayLeftWhileItsCircuitIsAskedFor) {
   archive.route("GET", "/track/2024/7", slow);
   App app = home();
   Runner runner(app);
-  open(runner, app, ModalMessage{MeetingMessage{MeetingMessage::Replay{"s/"}}});
+  open(runner, app, HomeMessage{HomeMessage::OpenReplay{"s/"}});
   ASSERT_TRUE(runner.until(is_board<dashboard::Message::ReplayLoaded>)) << "the replay did not load";
   // The replay plays on until its session, and with it the circuit, is known.
   const auto asked = [&] {
@@ -243,7 +236,7 @@ TEST_F(AppLeave, LiveLeftAtEachStageOfItsConnection) {
     test_support::ScopedVariable live_host("CORVANE_LIVETIMING_HOST", fake.address().c_str());
     App app = home();
     Runner runner(app);
-    open(runner, app, ModalMessage{MeetingMessage{MeetingMessage::Live{}}});
+    open(runner, app, HomeMessage{HomeMessage::OpenLive{}});
     ASSERT_TRUE(runner.until_state([&] { return c.reached(fake); }));
     // The stage's next step would be under way by now, had the hub answered.
     runner.until_state([] { return false; }, 500ms);

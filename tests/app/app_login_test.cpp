@@ -134,11 +134,12 @@ TEST(AppLogin, LateResultAfterCloseIsDropped) {
   EXPECT_TRUE(form(app)) << "the new form stays open";
   EXPECT_TRUE(app.screen.is<Screen::Accounts>());
 
-  // So does a result that arrives after a logout or reset started a new generation.
+  // So does a result that arrives after a reset.
   fill(app, "a@b.c", "secret");
-  auto before_logout = submit(app);
-  app.new_login_generation();
-  run(app.update(std::move(*before_logout)));
+  auto before_reset = submit(app);
+  app.show_settings();
+  run(app.update(Message{Message::Settings{{corvane::screen::settings::Message::ConfirmReset{}}}}));
+  finish(app, std::move(*before_reset));
   EXPECT_FALSE(app.token);
 }
 
@@ -216,15 +217,14 @@ TEST(AppLogin, SuccessNavigatesOnlyFromTheAccountsOrSettingsScreen) {
   EXPECT_EQ(app.token, "tok");
 
   App settings = f.on_accounts();
-  settings.screen.value = Screen::Settings{{false, true}};
-  settings.open_modal = corvane::main::AppModal{LoginForm{}};
-  std::get<LoginForm>(settings.open_modal->value).from_settings = true;
+  settings.screen.value = Screen::Settings{{false, true, {}}};
+  settings.open_login_form(true);
   run(settings.update(modal(M{L{L::EmailChanged{"a@b.c"}}})));
   run(settings.update(modal(M{L{L::PasswordChanged{"pw"}}})));
   finish(settings, std::move(*submit(settings)));
   ASSERT_TRUE(settings.screen.is<Screen::Settings>());
-  EXPECT_EQ(std::get<Screen::Settings>(settings.screen.value).settings,
-            (corvane::screen::settings::SettingsScreen{true, false}));
+  EXPECT_TRUE(std::get<Screen::Settings>(settings.screen.value).settings.logged_in);
+  EXPECT_FALSE(std::get<Screen::Settings>(settings.screen.value).settings.confirm_reset);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ void settle(App& app, Message message) {
 
 const SettingsScreen& shown(const App& app) { return std::get<Screen::Settings>(app.screen.value).settings; }
 
+// Whether the screen says it is logged in, and whether it asks to confirm the reset.
+std::pair<bool, bool> flags(const SettingsScreen& screen) { return {screen.logged_in, screen.confirm_reset}; }
+
 // Onboarded with a login, on the settings screen.
 App logged_in_on_settings(Fixture& f) {
   App app = f.on_screen(onboarded(true));
@@ -37,7 +40,7 @@ TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
   Fixture f;
   {
     App app = logged_in_on_settings(f);
-    EXPECT_EQ(shown(app), (SettingsScreen{true, false}));
+    EXPECT_EQ(flags(shown(app)), std::pair(true, false));
     EXPECT_EQ(run(app.update(settings(S{S::Back{}}))).kinds(),
               (std::vector<std::string>{"HomeLoaded", "PastMeetingsLoaded"}));
     EXPECT_TRUE(app.screen.is<Screen::Home>());
@@ -61,7 +64,7 @@ TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
     EXPECT_FALSE(app.token);
     EXPECT_EQ(app.config, onboarded(false));
     EXPECT_EQ(f.world->saved_configs.back(), onboarded(false));
-    EXPECT_EQ(shown(app), (SettingsScreen{false, true})) << "the reset question stays";
+    EXPECT_EQ(flags(shown(app)), std::pair(false, true)) << "the reset question stays";
   }
   {
     App app = logged_in_on_settings(f);
@@ -78,7 +81,7 @@ TEST(AppSettings, EachMessageChangesTheStateAndStartsItsTasks) {
     App app = logged_in_on_settings(f);
     app.config.channel = data::config::Channel::beta;
     EXPECT_TRUE(run(app.update(settings(S{S::ResetApplication{}}))).none);
-    EXPECT_EQ(shown(app), (SettingsScreen{true, true}));
+    EXPECT_EQ(flags(shown(app)), std::pair(true, true));
     const Outcome out = run(app.update(settings(S{S::ConfirmReset{}})));
     EXPECT_EQ(out.kinds(), (std::vector<std::string>{"ConfigDeleted", "AuthReset"}));
     EXPECT_EQ(f.world->file_calls, (std::vector<std::string>{"remove config", "reset auth"})) << "nothing is saved";
@@ -117,6 +120,7 @@ TEST(AppSettings, DelayTextsParseStrictlyWithinAnHour) {
     App app = logged_in_on_settings(f);
     app.config.delay = 12;
     app.config.delay_window = 34;
+    app.show_settings();
     f.world->saved_configs.clear();
     const Outcome delay = run(app.update(settings(S{S::DelayChanged{c.text}})));
     const Outcome window = run(app.update(settings(S{S::WindowChanged{c.text}})));
@@ -175,7 +179,7 @@ TEST(AppSettings, LeavingForgetsAnUnconfirmedReset) {
   EXPECT_TRUE(shown(app).confirm_reset);
   run(app.update(settings(S{S::Back{}})));
   app.show_settings();
-  EXPECT_EQ(shown(app), (SettingsScreen{true, false})) << "Reset asks again";
+  EXPECT_EQ(flags(shown(app)), std::pair(true, false)) << "Reset asks again";
 }
 
 class SettingsView : public testing::Test {
@@ -195,15 +199,16 @@ class SettingsView : public testing::Test {
     EXPECT_TRUE(h.click_text(text, after)) << text;
     return h.take_messages();
   }
-  void show(SettingsScreen screen, data::config::Config config = {}) {
-    h.show(corvane::screen::settings::view(gui::window::Id{1}, screen, config));
+  void show(const SettingsScreen& screen) { h.show(corvane::screen::settings::view(gui::window::Id{1}, screen)); }
+  void show(bool logged_in, bool confirm_reset, data::config::Config config = {}) {
+    show(SettingsScreen{logged_in, confirm_reset, config});
   }
   gui::Harness<S> h{{1024, 1000}, corvane::theme::app_theme()};
 };
 
 TEST_F(SettingsView, TheAccountButtonFollowsTheLoginState) {
   for (bool logged_in : {true, false}) {
-    show({logged_in, false});
+    show(logged_in, false);
     const std::string label = logged_in ? "Logout" : "Login with F1TV";
     auto messages = click(label);
     ASSERT_EQ(messages.size(), 1u);
@@ -217,7 +222,7 @@ TEST_F(SettingsView, TheAccountButtonFollowsTheLoginState) {
 }
 
 TEST_F(SettingsView, TheHeaderGoesBackAndTheResetAsksForConfirmationInRed) {
-  show({false, false});
+  show(false, false);
   const std::string left = corvane::font::icon("nav-arrow-left").content();
   // The header's title, after its arrow; the window's bar above shows the same word.
   auto back = click("Settings", left);
@@ -231,7 +236,7 @@ TEST_F(SettingsView, TheHeaderGoesBackAndTheResetAsksForConfirmationInRed) {
   ASSERT_EQ(ask.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<S::ResetApplication>(ask[0].value));
 
-  show({false, true});
+  show(false, true);
   h.move_to({1, 1});
   h.draw();
   const gui::Rectangle confirm = face("Confirm");
@@ -246,7 +251,7 @@ TEST_F(SettingsView, TheHeaderGoesBackAndTheResetAsksForConfirmationInRed) {
 TEST_F(SettingsView, TheInputsShowTheStoredValuesAndSendTheWholeText) {
   data::config::Config config;
   config.delay = 5;
-  show({false, false}, config);
+  show(false, false, config);
   EXPECT_EQ(face("5", "Delay (s)").width, 80);
   h.click(face("5", "Delay (s)").center());
   h.type("7");
@@ -255,7 +260,7 @@ TEST_F(SettingsView, TheInputsShowTheStoredValuesAndSendTheWholeText) {
   ASSERT_TRUE(std::holds_alternative<S::DelayChanged>(typed[0].value));
   EXPECT_EQ(std::get<S::DelayChanged>(typed[0].value).text, "57");
 
-  show({false, false}, config);
+  show(false, false, config);
   h.click(face("15", "Window (s)").center());
   h.type("x");
   auto refused = h.take_messages();
@@ -274,12 +279,13 @@ TEST_F(SettingsView, ARefusedEditLeavesTheFieldsShowingTheValuesInForce) {
   App app = logged_in_on_settings(f);
   app.config.delay = 12;
   app.config.delay_window = 34;
+  app.show_settings();
   settle(app, settings(S{S::DelayChanged{"12x"}}));
   settle(app, settings(S{S::WindowChanged{"99999"}}));
   ASSERT_EQ(app.config.delay, 12);
   ASSERT_EQ(app.config.delay_window, 34);
 
-  show(shown(app), app.config);
+  show(shown(app));
   h.click(face("12", "Delay (s)").center());
   h.type("7");
   h.click(face("34", "Window (s)").center());
@@ -296,11 +302,12 @@ TEST_F(SettingsView, AfterARefusedClearTypingReplacesTheValueInForce) {
   Fixture f;
   App app = logged_in_on_settings(f);
   app.config.delay = 5;
-  show(shown(app), app.config);
+  app.show_settings();
+  show(shown(app));
   // Hands each message to the app and shows its screen again, as the program does.
   const auto apply = [&] {
     for (S& m : h.take_messages()) settle(app, settings(std::move(m)));
-    show(shown(app), app.config);
+    show(shown(app));
   };
   h.click(face("5", "Delay (s)").center());
   h.key(gui::keyboard::Named::End);
@@ -317,7 +324,7 @@ TEST_F(SettingsView, AfterARefusedClearTypingReplacesTheValueInForce) {
 
 TEST_F(SettingsView, ScrollsWhenTheWindowIsShort) {
   h.resize({600, 240});
-  show({false, false});
+  show(false, false);
   const gui::Point header = shown_text("Settings", corvane::font::icon("nav-arrow-left").content()).bounds.center();
   h.move_to(header);
   EXPECT_EQ(h.scroll(-100), gui::Status::Captured) << "the content overflows the window";

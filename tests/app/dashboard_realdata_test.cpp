@@ -22,8 +22,6 @@ namespace {
 
 using namespace app_test;
 using Screen = corvane::main::Screen;
-using corvane::main::AppModal;
-using corvane::main::ModalMessage;
 namespace dashboard = corvane::screen::dashboard;
 using data::race_state::KnownUpdate;
 using data::race_state::Topic;
@@ -60,11 +58,11 @@ TEST(DashboardRealData, ReplayOfAnArchivedSessionEndsAsTheStraightMerge) {
   };
   f.world->dashboard = std::make_shared<const dashboard::Sources>(std::move(sources));
   App app = f.on_screen(onboarded(false));
-  app.open_modal = AppModal{AppModal::WindowMenu{}};
+  app.home.meeting.emplace();
   Message open;
-  using corvane::screen::home::MeetingMessage;
-  open.value.emplace<Message::Modal>().message.value.emplace<MeetingMessage>(
-      MeetingMessage{MeetingMessage::Replay{"2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/"}});
+  using HomeMessage = corvane::screen::home::Message;
+  open.value.emplace<Message::Home>().message.value.emplace<HomeMessage::OpenReplay>(
+      HomeMessage::OpenReplay{"2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/"});
   Outcome downloaded = run(app.update(std::move(open)));
   ASSERT_GE(downloaded.messages.size(), 2u) << "percentages and the frames";
   for (auto& m : downloaded.messages) run(app.update(std::move(m)));

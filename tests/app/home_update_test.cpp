@@ -2,15 +2,13 @@
 
 #include "app_fixture.hpp"
 #include "base/log.hpp"
-#include "src/screen/home/meeting_sessions.hpp"
+#include "src/main/modal.hpp"
 
 namespace {
 
 using namespace app_test;
 using Screen = corvane::main::Screen;
 using HomeMessage = corvane::screen::home::Message;
-using corvane::main::AppModal;
-using corvane::screen::accounts::LoginForm;
 using corvane::screen::home::MeetingModal;
 using corvane::screen::home::MeetingSessions;
 using data::home::PastMeeting;
@@ -50,9 +48,7 @@ void settle(App& app, gui::Task<Message> task) {
 }
 void settle(App& app, gui::Update<Message> update) { settle(app, std::move(update.task)); }
 
-const MeetingModal* meeting_modal(const App& app) {
-  return app.open_modal ? std::get_if<MeetingModal>(&app.open_modal->value) : nullptr;
-}
+const MeetingModal* meeting_modal(const App& app) { return app.home.meeting ? &*app.home.meeting : nullptr; }
 
 struct HomeUpdate : testing::Test {
   HomeUpdate() : app(f.on_screen(onboarded(false))) {}
@@ -79,8 +75,8 @@ TEST_F(HomeUpdate, HomeMessagesOffTheHomeScreenDoNothing) {
 TEST_F(HomeUpdate, SettingsButtonTellsWhetherLoggedIn) {
   settle(app, app.update(home(HomeMessage::OpenSettings{})));
   ASSERT_TRUE(app.screen.is<Screen::Settings>());
-  EXPECT_EQ(std::get<Screen::Settings>(app.screen.value).settings,
-            (corvane::screen::settings::SettingsScreen{false, false}));
+  EXPECT_FALSE(std::get<Screen::Settings>(app.screen.value).settings.logged_in);
+  EXPECT_FALSE(std::get<Screen::Settings>(app.screen.value).settings.confirm_reset);
   app.screen.value = Screen::Home{};
   app.token = "tok";
   settle(app, app.update(home(HomeMessage::OpenSettings{})));
@@ -199,8 +195,12 @@ TEST_F(HomeUpdate, OpenMeetingReplacesTheLoginWindowAndLoadsItsSessions) {
   m.start = utc(2023, 4, 28);
   m.end = utc(2023, 4, 30);
   settle(app, app.update(past({m})));
-  app.open_modal = AppModal{LoginForm{}};
-  const auto generation = app.login_generation;
+  using L = corvane::screen::accounts::LoginMessage;
+  const auto login = [](L m) { return corvane::main::modal::wrap(std::move(m)); };
+  app.open_login_form(false);
+  (void)app.update(login(L{L::EmailChanged{"a@b.c"}}));
+  (void)app.update(login(L{L::PasswordChanged{"pw"}}));
+  gui::Task<Message> running = app.update(login(L{L::Submit{}})).task;
 
   data::home::HomeSession sprint;
   sprint.name = "Sprint";
@@ -213,7 +213,8 @@ TEST_F(HomeUpdate, OpenMeetingReplacesTheLoginWindowAndLoadsItsSessions) {
   EXPECT_EQ(modal->location, "Baku");
   EXPECT_EQ(modal->dates, "28\u201330 Apr");
   EXPECT_TRUE(std::holds_alternative<MeetingSessions::Loading>(modal->sessions.state));
-  EXPECT_NE(app.login_generation, generation) << "the login window's running login goes with it";
+  EXPECT_FALSE(app.open_modal);
+  EXPECT_TRUE(run(std::move(running)).messages.empty()) << "the login window's running login goes with it";
   settle(app, std::move(load));
   EXPECT_EQ(f.world->meeting_session_requests, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{2023, 1141}}));
   const auto& loaded = std::get<MeetingSessions::Loaded>(meeting_modal(app)->sessions.state);
@@ -244,16 +245,15 @@ TEST_F(HomeUpdate, SessionsResultForAnotherMeetingOrAClosedModalIsDropped) {
 
 TEST(MeetingSessionsButtons, OnlyLiveAndReplayableSessionsSendAMessage) {
   using A = data::home::SessionAvailability;
-  namespace ms = corvane::screen::home::meeting_sessions;
-  using ModalMessage = corvane::screen::home::MeetingMessage;
-  EXPECT_FALSE(ms::session_message(A::of(A::Kind::Upcoming)));
-  EXPECT_FALSE(ms::session_message(A::of(A::Kind::Unavailable)));
-  auto live = ms::session_message(A::of(A::Kind::Live));
+  using corvane::screen::home::session_message;
+  EXPECT_FALSE(session_message(A::of(A::Kind::Upcoming)));
+  EXPECT_FALSE(session_message(A::of(A::Kind::Unavailable)));
+  auto live = session_message(A::of(A::Kind::Live));
   ASSERT_TRUE(live);
-  EXPECT_TRUE(std::holds_alternative<ModalMessage::Live>(live->value));
-  auto replay = ms::session_message(A::replay("2023/a/b/"));
+  EXPECT_TRUE(std::holds_alternative<HomeMessage::OpenLive>(live->value));
+  auto replay = session_message(A::replay("2023/a/b/"));
   ASSERT_TRUE(replay);
-  EXPECT_EQ(std::get<ModalMessage::Replay>(replay->value).path, "2023/a/b/");
+  EXPECT_EQ(std::get<HomeMessage::OpenReplay>(replay->value).path, "2023/a/b/");
 }
 
 namespace dashboard = corvane::screen::dashboard;
@@ -278,10 +278,8 @@ TEST_F(HomeUpdate, SessionsOpenTheDashboardFromTheHeroAndTheWindow) {
   app.screen.value = Screen::Home{};
   settle(app, app.update(past({meeting(1141, "pics/bahrain")})));
   (void)app.update(home(HomeMessage::OpenMeeting{2023, 1141}));
-  using corvane::main::ModalMessage;
-  using corvane::screen::home::MeetingMessage;
-  (void)app.update(Message{Message::Modal{ModalMessage{MeetingMessage{MeetingMessage::Replay{race}}}}});
-  EXPECT_FALSE(app.open_modal) << "opening a session closes the window";
+  (void)app.update(home(HomeMessage::OpenReplay{race}));
+  EXPECT_FALSE(app.home.meeting) << "opening a session closes the window";
   ASSERT_TRUE(shown_dashboard(app));
   EXPECT_EQ(shown_dashboard(app)->session_path(), race);
 }

@@ -16,7 +16,6 @@ using namespace app_test;
 using HomeMessage = corvane::screen::home::Message;
 using corvane::screen::home::MeetingModal;
 using corvane::screen::home::MeetingSessions;
-using corvane::screen::home::MeetingMessage;
 using data::home::HomeSession;
 using data::home::SessionAvailability;
 using data::home::SessionKind;
@@ -235,10 +234,10 @@ TEST_F(HomeView, EmptyListShowsNeitherCardsNorTheFailure) {
   EXPECT_FALSE(shown.text("loading"));
 }
 
-Shown<MeetingMessage> show_modal(MeetingSessions state) {
+Shown<HomeMessage> show_modal(MeetingSessions state) {
   load_fonts();
   MeetingModal modal{"Azerbaijan Grand Prix", "Baku", "28\u201330 Apr", std::move(state), 2023, 1141};
-  return Shown<MeetingMessage>(corvane::screen::home::meeting_sessions::view(modal), {600, 500}, corvane::theme::app_theme());
+  return Shown<HomeMessage>(corvane::screen::home::meeting_sessions::view(modal), {600, 500}, corvane::theme::app_theme());
 }
 
 TEST(MeetingSessionsView, LoadingAndFailedStates) {
@@ -248,7 +247,7 @@ TEST(MeetingSessionsView, LoadingAndFailedStates) {
     EXPECT_EQ(shown.texts(), (std::vector<std::string>{"Azerbaijan Grand Prix", "28\u201330 Apr", "Baku", text, "Close"}));
     auto closed = shown.press("Close");
     ASSERT_EQ(closed.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<MeetingMessage::Close>(closed[0].value));
+    EXPECT_TRUE(std::holds_alternative<HomeMessage::CloseMeeting>(closed[0].value));
   }
 }
 
@@ -274,10 +273,10 @@ TEST(MeetingSessionsView, LoadedSessionsOpenOnlyWhenLiveOrReplayable) {
   EXPECT_EQ(shown.text("Azerbaijan Grand Prix")->size, 16);
   auto replay = shown.press("Sprint Shootout");
   ASSERT_EQ(replay.size(), 1u);
-  EXPECT_EQ(std::get<MeetingMessage::Replay>(replay[0].value).path, "2023/baku/shootout/");
+  EXPECT_EQ(std::get<HomeMessage::OpenReplay>(replay[0].value).path, "2023/baku/shootout/");
   auto live = shown.press("Sprint");
   ASSERT_EQ(live.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<MeetingMessage::Live>(live[0].value));
+  EXPECT_TRUE(std::holds_alternative<HomeMessage::OpenLive>(live[0].value));
   for (std::string_view disabled : {"Race", "Qualifying"}) {
     EXPECT_TRUE(shown.press(disabled).empty()) << disabled;
     EXPECT_FLOAT_EQ(shown.text(disabled)->color.a, 0.2f) << disabled;
@@ -296,6 +295,7 @@ TEST_F(HomeView, MeetingModalOverTheHomeScreen) {
   ASSERT_EQ(closed.size(), 1u);
   run(app.update(std::move(closed[0])));
   EXPECT_FALSE(app.open_modal);
+  EXPECT_FALSE(app.home.meeting);
 }
 
 }  // namespace

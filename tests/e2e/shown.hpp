@@ -61,7 +61,7 @@ inline std::vector<std::unique_ptr<test_support::ScopedVariable>> program_settin
 // meetings asked of the outside services the program's environment `env` names, through the
 // program's own sources, here in the test.
 inline void load_home(corvane::main::App& app, const std::vector<std::string>& env) {
-  using Result = corvane::screen::home::Result;
+  using Result = corvane::screen::home::Message;
   const auto settings = program_settings(env);
   const auto sources = corvane::screen::home::real_sources();
   (void)app.update(app_test::home_result(Result::HomeLoaded{fakes::run(sources->hero())}));

@@ -25,7 +25,12 @@ gui::Element<Message> choice(std::string label, bool login) {
 
 }  // namespace
 
-gui::Element<Message> view() {
+Step update(Accounts&, Message message) {
+  if (message.login) return Step{{}, {AccountsRequest::OpenLogin{}}, false};
+  return Step{{}, {AccountsRequest::ContinueWithoutLogin{}}, false};
+}
+
+gui::Element<Message> view(const Accounts&) {
   gui::Text title("connect your account");
   title.font(font::SEMIBOLD.get()).size(32);
   gui::Text intro("for the best experience and all the data, login to your f1 account with an active subscription");

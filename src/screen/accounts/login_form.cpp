@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "base/log.hpp"
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
@@ -19,6 +21,7 @@ namespace {
 constexpr std::string_view TARGET = "corvane";
 
 using M = LoginMessage;
+using login_form::Step;
 
 gui::Element<M> form_button(std::string label, std::optional<M> message, gui::button::StyleFn style) {
   gui::Text text(std::move(label));
@@ -63,40 +66,69 @@ LoginMessage login_form::on_email_input(std::string text) { return M{M::EmailCha
 
 LoginMessage login_form::on_password_input(std::string text) { return M{M::PasswordChanged{std::move(text)}}; }
 
-gui::Task<LoginFinished> login_form::update(LoginForm& form, LoginMessage message, const LoginCall& login) {
+namespace {
+
+std::uint64_t next_form_number() {
+  static std::atomic<std::uint64_t> numbers{0};
+  return ++numbers;
+}
+
+}  // namespace
+
+LoginForm LoginForm::open(bool from_settings, LoginCall call) {
+  LoginForm form;
+  form.from_settings = from_settings;
+  form.number = next_form_number();
+  form.call = std::move(call);
+  return form;
+}
+
+void LoginForm::forget_login() {
+  login.abort();
+  submitting = false;
+  number = next_form_number();
+}
+
+Step login_form::update(LoginForm& form, LoginMessage message) {
+  const auto ask = [](auto request) { return Step{{}, LoginRequest{std::move(request)}, true}; };
   return std::visit(Overloaded{
                         [&](M::EmailChanged& changed) {
                           form.email = std::move(changed.text);
-                          return gui::Task<LoginFinished>{};
+                          return Step{};
                         },
                         [&](M::PasswordChanged& changed) {
                           form.password.assign(std::move(changed.text));
-                          return gui::Task<LoginFinished>{};
+                          return Step{};
                         },
                         [&](M::Submit&) {
                           if (form.submitting || form.email.empty() || form.password.text().empty())
-                            return gui::Task<LoginFinished>{};
+                            return Step{{}, {}, false};
                           form.submitting = true;
-                          return gui::task::owned_by(
-                              form.login,
-                              gui::task::perform(login(form.email, form.password.text()),
-                                                 [from_settings = form.from_settings](
-                                                     base::expected<data::f1::auth::Login, data::auth::Error> result) {
-                                                   return LoginFinished{std::move(result), from_settings};
-                                                 }));
+                          auto login = gui::task::perform(
+                              form.call(form.email, form.password.text()),
+                              [number = form.number](base::expected<data::f1::auth::Login, data::auth::Error> result) {
+                                return M{M::Finished{std::move(result), number}};
+                              });
+                          return Step{gui::task::owned_by(form.login, std::move(login))};
                         },
-                        [](M::Close&) { return gui::Task<LoginFinished>{}; },
+                        [&](M::Close&) { return ask(LoginRequest::Close{}); },
+                        [&](M::Finished& finished) {
+                          // Closing a form aborts its login, but a result already on its way
+                          // still arrives, and may find a newer form open.
+                          if (finished.form != form.number) {
+                            CORVANE_DEBUG(TARGET, "dropping the result of an abandoned login");
+                            return Step{{}, {}, false};
+                          }
+                          if (!finished.result) {
+                            CORVANE_ERROR_WITH(TARGET,
+                                               (base::log::debug_field("err", finished.result.error().debug_value())),
+                                               "failed to login with webview");
+                            return ask(LoginRequest::ShowFailure{"Failed to login with webview.", form.from_settings});
+                          }
+                          return ask(LoginRequest::SaveToken{std::move(finished.result->token), form.from_settings});
+                        },
                     },
                     message.value);
-}
-
-LoginRequest login_form::finished(LoginFinished finished) {
-  if (!finished.result) {
-    CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", finished.result.error().debug_value())),
-                       "failed to login with webview");
-    return {LoginRequest::ShowFailure{"Failed to login with webview.", finished.from_settings}};
-  }
-  return {LoginRequest::SaveToken{std::move(finished.result->token), finished.from_settings}};
 }
 
 gui::Element<LoginMessage> login_form::view(const LoginForm& form) {

@@ -1,8 +1,9 @@
 #pragma once
 // The login form: a modal over the main window that collects an e-mail address and a
-// password for the account login, its messages, its update that runs the login, and the
-// request its result makes of the shell, which holds the token and the modal.
+// password for the account login, its messages, its update step that runs the login, and the
+// requests it makes of the shell, which holds the token and the modal.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "data/f1/auth.hpp"
 #include "gui/task.hpp"
 #include "gui/widget.hpp"
+#include "src/screen/step.hpp"
 
 namespace corvane::screen::accounts {
 
@@ -33,7 +35,18 @@ class Password {
   std::string text_;
 };
 
+// The account login with an e-mail address and a password.
+using LoginCall =
+    std::function<boost::asio::awaitable<base::expected<data::f1::auth::Login, data::auth::Error>>(std::string email,
+                                                                                                   std::string password)>;
+
 struct LoginForm {
+  // An empty form; each one has a number of its own, so that a late result of an earlier
+  // form's login finds it is not its own.
+  static LoginForm open(bool from_settings, LoginCall call);
+  // Ends the running login: a result already on its way is no longer this form's.
+  void forget_login();
+
   std::string email;
   Password password;
   bool from_settings = false;
@@ -41,9 +54,11 @@ struct LoginForm {
   bool submitting = false;
   // The running login: it ends with the form.
   gui::task::AbortOnDrop login;
+  std::uint64_t number = 0;
+  LoginCall call;
 };
 
-// The form's messages; "Close" (also its dismissal) is the shell's, which closes the modal.
+// The form's messages, and the result of its login.
 struct LoginMessage {
   struct Close {};
   struct EmailChanged {
@@ -53,22 +68,18 @@ struct LoginMessage {
     std::string text;
   };
   struct Submit {};
-  std::variant<Close, EmailChanged, PasswordChanged, Submit> value;
+  // `form` is the number of the form that started the login.
+  struct Finished {
+    base::expected<data::f1::auth::Login, data::auth::Error> result;
+    std::uint64_t form = 0;
+  };
+  std::variant<Close, EmailChanged, PasswordChanged, Submit, Finished> value;
 };
 
-// The account login with an e-mail address and a password.
-using LoginCall =
-    std::function<boost::asio::awaitable<base::expected<data::f1::auth::Login, data::auth::Error>>(std::string email,
-                                                                                                   std::string password)>;
-
-// The result of a form's login; the opened-from-settings flag travels with it.
-struct LoginFinished {
-  base::expected<data::f1::auth::Login, data::auth::Error> result;
-  bool from_settings = false;
-};
-
-// What a login's result asks of the shell, once the form is closed.
+// What the form asks of the shell. Every request but None closes the form first.
 struct LoginRequest {
+  struct None {};
+  struct Close {};
   // Store this token and hold it.
   struct SaveToken {
     std::string token;
@@ -79,20 +90,19 @@ struct LoginRequest {
     std::string message;
     bool from_settings = false;
   };
-  std::variant<SaveToken, ShowFailure> value;
+  std::variant<None, Close, SaveToken, ShowFailure> value;
 };
 
 namespace login_form {
 
+using Step = screen::Step<LoginMessage, LoginRequest>;
+
 LoginMessage on_email_input(std::string text);
 LoginMessage on_password_input(std::string text);
 
-// Takes a message of the open form: edits change it, "Login" with both fields filled starts the
-// login, which the form owns. Close starts nothing.
-gui::Task<LoginFinished> update(LoginForm& form, LoginMessage message, const LoginCall& login);
-
-// Logs a failed login and says what the shell is to do with the result.
-LoginRequest finished(LoginFinished finished);
+// Edits change the form, "Login" with both fields filled starts the login, which the form
+// owns; its result asks the shell to store the token, or to show the failure (logged here).
+Step update(LoginForm& form, LoginMessage message);
 
 // The card of the form.
 gui::Element<LoginMessage> view(const LoginForm& form);

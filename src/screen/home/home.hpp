@@ -1,7 +1,7 @@
 #pragma once
-// The home screen's state, the results of its outside calls, its update step and the requests
-// it makes of the shell. The shell keeps the state across screens, hands it its messages and
-// results, and holds the meeting window as its modal.
+// The home screen's state, its update step and the requests it makes of the shell. The shell
+// keeps the state across screens and hands it every home message; the screen keeps its own
+// meeting window.
 
 #include <cstdint>
 #include <map>
@@ -13,8 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/expected.hpp"
-#include "data/home/error.hpp"
 #include "data/home/hero.hpp"
 #include "data/home/past_meetings.hpp"
 #include "data/home/session.hpp"
@@ -23,12 +21,13 @@
 #include "src/screen/home/message.hpp"
 #include "src/screen/home/section.hpp"
 #include "src/screen/home/sources.hpp"
+#include "src/screen/step.hpp"
 
 namespace corvane::screen::home {
 
 using MeetingSessions = Section<std::vector<data::home::HomeSession>>;
 
-// The window of a past meeting's sessions, one of the shell's modals.
+// The window of a past meeting's sessions, shown as the main window's modal.
 struct MeetingModal {
   std::string name;
   std::string location;
@@ -39,45 +38,20 @@ struct MeetingModal {
   std::uint32_t key = 0;
 };
 
-// What the home screen's outside calls hand back.
-struct Result {
-  struct HomeLoaded {
-    base::expected<data::home::HomeHero, data::home::Error> result;
-  };
-  // `url` is the picture address the request was made for.
-  struct HeroPictureLoaded {
-    std::string url;
-    base::expected<gui::Image, data::home::Error> result;
-  };
-  struct PastMeetingsLoaded {
-    base::expected<std::vector<data::home::PastMeeting>, data::home::Error> result;
-  };
-  struct CardPictureLoaded {
-    std::uint32_t key = 0;
-    base::expected<gui::Image, data::home::Error> result;
-  };
-  struct MeetingSessionsLoaded {
-    std::int32_t year = 0;
-    std::uint32_t key = 0;
-    base::expected<std::vector<data::home::HomeSession>, data::home::Error> result;
-  };
-  std::variant<HomeLoaded, HeroPictureLoaded, PastMeetingsLoaded, CardPictureLoaded, MeetingSessionsLoaded> value;
-};
-
-// What a control of the screen asks of the shell.
+// What the screen asks of the shell.
 struct HomeRequest {
   struct None {};
   struct OpenLive {};
   struct OpenReplay {
     std::string path;
   };
-  // Show the meeting window; its sessions are loading.
-  struct OpenMeeting {
-    MeetingModal window;
-  };
+  // The meeting window opened: it replaces any modal of the shell's.
+  struct MeetingOpened {};
   struct OpenSettings {};
-  std::variant<None, OpenLive, OpenReplay, OpenMeeting, OpenSettings> value;
+  std::variant<None, OpenLive, OpenReplay, MeetingOpened, OpenSettings> value;
 };
+
+using Step = screen::Step<Message, HomeRequest>;
 
 struct Home {
   explicit Home(std::shared_ptr<const Sources> sources) : sources_(std::move(sources)) {}
@@ -88,24 +62,17 @@ struct Home {
   std::map<std::uint32_t, gui::Image> card_pictures;
   // Cards whose picture request is under way: one request per key at a time.
   std::set<std::uint32_t> pending_picture_keys;
+  // The open meeting window; a late sessions result finds it gone and is dropped.
+  std::optional<MeetingModal> meeting;
 
   // The hero and past-meetings loads, started each time the home screen is shown.
-  gui::Task<Result> load() const;
-  // Fetches a card's picture unless it is stored or under way.
-  gui::Task<Result> request_meeting_picture(std::uint32_t key);
-  // A past meeting's window, its sessions loading, and their load; none (logged) for a key
-  // that is not in the stored list.
-  struct OpenedMeeting {
-    MeetingModal window;
-    gui::Task<Result> load;
-  };
-  std::optional<OpenedMeeting> open_meeting(std::int32_t year, std::uint32_t key) const;
-  // Takes a message of the screen's controls.
-  std::pair<gui::Task<Result>, HomeRequest> update(Message message);
-  // Takes a result of a call; `window` is the open meeting window, if any.
-  gui::Task<Result> update(Result result, MeetingModal* window);
+  gui::Task<Message> load() const;
+  Step update(Message message);
 
  private:
+  gui::Task<Message> request_meeting_picture(std::uint32_t key);
+  Step open_meeting(std::int32_t year, std::uint32_t key);
+
   std::shared_ptr<const Sources> sources_;
 };
 

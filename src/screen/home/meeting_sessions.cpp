@@ -7,15 +7,13 @@
 #include "gui/widget/text.hpp"
 #include "src/font.hpp"
 #include "src/screen/home/section.hpp"
-#include "src/screen/home/view.hpp"
 #include "src/theme.hpp"
 
 namespace corvane::screen::home {
 
 namespace {
 
-using M = MeetingMessage;
-using Availability = data::home::SessionAvailability;
+using M = Message;
 
 gui::Text muted(std::string content, float size) {
   gui::Text text(std::move(content));
@@ -32,7 +30,7 @@ gui::Element<M> body(const MeetingSessions& sessions) {
           buttons.add(gui::Button<M>(gui::Text(session.name))
                           .padding(gui::Padding(10, 20))
                           .style(theme::tower_button)
-                          .on_press_maybe(meeting_sessions::session_message(session.availability)));
+                          .on_press_maybe(session_message(session.availability)));
         }
         return buttons;
       });
@@ -43,11 +41,7 @@ gui::Element<M> body(const MeetingSessions& sessions) {
 
 }  // namespace
 
-std::optional<MeetingMessage> meeting_sessions::session_message(const Availability& availability) {
-  return home::session_message<M, M::Live, M::Replay>(availability);
-}
-
-gui::Element<MeetingMessage> meeting_sessions::view(const MeetingModal& modal) {
+gui::Element<Message> meeting_sessions::view(const MeetingModal& modal) {
   gui::Text title(modal.name);
   title.font(font::MEDIUM.get()).size(16);
   auto header = gui::Column<M>(
@@ -55,7 +49,7 @@ gui::Element<MeetingMessage> meeting_sessions::view(const MeetingModal& modal) {
   auto close = gui::Button<M>(gui::Text("Close"))
                    .width(gui::Length::fixed(200))
                    .style(theme::tower_button)
-                   .on_press(M{M::Close{}});
+                   .on_press(M{M::CloseMeeting{}});
   auto column =
       gui::Column<M>(gui::elements<M>(std::move(header), body(modal.sessions), std::move(close))).spacing(20);
   return gui::Container<M>(std::move(column))

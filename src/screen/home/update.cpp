@@ -21,9 +21,9 @@ const data::home::PastMeeting* find_meeting(const Section<std::vector<data::home
 }
 
 template <class T>
-gui::Task<Result> perform(Call<T> call, auto to_result) {
-  return gui::task::perform(std::move(call), [to_result](base::expected<T, data::home::Error> r) {
-    return Result{to_result(std::move(r))};
+gui::Task<Message> perform(Call<T> call, auto to_message) {
+  return gui::task::perform(std::move(call), [to_message](base::expected<T, data::home::Error> r) {
+    return Message{to_message(std::move(r))};
   });
 }
 
@@ -32,117 +32,129 @@ void log_failure(const E& error, std::string_view what) {
   CORVANE_ERROR_WITH(TARGET, (base::log::debug_field("err", error.debug_value())), "{}", what);
 }
 
+Step ask(HomeRequest request, bool changed = false) { return Step{{}, std::move(request), changed}; }
+
+Step shows(bool changed, gui::Task<Message> task = {}) { return Step{std::move(task), {}, changed}; }
+
 }  // namespace
 
-gui::Task<Result> Home::load() const {
-  std::vector<gui::Task<Result>> tasks;
-  tasks.push_back(perform(sources_->hero(), [](auto r) { return Result::HomeLoaded{std::move(r)}; }));
-  tasks.push_back(perform(sources_->past_meetings(), [](auto r) { return Result::PastMeetingsLoaded{std::move(r)}; }));
-  return gui::Task<Result>::batch(std::move(tasks));
+bool Message::from_controls() const {
+  return std::visit(Overloaded{[](const OpenLive&) { return true; }, [](const OpenReplay&) { return true; },
+                               [](const OpenMeeting&) { return true; }, [](const LoadPicture&) { return true; },
+                               [](const OpenSettings&) { return true; }, [](const CloseMeeting&) { return true; },
+                               [](const auto&) { return false; }},
+                    value);
 }
 
-gui::Task<Result> Home::request_meeting_picture(std::uint32_t key) {
+gui::Task<Message> Home::load() const {
+  std::vector<gui::Task<Message>> tasks;
+  tasks.push_back(perform(sources_->hero(), [](auto r) { return Message::HomeLoaded{std::move(r)}; }));
+  tasks.push_back(perform(sources_->past_meetings(), [](auto r) { return Message::PastMeetingsLoaded{std::move(r)}; }));
+  return gui::Task<Message>::batch(std::move(tasks));
+}
+
+gui::Task<Message> Home::request_meeting_picture(std::uint32_t key) {
   if (card_pictures.contains(key)) return {};
   if (!pending_picture_keys.insert(key).second) return {};
-  const auto* meeting = find_meeting(past_meetings, key);
-  if (!meeting || !meeting->picture_url || meeting->picture_url->empty()) {
+  const auto* found = find_meeting(past_meetings, key);
+  if (!found || !found->picture_url || found->picture_url->empty()) {
     pending_picture_keys.erase(key);
     return {};
   }
-  return perform(sources_->meeting_image(*meeting->picture_url),
-                 [key](auto r) { return Result::CardPictureLoaded{key, std::move(r)}; });
+  return perform(sources_->meeting_image(*found->picture_url),
+                 [key](auto r) { return Message::CardPictureLoaded{key, std::move(r)}; });
 }
 
-std::optional<Home::OpenedMeeting> Home::open_meeting(std::int32_t year, std::uint32_t key) const {
-  const auto* meeting = find_meeting(past_meetings, key);
-  if (!meeting) {
+Step Home::open_meeting(std::int32_t year, std::uint32_t key) {
+  const auto* found = find_meeting(past_meetings, key);
+  if (!found) {
     CORVANE_WARN_WITH(TARGET, (base::log::field("year", year), base::log::field("key", key)),
                       "past meeting not found when opening modal");
-    return std::nullopt;
+    return ask({HomeRequest::None{}});
   }
-  return OpenedMeeting{
-      MeetingModal{meeting->name, meeting->location, corvane::home::date_range(meeting->start, meeting->end),
-                   MeetingSessions{}, year, key},
-      perform(sources_->meeting_sessions(year, key),
-              [year, key](auto r) { return Result::MeetingSessionsLoaded{year, key, std::move(r)}; })};
+  meeting = MeetingModal{found->name, found->location, corvane::home::date_range(found->start, found->end),
+                         MeetingSessions{}, year, key};
+  return Step{perform(sources_->meeting_sessions(year, key),
+                      [year, key](auto r) { return Message::MeetingSessionsLoaded{year, key, std::move(r)}; }),
+              HomeRequest{HomeRequest::MeetingOpened{}}, true};
 }
 
-std::pair<gui::Task<Result>, HomeRequest> Home::update(Message message) {
+Step Home::update(Message message) {
   using Request = HomeRequest;
-  using Step = std::pair<gui::Task<Result>, HomeRequest>;
-  const auto ask = [](auto request) { return Step{gui::Task<Result>{}, Request{std::move(request)}}; };
-  return std::visit(Overloaded{
-                        [&](Message::OpenLive&) { return ask(Request::OpenLive{}); },
-                        [&](Message::OpenReplay& m) { return ask(Request::OpenReplay{std::move(m.path)}); },
-                        [&](Message::OpenMeeting& m) {
-                          auto opened = open_meeting(m.year, m.key);
-                          if (!opened) return ask(Request::None{});
-                          return Step{std::move(opened->load), Request{Request::OpenMeeting{std::move(opened->window)}}};
-                        },
-                        [&](Message::LoadPicture& m) {
-                          return Step{request_meeting_picture(m.key), Request{Request::None{}}};
-                        },
-                        [&](Message::OpenSettings&) { return ask(Request::OpenSettings{}); },
-                    },
-                    message.value);
-}
-
-gui::Task<Result> Home::update(Result result, MeetingModal* window) {
+  // A session opened from the meeting window closes it first.
+  const auto close_meeting = [&] {
+    const bool open = meeting.has_value();
+    meeting.reset();
+    return open;
+  };
   return std::visit(
       Overloaded{
-          [&](Result::HomeLoaded& loaded) -> gui::Task<Result> {
+          [&](Message::OpenLive&) { return ask({Request::OpenLive{}}, close_meeting()); },
+          [&](Message::OpenReplay& m) { return ask({Request::OpenReplay{std::move(m.path)}}, close_meeting()); },
+          [&](Message::OpenMeeting& m) { return open_meeting(m.year, m.key); },
+          // Which cards wait for their picture is not shown.
+          [&](Message::LoadPicture& m) { return shows(false, request_meeting_picture(m.key)); },
+          [&](Message::OpenSettings&) { return ask({Request::OpenSettings{}}); },
+          [&](Message::CloseMeeting&) { return shows(close_meeting()); },
+          [&](Message::HomeLoaded& loaded) {
             if (!hero.take(loaded.result)) {
               log_failure(loaded.result.error(), "failed to load home data");
-              return {};
+              return shows(true);
             }
             const std::string& url = hero.loaded()->picture_url;
             if (url.empty()) {
               hero_picture.reset();
               CORVANE_WARN(TARGET, "missing current meeting hero image path, skipping hero fetch");
-              return {};
+              return shows(true);
             }
             // The picture shown so far stays until the new one arrives.
-            return perform(sources_->hero_image(url),
-                           [url](auto r) { return Result::HeroPictureLoaded{url, std::move(r)}; });
+            return shows(true, perform(sources_->hero_image(url),
+                                       [url](auto r) { return Message::HeroPictureLoaded{url, std::move(r)}; }));
           },
-          [&](Result::HeroPictureLoaded& loaded) -> gui::Task<Result> {
+          [&](Message::HeroPictureLoaded& loaded) {
             // A picture asked for an earlier hero would show the wrong meeting.
-            if (!hero.loaded() || hero.loaded()->picture_url != loaded.url) return {};
-            if (!loaded.result) log_failure(loaded.result.error(), "failed to load hero image");
-            else hero_picture = std::move(*loaded.result);
-            return {};
+            if (!hero.loaded() || hero.loaded()->picture_url != loaded.url) return shows(false);
+            if (!loaded.result) {
+              log_failure(loaded.result.error(), "failed to load hero image");
+              return shows(false);
+            }
+            hero_picture = std::move(*loaded.result);
+            return shows(true);
           },
-          [&](Result::PastMeetingsLoaded& loaded) -> gui::Task<Result> {
+          [&](Message::PastMeetingsLoaded& loaded) {
             if (!loaded.result) {
               log_failure(loaded.result.error(), "failed to load past meetings");
               past_meetings.take(loaded.result);
-              return {};
+              return shows(true);
             }
             std::unordered_set<std::uint32_t> keys;
-            for (const auto& meeting : *loaded.result) keys.insert(meeting.key);
+            for (const auto& m : *loaded.result) keys.insert(m.key);
             std::erase_if(card_pictures, [&](const auto& entry) { return !keys.contains(entry.first); });
             std::erase_if(pending_picture_keys, [&](std::uint32_t key) { return !keys.contains(key); });
             past_meetings.take(loaded.result);
-            return {};
+            return shows(true);
           },
-          [&](Result::CardPictureLoaded& loaded) -> gui::Task<Result> {
+          [&](Message::CardPictureLoaded& loaded) {
             pending_picture_keys.erase(loaded.key);
-            if (!loaded.result) log_failure(loaded.result.error(), "failed to load past meeting image");
-            else if (find_meeting(past_meetings, loaded.key))
-              card_pictures.insert_or_assign(loaded.key, std::move(*loaded.result));
-            return {};
+            if (!loaded.result) {
+              log_failure(loaded.result.error(), "failed to load past meeting image");
+              return shows(false);
+            }
+            if (!find_meeting(past_meetings, loaded.key)) return shows(false);
+            card_pictures.insert_or_assign(loaded.key, std::move(*loaded.result));
+            return shows(true);
           },
-          [&](Result::MeetingSessionsLoaded& loaded) -> gui::Task<Result> {
-            if (!window || window->year != loaded.year || window->key != loaded.key) return {};
-            if (!window->sessions.take(loaded.result))
+          [&](Message::MeetingSessionsLoaded& loaded) {
+            if (!meeting || meeting->year != loaded.year || meeting->key != loaded.key) return shows(false);
+            if (!meeting->sessions.take(loaded.result))
               CORVANE_ERROR_WITH(TARGET,
                                  (base::log::debug_field("err", loaded.result.error().debug_value()),
                                   base::log::field("year", loaded.year), base::log::field("key", loaded.key)),
                                  "failed to load meeting sessions");
-            return {};
+            return shows(true);
           },
       },
-      result.value);
+      message.value);
 }
 
 }  // namespace corvane::screen::home

@@ -1,6 +1,5 @@
 #include "src/screen/home/view.hpp"
 
-
 #include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
@@ -60,7 +59,7 @@ gui::Element<M> hero_area(const data::home::HomeHero& hero, const std::optional<
     buttons.add(gui::Button<M>(gui::Text(data::home::session_label(session.kind)))
                     .padding(gui::Padding(8, 16))
                     .style(theme::tower_button)
-                    .on_press_maybe(session_message<M, M::OpenLive, M::OpenReplay>(session.availability)));
+                    .on_press_maybe(session_message(session.availability)));
   }
   auto content = gui::Column<M>(gui::elements<M>(gui::Space::with_height(Length::fill()), std::move(texts),
                                                  gui::Space::with_height(Length::fill()), std::move(buttons)))
@@ -143,6 +142,13 @@ gui::Element<M> footer(std::string_view version) {
 }
 
 }  // namespace
+
+std::optional<Message> session_message(const data::home::SessionAvailability& availability) {
+  using Kind = data::home::SessionAvailability::Kind;
+  if (availability.kind == Kind::Live) return M{M::OpenLive{}};
+  if (availability.kind == Kind::Replay) return M{M::OpenReplay{availability.path}};
+  return std::nullopt;
+}
 
 gui::Element<Message> view(const Home& home, std::string_view version) {
   gui::Element<M> hero = show<M>(home.hero, {.height = Length::fixed(HERO_HEIGHT)},

@@ -1,6 +1,6 @@
 #pragma once
-// The settings screen: its state, its messages, its update with the requests it makes of the
-// shell, and its view (a header bar over account, live-timing delay, reset, version).
+// The settings screen: its state, its messages, its update step with the requests it makes of
+// the shell, and its view (a header bar over account, live-timing delay, reset, version).
 
 #include <string>
 #include <variant>
@@ -8,13 +8,16 @@
 #include "data/config.hpp"
 #include "gui/widget.hpp"
 #include "gui/window.hpp"
+#include "src/screen/step.hpp"
 
 namespace corvane::screen::settings {
 
+// The screen's state; `config` is the configuration it shows and edits, set up from the
+// shell's when the screen is entered.
 struct SettingsScreen {
   bool logged_in = false;
   bool confirm_reset = false;  // the reset was asked for once and waits to be confirmed
-  bool operator==(const SettingsScreen&) const = default;
+  data::config::Config config;
 };
 
 struct Message {
@@ -44,24 +47,24 @@ struct SettingsRequest {
   struct None {};
   struct ShowHome {};
   struct OpenLogin {};
+  // Drop the token; the screen's configuration is to be stored and saved.
   struct Logout {};
-  // The configuration to store and save.
-  struct SaveConfig {
-    data::config::Config config;
-  };
+  // The screen's configuration is to be stored and saved.
+  struct SaveConfig {};
   struct ResetApplication {};
   std::variant<None, ShowHome, OpenLogin, Logout, SaveConfig, ResetApplication> value;
 };
 
-// Takes a message with the configuration as it is now. The screen starts no work of its own:
-// what it asks for is the shell's.
-SettingsRequest update(SettingsScreen& screen, Message message, const data::config::Config& config);
+using Step = screen::Step<Message, SettingsRequest>;
+
+// The screen starts no work of its own: what it asks for is the shell's.
+Step update(SettingsScreen& screen, Message message);
 
 // The delay inputs' callbacks: the input's whole new text.
 Message on_delay_input(std::string text);
 Message on_window_input(std::string text);
 
 // The screen in the main window `window`; the inputs show the stored values, never what was typed.
-gui::Element<Message> view(gui::window::Id window, const SettingsScreen& screen, const data::config::Config& config);
+gui::Element<Message> view(gui::window::Id window, const SettingsScreen& screen);
 
 }  // namespace corvane::screen::settings

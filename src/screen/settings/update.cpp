@@ -4,42 +4,42 @@
 
 namespace corvane::screen::settings {
 
-SettingsRequest update(SettingsScreen& screen, Message message, const data::config::Config& config) {
+Step update(SettingsScreen& screen, Message message) {
   using Request = SettingsRequest;
-  using Result = SettingsRequest;
-  const auto ask = [](auto request) { return Request{std::move(request)}; };
-  // A text that does not parse leaves the value, and the field shows it again.
-  auto set_delay = [&](std::int64_t data::config::Config::*field, std::string_view text) -> Result {
+  const auto ask = [](auto request, bool changed) { return Step{{}, Request{std::move(request)}, changed}; };
+  // A text that does not parse leaves the value, and the field shows it again: the input
+  // shows what was typed until the view is built anew, so every edit changes what is shown.
+  auto set_delay = [&](std::int64_t data::config::Config::*field, std::string_view text) {
     auto value = data::config::parse_delay(text);
-    if (!value) return ask(Request::None{});
-    data::config::Config changed = config;
-    changed.*field = *value;
-    return ask(Request::SaveConfig{std::move(changed)});
+    if (!value) return ask(Request::None{}, true);
+    screen.config.*field = *value;
+    return ask(Request::SaveConfig{}, true);
   };
   return std::visit(
       Overloaded{
-          [&](Message::Back&) { return ask(Request::ShowHome{}); },
-          [&](Message::Login&) { return ask(Request::OpenLogin{}); },
+          [&](Message::Back&) { return ask(Request::ShowHome{}, false); },
+          [&](Message::Login&) { return ask(Request::OpenLogin{}, false); },
           [&](Message::Logout&) {
             screen.logged_in = false;
-            return ask(Request::Logout{});
+            screen.config.with_formula1_login = false;
+            return ask(Request::Logout{}, true);
           },
           [&](Message::DelayChanged& m) { return set_delay(&data::config::Config::delay, m.text); },
           [&](Message::WindowChanged& m) { return set_delay(&data::config::Config::delay_window, m.text); },
           [&](Message::ResetDelay&) {
             const data::config::Config defaults;
-            data::config::Config changed = config;
-            changed.delay = defaults.delay;
-            changed.delay_window = defaults.delay_window;
-            return ask(Request::SaveConfig{std::move(changed)});
+            screen.config.delay = defaults.delay;
+            screen.config.delay_window = defaults.delay_window;
+            return ask(Request::SaveConfig{}, true);
           },
           [&](Message::ResetApplication&) {
+            const bool asked = screen.confirm_reset;
             screen.confirm_reset = true;
-            return ask(Request::None{});
+            return ask(Request::None{}, !asked);
           },
-          [&](Message::ConfirmReset&) { return ask(Request::ResetApplication{}); },
+          [&](Message::ConfirmReset&) { return ask(Request::ResetApplication{}, false); },
           // The shell takes the bar's double click as its own ToggleMaximize, before it gets here.
-          [&](Message::ToggleMaximize&) { return ask(Request::None{}); },
+          [&](Message::ToggleMaximize&) { return ask(Request::None{}, false); },
       },
       message.value);
 }

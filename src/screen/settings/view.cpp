@@ -141,8 +141,8 @@ gui::Element<Message> bar(gui::window::Id window) {
   return gui::MouseArea<Message>(std::move(row)).on_double_click(Message{Message::ToggleMaximize{window}});
 }
 
-gui::Element<Message> body(const SettingsScreen& screen, const data::config::Config& config) {
-  auto column = gui::Column<Message>(gui::elements<Message>(header(), account(screen), rule(), delay(config), rule(),
+gui::Element<Message> body(const SettingsScreen& screen) {
+  auto column = gui::Column<Message>(gui::elements<Message>(header(), account(screen), rule(), delay(screen.config), rule(),
                                                             reset(screen), rule(), version()))
                     .spacing(20);
   auto padded = gui::Container<Message>(std::move(column)).padding(gui::Padding(20, 80)).style(theme::transparent);
@@ -159,8 +159,8 @@ gui::Element<Message> body(const SettingsScreen& screen, const data::config::Con
 
 }  // namespace
 
-gui::Element<Message> view(gui::window::Id window, const SettingsScreen& screen, const data::config::Config& config) {
-  return gui::Column<Message>(gui::elements<Message>(bar(window), body(screen, config)));
+gui::Element<Message> view(gui::window::Id window, const SettingsScreen& screen) {
+  return gui::Column<Message>(gui::elements<Message>(bar(window), body(screen)));
 }
 
 }  // namespace corvane::screen::settings

@@ -1,11 +1,13 @@
 #pragma once
-// The update dialog: the offered release, where its download and installation stand, the
-// messages of its window, its update step with the requests it makes of the shell, and that
-// window's view and settings.
+// The update dialog: the offer of a newer release, where its download and installation stand,
+// the messages of its window, its update step with the requests it makes of the shell, and
+// that window's view and settings.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -20,6 +22,7 @@
 #include "gui/widget.hpp"
 #include "gui/widget/markdown.hpp"
 #include "gui/window.hpp"
+#include "src/screen/step.hpp"
 #include "src/screen/update/sources.hpp"
 
 namespace corvane::screen::update {
@@ -85,13 +88,15 @@ struct State {
   }
 };
 
-// What the dialog asks of the shell, which holds its window and the dialog itself.
+// What the dialog asks of the shell, which holds the dialog.
 struct DialogRequest {
   struct None {};
-  // Drop the dialog and close its window.
+  // Drop the dialog: the step's task closes its window.
   struct Close {};
   std::variant<None, Close> value;
 };
+
+using Step = screen::Step<Message, DialogRequest>;
 
 struct Dialog {
   gui::Image logo;
@@ -99,12 +104,25 @@ struct Dialog {
   std::vector<gui::markdown::Item> markdown;  // the notes, parsed once
   State state;
   gui::window::Id window_id;
+  std::shared_ptr<const Sources> sources;
 
   gui::Element<Message> view() const;
 };
 
-std::pair<gui::Task<Message>, DialogRequest> update(Dialog& dialog, Message message,
-                                                    std::shared_ptr<const Sources> sources);
+// The dialog for a release newer than `current_version`, and the opening of its offer window;
+// none for a release that is not newer.
+struct Offer {
+  Dialog dialog;
+  gui::Task<Message> open;
+};
+std::optional<Offer> offer(const data::version::Latest& latest, std::string_view current_version, gui::Image logo,
+                           std::shared_ptr<const Sources> sources);
+
+Step update(Dialog& dialog, Message message);
+
+// What the window system's close request for the dialog's window means: the offer's title-bar
+// close is "Remind Me Later" (a mandatory offer has none), the progress window's is "Cancel".
+Message close_requested(const Dialog& dialog);
 
 // The offer window: 580 x 400, centred, fixed in size, a close button unless the offer is
 // mandatory; close requests reach the application.

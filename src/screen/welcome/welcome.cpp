@@ -11,6 +11,8 @@
 
 namespace corvane::screen::welcome {
 
+Step update(Welcome&, Message) { return Step{{}, {}, false}; }
+
 gui::Element<Message> view(const Welcome& welcome, std::string_view version) {
   using W = Message;
   gui::Text greeting("welcome to corvane");

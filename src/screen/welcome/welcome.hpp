@@ -6,6 +6,7 @@
 
 #include "gui/renderer.hpp"
 #include "gui/widget.hpp"
+#include "src/screen/step.hpp"
 
 namespace corvane::screen::welcome {
 
@@ -16,8 +17,18 @@ struct Welcome {
   gui::Image picture;
 };
 
-// Its one message, "Continue": the shell goes on to the accounts screen.
+// Its one message, "Continue".
 struct Message {};
+
+// "Continue" asks the shell for the accounts screen.
+struct WelcomeRequest {
+  struct ShowAccounts {};
+  ShowAccounts value;
+};
+
+using Step = screen::Step<Message, WelcomeRequest>;
+
+Step update(Welcome& welcome, Message message);
 
 gui::Element<Message> view(const Welcome& welcome, std::string_view version);
 
