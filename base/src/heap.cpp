@@ -16,13 +16,14 @@ constexpr int mib = 1024 * 1024;
 constexpr int mmap_threshold = int(mapped_above);
 // Free memory at the top of a heap is given back only beyond this much. A replay
 // download frees and allocates tens of megabytes at a time, and every page given back
-// is a page fault on its next use; more than this stays out of the resident set.
+// is a page fault on its next use; more than this stays out of the resident set
+// (`archive_download` download_vs_curl).
 constexpr int trim_threshold = 64 * mib;
 // Each time a heap grows it grows by this much more, so fewer calls grow it.
 constexpr int top_pad = 16 * mib;
 // No fast bins: a frame list freed by one thread fills the fast bins of the threads that
 // built it, and their next large request would first merge every chunk in them. Small
-// blocks are still kept per thread for quick reuse.
+// blocks are still kept per thread for quick reuse (`race_state_stream_parse`).
 constexpr int max_fast = 0;
 // Two heaps for all threads, not one per thread: what one thread built and freed (a
 // download's runs, the keyframe build's own state) stays resident in that thread's heap,
