@@ -7,19 +7,28 @@
 
 namespace bench {
 
+// Calls `use` with each batch in turn; one batch is held at a time.
+template <class Use>
+void for_each_batch(const std::vector<data::race_state::KnownUpdate>& frames, Use use) {
+  std::vector<const data::race_state::KnownUpdate*> batch;
+  auto end = frames.empty() ? base::time::UtcDateTime{} : frames.front().timestamp;
+  for (const auto& frame : frames) {
+    if (!batch.empty() && frame.timestamp > end) {
+      use(batch);
+      batch.clear();
+    }
+    while (frame.timestamp > end) {
+      end = end + base::time::Duration::milliseconds(100);
+    }
+    batch.push_back(&frame);
+  }
+  if (!batch.empty()) use(batch);
+}
+
 inline std::vector<std::vector<const data::race_state::KnownUpdate*>> batches(
     const std::vector<data::race_state::KnownUpdate>& frames) {
   std::vector<std::vector<const data::race_state::KnownUpdate*>> out;
-  auto end = frames.empty() ? base::time::UtcDateTime{} : frames.front().timestamp;
-  for (const auto& frame : frames) {
-    if (out.empty() || frame.timestamp > end) {
-      out.emplace_back();
-      while (frame.timestamp > end) {
-        end = end + base::time::Duration::milliseconds(100);
-      }
-    }
-    out.back().push_back(&frame);
-  }
+  for_each_batch(frames, [&](const std::vector<const data::race_state::KnownUpdate*>& batch) { out.push_back(batch); });
   return out;
 }
 

@@ -1,11 +1,14 @@
 // Peak resident growth of a replay, per byte of its stream text: the fake archive serves a
 // session over loopback https, a replay dashboard downloads and loads it as the program does
-// and plays it through (every frame applied in 100 ms batches, as the ticks apply them).
-// Each case runs in a fresh process of this program, with the program's heap settings, so
-// that what an earlier case left in the allocator counts for none: the growth is its peak
-// resident size less its resident size before the replay opened. The fake archive serves
-// from the process that starts it, as the real one serves from elsewhere, so that the
-// bodies it holds count for nothing either.
+// and plays it through (every frame applied in 100 ms batches, one batch at a time, as the
+// ticks apply them). Each case runs in a fresh process of this program, with the program's
+// heap settings, so that what an earlier case left in the allocator counts for none: the
+// growth is its peak resident size less its resident size before the replay opened. Before
+// that the process reads the session's index over https, as the program's home screen has
+// read the archive before it opens a replay: the TLS and HTTP code it loads then, several
+// megabytes of pages, is not the replay's. The fake archive serves from the process that
+// starts it, as the real one serves from elsewhere, so that the bodies it holds count for
+// nothing either.
 // Cases: the synthetic race at 1, 2 and 4 times two hours (target: at most 2 bytes per byte
 // of text) and the largest real session (at most 4, beside what opening it costs, the same
 // session with a twentieth of its timing lines), and the real session with one 30 MB
@@ -14,6 +17,10 @@
 // merged JSON.
 
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +41,7 @@
 #include "base/expected.hpp"
 #include "base/heap.hpp"
 #include "base/json.hpp"
+#include "data/f1/timing_static.hpp"
 #include "loopback_replay.hpp"
 #include "replay_batches.hpp"
 #include "support/realdata.hpp"
@@ -61,6 +69,14 @@ double status_bytes(const std::string& field) {
   return 0;
 }
 
+// Reads the index of `session`, on this thread; whether it came.
+bool read_index(const std::string& session) {
+  boost::asio::io_context io;
+  auto index = boost::asio::co_spawn(io, data::f1::timing_static::index(session), boost::asio::use_future);
+  io.run();
+  return index.get().has_value();
+}
+
 // The measuring process: opens and plays the replay of `session` from the archive that
 // the environment names, then prints its peak resident growth in bytes and the tower's
 // driver lines, or an error line.
@@ -70,6 +86,10 @@ int measure(const std::string& session) {
     return 1;
   }
   const auto sources = bench::replay_sources();
+  if (!read_index(session)) {
+    std::puts("error the session's index did not read");
+    return 1;
+  }
   const double before = status_bytes("VmRSS");
 
   dashboard_test::TaskRunner runner;
@@ -94,9 +114,8 @@ int measure(const std::string& session) {
     return 1;
   }
   // Played through from start to end.
-  for (const auto& batch : bench::batches(std::get<dashboard::Replay>(board->mode).buffer().frames())) {
-    benchmark::DoNotOptimize(board->race_state.apply(batch));
-  }
+  bench::for_each_batch(std::get<dashboard::Replay>(board->mode).buffer().frames(),
+                        [&](const auto& batch) { benchmark::DoNotOptimize(board->race_state.apply(batch)); });
   const double peak = status_bytes("VmHWM");
   const auto& lines = board->race_state.lines();
   std::printf("growth %.0f %zu\n", peak - before, lines ? lines->size() : 0);

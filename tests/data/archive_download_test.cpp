@@ -5,6 +5,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -304,6 +305,47 @@ TEST_F(ArchiveDownload, TopicsJoinInTimeOrderAndInFinishingOrderAmongEqualTimes)
   for (const auto& frame : **got.result) tags.push_back(frame.data.value()["Tag"].get<std::string>());
   EXPECT_EQ(tags, (std::vector<std::string>{"s0", "t1", "l2", "t3a", "t3b", "s3", "l3", "l4", "s5", "t7", "s7",
                                             "l7", "l8", "l9"}));
+}
+
+// Topics long enough to be read in many runs join as one stable sort of their frames, in the
+// order the topics finished, gives: equal times across a run's end keep that order, and a
+// topic whose one late line sits in a later run than the frames it precedes is put in
+// order first.
+TEST_F(ArchiveDownload, TopicsReadInManyRunsJoinAsOneStableSort) {
+  serve_index(index_of({"LapCount", "TrackStatus"}));
+  struct Line {
+    int tenths;
+    std::string tag;
+  };
+  const auto text_of = [](const std::vector<Line>& lines) {
+    std::string text;
+    for (const auto& [tenths, tag] : lines)
+      text += fmt::format("00:{:02}:{:02}.{}00{{\"Tag\":\"{}\"}}\n", tenths / 600, tenths / 10 % 60, tenths % 10, tag);
+    return text;
+  };
+  std::vector<Line> track;
+  std::vector<Line> laps;
+  for (int i = 0; i < 6000; ++i) {
+    track.push_back({i, "t" + std::to_string(i)});
+    if (i % 3 == 0) laps.push_back({i, "l" + std::to_string(i)});
+  }
+  laps.push_back({5, "late"});
+  Reply first = Reply::text(200, text_of(track));
+  Reply second = Reply::text(200, text_of(laps));
+  second.delay = 300ms;
+  serve_stream("TrackStatus", std::move(first));
+  serve_stream("LapCount", std::move(second));
+  ASSERT_GT(text_of(track).size(), 10u * 16 * 1024);
+  std::vector<Line> expected = track;
+  expected.insert(expected.end(), laps.begin(), laps.end());
+  std::stable_sort(expected.begin(), expected.end(), [](const Line& a, const Line& b) { return a.tenths < b.tenths; });
+  auto got = download();
+  ASSERT_TRUE(got.result) << got.result.error().text();
+  std::vector<std::string> tags;
+  for (const auto& frame : **got.result) tags.push_back(frame.data.value()["Tag"].get<std::string>());
+  std::vector<std::string> expected_tags;
+  for (const auto& line : expected) expected_tags.push_back(line.tag);
+  EXPECT_EQ(tags, expected_tags);
 }
 
 // An entry past midnight stays after its line instead of wrapping to the replay's start.

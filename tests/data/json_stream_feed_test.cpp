@@ -67,6 +67,24 @@ TEST(JsonStreamFeed, CompressedStreamAndUnendedLastLine) {
   test::expect_same_frames(fed(text, Topic::CarData, {3001}), one);
 }
 
+// The runs' lists, one after another, are the frames of the whole text: a large stream
+// gives several, none of them empty.
+TEST(JsonStreamFeed, RunListsOneAfterAnotherAreTheFrames) {
+  const std::string text = test::read_file(test::spanish_qualifying() / "TimingData.jsonStream");
+  base::log::Capture quiet;
+  const auto one = test::one_thread(text, Topic::TimingData);
+  Feed feed(Topic::TimingData);
+  feed.push(text);
+  const auto runs = feed.finish_runs();
+  ASSERT_GT(runs.size(), 1u);
+  std::vector<KnownUpdate> joined;
+  for (const auto& run : runs) {
+    EXPECT_FALSE(run.empty());
+    joined.insert(joined.end(), run.begin(), run.end());
+  }
+  test::expect_same_frames(joined, one);
+}
+
 TEST(JsonStreamFeed, NothingFedGivesNoFrames) {
   Feed feed(Topic::TimingData);
   EXPECT_TRUE(feed.finish().empty());

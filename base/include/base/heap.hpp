@@ -16,8 +16,9 @@ inline constexpr std::size_t mapped_above = 32 * 1024 * 1024;
 void make_room(std::string& text, std::size_t more);
 
 // Keeps memory the heap has once obtained for reuse instead of giving it back to the system
-// and faulting it in again, and serves large blocks from the heap instead of fresh mappings.
-// Called once at start by the program (and by benchmarks that measure it); false when the
+// and faulting it in again, serves large blocks from the heap instead of fresh mappings, and
+// has all threads share two heaps, so that room one thread freed serves another's next
+// blocks. Called once at start, before other threads, by the program (and by benchmarks that measure it); false when the
 // C library refused a setting.
 bool configure();
 

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "data/race_state/json_read.hpp"
+#include "replay/memory.hpp"
 
 namespace data::race_state {
 
@@ -33,10 +34,8 @@ std::optional<std::string> gap_text(const nlohmann::json& line, const nlohmann::
   return *text;
 }
 
-// A sector has about ten mini-sectors. Past this many elements a list is read no further:
-// the lines are rebuilt after every timing update, and a server's list of a million
-// elements would otherwise be read again each time.
-constexpr std::size_t max_segments = 64;
+// A sector has about ten mini-sectors; a longer list is read no further.
+using replay::memory::max_segments;
 
 std::vector<SegmentStatus> segments(const nlohmann::json& sector) {
   std::vector<SegmentStatus> out;

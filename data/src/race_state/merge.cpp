@@ -10,6 +10,7 @@
 
 #include "base/json_dom.hpp"
 #include "base/text.hpp"
+#include "replay/memory.hpp"
 
 namespace data::race_state {
 
@@ -17,10 +18,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// Past this many bytes an update's text is read into its value first and moved into the
-// target: the parsed document that the merge from text walks would take several times
-// the text beside the value it builds.
-constexpr std::size_t large_text = 1024 * 1024;
+using replay::memory::large_text;
 
 // An update as the merge reads it, whatever holds it: a value copied from (`Copied`), a
 // value whose pieces are moved into the target (`Moved`), or a parsed document (`Parsed`).

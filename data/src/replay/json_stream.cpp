@@ -14,6 +14,7 @@
 #include "data/replay/archive/decode.hpp"
 #include "data/replay/json_stream_feed.hpp"
 #include "data/race_state/inflate.hpp"
+#include "replay/memory.hpp"
 
 namespace data::json_stream {
 
@@ -154,9 +155,7 @@ class Packed {
 
   // Gives the frames, one per update added and in that order, their text, the last one
   // too followed by the reader's padding so that each can be read where it lies. The
-  // buffer is copied to one of its size only when that frees much: a run of one long line
-  // has hardly any times and line ends to drop, and its copy would leave a block as large
-  // behind in the heap.
+  // buffer is copied to one of its size only when that frees much.
   void hand_to(std::vector<race_state::KnownUpdate>& frames) {
     const std::shared_ptr<const std::string> block = finish();
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -183,7 +182,8 @@ class Packed {
  private:
   std::shared_ptr<const std::string> finish() {
     text_->resize(kept_ + base::json::padding);
-    if (text_->capacity() - text_->size() > text_->capacity() / 64) text_->shrink_to_fit();
+    if (text_->capacity() - text_->size() > text_->capacity() / replay::memory::pack_slack_share)
+      text_->shrink_to_fit();
     return text_;
   }
 

@@ -191,7 +191,7 @@ void Feed::push(std::string text) {
   }
 }
 
-std::vector<race_state::KnownUpdate> Feed::finish(std::stop_token stop) {
+std::vector<std::vector<race_state::KnownUpdate>> Feed::finish_runs(std::stop_token stop) {
   const std::stop_callback dropping(stop, [shared = shared_] {
     std::lock_guard lock(shared->mutex);
     shared->drop();
@@ -216,20 +216,29 @@ std::vector<race_state::KnownUpdate> Feed::finish(std::stop_token stop) {
       return true;
     });
   }
-  bool failed = false;
-  std::size_t count = 0;
-  for (const auto& run : runs_) {
-    failed = failed || run->parsed.failed;
-    count += run->parsed.frames.size();
-  }
   if (stop.stop_requested()) return {};
+  bool failed = false;
+  std::vector<std::vector<race_state::KnownUpdate>> lists;
+  lists.reserve(runs_.size());
+  for (auto& run : runs_) {
+    failed = failed || run->parsed.failed;
+    if (!run->parsed.frames.empty()) lists.push_back(std::move(run->parsed.frames));
+  }
+  runs_.clear();
   if (failed) CORVANE_ERROR(target, "completed parsing stream with errors, check traces");
-  if (runs_.size() == 1) return std::move(runs_.front()->parsed.frames);
+  return lists;
+}
+
+std::vector<race_state::KnownUpdate> Feed::finish(std::stop_token stop) {
+  auto lists = finish_runs(std::move(stop));
+  if (lists.size() == 1) return std::move(lists.front());
+  std::size_t count = 0;
+  for (const auto& list : lists) count += list.size();
   std::vector<race_state::KnownUpdate> frames;
   frames.reserve(count);
-  for (auto& run : runs_) {
-    std::move(run->parsed.frames.begin(), run->parsed.frames.end(), std::back_inserter(frames));
-    run->parsed.frames = {};
+  for (auto& list : lists) {
+    std::move(list.begin(), list.end(), std::back_inserter(frames));
+    list = {};
   }
   return frames;
 }

@@ -11,23 +11,15 @@
 #include "base/json.hpp"
 
 #include "data/race_state/merge.hpp"
+#include "replay/memory.hpp"
 
 namespace data::race_state {
 
 namespace {
 
-// A topic's value is kept in layers while the text of the updates merged onto its last
-// whole copy is no longer than the copy's, so restoring costs at most about two reads of
-// it and the layers take no more memory than copies would. A topic that changes a few times
-// between keyframes (the race-control list, a message at a time) is then not copied into
-// each of them, nor is a large topic whose many small updates (a real session's timing,
-// a few hundred a step) add up to less than it. Each layer costs a seek a read of its own,
-// so past `max_layers`, or one layer for each `bytes_per_layer` of the whole copy's text
-// when that is more, a keyframe copies the value whole again: a copy of tens of megabytes
-// (one long timing line) is not written out anew for every few thousand small updates
-// after it, which would keep each copy.
-constexpr std::size_t max_layers = 2048;
-constexpr std::size_t bytes_per_layer = 512;
+// A topic's value is kept in layers within the bounds of the replay's memory rule.
+using replay::memory::bytes_per_layer;
+using replay::memory::max_layers;
 
 using Layers = std::array<std::shared_ptr<const TopicLayer>, Topic::count>;
 

@@ -26,6 +26,10 @@ class Feed {
   // once, from a job of the blocking pool or any thread that may block. Once `stop` is
   // asked for, the runs not started are dropped and the result is empty.
   std::vector<race_state::KnownUpdate> finish(std::stop_token stop = {});
+  // The same frames as the lists of the runs they were read in, in line order, each run's
+  // list as it was made: no list of them all is made beside them. Runs without frames are
+  // left out.
+  std::vector<std::vector<race_state::KnownUpdate>> finish_runs(std::stop_token stop = {});
 
  private:
   struct Run;

@@ -28,13 +28,24 @@ namespace asio = boost::asio;
 using race_state::KnownUpdate;
 using race_state::Topic;
 using Frames = std::vector<KnownUpdate>;
-using Outcome = base::expected<Frames, Error>;
+// A topic's frames as the lists of the runs it was read in, in time order one after another.
+using Runs = std::vector<Frames>;
+using Outcome = base::expected<Runs, Error>;
 using Outcomes = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
 
 constexpr const char* target = "data::archive";
 
 Error job_failed(Topic topic) {
   return Error::parse_task(std::string(topic.name()), std::string(base::async::JobFailed::text));
+}
+
+// Whether the runs' frames, one run after another, are in time order.
+bool in_order(const Runs& runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!std::is_sorted(runs[i].begin(), runs[i].end(), race_state::earlier)) return false;
+    if (i > 0 && race_state::earlier(runs[i].front(), runs[i - 1].back())) return false;
+  }
+  return true;
 }
 
 asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string stream_path) {
@@ -51,10 +62,15 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
     co_return base::unexpected(Error::too_slow(std::string(topic.name()), std::move(read.error().http.message)));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
   auto job = [feed](std::stop_token stop) {
-    auto frames = feed->finish(std::move(stop));
+    Runs runs = feed->finish_runs(std::move(stop));
     // A topic is nearly always in order already (a compressed line past midnight is not).
-    if (!std::is_sorted(frames.begin(), frames.end(), race_state::earlier)) race_state::sort_in_order(frames);
-    return frames;
+    if (!in_order(runs)) {
+      Frames frames;
+      for (Frames& run : runs) std::move(run.begin(), run.end(), std::back_inserter(frames));
+      race_state::sort_in_order(frames);
+      runs.assign(1, std::move(frames));
+    }
+    return runs;
   };
   auto frames = co_await base::async::offload(std::move(job));
   if (!frames) co_return base::unexpected(job_failed(topic));
@@ -79,47 +95,71 @@ std::size_t leading(std::span<const KnownUpdate> frames, const base::time::UtcDa
       std::partition_point(frames.begin() + static_cast<std::ptrdiff_t>(known), end, before) - frames.begin());
 }
 
-// Joins the topics' frames, each list in time order, into one time-ordered list: the one
-// place that puts a replay in time order. The result is what one stable sort of all the
-// lists, joined end to end in the order given, gives: earlier lists first among equal times.
-// Each frame is moved once, the frames of one list that come before every other list's
-// next frame together; a list is freed as soon as it is used up. Out of line: inlined into
+// Where the merge is in one topic's runs: the frames before it are joined, and each run is
+// freed as soon as it is used up.
+struct Cursor {
+  Runs runs;
+  std::size_t run = 0;
+  std::size_t at = 0;
+
+  bool done() const { return run == runs.size(); }
+  const KnownUpdate& next() const { return runs[run][at]; }
+  std::span<KnownUpdate> rest_of_run() {
+    return std::span<KnownUpdate>(runs[run]).subspan(at);
+  }
+  void pass(std::size_t count) {
+    at += count;
+    if (at < runs[run].size()) return;
+    runs[run] = Frames();
+    ++run;
+    at = 0;
+  }
+};
+
+// Joins the topics' frames, each topic's runs in time order, into one time-ordered list:
+// the one place that puts a replay in time order. The result is what one stable sort of
+// all the frames, the topics joined end to end in the order given, gives: earlier topics
+// first among equal times. Each frame is moved once, the frames of one run that come before
+// every other topic's next frame together, and no list of a whole topic is made: the runs'
+// lists and the joined list are all that exist while it runs. Out of line: inlined into
 // the coroutine, g++ 12 warns falsely about the lists' buffers.
-[[gnu::noinline]] Frames join_in_order(std::vector<Frames> lists) {
+[[gnu::noinline]] Frames join_in_order(std::vector<Runs> topics) {
   std::size_t total = 0;
-  for (const Frames& list : lists) total += list.size();
+  std::vector<Cursor> cursors;
+  cursors.reserve(topics.size());
+  for (Runs& runs : topics) {
+    for (const Frames& run : runs) total += run.size();
+    std::erase_if(runs, [](const Frames& run) { return run.empty(); });
+    cursors.push_back(Cursor{std::move(runs)});
+  }
   Frames joined;
   joined.reserve(total);
-  std::vector<std::size_t> next(lists.size(), 0);
-  // A list goes before another when its next frame is earlier, or as early and it came first.
+  // A topic goes before another when its next frame is earlier, or as early and it came first.
   const auto after = [&](std::size_t a, std::size_t b) {
-    const auto& ta = lists[a][next[a]].timestamp;
-    const auto& tb = lists[b][next[b]].timestamp;
+    const auto& ta = cursors[a].next().timestamp;
+    const auto& tb = cursors[b].next().timestamp;
     return tb < ta || (!(ta < tb) && b < a);
   };
-  std::vector<std::size_t> heads;  // a heap of the lists with frames left, the first on top
-  for (std::size_t i = 0; i < lists.size(); ++i)
-    if (!lists[i].empty()) heads.push_back(i);
+  std::vector<std::size_t> heads;  // a heap of the topics with frames left, the first on top
+  for (std::size_t i = 0; i < cursors.size(); ++i)
+    if (!cursors[i].done()) heads.push_back(i);
   std::make_heap(heads.begin(), heads.end(), after);
   while (!heads.empty()) {
     std::pop_heap(heads.begin(), heads.end(), after);
     const std::size_t first = heads.back();
     heads.pop_back();
-    Frames& list = lists[first];
-    const std::span<KnownUpdate> rest(list.begin() + static_cast<std::ptrdiff_t>(next[first]), list.end());
+    Cursor& cursor = cursors[first];
+    const std::span<KnownUpdate> rest = cursor.rest_of_run();
     std::size_t count = rest.size();
     if (!heads.empty()) {
-      // Up to the next list's next frame; its equals too when this list came first.
+      // Up to the next topic's next frame; its equals too when this topic came first.
       const std::size_t second = heads.front();
-      const auto& bound = lists[second][next[second]].timestamp;
-      count = leading(rest, bound, first < second);
+      count = leading(rest, cursors[second].next().timestamp, first < second);
     }
     joined.insert(joined.end(), std::make_move_iterator(rest.begin()),
                   std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(count)));
-    next[first] += count;
-    if (next[first] == list.size()) {
-      list = Frames();
-    } else {
+    cursor.pass(count);
+    if (!cursor.done()) {
       heads.push_back(first);
       std::push_heap(heads.begin(), heads.end(), after);
     }
@@ -142,7 +182,7 @@ asio::awaitable<void> deliver_topic(std::shared_ptr<Outcomes> outcomes, std::str
 
 // What the topics gave, in the order they finished.
 struct Gathered {
-  std::vector<Frames> topics;
+  std::vector<Runs> topics;
   std::optional<Error> first_failure;
   std::uint32_t failed = 0;
   bool stopped = false;  // a topic beyond a limit ended the download before the others
