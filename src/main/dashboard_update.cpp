@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "data/config/delay.hpp"
 #include "src/main/app.hpp"
+#include "src/screen/dashboard/windows.hpp"
 #include "src/widget/context_menu.hpp"
 #include "src/window/settings.hpp"
 
@@ -37,8 +38,6 @@ bool is_archive_path(std::string_view path) {
   return true;
 }
 
-boost::asio::awaitable<void> opened() { co_return; }
-
 }  // namespace
 
 gui::Update<Message> App::on_dashboard(dashboard::Message message) {
@@ -55,9 +54,9 @@ gui::Update<Message> App::on_dashboard(dashboard::Message message) {
   if (header) tasks.push_back(close_context_menus(main_window));
   tasks.push_back(std::move(task).map(wrap));
   if (std::holds_alternative<dashboard::DashboardRequest::None>(request.value)) {
-    std::vector<gui::window::Id> windows{main_window};
-    for (const auto& [id, kind] : shown->dashboard->windows) windows.push_back(id);
-    return {gui::Task<Message>::batch(std::move(tasks)), changed ? gui::Views::of(std::move(windows)) : gui::Views::none()};
+    std::vector<gui::window::Id> windows = std::move(changed.windows);
+    if (changed.board) windows.push_back(main_window);
+    return {gui::Task<Message>::batch(std::move(tasks)), gui::Views::of(std::move(windows))};
   }
   if (std::holds_alternative<dashboard::DashboardRequest::OpenWindowPicker>(request.value)) {
     close_modal();
@@ -94,20 +93,8 @@ gui::Task<Message> App::open_replay(std::string path) {
 gui::Task<Message> App::open_window(dashboard::DashboardWindow kind) {
   const auto* shown = std::get_if<Screen::Dashboard>(&screen.value);
   if (!shown) return {};
-  gui::window::Settings settings = window::settings();
-  if (kind == dashboard::DashboardWindow::Trackmap) {
-    settings.size = {800, 700};
-  } else {
-    settings.size = {400, 500};
-    settings.max_size = gui::Size{500, 10000};
-  }
-  settings.exit_on_close_request = false;
-  auto [id, opening] = gui::window::open<Message>(settings);
-  const std::uint64_t instance = shown->dashboard->instance;
-  auto report = gui::task::perform(opened(), [instance, id = id, kind] {
-    return wrap(dashboard::Message{dashboard::Message::WindowOpened{instance, id, kind}});
-  });
-  return std::move(opening).then(std::move(report));
+  auto [id, opening] = gui::window::open<Message>(dashboard::window_settings(kind, window::settings()));
+  return std::move(opening).then(shown->dashboard->window_opened(id, kind).map(wrap));
 }
 
 }  // namespace corvane::main

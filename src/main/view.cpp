@@ -1,4 +1,3 @@
-#include "gui/widget/button.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
 #include "gui/widget/text.hpp"
@@ -7,12 +6,10 @@
 #include "src/main/modal.hpp"
 #include "src/overloaded.hpp"
 #include "src/screen/accounts/accounts.hpp"
-#include "src/screen/dashboard/race_control.hpp"
-#include "src/screen/dashboard/trackmap_canvas.hpp"
+#include "src/screen/dashboard/windows.hpp"
 #include "src/screen/home/meeting_sessions.hpp"
 #include "src/screen/home/view.hpp"
 #include "src/widget/modal.hpp"
-#include "src/widget/tile_button.hpp"
 
 namespace corvane::main {
 
@@ -31,61 +28,17 @@ gui::Element<Message> toast_card(const Toast& toast) {
   return gui::Container<Message>(std::move(row)).style(theme::card);
 }
 
-gui::Element<ModalMessage> open_window_tile(std::string_view icon, std::string_view label,
-                                            screen::dashboard::DashboardWindow kind) {
-  return widget::button_row(font::icon(icon), label, ModalMessage{ModalMessage::OpenWindow{kind}});
+// The window menu's choice: a kind of window to open, or "Close".
+Message window_choice(screen::dashboard::WindowChoice choice) {
+  if (choice.open) return modal::wrap_message(ModalMessage{ModalMessage::OpenWindow{*choice.open}});
+  return modal::wrap_message(ModalMessage{ModalMessage::Close{}});
 }
 
-// The "Open Additional Window" menu: a tile per extra window and "Close".
-gui::Element<ModalMessage> window_menu() {
-  using screen::dashboard::DashboardWindow;
-  gui::Text title("Open Additional Window");
-  title.font(font::MEDIUM.get()).size(16).line_height(1.3f);
-  auto tiles = gui::Row<ModalMessage>(gui::elements<ModalMessage>(
-                                          open_window_tile("position", "Trackmap", DashboardWindow::Trackmap),
-                                          open_window_tile("message-alert", "Race Control", DashboardWindow::RaceControl)))
-                   .spacing(10);
-  gui::Text close_label("Close");
-  close_label.width(gui::Length::fill()).align_x(gui::Alignment::Center);
-  auto close = gui::Button<ModalMessage>(std::move(close_label))
-                   .width(200)
-                   .padding(gui::Padding(10, 20))
-                   .style(theme::tower_button)
-                   .on_press(ModalMessage{ModalMessage::Close{}});
-  auto column =
-      gui::Column<ModalMessage>(gui::elements<ModalMessage>(std::move(title), std::move(tiles), std::move(close)))
-          .spacing(20);
-  return gui::Container<ModalMessage>(std::move(column)).width(620).padding(10).style(theme::menu_panel);
-}
+Message dashboard_message(screen::dashboard::Message message) { return Message{Message::Dashboard{std::move(message)}}; }
 
 gui::Element<Message> modal_content(const AppModal& modal) {
   if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap<screen::accounts::LoginMessage>);
-  return window_menu().map(modal::wrap_message);
-}
-
-gui::Element<Message> dashboard_message(gui::Element<screen::dashboard::ViewMessage> element) {
-  return std::move(element).map(
-      [](screen::dashboard::ViewMessage m) { return Message{Message::Dashboard{screen::dashboard::to_message(std::move(m))}}; });
-}
-
-// A dashboard window: its title row over its content.
-gui::Element<Message> extra_window(std::string title, gui::Element<Message> content) {
-  gui::Text heading(std::move(title));
-  heading.font(font::MEDIUM.get());
-  auto title_row = gui::Container<Message>(std::move(heading))
-                       .width(gui::Length::fill())
-                       .height(32)
-                       .padding(gui::Padding(0, 10))
-                       .align_y(gui::Alignment::Center);
-  auto body = gui::Container<Message>(std::move(content))
-                  .width(gui::Length::fill())
-                  .height(gui::Length::fill())
-                  .padding(10)
-                  .style(theme::transparent);
-  return gui::Container<Message>(gui::Column<Message>(gui::elements<Message>(std::move(title_row), std::move(body))))
-      .width(gui::Length::fill())
-      .height(gui::Length::fill())
-      .style(theme::transparent);
+  return screen::dashboard::window_menu().map(window_choice);
 }
 
 }  // namespace
@@ -94,23 +47,12 @@ std::string App::title(gui::window::Id) const { return "Corvane"; }
 
 gui::Theme App::theme(gui::window::Id) const { return theme::app_theme(); }
 
-// A Trackmap or Race Control window of the dashboard; any other window, or one the dashboard
-// does not know (it closes, or the dashboard has ended), draws nothing but the background.
+// A window of the shown dashboard; any other window, on another screen, draws nothing but
+// the background.
 gui::Element<Message> App::dashboard_window_view(gui::window::Id window) const {
   const auto* shown = std::get_if<Screen::Dashboard>(&screen.value);
   if (!shown) return gui::Column<Message>();
-  const auto& dashboard = *shown->dashboard;
-  const auto found = dashboard.windows.find(window);
-  if (found == dashboard.windows.end())
-    return gui::Container<Message>(gui::Column<Message>()).style(theme::transparent);
-  switch (found->second) {
-    case screen::dashboard::DashboardWindow::Trackmap:
-      return extra_window("Trackmap", dashboard_message(screen::dashboard::trackmap::view<screen::dashboard::ViewMessage>(
-                                          dashboard.track_map)));
-    case screen::dashboard::DashboardWindow::RaceControl: break;
-  }
-  return extra_window("Race Control",
-                      dashboard_message(screen::dashboard::race_control_list(dashboard.race_state.race_control())));
+  return shown->dashboard->window_view(window).map(dashboard_message);
 }
 
 gui::Element<Message> App::view(gui::window::Id window) const {
@@ -132,8 +74,7 @@ gui::Element<Message> App::view(gui::window::Id window) const {
             return screen::accounts::view(a).map([](screen::accounts::Message m) { return Message{Message::Accounts{m}}; });
           },
           [&](const Screen::Dashboard& d) -> gui::Element<Message> {
-            return d.dashboard->view(window).map(
-                [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; });
+            return d.dashboard->view(window).map(dashboard_message);
           },
           [&](const Screen::Settings& s) -> gui::Element<Message> {
             return screen::settings::view(window, s.settings).map(settings_message);

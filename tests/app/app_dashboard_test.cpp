@@ -149,6 +149,22 @@ TEST_F(AppDashboard, LiveRecordsAreQuiet) {
   EXPECT_TRUE(app.update(header(h::Message{h::Message::DelayInput{"7"}})).views.includes(app.main_window));
 }
 
+// The shell rebuilds the windows the board's step names: the main window for an edit of the
+// header, an extra window only when its own view changed.
+TEST_F(AppDashboard, OnlyTheWindowsTheBoardNamesGetANewView) {
+  App app = live();
+  app.open_modal = AppModal{AppModal::WindowMenu{}};
+  Outcome opened = run(app.update(modal(ModalMessage{ModalMessage::OpenWindow{dashboard::DashboardWindow::RaceControl}})));
+  ASSERT_EQ(opened.messages.size(), 1u);
+  const gui::Views entered = app.update(std::move(opened.messages[0])).views;
+  ASSERT_EQ(board_of(app).windows.size(), 1u);
+  const gui::window::Id window = board_of(app).windows.begin()->first;
+  EXPECT_TRUE(entered.includes(window)) << "the window shows the list once entered";
+  const gui::Views edited = app.update(header(h::Message{h::Message::DelayInput{"7"}})).views;
+  EXPECT_TRUE(edited.includes(app.main_window));
+  EXPECT_FALSE(edited.includes(window)) << "the list did not change";
+}
+
 TEST_F(AppDashboard, LeavingTheBoardEndsItsConnectionAndDownload) {
   for (const bool replay : {false, true}) {
     for (const bool leave : {false, true}) {

@@ -190,6 +190,56 @@ TEST(Dashboard, StepsSayWhetherWhatTheBoardShowsChanged) {
   EXPECT_TRUE(tick_at(6.3)) << "the clock's next second";
 }
 
+// A step names the extra windows whose view it changed: a Race Control window when the list
+// changed, a Trackmap window when the map did, and a window it has just entered; a step that
+// changes the board alone names none of them.
+TEST(Dashboard, StepsNameTheExtraWindowsTheyChange) {
+  using Windows = std::vector<gui::window::Id>;
+  using dashboard::DashboardWindow;
+  Outside outside;
+  auto board = live_board(outside, 5);
+  const gui::window::Id map{11}, list{12};
+  const auto opened = [&](gui::window::Id id, DashboardWindow kind) {
+    return board->update(Message{Message::WindowOpened{board->instance, id, kind}}).changed;
+  };
+  const auto tick_at = [&](double seconds) {
+    outside.clock.set(at(seconds));
+    return board->update(live_tick()).changed;
+  };
+  EXPECT_EQ(opened(map, DashboardWindow::Trackmap).windows, Windows{map}) << "the window just entered";
+  EXPECT_EQ(opened(list, DashboardWindow::RaceControl).windows, Windows{list});
+  outside.clock.set(at(0));
+  board->update(live(*board, data::client::Connected{}));
+  const json clock = {{"Utc", "2024-07-05T11:30:00Z"}, {"Remaining", "00:10:00"}, {"Extrapolating", true}};
+  for (auto [topic, data, seconds] : {std::tuple{Topic::ExtrapolatedClock, clock, 0.0},
+                                      std::tuple{Topic::TimingData, json{{"Lines", {{"1", {{"Position", "1"}}}}}}, 1.0},
+                                      std::tuple{Topic::RaceControlMessages, race_control(1), 2.0},
+                                      std::tuple{Topic::WeatherData, json{{"AirTemp", "20.1"}}, 3.0}}) {
+    outside.clock.set(at(seconds));
+    board->update(update(*board, frame(topic, std::move(data), seconds)));
+  }
+
+  EXPECT_TRUE(tick_at(5.2).board) << "the clock goes out";
+  const auto lines = tick_at(6.2);
+  EXPECT_TRUE(lines.board);
+  EXPECT_EQ(lines.windows, Windows{map}) << "the map's drivers changed, the list did not";
+  const auto messages = tick_at(7.2);
+  EXPECT_TRUE(messages.board);
+  EXPECT_EQ(messages.windows, Windows{list}) << "the list changed, the map did not";
+  const auto weather = tick_at(8.2);
+  EXPECT_TRUE(weather.board);
+  EXPECT_EQ(weather.windows, Windows{}) << "the weather and the clock show on the board alone";
+  EXPECT_FALSE(tick_at(8.3)) << "the same second, nothing due";
+
+  auto replay = replay_board(outside);
+  replay->windows = {{map, DashboardWindow::Trackmap}, {list, DashboardWindow::RaceControl}};
+  const auto started = replay->update(loaded(*replay, {frame(Topic::WeatherData, json{{"AirTemp", "20.1"}}, 0)})).changed;
+  EXPECT_EQ(started.windows, (Windows{map, list})) << "the state at the start replaces both";
+  const auto reloaded = replay->update(Message{Message::ReloadReplay{}}).changed;
+  EXPECT_TRUE(reloaded.board);
+  EXPECT_EQ(reloaded.windows, (Windows{map, list})) << "a reload empties the map and the list";
+}
+
 TEST(Dashboard, InitialStateWaitsOutTheDelay) {
   Outside outside;
   auto board = live_board(outside, 5);

@@ -1,6 +1,7 @@
 #include "src/screen/dashboard/dashboard.hpp"
 
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -25,6 +26,8 @@ constexpr auto TICK = std::chrono::milliseconds(100);
 constexpr auto RECONNECT_AFTER = std::chrono::seconds(10);
 
 std::atomic<std::uint64_t> next_instance{1};
+
+asio::awaitable<void> opened() { co_return; }
 
 }  // namespace
 
@@ -82,6 +85,12 @@ std::uint64_t Dashboard::download_number() const {
   return replay ? replay->download_number() : 0;
 }
 
+gui::Task<Message> Dashboard::window_opened(gui::window::Id id, DashboardWindow kind) const {
+  return gui::task::perform(opened(), [instance = instance, id, kind] {
+    return Message{Message::WindowOpened{instance, id, kind}};
+  });
+}
+
 gui::Task<Message> Dashboard::close_window(gui::window::Id id) {
   windows.erase(id);
   return gui::window::close<Message>(id);
@@ -122,7 +131,10 @@ gui::Task<Message> Dashboard::fetch_track_if_known(bool session_changed) {
   return session_track();
 }
 
-void Dashboard::refresh_track_map(const RaceStateChanges& changes) { track_map.refresh(race_state, changes); }
+void Dashboard::refresh_track_map(const RaceStateChanges& changes) {
+  if (track_map.refresh(race_state, changes)) touched_.push_back(DashboardWindow::Trackmap);
+  if (changes.contains(View::race_control)) touched_.push_back(DashboardWindow::RaceControl);
+}
 
 gui::Task<Message> Dashboard::seek(base::time::UtcDateTime target) {
   auto* replay = std::get_if<Replay>(&mode);
@@ -191,13 +203,26 @@ Dashboard::Ticking Dashboard::ticking() const {
 }
 
 Step Dashboard::update(Message message) {
-  Step made = step(std::move(message));
-  if (made.changed) shown_ = ticking();
-  return made;
+  touched_.clear();
+  entered_.reset();
+  const bool tick = std::holds_alternative<Message::LiveTick>(message.value) ||
+                    std::holds_alternative<Message::ReplayTick>(message.value);
+  Made made = step(std::move(message));
+  // A tick also changes what time alone changes: the clock's text and the buffering overlay.
+  if (made.changed || tick) {
+    Ticking now = ticking();
+    if (tick && now != shown_) made.changed = true;
+    if (made.changed) shown_ = std::move(now);
+  }
+  Changed changed{made.changed, {}};
+  if (made.changed)
+    for (const auto& [id, kind] : windows)
+      if (id == entered_ || std::ranges::find(touched_, kind) != touched_.end()) changed.windows.push_back(id);
+  return {std::move(made.task), std::move(made.request), std::move(changed)};
 }
 
-Step Dashboard::step(Message message) {
-  using Result = Step;
+Dashboard::Made Dashboard::step(Message message) {
+  using Result = Made;
   const auto plain = [](gui::Task<Message> task) { return Result{std::move(task)}; };
   // A message of an older connection or download, or a result that changes nothing shown.
   const auto unseen = [](gui::Task<Message> task = {}) { return Result{std::move(task), {}, false}; };
@@ -264,6 +289,7 @@ Step Dashboard::step(Message message) {
             track_requested_.reset();
             track_loaded_.reset();
             track_job_.abort();
+            touched_ = {DashboardWindow::Trackmap, DashboardWindow::RaceControl};
             return plain(replay->download(sources_, instance));
           },
           [&](Message::TrackLoaded& m) {
@@ -274,6 +300,7 @@ Step Dashboard::step(Message message) {
             // A window opened for another dashboard has nothing to show here.
             if (m.instance != instance) return plain(gui::window::close<Message>(m.id));
             windows[m.id] = m.kind;
+            entered_ = m.id;
             return plain(gui::window::focus<Message>(m.id));
           },
           [&](Message::ToggleMaximize& m) { return plain(gui::window::toggle_maximise<Message>(m.id)); },
@@ -303,32 +330,34 @@ gui::Task<Message> Dashboard::on_live(LiveItem event) {
       event);
 }
 
-Step Dashboard::on_live_tick() {
+Dashboard::Made Dashboard::on_live_tick() {
   auto* live = std::get_if<Live>(&mode);
   if (!live) return {{}, {}, false};
   data::buffer::Released due = live->release();
   const bool initial = due.initial.has_value();
-  if (initial) race_state.set_initial(std::move(*due.initial));
+  if (initial) {
+    race_state.set_initial(std::move(*due.initial));
+    touched_.push_back(DashboardWindow::RaceControl);
+  }
   const RaceStateChanges changes = race_state.apply(due.frames);
   refresh_track_map(changes);
   if (changes.contains(View::lines) || initial) log_tower_order();
   if (changes.contains(View::race_control))
     CORVANE_DEBUG(TARGET, "race control list holds {} messages",
                   race_state.race_control() ? race_state.race_control()->size() : 0);
-  const bool changed = initial || changes != RaceStateChanges{} || ticking() != shown_;
   // The circuit of a live session follows from its initial state.
-  return {initial ? session_track() : gui::Task<Message>{}, {}, changed};
+  return {initial ? session_track() : gui::Task<Message>{}, {}, initial || changes != RaceStateChanges{}};
 }
 
-Step Dashboard::on_replay_tick() {
+Dashboard::Made Dashboard::on_replay_tick() {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return {{}, {}, false};
   const auto due = replay->tick();
-  if (!due || replay->seeking()) return {{}, {}, ticking() != shown_};
+  if (!due || replay->seeking()) return {{}, {}, false};
   const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
   if (changes.contains(View::lines)) log_tower_order();
-  return {fetch_track_if_known(changes.contains(View::session)), {}, changes != RaceStateChanges{} || ticking() != shown_};
+  return {fetch_track_if_known(changes.contains(View::session)), {}, changes != RaceStateChanges{}};
 }
 
 gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result) {
@@ -369,11 +398,12 @@ gui::Task<Message> Dashboard::on_track_loaded(Message::TrackLoaded loaded) {
   if (track_loaded_ == loaded.key) return {};
   track_loaded_ = loaded.key;
   track_map.set_track(std::move(*loaded.result));
+  touched_.push_back(DashboardWindow::Trackmap);
   return {};
 }
 
-Step Dashboard::on_header(header::Message message) {
-  using Result = Step;
+Dashboard::Made Dashboard::on_header(header::Message message) {
+  using Result = Made;
   auto* replay = std::get_if<Replay>(&mode);
   auto* live = std::get_if<Live>(&mode);
   const auto step = [&](auto move) -> Result {

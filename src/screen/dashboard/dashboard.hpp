@@ -45,7 +45,14 @@ struct Failed {
 };
 using DashboardStatus = std::variant<Loading, Running, Failed>;
 
-using Step = screen::Step<Message, DashboardRequest>;
+// The windows whose view a step changed: the board in the main window, and extra windows by id.
+struct Changed {
+  bool board = true;
+  std::vector<gui::window::Id> windows;
+  explicit operator bool() const { return board || !windows.empty(); }
+};
+
+using Step = screen::Step<Message, DashboardRequest, Changed>;
 
 // The dashboard's state; owned by the application's dashboard screen. Its tasks end with it.
 class Dashboard {
@@ -70,6 +77,8 @@ class Dashboard {
   // field's quiet second.
   gui::Subscription<Message> subscription() const;
 
+  // Reports a window of `kind` that the application opened as `id`, once it is open.
+  gui::Task<Message> window_opened(gui::window::Id id, DashboardWindow kind) const;
   // Forgets the window when it is one of ours and closes it in any case.
   gui::Task<Message> close_window(gui::window::Id id);
   // Closes every extra window; the map stays as it is.
@@ -81,11 +90,15 @@ class Dashboard {
   gui::Task<Message> fetch_track(std::int32_t year, std::uint16_t circuit_key);
   // Replay: the circuit of the session once its details are known.
   gui::Task<Message> fetch_track_if_known(bool session_changed);
-  // Brings the track map's cars and drivers up to date after a batch.
+  // Brings the track map's cars and drivers up to date after a batch, and notes the kinds of
+  // extra window the batch changed.
   void refresh_track_map(const data::race_state::RaceStateChanges& changes);
 
   // The screen's element in the main window `window`; the application shell calls it.
   gui::Element<Message> view(gui::window::Id window) const;
+  // The element of the extra window `window`: its title over its content, or only the
+  // background for a window that is not one of ours.
+  gui::Element<Message> window_view(gui::window::Id window) const;
 
   bool is_live() const { return std::holds_alternative<Live>(mode); }
 
@@ -118,14 +131,17 @@ class Dashboard {
   };
   Ticking ticking() const;
 
-  Step step(Message message);
+  // A step as its handlers make it: `changed` says whether anything shown changed besides
+  // what time alone changes; `update` names the windows.
+  using Made = screen::Step<Message, DashboardRequest>;
+  Made step(Message message);
 
   gui::Task<Message> on_live(LiveItem event);
   gui::Task<Message> on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result);
-  Step on_live_tick();
-  Step on_replay_tick();
+  Made on_live_tick();
+  Made on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);
-  Step on_header(header::Message message);
+  Made on_header(header::Message message);
   // Settles the live delay field's pending edit; the request saves a new delay.
   DashboardRequest settle_delay();
   gui::Task<Message> session_track();
@@ -142,6 +158,10 @@ class Dashboard {
   std::vector<std::string> logged_order_;
   // As the board's views showed it when a step last changed them.
   Ticking shown_;
+  // What the current step changed besides the board: the kinds of extra window, and the window
+  // it entered in `windows`.
+  std::vector<DashboardWindow> touched_;
+  std::optional<gui::window::Id> entered_;
 };
 
 }  // namespace corvane::screen::dashboard

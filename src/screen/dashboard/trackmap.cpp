@@ -87,8 +87,10 @@ void TrackMap::set_track(data::track::SharedResponse response) {
   sectors_cache->clear();
 }
 
-void TrackMap::refresh(const data::race_state::RaceState& race, const data::race_state::RaceStateChanges& changes) {
+bool TrackMap::refresh(const data::race_state::RaceState& race, const data::race_state::RaceStateChanges& changes) {
+  bool changed = false;
   if (changes.contains(View::positions)) {
+    changed = true;
     std::unordered_map<std::string, gui::Point> next;
     next.reserve(race.car_positions().size());
     for (const auto& [number, position] : race.car_positions())
@@ -99,6 +101,7 @@ void TrackMap::refresh(const data::race_state::RaceState& race, const data::race
   }
 
   if (changes.contains(View::lines)) {
+    changed = true;
     drivers = driver_table(race.raw());
     if (const auto& lines = race.lines()) {
       visibility.clear();
@@ -119,7 +122,9 @@ void TrackMap::refresh(const data::race_state::RaceState& race, const data::race
   if (changes.contains(View::track_status) && race.track_status()) {
     track_status = race.track_status();
     sectors_cache->clear();
+    changed = true;
   }
+  return changed;
 }
 
 }  // namespace corvane::screen::dashboard::trackmap

@@ -82,8 +82,8 @@ struct TrackMap {
   void set_track(data::track::SharedResponse response);
 
   // Brings the targets, the driver table and the track-status copy up to date with the parts
-  // of the race state that `changes` names.
-  void refresh(const data::race_state::RaceState& race, const data::race_state::RaceStateChanges& changes);
+  // of the race state that `changes` names; whether it changed any of them.
+  bool refresh(const data::race_state::RaceState& race, const data::race_state::RaceStateChanges& changes);
 };
 
 }  // namespace corvane::screen::dashboard::trackmap
