@@ -1,6 +1,7 @@
 #pragma once
 // A replay's frames cut into batches of 100 ms of session time, as the replay's ticks apply them.
 
+#include <span>
 #include <vector>
 
 #include "data/race_state/known_update.hpp"
@@ -8,7 +9,7 @@
 namespace bench {
 
 inline std::vector<std::vector<const data::race_state::KnownUpdate*>> batches(
-    const std::vector<data::race_state::KnownUpdate>& frames) {
+    std::span<const data::race_state::KnownUpdate> frames) {
   std::vector<std::vector<const data::race_state::KnownUpdate*>> out;
   auto end = frames.empty() ? base::time::UtcDateTime{} : frames.front().timestamp;
   for (const auto& frame : frames) {

@@ -121,7 +121,7 @@ class Dashboard {
   Step step(Message message);
 
   gui::Task<Message> on_live(LiveItem event);
-  gui::Task<Message> on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result);
+  gui::Task<Message> on_replay_loaded(base::expected<data::replay::Recording, data::archive::Error> result);
   Step on_live_tick();
   Step on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);
