@@ -248,7 +248,7 @@ void BM_DownloadFromLoopbackArchive(benchmark::State& state) {
     auto result = download_once();
     spent += Clock::now() - begin;
     peak = std::max(peak, peak_bytes.load() - start);
-    if (!result || (*result)->size() != lines) {
+    if (!result || result->frames().size() != lines) {
       state.SkipWithError("the download did not return every line");
       break;
     }
@@ -304,11 +304,11 @@ void BM_TwoHourDownloadAgainstCurl(benchmark::State& state) {
     const auto begin = Clock::now();
     auto result = download_once(bench::synthetic_session);
     const auto middle = Clock::now();
-    if (!result || (*result)->empty()) {
+    if (!result || result->frames().empty()) {
       state.SkipWithError("the download failed");
       break;
     }
-    frames = (*result)->size();
+    frames = result->frames().size();
     result = {};
     const auto freed = Clock::now();
     if (std::system(command.c_str()) != 0) {

@@ -48,7 +48,9 @@ std::unique_ptr<dashboard::Dashboard> replay_board(benchmark::State& state) {
     if (f.timestamp <= start) before.push_back(f);
   auto& replay = std::get<dashboard::Replay>(d->mode);
   // The view needs no keyframes: their build is not started.
-  (void)replay.load(dashboard::LoadedReplay::from(std::move(recording->updates)), d->instance);
+  data::replay::Recording loaded(std::move(recording->updates));
+  loaded.make_start();
+  (void)replay.load(std::move(loaded), d->instance);
   (void)replay.seek(start);
   d->race_state.set_initial(recording->initial);
   test::apply_all(d->race_state, before);

@@ -81,7 +81,7 @@ void BM_BuildTimelineTwoHourRace(benchmark::State& state) {
     auto built = data::race_state::timeline::build(frames, Duration::seconds(30));
     seconds = seconds_since(start);
     bytes = static_cast<double>(mallinfo2().uordblks - before);
-    keyframes = built.size();
+    keyframes = built->size();
   }
   const auto baseline = play_through(frames);
   if (!baseline) {
@@ -130,7 +130,7 @@ double seek_all(const std::vector<Keyframe>& keyframes, const std::vector<KnownU
 // topic that grows with the session (race control) grows with it.
 void BM_SeekTwoHourRace(benchmark::State& state) {
   const auto frames = replay_frames(2 * static_cast<int>(state.range(0)));
-  const auto keyframes = data::race_state::timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *data::race_state::timeline::build(frames, Duration::seconds(30));
   std::mt19937 random(5);
   std::vector<std::uint64_t> targets;
   for (int i = 0; i < 200; ++i) {

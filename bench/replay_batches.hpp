@@ -1,6 +1,7 @@
 #pragma once
 // A replay's frames cut into batches of 100 ms of session time, as the replay's ticks apply them.
 
+#include <span>
 #include <vector>
 
 #include "data/race_state/known_update.hpp"
@@ -26,7 +27,7 @@ void for_each_batch(const std::vector<data::race_state::KnownUpdate>& frames, Us
 }
 
 inline std::vector<std::vector<const data::race_state::KnownUpdate*>> batches(
-    const std::vector<data::race_state::KnownUpdate>& frames) {
+    std::span<const data::race_state::KnownUpdate> frames) {
   std::vector<std::vector<const data::race_state::KnownUpdate*>> out;
   for_each_batch(frames, [&](const std::vector<const data::race_state::KnownUpdate*>& batch) { out.push_back(batch); });
   return out;

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Every view at once from the merged state, as a seek rebuilds them.
   (void)rs::RaceState::restore(state.snapshot());
 
-  const auto keyframes = rs::timeline::build(frames, base::time::Duration::milliseconds(500));
+  const auto keyframes = *rs::timeline::build(frames, base::time::Duration::milliseconds(500));
   for (std::uint64_t count = 0; count <= frames.size(); count += 1 + frames.size() / 4)
     (void)rs::timeline::seek(keyframes, frames, count);
   return 0;

@@ -87,7 +87,7 @@ inline boost::asio::awaitable<data::archive::Result> download_job(Outside* outsi
   if (outside->hang) co_await wait_forever(outside);
   co_await progress.send(100);
   if (outside->download_error) co_return base::unexpected(*outside->download_error);
-  co_return std::make_shared<std::vector<KnownUpdate>>(outside->frames);
+  co_return data::replay::Recording(outside->frames);
 }
 
 template <class T>
@@ -176,7 +176,9 @@ inline dashboard::Message loaded(const dashboard::Dashboard& board, std::vector<
   auto& loaded = message.value.emplace<dashboard::Message::ReplayLoaded>();
   loaded.instance = board.instance;
   loaded.download = board.download_number();
-  loaded.result = dashboard::LoadedReplay::from(std::move(frames));
+  data::replay::Recording recording(std::move(frames));
+  recording.make_start();
+  loaded.result = std::move(recording);
   return message;
 }
 

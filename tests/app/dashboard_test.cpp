@@ -506,8 +506,8 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   EXPECT_TRUE(board->track_map.snap_next || board->track_map.snap) << "a seek snaps the cars";
 
   Message::KeyframesBuilt built = keyframes_built(std::move(building));
-  ASSERT_TRUE(built.keyframes);
-  const std::vector<data::race_state::Keyframe> keyframes = *built.keyframes;
+  ASSERT_TRUE(built.keyframes && *built.keyframes);
+  const std::vector<data::race_state::Keyframe> keyframes = **built.keyframes;
   board->update(Message{Message::KeyframesBuilt{board->instance + 1000, built.download, keyframes}});
   EXPECT_TRUE(replay.keyframes().empty()) << "another dashboard's";
   board->update(Message{std::move(built)});
@@ -525,8 +525,8 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   auto [retry, r3, retry_changed] = board->update(failed_build());
   EXPECT_TRUE(log.contains(Level::error, TARGET, "failed to build keyframes: background task failed"));
   Message::KeyframesBuilt rebuilt = keyframes_built(std::move(retry));
-  ASSERT_TRUE(rebuilt.keyframes);
-  EXPECT_EQ(rebuilt.keyframes->back().count, frames.size());
+  ASSERT_TRUE(rebuilt.keyframes && *rebuilt.keyframes);
+  EXPECT_EQ((*rebuilt.keyframes)->back().count, frames.size());
   EXPECT_TRUE(board->update(failed_build()).task.is_none()) << "built a third time";
 
   // After a reload the keyframes of the first download are dropped; the new ones are taken.
@@ -540,6 +540,24 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   board->update(Message{keyframes_built(std::move(rebuilding))});
   ASSERT_FALSE(replay.keyframes().empty());
   EXPECT_EQ(replay.keyframes().back().count, shorter.size());
+}
+
+// A seek off the GUI thread that was stopped says so: should its result still come, the
+// board shows the state at the clock, not an empty one.
+TEST(Dashboard, AStoppedSeekIsNotShownAsAnEmptyBoard) {
+  Outside outside;
+  auto board = replay_board(outside);
+  const auto frames = replay_frames();
+  board->update(loaded(*board, frames));
+  auto [forward, request, changed] = board->update(header(h::Message{h::Message::Forward{40}}));
+  auto messages = run(std::move(forward)).messages;
+  ASSERT_EQ(messages.size(), 1u);
+  auto* sought = std::get_if<Message::Sought>(&messages.front().value);
+  ASSERT_TRUE(sought);
+  sought->state = std::optional<data::race_state::RaceState>{};
+  board->update(std::move(messages.front()));
+  EXPECT_FALSE(std::get<dashboard::Replay>(board->mode).seeking());
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 40)));
 }
 
 // Closing a replay while its keyframes build on the pool ends the build there: it does not
@@ -642,7 +660,7 @@ TEST(Dashboard, ReplayLoadResultsAndReload) {
   EXPECT_EQ(board->windows.size(), 1u) << "extra windows stay";
   const auto stale = board->download_number() - 1;
   // A late result of the download that the reload replaced is dropped.
-  board->update(Message{Message::ReplayLoaded{board->instance, stale, dashboard::LoadedReplay()}});
+  board->update(Message{Message::ReplayLoaded{board->instance, stale, data::replay::Recording()}});
   EXPECT_EQ(board->status, dashboard::DashboardStatus{dashboard::Loading{0}});
   // So is one of another dashboard's download.
   auto other = replay_board(outside);

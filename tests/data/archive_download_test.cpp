@@ -85,7 +85,7 @@ TEST_F(ArchiveDownload, SessionWithoutKnownFeedsSendsOneHundredAndNoFrames) {
     serve_index(index);
     auto got = download();
     ASSERT_TRUE(got.result) << index;
-    EXPECT_TRUE((*got.result)->empty()) << index;
+    EXPECT_TRUE(got.result->frames().empty()) << index;
     EXPECT_EQ(got.progress, std::vector<std::uint32_t>{100}) << index;
   }
 }
@@ -110,7 +110,7 @@ TEST_F(ArchiveDownload, FailedTopicIsLoggedAndLeftOut) {
   auto got = download();
   ASSERT_TRUE(got.result) << got.result.error().text();
   EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{33, 66, 100}));
-  const auto& frames = **got.result;
+  const auto& frames = got.result->frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].topic, Topic::TrackStatus);
   EXPECT_EQ(frames[0].timestamp, at(0, 0, 1));
@@ -142,8 +142,8 @@ TEST_F(ArchiveDownload, TopicRedirectedToPlainHttpIsLeftOut) {
   base::log::Capture capture;
   auto got = download();
   ASSERT_TRUE(got.result) << got.result.error().text();
-  ASSERT_EQ((*got.result)->size(), 1u);
-  EXPECT_EQ((**got.result)[0].topic, Topic::TrackStatus);
+  ASSERT_EQ(got.result->frames().size(), 1u);
+  EXPECT_EQ((got.result->frames())[0].topic, Topic::TrackStatus);
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_TRUE(capture.contains("refused to follow a redirect from https to http"));
 }
@@ -186,7 +186,7 @@ TEST_F(ArchiveDownload, TopicOverTheCapFailsTheReplay) {
     // Under the default cap the same session plays.
     auto got = download();
     ASSERT_TRUE(got.result) << got.result.error().text();
-    EXPECT_EQ((*got.result)->size(), 51u) << announced;
+    EXPECT_EQ(got.result->frames().size(), 51u) << announced;
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(ArchiveDownload, TopicBelowTheFloorRateFailsTheReplay) {
   serve_stream("TimingData", Reply::trickle(timing, 800, 100ms));
   auto steady = download();
   ASSERT_TRUE(steady.result) << steady.result.error().text();
-  EXPECT_EQ((*steady.result)->size(), 1001u);
+  EXPECT_EQ(steady.result->frames().size(), 1001u);
 }
 
 TEST_F(ArchiveDownload, TopicWithOnlyBadLinesSucceedsEmpty) {
@@ -254,7 +254,7 @@ TEST_F(ArchiveDownload, TopicWithOnlyBadLinesSucceedsEmpty) {
   serve_stream("TrackStatus", "garbage\r\n00:00:0x.000{}\r\n00:00:01.000{broken\r\n");
   auto got = download();
   ASSERT_TRUE(got.result) << got.result.error().text();
-  EXPECT_TRUE((*got.result)->empty());
+  EXPECT_TRUE(got.result->frames().empty());
   EXPECT_EQ(got.progress, std::vector<std::uint32_t>{100});
 }
 
@@ -274,7 +274,7 @@ TEST_F(ArchiveDownload, EqualTimesKeepTheOrderTopicsFinishedIn) {
     serve_stream("SessionStatus", std::move(status));
     auto got = download();
     ASSERT_TRUE(got.result);
-    const auto& frames = **got.result;
+    const auto& frames = got.result->frames();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].timestamp, at(0, 0, 1));
     EXPECT_EQ(frames[1].topic, c.first);
@@ -302,7 +302,7 @@ TEST_F(ArchiveDownload, TopicsJoinInTimeOrderAndInFinishingOrderAmongEqualTimes)
   auto got = download();
   ASSERT_TRUE(got.result) << got.result.error().text();
   std::vector<std::string> tags;
-  for (const auto& frame : **got.result) tags.push_back(frame.data.value()["Tag"].get<std::string>());
+  for (const auto& frame : got.result->frames()) tags.push_back(frame.data.value()["Tag"].get<std::string>());
   EXPECT_EQ(tags, (std::vector<std::string>{"s0", "t1", "l2", "t3a", "t3b", "s3", "l3", "l4", "s5", "t7", "s7",
                                             "l7", "l8", "l9"}));
 }
@@ -374,7 +374,7 @@ TEST_F(ArchiveDownload, CompressedEntriesAreSpacedFromTheLineTime) {
       {Topic::CarData, at(23, 59, 59, 900), {{"a", 1}}},
       {Topic::CarData, at(23, 59, 59, 900) + base::time::Duration::milliseconds(200), {{"b", 2}}},
   };
-  const auto& frames = **got.result;
+  const auto& frames = got.result->frames();
   ASSERT_EQ(frames.size(), std::size(expected));
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].topic, expected[i].topic) << i;
@@ -397,12 +397,15 @@ TEST_F(ArchiveDownload, WholeRealSessionInOneSortedList) {
   auto got = download(path);
   ASSERT_TRUE(got.result) << got.result.error().text();
   EXPECT_EQ(got.progress, (std::vector<std::uint32_t>{12, 25, 37, 50, 62, 75, 87, 100}));
-  auto frames = std::move(*got.result);
-  EXPECT_EQ(frames->size(), lines);
-  EXPECT_TRUE(std::is_sorted(frames->begin(), frames->end(), data::race_state::earlier));
-  EXPECT_EQ(frames.use_count(), 1);
+  data::replay::Recording recording = std::move(*got.result);
+  EXPECT_EQ(recording.frames().size(), lines);
+  EXPECT_TRUE(std::is_sorted(recording.frames().begin(), recording.frames().end(), data::race_state::earlier));
+  // The buffer takes the download's frames over as they are, with no copy.
+  const data::race_state::KnownUpdate* first = recording.frames().data();
   data::buffer::ReplayBuffer buffer;
-  EXPECT_TRUE(buffer.load(std::move(frames)));
+  buffer.load(std::move(recording));
+  EXPECT_EQ(buffer.frames().data(), first);
+  EXPECT_EQ(buffer.frames().size(), lines);
 }
 
 TEST_F(ArchiveDownload, TaskGoesOnWhenNobodyReadsProgress) {
@@ -417,7 +420,7 @@ TEST_F(ArchiveDownload, TaskGoesOnWhenNobodyReadsProgress) {
   io.run();
   auto result = done.get();
   ASSERT_TRUE(result);
-  EXPECT_EQ((*result)->size(), 3u);
+  EXPECT_EQ(result->frames().size(), 3u);
 }
 
 }  // namespace

@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <stop_token>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "data/replay/replay_buffer.hpp"
 #include "data/replay/json_stream.hpp"
+#include "data/replay/recording.hpp"
 
 namespace {
 
 using base::time::Duration;
 using base::time::UtcDateTime;
 using data::buffer::ReplayBuffer;
-using data::buffer::SharedFrames;
+using data::replay::Recording;
 using data::race_state::KnownUpdate;
 using data::race_state::Topic;
 using nlohmann::json;
@@ -30,9 +31,7 @@ KnownUpdate frame(int id, double seconds, Topic topic = Topic::TimingData, json 
   return KnownUpdate{topic, std::move(data), at(seconds)};
 }
 
-SharedFrames shared(std::vector<KnownUpdate> frames) {
-  return std::make_shared<std::vector<KnownUpdate>>(std::move(frames));
-}
+Recording recording(std::vector<KnownUpdate> frames) { return Recording(std::move(frames)); }
 
 std::vector<int> ids(const std::vector<const KnownUpdate*>& frames) {
   std::vector<int> out;
@@ -44,7 +43,7 @@ std::vector<int> ids(const std::vector<const KnownUpdate*>& frames) {
 
 TEST(ReplayBuffer, EmptyListLeavesTheClockAbsentAndIsFinished) {
   ReplayBuffer buffer;
-  ASSERT_TRUE(buffer.load(shared({})).has_value());
+  buffer.load(recording({}));
   EXPECT_FALSE(buffer.current_time().has_value());
   buffer.tick();
   EXPECT_TRUE(buffer.due().empty());
@@ -56,7 +55,7 @@ TEST(ReplayBuffer, EmptyListLeavesTheClockAbsentAndIsFinished) {
 
 TEST(ReplayBuffer, WithoutSessionStartTheClockStartsAtTheFirstFrame) {
   ReplayBuffer buffer;
-  ASSERT_TRUE(buffer.load(shared({frame(2, 2.1), frame(1, 2.0), frame(3, 2.15)})).has_value());
+  buffer.load(recording({frame(2, 2.1), frame(1, 2.0), frame(3, 2.15)}));
   EXPECT_EQ(buffer.current_time(), at(2.0));
   buffer.tick();
   EXPECT_EQ(ids(buffer.due()), (std::vector<int>{1, 2}));
@@ -67,13 +66,11 @@ TEST(ReplayBuffer, ClockStartsAtTheSessionStartedFrame) {
   const json number = {{"SessionStatus", 1}};
   const json started = {{"SessionStatus", "Started"}};
   ReplayBuffer buffer;
-  ASSERT_TRUE(buffer
-                  .load(shared({frame(1, 60), frame(2, 600, Topic::SessionInfo, lower),
+  buffer.load(recording({frame(1, 60), frame(2, 600, Topic::SessionInfo, lower),
                                 frame(3, 900, Topic::SessionInfo, number),
                                 frame(4, 1000, Topic::SessionStatus, started),
                                 frame(5, 1200, Topic::SessionInfo, started), frame(6, 1200.1),
-                                frame(7, 1200.2)}))
-                  .has_value());
+                         frame(7, 1200.2)}));
   EXPECT_EQ(buffer.current_time(), at(1200));
   buffer.tick();
   EXPECT_EQ(ids(buffer.due()), (std::vector<int>{1, -1, -1, -1, -1, 6}));
@@ -81,7 +78,7 @@ TEST(ReplayBuffer, ClockStartsAtTheSessionStartedFrame) {
 
 TEST(ReplayBuffer, PausedClockStandsStill) {
   ReplayBuffer buffer;
-  ASSERT_TRUE(buffer.load(shared({frame(1, 0), frame(2, 0.1)})).has_value());
+  buffer.load(recording({frame(1, 0), frame(2, 0.1)}));
   EXPECT_EQ(ids(buffer.due()), (std::vector<int>{1}));
   buffer.paused = true;
   buffer.tick();
@@ -91,7 +88,7 @@ TEST(ReplayBuffer, PausedClockStandsStill) {
 
 TEST(ReplayBuffer, ClockStopsOnTheLastFrame) {
   ReplayBuffer buffer;
-  ASSERT_TRUE(buffer.load(shared({frame(1, 0), frame(2, 0.05), frame(3, 0.15)})).has_value());
+  buffer.load(recording({frame(1, 0), frame(2, 0.05), frame(3, 0.15)}));
   buffer.tick();
   buffer.tick();
   EXPECT_EQ(buffer.current_time(), at(0.15));
@@ -104,8 +101,7 @@ TEST(ReplayBuffer, ClockStopsOnTheLastFrame) {
 
 TEST(ReplayBuffer, SeekingClampsToTheFramesAndMovesTheCursor) {
   ReplayBuffer buffer;
-  ASSERT_TRUE(
-      buffer.load(shared({frame(1, 2), frame(2, 2), frame(3, 20), frame(4, 30)})).has_value());
+  buffer.load(recording({frame(1, 2), frame(2, 2), frame(3, 20), frame(4, 30)}));
   buffer.set_time(at(25));
   buffer.forward(10);
   EXPECT_EQ(buffer.current_time(), at(30));
@@ -136,24 +132,40 @@ TEST(ReplayBuffer, LoadOrdersTheFramesByTimeKeepingEqualTimesInOrder) {
   };
   for (const auto& c : cases) {
     ReplayBuffer buffer;
-    ASSERT_TRUE(buffer.load(shared(c.frames)).has_value()) << c.name;
+    buffer.load(recording(c.frames));
     std::vector<const KnownUpdate*> loaded;
     for (const auto& f : buffer.frames()) loaded.push_back(&f);
     EXPECT_EQ(ids(loaded), c.order) << c.name;
   }
 }
 
-TEST(ReplayBuffer, LoadRefusesAListThatIsStillShared) {
-  ReplayBuffer buffer;
-  ASSERT_TRUE(buffer.load(shared({frame(1, 0), frame(2, 5)})).has_value());
-  SharedFrames download = shared({frame(9, 1)});
-  SharedFrames still_held = download;
-  const auto result = buffer.load(std::move(download));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(data::buffer::ReplayLoadError::text, "archive frames are still shared");
-  EXPECT_EQ(buffer.frames().size(), 2u);
-  EXPECT_EQ(buffer.current_time(), at(0));
-  EXPECT_EQ(still_held.use_count(), 1) << "the refused share is given up";
+// The state at the start holds the frames up to the start time, which the buffer then counts
+// as handed out; unmade (stopped) it holds none, and the first tick hands them all out.
+TEST(ReplayBuffer, LoadStartsBehindTheFramesTheStateAtTheStartHolds) {
+  const json started = {{"SessionStatus", "Started"}};
+  const auto frames = [&] {
+    return std::vector<KnownUpdate>{frame(1, 1), frame(2, 5, Topic::SessionInfo, started), frame(3, 5), frame(4, 7)};
+  };
+  struct Case {
+    const char* name;
+    bool stopped;
+    std::size_t cursor;
+    std::vector<int> first_due;
+  };
+  for (const Case& c : {Case{"made", false, 3, {}}, Case{"stopped", true, 0, {1, -1, 3}}}) {
+    Recording replay(frames());
+    std::stop_source stop;
+    if (c.stopped) stop.request_stop();
+    replay.make_start(stop.get_token());
+    const data::race_state::RaceState start = replay.take_start();
+    EXPECT_EQ(start.snapshot(), c.stopped ? data::race_state::RaceState{}.snapshot() : Recording(frames()).seek(3).snapshot())
+        << c.name;
+    ReplayBuffer buffer;
+    buffer.load(std::move(replay));
+    EXPECT_EQ(buffer.current_time(), at(5)) << c.name;
+    EXPECT_EQ(buffer.cursor(), c.cursor) << c.name;
+    EXPECT_EQ(ids(buffer.due()), c.first_due) << c.name;
+  }
 }
 
 }  // namespace

@@ -26,11 +26,10 @@ std::string driver_at(const nlohmann::json& raw, int position) {
 }
 
 TEST(ReplayRealSession, SpanishQualifyingEndsWithTheRecordedOrder) {
-  auto frames = std::make_shared<std::vector<data::race_state::KnownUpdate>>(
-      test::session_frames(test::spanish_qualifying()));
-  ASSERT_GT(frames->size(), 7000u);
+  data::replay::Recording recording(test::session_frames(test::spanish_qualifying()));
+  ASSERT_GT(recording.frames().size(), 7000u);
   ReplayBuffer buffer;
-  ASSERT_TRUE(buffer.load(std::move(frames)).has_value());
+  buffer.load(std::move(recording));
   // The clock starts at the session start, so the first batch holds everything before it.
   RaceState state;
   std::size_t ticks = 0;
@@ -71,7 +70,7 @@ TEST(ReplayRealSession, AWrongShapedLineLeavesTheTowerWhole) {
 
     base::log::Capture log;
     ReplayBuffer buffer;
-    ASSERT_TRUE(buffer.load(std::make_shared<std::vector<data::race_state::KnownUpdate>>(frames)).has_value());
+    buffer.load(data::replay::Recording(frames));
     RaceState state;
     state.apply(buffer.due());
     while (!buffer.finished()) {
@@ -88,8 +87,8 @@ TEST(ReplayRealSession, AWrongShapedLineLeavesTheTowerWhole) {
         ++warnings;
     EXPECT_EQ(warnings, 1);
 
-    const auto keyframes = data::race_state::timeline::build(frames, base::time::Duration::seconds(30), {});
-    const RaceState sought = data::race_state::timeline::seek(keyframes, frames, frames.size());
+    const auto keyframes = *data::race_state::timeline::build(frames, base::time::Duration::seconds(30), {});
+    const RaceState sought = *data::race_state::timeline::seek(keyframes, frames, frames.size());
     EXPECT_EQ(sought.raw(), state.raw());
   }
 }

@@ -40,7 +40,7 @@ class TimelineCounts : public testing::TestWithParam<CountCase> {};
 
 TEST_P(TimelineCounts, KeyframesFallAtTheFirstFrameAfterEachCheckpoint) {
   const auto frames = frames_at(GetParam().seconds);
-  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
   std::vector<std::uint64_t> counts;
   for (const auto& k : keyframes) {
     counts.push_back(k.count);
@@ -58,18 +58,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimelineCounts,
                                          CountCase{{0, 5, 10}, {0, 3}},
                                          CountCase{{0, 30, 30, 30}, {0, 2, 4}}));
 
-// A build whose stop is asked for ends with no keyframes; one that may go on builds them all.
-TEST(Timeline, BuildAskedToStopEndsWithNone) {
+// A build or a seek whose stop is asked for ends with none, which no list of keyframes and
+// no state can be mistaken for; one that may go on makes them all.
+TEST(Timeline, BuildAndSeekAskedToStopEndWithNone) {
   const auto frames = frames_at({0, 40, 80});
   std::stop_source stop;
-  EXPECT_EQ(timeline::build(frames, Duration::seconds(30), stop.get_token()).size(), 3u);
+  const auto keyframes = timeline::build(frames, Duration::seconds(30), stop.get_token());
+  ASSERT_TRUE(keyframes);
+  EXPECT_EQ(keyframes->size(), 3u);
+  ASSERT_TRUE(timeline::seek(*keyframes, frames, 2, stop.get_token()));
   stop.request_stop();
-  EXPECT_TRUE(timeline::build(frames, Duration::seconds(30), stop.get_token()).empty());
+  EXPECT_FALSE(timeline::build(frames, Duration::seconds(30), stop.get_token()));
+  EXPECT_FALSE(timeline::seek(*keyframes, frames, 1, stop.get_token()));
+  EXPECT_FALSE(timeline::seek({}, frames, 3, stop.get_token()));
 }
 
 TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
   const auto frames = frames_at({0, 40, 80});
-  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
   RaceState restored = RaceState::restore(keyframes[1].snapshot());
   restored.apply({&frames[2]});
   EXPECT_EQ(keyframes[1].snapshot().raw["TimingData"]["Lines"]["1"]["At"], 40);
@@ -118,14 +124,14 @@ std::vector<KnownUpdate> sparse_topics() {
 
 TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
   const auto frames = sparse_topics();
-  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
   ASSERT_EQ(keyframes.size(), 52u);
   RaceState reference;
   for (std::uint64_t count = 0; count <= frames.size(); ++count) {
     if (count > 0) {
       reference.apply({&frames[count - 1]});
     }
-    const RaceState sought = timeline::seek(keyframes, frames, count);
+    const RaceState sought = *timeline::seek(keyframes, frames, count);
     ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << count;
   }
   EXPECT_EQ(keyframes.back().snapshot().raw["RaceControlMessages"]["Messages"].size(), 43u);
@@ -183,7 +189,7 @@ std::vector<KnownUpdate> mixed_session() {
 
 TEST(Timeline, RestoringAnyKeyframeAndApplyingTheRestEqualsApplyingEverything) {
   const auto frames = mixed_session();
-  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
   ASSERT_GT(keyframes.size(), 10u);
   EXPECT_EQ(keyframes.back().count, frames.size());
   for (std::size_t i = 1; i < keyframes.size(); ++i) {
@@ -211,7 +217,7 @@ TEST(Timeline, RestoringAnyKeyframeAndApplyingTheRestEqualsApplyingEverything) {
       batch.push_back(&frames[applied]);
     }
     reference.apply(batch);
-    const RaceState sought = timeline::seek(keyframes, frames, target);
+    const RaceState sought = *timeline::seek(keyframes, frames, target);
     ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << target;
   }
 }
@@ -241,12 +247,12 @@ TEST(Timeline, ALargeWholeCopyIsNotWrittenAgainForManySmallUpdates) {
     frames.push_back(KnownUpdate{Topic::TimingData, as_text(json{{"Lines", {{"2", {{"At", i}}}}}}),
                                  data::json_stream::base_date + Duration::milliseconds(i * 100)});
   }
-  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
   ASSERT_GT(keyframes.size(), 3u);
   EXPECT_EQ(bottom(keyframes[1], Topic::TimingData), bottom(keyframes.back(), Topic::TimingData));
   RaceState reference;
   for (const KnownUpdate& frame : frames) reference.apply({&frame});
-  EXPECT_EQ(timeline::seek(keyframes, frames, frames.size()).snapshot(), reference.snapshot());
+  EXPECT_EQ(timeline::seek(keyframes, frames, frames.size())->snapshot(), reference.snapshot());
 }
 
 // Freeing a chain of layers takes no stack as deep as the chain: half a million layers

@@ -148,7 +148,7 @@ RaceStateSnapshot Keyframe::snapshot() const {
 
 namespace timeline {
 
-std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step,
+std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, base::time::Duration step,
                             std::stop_token stop) {
   std::vector<Keyframe> keyframes;
   if (frames.empty()) {
@@ -191,7 +191,7 @@ std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Dur
   return keyframes;
 }
 
-RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
+std::optional<RaceState> seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
                std::uint64_t count, std::stop_token stop) {
   count = std::min<std::uint64_t>(count, frames.size());
   auto after = std::upper_bound(keyframes.begin(), keyframes.end(), count,

@@ -360,7 +360,7 @@ Dashboard::Made Dashboard::on_replay_tick() {
   return {fetch_track_if_known(changes.contains(View::session)), {}, changes != RaceStateChanges{}};
 }
 
-gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result) {
+gui::Task<Message> Dashboard::on_replay_loaded(base::expected<data::replay::Recording, data::archive::Error> result) {
   auto* replay = std::get_if<Replay>(&mode);
   if (!result) {
     CORVANE_ERROR(TARGET, "archive downloaded failed with error: {}", base::debug::compact(result.error()));
@@ -369,9 +369,9 @@ gui::Task<Message> Dashboard::on_replay_loaded(base::expected<LoadedReplay, data
     if (replay) status = Failed{named ? result.error().text() : "Failed to load replay from archive.", true, false};
     return {};
   }
-  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->buffer.frames().size());
+  CORVANE_DEBUG(TARGET, "archive download complete, {} frames", result->frames().size());
   if (!replay) return {};
-  RaceState start = std::move(result->start);
+  RaceState start = result->take_start();
   auto building = replay->load(std::move(*result), instance);
   // A reload starts from the state at the start, made with the load; the cars jump to their
   // first positions. The replay plays while its keyframes are built.

@@ -137,7 +137,7 @@ class Dashboard {
   Made step(Message message);
 
   gui::Task<Message> on_live(LiveItem event);
-  gui::Task<Message> on_replay_loaded(base::expected<LoadedReplay, data::archive::Error> result);
+  gui::Task<Message> on_replay_loaded(base::expected<data::replay::Recording, data::archive::Error> result);
   Made on_live_tick();
   Made on_replay_tick();
   gui::Task<Message> on_track_loaded(Message::TrackLoaded loaded);

@@ -3,7 +3,7 @@
 // asks of the application.
 
 #include <cstdint>
-#include <stop_token>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,10 +12,9 @@
 #include "base/expected.hpp"
 #include "data/replay/archive/download.hpp"
 #include "data/buffer/delay_buffer.hpp"
-#include "data/replay/replay_buffer.hpp"
 #include "data/client.hpp"
 #include "data/race_state/race_state.hpp"
-#include "data/replay/timeline.hpp"
+#include "data/replay/recording.hpp"
 #include "data/track.hpp"
 #include "gui/subscription.hpp"
 #include "gui/task.hpp"
@@ -25,25 +24,6 @@ namespace corvane::screen::dashboard {
 
 // The kind of an extra window of the dashboard.
 enum class DashboardWindow { Trackmap, RaceControl };
-
-// A downloaded session: a replay buffer holding its frames in time order, and the race state
-// at its start. Made off the GUI thread, whose load then only takes it over; handed over by
-// move only. The keyframes over the frames are built after it, while the replay plays.
-struct LoadedReplay {
-  data::buffer::ReplayBuffer buffer;
-  // The race state at the buffer's start time, whose frames the buffer has handed out.
-  data::race_state::RaceState start;
-
-  // Loads `frames` into a buffer and applies them up to its start time; once `stop` is
-  // asked for, the state at the start is left empty.
-  static LoadedReplay from(std::vector<data::race_state::KnownUpdate> frames, std::stop_token stop = {});
-
-  LoadedReplay() = default;
-  LoadedReplay(LoadedReplay&&) = default;
-  LoadedReplay& operator=(LoadedReplay&&) = default;
-  LoadedReplay(const LoadedReplay&) = delete;
-  LoadedReplay& operator=(const LoadedReplay&) = delete;
-};
 
 // A live event as it reaches the dashboard: the connection's task has decoded its updates.
 using LiveItem = std::variant<data::client::Connected, data::buffer::Decoded, data::client::Initial>;
@@ -109,22 +89,23 @@ struct Message {
   struct ReplayLoaded {
     std::uint64_t instance = 0;
     std::uint64_t download = 0;
-    base::expected<LoadedReplay, data::archive::Error> result;
+    // With its state at the start made off the GUI thread, whose load then only takes it over.
+    base::expected<data::replay::Recording, data::archive::Error> result;
   };
-  // The keyframes over the frames of download number `download`.
+  // The keyframes over the frames of download number `download`; none from a stopped build.
   struct KeyframesBuilt {
     std::uint64_t instance = 0;
     std::uint64_t download = 0;
-    base::expected<std::vector<data::race_state::Keyframe>, base::async::JobFailed> keyframes;
+    base::expected<std::optional<std::vector<data::race_state::Keyframe>>, base::async::JobFailed> keyframes;
   };
   // The race state after the first `count` frames of download number `download`, from seek
-  // number `seek`, which ran on the blocking pool.
+  // number `seek`, which ran on the blocking pool; none from a stopped seek.
   struct Sought {
     std::uint64_t instance = 0;
     std::uint64_t download = 0;
     std::uint64_t seek = 0;
     std::uint64_t count = 0;
-    base::expected<data::race_state::RaceState, base::async::JobFailed> state;
+    base::expected<std::optional<data::race_state::RaceState>, base::async::JobFailed> state;
   };
   struct Reconnect {};
   struct ReloadReplay {};

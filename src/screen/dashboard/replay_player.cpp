@@ -1,8 +1,5 @@
 #include "src/screen/dashboard/replay_player.hpp"
 
-#include <chrono>
-#include <span>
-
 #include "base/async.hpp"
 #include "base/log.hpp"
 
@@ -12,50 +9,27 @@ namespace {
 
 namespace asio = boost::asio;
 using data::race_state::KnownUpdate;
+using data::replay::Recording;
 
 constexpr std::string_view TARGET = "corvane::screen::dashboard";
-constexpr auto KEYFRAME_STEP = std::chrono::seconds(30);
 
-using Loaded = base::expected<LoadedReplay, data::archive::Error>;
+using Loaded = base::expected<Recording, data::archive::Error>;
 
-// The download, then the replay buffer loaded and the state at its start made on the
-// blocking pool, so that the GUI thread only takes the loaded replay over.
+// The download, then the state at the recording's start made on the blocking pool, so that
+// the GUI thread only takes the recording over.
 asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
-  auto build = [frames = std::move(*result)](std::stop_token stop) mutable {
-    std::vector<KnownUpdate> list;
-    if (frames && frames.use_count() == 1) {
-      list = std::move(*frames);
-    } else if (frames) {
-      list = *frames;
-    }
-    frames.reset();
-    return LoadedReplay::from(std::move(list), std::move(stop));
+  auto start = [recording = std::move(*result)](std::stop_token stop) mutable {
+    recording.make_start(std::move(stop));
+    return std::move(recording);
   };
-  auto built = co_await base::async::offload(std::move(build));
-  if (!built) co_return base::unexpected(data::archive::Error::parse_task("frames", std::string(built.error().text)));
-  co_return std::move(*built);
-}
-
-// Moves the buffer's clock to `target` and gives the state there.
-data::race_state::RaceState seek_to(data::buffer::ReplayBuffer& buffer,
-                                    std::span<const data::race_state::Keyframe> keyframes,
-                                    base::time::UtcDateTime target, std::stop_token stop = {}) {
-  buffer.set_time(target);
-  return data::race_state::timeline::seek(keyframes, buffer.frames(), buffer.cursor(), std::move(stop));
+  auto started = co_await base::async::offload(std::move(start));
+  if (!started) co_return base::unexpected(data::archive::Error::parse_task("frames", std::string(started.error().text)));
+  co_return std::move(*started);
 }
 
 }  // namespace
-
-LoadedReplay LoadedReplay::from(std::vector<KnownUpdate> frames, std::stop_token stop) {
-  LoadedReplay loaded;
-  // The buffer's list has no other holder, so the load takes it.
-  (void)loaded.buffer.load(std::make_shared<std::vector<KnownUpdate>>(std::move(frames)));
-  // The frames before the session's start are many; the first tick would apply them all.
-  if (const auto now = loaded.buffer.current_time()) loaded.start = seek_to(loaded.buffer, {}, *now, std::move(stop));
-  return loaded;
-}
 
 gui::Task<Message> Replay::download(std::shared_ptr<const Sources> sources, std::uint64_t instance) {
   const std::uint64_t number = ++download_;
@@ -81,7 +55,6 @@ void Replay::stop() {
 
 void Replay::clear() {
   buffer_ = data::buffer::ReplayBuffer{};
-  keyframes_.clear();
   keyframes_job_.abort();
   stop_seek();
 }
@@ -92,9 +65,8 @@ void Replay::stop_seek() {
   seeking_ = false;
 }
 
-gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
-  buffer_ = std::move(loaded.buffer);
-  keyframes_.clear();
+gui::Task<Message> Replay::load(Recording recording, std::uint64_t instance) {
+  buffer_.load(std::move(recording));
   keyframes_job_.abort();
   stop_seek();
   keyframe_builds_ = 0;
@@ -105,12 +77,7 @@ gui::Task<Message> Replay::load(LoadedReplay loaded, std::uint64_t instance) {
 
 gui::Task<Message> Replay::build_keyframes(std::uint64_t instance) {
   ++keyframe_builds_;
-  // The build holds its own share of the frames, which nothing changes any more.
-  auto build = [frames = buffer_.loaded_frames()](std::stop_token stop) {
-    return data::race_state::timeline::build(
-        *frames, base::time::Duration::from_chrono(std::chrono::nanoseconds(KEYFRAME_STEP)), stop);
-  };
-  auto task = gui::task::perform(base::async::offload(std::move(build)),
+  auto task = gui::task::perform(base::async::offload(buffer_.recording().keyframe_job()),
                                  [instance, number = download_](auto keyframes) {
                                    return Message{Message::KeyframesBuilt{instance, number, std::move(keyframes)}};
                                  });
@@ -122,7 +89,9 @@ std::optional<gui::Task<Message>> Replay::build_again(std::uint64_t instance) {
   return build_keyframes(instance);
 }
 
-void Replay::take_keyframes(std::vector<data::race_state::Keyframe> keyframes) { keyframes_ = std::move(keyframes); }
+void Replay::take_keyframes(std::optional<std::vector<data::race_state::Keyframe>> keyframes) {
+  if (keyframes) buffer_.recording().set_keyframes(std::move(*keyframes));
+}
 
 std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
   if (buffer_.finished()) {
@@ -137,7 +106,8 @@ std::optional<std::vector<const KnownUpdate*>> Replay::tick() {
 
 data::race_state::RaceState Replay::seek(base::time::UtcDateTime target) {
   stop_seek();
-  return seek_to(buffer_, keyframes_, target);
+  buffer_.set_time(target);
+  return buffer_.recording().seek(buffer_.cursor());
 }
 
 gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::uint64_t instance) {
@@ -146,10 +116,7 @@ gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::
   seeking_ = true;
   const std::uint64_t number = latest_seek_;
   const std::uint64_t count = buffer_.cursor();
-  auto job = [frames = buffer_.loaded_frames(), count](std::stop_token stop) {
-    return data::race_state::timeline::seek({}, *frames, count, std::move(stop));
-  };
-  auto task = gui::task::perform(base::async::offload(std::move(job)),
+  auto task = gui::task::perform(base::async::offload(buffer_.recording().seek_job(count)),
                                  [instance, download = download_, number, count](auto state) {
                                    return Message{Message::Sought{instance, download, number, count, std::move(state)}};
                                  });
@@ -159,15 +126,17 @@ gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::
 std::optional<data::race_state::RaceState> Replay::take_sought(Message::Sought sought) {
   if (!seeking_ || sought.download != download_ || sought.seek != latest_seek_) return std::nullopt;
   seeking_ = false;
-  if (!sought.state) {
-    CORVANE_ERROR(TARGET, "failed to seek off the GUI thread: {}", sought.state.error().text);
-    return data::race_state::timeline::seek(keyframes_, buffer_.frames(), buffer_.cursor());
+  // A failed seek is made here. So is a stopped one, should its result come: a seek stops
+  // only when its task is aborted.
+  if (!sought.state || !*sought.state) {
+    if (!sought.state) CORVANE_ERROR(TARGET, "failed to seek off the GUI thread: {}", sought.state.error().text);
+    return buffer_.recording().seek(buffer_.cursor());
   }
   // The ticks since the seek moved the clock on without applying what fell due.
   std::vector<const KnownUpdate*> passed;
   for (std::size_t i = sought.count; i < buffer_.cursor(); ++i) passed.push_back(&buffer_.frames()[i]);
-  if (!passed.empty()) (void)sought.state->apply(passed);
-  return std::move(*sought.state);
+  if (!passed.empty()) (void)(*sought.state)->apply(passed);
+  return std::move(**sought.state);
 }
 
 }  // namespace corvane::screen::dashboard

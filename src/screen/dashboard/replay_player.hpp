@@ -1,6 +1,6 @@
 #pragma once
-// A replay of one archived session: its download, the replay buffer with the keyframes built
-// over its frames, playback and seeking.
+// A replay of one archived session on the board: its download, the playback cursor over the
+// recording it gave, and the tasks that build keyframes and seek on the blocking pool.
 
 #include <cstdint>
 #include <memory>
@@ -9,19 +9,18 @@
 #include <vector>
 
 #include "base/time.hpp"
-#include "data/replay/replay_buffer.hpp"
 #include "data/race_state/race_state.hpp"
-#include "data/replay/timeline.hpp"
+#include "data/replay/recording.hpp"
+#include "data/replay/replay_buffer.hpp"
 #include "gui/task.hpp"
 #include "src/screen/dashboard/message.hpp"
 #include "src/screen/dashboard/sources.hpp"
 
 namespace corvane::screen::dashboard {
 
-// `keyframes` index the buffer's frames; they are empty until the build that a load starts
-// has handed them over. Seeks meanwhile start from the first frame, which for a long session
-// is too long a merge for the GUI thread: they run on the blocking pool, a later one
-// superseding an earlier.
+// The recording's keyframes are empty until the build that a load starts has handed them
+// over. Seeks meanwhile start from the first frame, which for a long session is too long a
+// merge for the GUI thread: they run on the blocking pool, a later one superseding an earlier.
 class Replay {
  public:
   explicit Replay(std::string session_path) : session_path_(std::move(session_path)) {}
@@ -32,13 +31,13 @@ class Replay {
   gui::Task<Message> download(std::shared_ptr<const Sources> sources, std::uint64_t instance);
   // Aborts the running download and keyframe build.
   void stop();
-  // Forgets the loaded frames and keyframes before a reload.
+  // Forgets the loaded recording before a reload.
   void clear();
-  // Takes over a download whose buffer was loaded off the GUI thread; returns the task that
-  // builds its keyframes on the blocking pool.
-  gui::Task<Message> load(LoadedReplay loaded, std::uint64_t instance);
-  // Takes the keyframes that the build of the latest load made.
-  void take_keyframes(std::vector<data::race_state::Keyframe> keyframes);
+  // Takes over a downloaded recording; returns the task that builds its keyframes on the
+  // blocking pool.
+  gui::Task<Message> load(data::replay::Recording recording, std::uint64_t instance);
+  // Takes the keyframes that the build of the latest load made; a stopped build made none.
+  void take_keyframes(std::optional<std::vector<data::race_state::Keyframe>> keyframes);
   // After a failed build: the task that builds the keyframes again, once per load; none
   // after the second failure.
   std::optional<gui::Task<Message>> build_again(std::uint64_t instance);
@@ -52,7 +51,8 @@ class Replay {
   // first frame on the blocking pool; its result supersedes any seek still running.
   gui::Task<Message> seek_off_thread(base::time::UtcDateTime target, std::uint64_t instance);
   // The state a seek off the GUI thread made, with the frames the clock has passed since
-  // applied; none when a later seek or load superseded it. A failed one is made here instead.
+  // applied; none when a later seek or load superseded it. A failed or stopped one is made
+  // here instead.
   std::optional<data::race_state::RaceState> take_sought(Message::Sought sought);
   // Whether a seek off the GUI thread is awaited: the state shown is then stale, and the
   // frames that fall due are left to its result.
@@ -62,18 +62,17 @@ class Replay {
   void set_paused(bool paused) { buffer_.paused = paused; }
 
   const data::buffer::ReplayBuffer& buffer() const { return buffer_; }
-  const std::vector<data::race_state::Keyframe>& keyframes() const { return keyframes_; }
+  const std::vector<data::race_state::Keyframe>& keyframes() const { return buffer_.recording().keyframes(); }
   const std::string& session_path() const { return session_path_; }
   // The number of the latest download.
   std::uint64_t download_number() const { return download_; }
 
  private:
-  data::buffer::ReplayBuffer buffer_;
   gui::Task<Message> build_keyframes(std::uint64_t instance);
   // Supersedes a seek that runs off the GUI thread.
   void stop_seek();
 
-  std::vector<data::race_state::Keyframe> keyframes_;
+  data::buffer::ReplayBuffer buffer_;
   std::string session_path_;
   std::uint64_t download_ = 0;
   gui::task::AbortOnDrop job_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -52,18 +53,18 @@ namespace timeline {
 
 // Stores the frames one by one into a fresh state's stored part, taking a keyframe at the
 // first frame at or after each checkpoint (the previous keyframe's frame time plus `step`),
-// with one of the empty state first and one of the final state last. Empty for no frames,
-// and once `stop` is asked for: the build then ends early.
-std::vector<Keyframe> build(std::span<const KnownUpdate> frames, base::time::Duration step,
+// with one of the empty state first and one of the final state last. Empty for no frames;
+// none once `stop` is asked for: the build then ends early.
+std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, base::time::Duration step,
                             std::stop_token stop = {});
 
 // The state after the first `count` frames: the last keyframe at or before `count`, with
 // the frames after it applied; of their CarData frames only those from the last that reads
 // are read (and logged when they fail), and of their Position frames only those from the
 // last that gives each car its sample, as the earlier ones change nothing. `frames` are in
-// time order and `keyframes` must come from `build` over them. Once `stop` is asked for,
-// it ends early with an empty state.
-RaceState seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
+// time order and `keyframes` must come from `build` over them. None once `stop` is asked
+// for: the seek then ends early.
+std::optional<RaceState> seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
                std::uint64_t count, std::stop_token stop = {});
 
 }  // namespace timeline

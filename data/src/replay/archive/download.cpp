@@ -284,7 +284,7 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   const auto total = static_cast<std::uint32_t>(index->Feeds.size());
   if (total == 0) {
     co_await progress.send(100);
-    co_return std::make_shared<Frames>();
+    co_return replay::Recording();
   }
 
   // Every topic at once; outcomes arrive in the order the topics finish, and the channel
@@ -306,9 +306,8 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   const bool failed = gathered->failed == total || beyond;
-  auto frames = failed ? nullptr : std::make_shared<Frames>(join_in_order(std::move(gathered->topics)));
   if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
-  co_return frames;
+  co_return replay::Recording(join_in_order(std::move(gathered->topics)));
 }
 
 DownloadTask download_task(asio::any_io_executor executor, std::string path) {

@@ -13,9 +13,9 @@
 #include "base/channel.hpp"
 #include "base/debug.hpp"
 #include "base/expected.hpp"
-#include "data/replay/replay_buffer.hpp"
 #include "data/f1/timing_static.hpp"
 #include "data/race_state/known_update.hpp"
+#include "data/replay/recording.hpp"
 
 namespace data::archive {
 
@@ -51,7 +51,7 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
-using Result = base::expected<buffer::SharedFrames, Error>;
+using Result = base::expected<replay::Recording, Error>;
 
 // CORVANE_REPLAY_MAX_TOPIC: the largest stream file of one topic that a replay reads, in
 // bytes (default 256 MiB, over twice the timing data of a four-hour session). The file is
