@@ -463,7 +463,7 @@ TEST(Dashboard, ReplayPlaysSeeksAndEnds) {
 
 // The replay runs as soon as its frames are loaded, and its keyframes come after it from the
 // pool: a seek meanwhile starts from the first frame, off the GUI thread, and the board shows
-// its result when it comes, a later seek superseding an earlier. Keyframes that are not for
+// its result when it comes, a later seek superseding an earlier; the clock waits for it. Keyframes that are not for
 // the frames loaded now (another dashboard's, or a download's that a reload replaced) are
 // dropped; a failed build is tried once more.
 TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
@@ -497,12 +497,16 @@ TEST(Dashboard, ReplayRunsBeforeItsKeyframesArrive) {
   Message rewound = only_message(std::move(rewind));
   board->update(std::move(superseded));
   EXPECT_EQ(board->race_state.snapshot(), shown) << "an earlier seek's result is dropped";
-  // The ticks while it runs move the clock on; what they pass comes with the result.
-  for (int i = 0; i < 5; ++i) board->update(replay_tick());
+  // The clock waits for the result: had the ticks meanwhile moved it on, the step that takes
+  // the result would apply every frame they passed, at top pace up to the rest of the race.
+  for (int i = 0; i < 600; ++i) board->update(replay_tick());
   EXPECT_EQ(board->race_state.snapshot(), shown);
+  EXPECT_EQ(*replay.buffer().current_time(), at(10));
   board->update(std::move(rewound));
   EXPECT_FALSE(replay.seeking());
-  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 10.5)));
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 10)));
+  for (int i = 0; i < 5; ++i) board->update(replay_tick());
+  EXPECT_EQ(board->race_state.snapshot(), straight(frames, due_at(frames, 10.5))) << "plays on from the target";
   EXPECT_TRUE(board->track_map.snap_next || board->track_map.snap) << "a seek snaps the cars";
 
   Message::KeyframesBuilt built = keyframes_built(std::move(building));

@@ -352,8 +352,12 @@ Dashboard::Made Dashboard::on_live_tick() {
 Dashboard::Made Dashboard::on_replay_tick() {
   auto* replay = std::get_if<Replay>(&mode);
   if (!replay) return {{}, {}, false};
+  // While a seek runs off the GUI thread the clock waits for its result: the frames the ticks
+  // passed meanwhile would otherwise all be applied here when it comes, at top pace up to the
+  // rest of the race in one step.
+  if (replay->seeking()) return {{}, {}, false};
   const auto due = replay->tick();
-  if (!due || replay->seeking()) return {{}, {}, false};
+  if (!due) return {{}, {}, false};
   const auto changes = race_state.apply(*due);
   refresh_track_map(changes);
   if (changes.contains(View::lines)) log_tower_order();

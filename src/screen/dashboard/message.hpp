@@ -104,7 +104,6 @@ struct Message {
     std::uint64_t instance = 0;
     std::uint64_t download = 0;
     std::uint64_t seek = 0;
-    std::uint64_t count = 0;
     base::expected<std::optional<data::race_state::RaceState>, base::async::JobFailed> state;
   };
   struct Reconnect {};

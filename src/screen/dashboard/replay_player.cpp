@@ -117,8 +117,8 @@ gui::Task<Message> Replay::seek_off_thread(base::time::UtcDateTime target, std::
   const std::uint64_t number = latest_seek_;
   const std::uint64_t count = buffer_.cursor();
   auto task = gui::task::perform(base::async::offload(buffer_.recording().seek_job(count)),
-                                 [instance, download = download_, number, count](auto state) {
-                                   return Message{Message::Sought{instance, download, number, count, std::move(state)}};
+                                 [instance, download = download_, number](auto state) {
+                                   return Message{Message::Sought{instance, download, number, std::move(state)}};
                                  });
   return gui::task::owned_by(seek_job_, std::move(task));
 }
@@ -132,10 +132,7 @@ std::optional<data::race_state::RaceState> Replay::take_sought(Message::Sought s
     if (!sought.state) CORVANE_ERROR(TARGET, "failed to seek off the GUI thread: {}", sought.state.error().text);
     return buffer_.recording().seek(buffer_.cursor());
   }
-  // The ticks since the seek moved the clock on without applying what fell due.
-  std::vector<const KnownUpdate*> passed;
-  for (std::size_t i = sought.count; i < buffer_.cursor(); ++i) passed.push_back(&buffer_.frames()[i]);
-  if (!passed.empty()) (void)(*sought.state)->apply(passed);
+  // The clock waited for the seek (the board ticks nothing meanwhile), so the state is the clock's.
   return std::move(**sought.state);
 }
 

@@ -50,12 +50,11 @@ class Replay {
   // Moves the clock to `target` and returns the task that makes the race state there from the
   // first frame on the blocking pool; its result supersedes any seek still running.
   gui::Task<Message> seek_off_thread(base::time::UtcDateTime target, std::uint64_t instance);
-  // The state a seek off the GUI thread made, with the frames the clock has passed since
-  // applied; none when a later seek or load superseded it. A failed or stopped one is made
+  // The state a seek off the GUI thread made; none when a later seek or load superseded it. A failed or stopped one is made
   // here instead.
   std::optional<data::race_state::RaceState> take_sought(Message::Sought sought);
   // Whether a seek off the GUI thread is awaited: the state shown is then stale, and the
-  // frames that fall due are left to its result.
+  // clock waits for its result.
   bool seeking() const { return seeking_; }
   void forward(std::int64_t seconds) { buffer_.forward(seconds); }
   void rewind(std::int64_t seconds) { buffer_.rewind(seconds); }
