@@ -89,7 +89,7 @@ TEST(ReplayRealSession, AWrongShapedLineLeavesTheTowerWhole) {
 
     const auto keyframes = *data::race_state::timeline::build(frames, base::time::Duration::seconds(30), {});
     const RaceState sought = *data::race_state::timeline::seek(keyframes, frames, frames.size());
-    EXPECT_EQ(sought.raw(), state.raw());
+    EXPECT_EQ(sought.snapshot(), state.snapshot());
   }
 }
 

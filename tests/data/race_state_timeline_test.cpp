@@ -83,7 +83,7 @@ TEST(Timeline, KeyframesAreUntouchedByLaterChangesOfAState) {
 }
 
 // Timing every second; race-control messages, first as a list and then by index, now and
-// then amending an earlier one, often enough that the list outgrows its layers; weather
+// then amending the text of the first, often enough that the list outgrows its layers; weather
 // twice, between some keyframes only; the lap count once, replaced by a plain value later;
 // a large session-data object with one member changed every 20 s.
 std::vector<KnownUpdate> sparse_topics() {
@@ -94,14 +94,18 @@ std::vector<KnownUpdate> sparse_topics() {
     series["K" + std::to_string(k)] = k;
   }
   frames.push_back(KnownUpdate{Topic::SessionData, series, at(0)});
+  const auto message_at = [](int s, const std::string& text) {
+    return json{{"Utc", "2024-07-07T13:" + std::to_string(10 + s / 60) + ":00"}, {"Category", "Other"},
+                {"Message", text}};
+  };
   frames.push_back(KnownUpdate{Topic::RaceControlMessages,
-                               json{{"Messages", json::array({{{"Message", "GREEN LIGHT"}}})}}, at(0)});
+                               json{{"Messages", json::array({message_at(0, "GREEN LIGHT")})}}, at(0)});
   frames.push_back(KnownUpdate{Topic::LapCount, json{{"CurrentLap", 1}, {"TotalLaps", 66}}, at(0)});
   int message = 1;
   for (int s = 1; s <= 1500; ++s) {
     frames.push_back(KnownUpdate{Topic::TimingData, json{{"Lines", {{std::to_string(s % 7), {{"At", s}}}}}}, at(s)});
     if (s % 35 == 0) {
-      json entry{{"Message", "FLAG " + std::to_string(message)}};
+      const json entry = message_at(s, "FLAG " + std::to_string(message));
       frames.push_back(KnownUpdate{Topic::RaceControlMessages,
                                    json{{"Messages", {{std::to_string(message++), entry}}}}, at(s)});
     }
@@ -135,6 +139,50 @@ TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
     ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << count;
   }
   EXPECT_EQ(keyframes.back().snapshot().raw["RaceControlMessages"]["Messages"].size(), 43u);
+
+  // The messages read at the build after each keyframe and race-control frame lie in one
+  // list, which holds each message once and again only after each of the three amendments.
+  const auto& list = keyframes.back().race_control.front().list;
+  std::size_t read = 0;
+  for (const Keyframe& keyframe : keyframes) {
+    ASSERT_FALSE(keyframe.race_control.empty());
+    EXPECT_EQ(keyframe.race_control.front().count, keyframe.count);
+    for (const auto& run : keyframe.race_control) {
+      if (run.count > 0) {
+        EXPECT_EQ(run.list, list) << "after frame " << run.count;
+      }
+      read += run.size;
+    }
+  }
+  EXPECT_EQ(keyframes.back().race_control.front().size, 43u);
+  EXPECT_LE(list->size(), 4 * 43u) << "of " << read << " read";
+}
+
+// A sought state shows what the frames applied one by one show, and goes on as that state
+// does: a later race-control frame merges into the list the seek left unbuilt, and an
+// initial state replaces it.
+TEST(Timeline, ASoughtStateShowsAndGoesOnAsTheFramesAppliedOneByOne) {
+  const auto frames = sparse_topics();
+  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  std::vector<RaceState> reference(1);
+  for (const KnownUpdate& frame : frames) {
+    reference.push_back(reference.back());
+    reference.back().apply({&frame});
+  }
+  for (std::uint64_t count = 0; count + 200 <= frames.size(); count += 37) {
+    RaceState sought = timeline::seek(keyframes, frames, count);
+    ASSERT_EQ(sought.race_control(), reference[count].race_control()) << "at frame " << count;
+    ASSERT_EQ(sought.track_status(), reference[count].track_status()) << "at frame " << count;
+    std::vector<const KnownUpdate*> next;
+    for (std::uint64_t i = count; i < count + 200; ++i) next.push_back(&frames[i]);
+    sought.apply(next);
+    ASSERT_EQ(sought.race_control(), reference[count + 200].race_control()) << "from frame " << count;
+    ASSERT_EQ(sought.snapshot(), reference[count + 200].snapshot()) << "from frame " << count;
+  }
+  RaceState sought = timeline::seek(keyframes, frames, keyframes[5].count);
+  sought.set_initial(json{{"LapCount", {{"CurrentLap", 2}}}});
+  EXPECT_EQ(sought.snapshot().raw, (json{{"LapCount", {{"CurrentLap", 2}}}}));
+  EXPECT_FALSE(sought.race_control());
 }
 
 // An update held as text, as a replay's frames hold theirs.

@@ -117,23 +117,6 @@ std::optional<RaceControlMessage> read_message(const nlohmann::json& element) {
   return out;
 }
 
-// Puts `list` newest first, equal times in the order given. The list nearly always comes
-// oldest first, as the messages were sent: reversed, with each run of equal times turned
-// back, it is in order without a sort.
-void newest_first(std::vector<RaceControlMessage>& list) {
-  const auto earlier = [](const auto& a, const auto& b) { return a.utc < b.utc; };
-  if (!std::is_sorted(list.begin(), list.end(), earlier)) {
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.utc > b.utc; });
-    return;
-  }
-  std::reverse(list.begin(), list.end());
-  for (auto run = list.begin(); run != list.end();) {
-    const auto end = std::find_if(run, list.end(), [&](const auto& m) { return m.utc != run->utc; });
-    std::reverse(run, end);
-    run = end;
-  }
-}
-
 }  // namespace
 
 
@@ -151,14 +134,37 @@ std::vector<RaceControlMessage> race_control_messages(const nlohmann::json& mess
   return out;
 }
 
-std::optional<std::vector<RaceControlMessage>> race_control_view(const nlohmann::json& raw) {
+std::optional<std::vector<RaceControlMessage>> race_control_list(const nlohmann::json& raw) {
   const nlohmann::json* messages = array_member(member(raw, "RaceControlMessages"), "Messages");
   if (!messages) {
     return std::nullopt;
   }
-  auto list = race_control_messages(*messages);
-  newest_first(list);
+  return race_control_messages(*messages);
+}
+
+// The list nearly always comes oldest first, as the messages were sent: reversed, with each
+// run of equal times turned back, it is in order without a sort.
+std::vector<RaceControlMessage> newest_first(std::vector<RaceControlMessage> list) {
+  const auto earlier = [](const auto& a, const auto& b) { return a.utc < b.utc; };
+  if (!std::is_sorted(list.begin(), list.end(), earlier)) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.utc > b.utc; });
+    return list;
+  }
+  std::reverse(list.begin(), list.end());
+  for (auto run = list.begin(); run != list.end();) {
+    const auto end = std::find_if(run, list.end(), [&](const auto& m) { return m.utc != run->utc; });
+    std::reverse(run, end);
+    run = end;
+  }
   return list;
+}
+
+std::optional<std::vector<RaceControlMessage>> race_control_view(const nlohmann::json& raw) {
+  auto list = race_control_list(raw);
+  if (!list) {
+    return std::nullopt;
+  }
+  return newest_first(std::move(*list));
 }
 
 }  // namespace data::race_state

@@ -1,7 +1,9 @@
 #include "base/log.hpp"
 #include "data/race_state/race_state.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "data/environment.hpp"
 #include "data/race_state/merge.hpp"
@@ -74,13 +76,32 @@ RaceState RaceState::restore(RaceStateSnapshot snapshot, const base::time::Clock
   return state;
 }
 
-std::optional<Entries<F1CarPosition>> position_samples(const KnownUpdate& frame) {
-  auto positions = read_positions(frame.data);
-  if (!positions) {
-    CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
-    return std::nullopt;
+RaceState RaceState::restore(RaceStateSnapshot snapshot, HeldRaceControl race_control,
+                             const base::time::Clock& clock) {
+  RaceState state(clock);
+  state.stored_ = std::move(snapshot);
+  state.unbuilt_race_control_ = std::move(race_control.build);
+  if (race_control.messages) state.views_.race_control = newest_first(std::move(*race_control.messages));
+  // Every view but race control's, which reads the topic held unbuilt.
+  for (std::size_t view = 0; view < view_count; ++view) {
+    if (View(view) != View::race_control) state.dirty_ |= {View(view)};
   }
-  return std::move(*positions);
+  state.refresh();
+  return state;
+}
+
+RaceStateSnapshot RaceState::snapshot() const {
+  RaceStateSnapshot copy = stored_;
+  if (unbuilt_race_control_) {
+    raw_member(copy.raw.get_ref<nlohmann::json::object_t&>(), Topic::RaceControlMessages) = unbuilt_race_control_();
+  }
+  return copy;
+}
+
+void RaceState::build_race_control() {
+  if (!unbuilt_race_control_) return;
+  raw_member(stored_.raw.get_ref<nlohmann::json::object_t&>(), Topic::RaceControlMessages) =
+      std::exchange(unbuilt_race_control_, nullptr)();
 }
 
 // An update the merge refuses also leaves the part as it was and gives false, unlogged: the
@@ -94,17 +115,8 @@ bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
       }
       return replaced.has_value();
     }
-    case Topic::Position: {
-      auto positions = position_samples(frame);
-      if (!positions) {
-        return false;
-      }
-      const base::time::NaiveDateTime time = frame.timestamp.naive();
-      for (auto& [number, position] : *positions) {
-        store_position(stored, std::move(number), time, std::move(position));
-      }
-      return true;
-    }
+    case Topic::Position:
+      return store_positions(stored, std::span(&frame, 1));
     case Topic::ExtrapolatedClock:
       stored.clock_reference = frame.timestamp.naive();
       break;
@@ -119,16 +131,49 @@ bool store(RaceStateSnapshot& stored, const KnownUpdate& frame) {
   return merge(member, frame.data);
 }
 
-void store_position(RaceStateSnapshot& stored, std::string number, base::time::NaiveDateTime time,
-                    F1CarPosition position) {
-  auto [stored_time, added] = stored.position_times.try_emplace(number, time);
-  if (!added) {
-    if (time <= stored_time->second) {
-      return;
+bool store_positions(RaceStateSnapshot& stored, std::span<const KnownUpdate> frames, std::size_t cars,
+                     const std::stop_token& stop) {
+  struct Sample {
+    std::string number;
+    base::time::NaiveDateTime time;
+    F1CarPosition position;
+  };
+  std::vector<Sample> latest;
+  std::optional<base::time::NaiveDateTime> oldest;  // of the samples taken
+  bool read = true;
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+    if (stop.stop_requested()) return false;
+    if (frame->topic != Topic::Position) continue;
+    const base::time::NaiveDateTime time = frame->timestamp.naive();
+    if (latest.size() >= cars && oldest && time < *oldest) break;
+    auto positions = read_positions(frame->data);
+    if (!positions) {
+      CORVANE_ERROR(target, "failed to parse position from update: {}", positions.error().text());
+      read = false;
+      continue;
     }
-    stored_time->second = time;
+    // A frame's samples from the last back too, so that of one car's samples at one time the
+    // first is the one kept.
+    for (auto entry = positions->rbegin(); entry != positions->rend(); ++entry) {
+      auto& [number, position] = *entry;
+      auto sample = std::find_if(latest.begin(), latest.end(), [&](const Sample& s) { return s.number == number; });
+      if (sample == latest.end()) {
+        latest.push_back(Sample{std::move(number), time, std::move(position)});
+        oldest = time;
+      } else if (sample->time == time) {
+        sample->position = std::move(position);
+      }
+    }
   }
-  stored.car_positions.insert_or_assign(std::move(number), std::move(position));
+  for (Sample& sample : latest) {
+    auto [stored_time, added] = stored.position_times.try_emplace(sample.number, sample.time);
+    if (!added) {
+      if (sample.time <= stored_time->second) continue;
+      stored_time->second = sample.time;
+    }
+    stored.car_positions.insert_or_assign(std::move(sample.number), std::move(sample.position));
+  }
+  return read;
 }
 
 bool merged_into_raw(Topic topic) { return topic != Topic::CarData && topic != Topic::Position; }
@@ -146,6 +191,7 @@ RaceStateChanges RaceState::apply(std::span<const KnownUpdate* const> frames) {
   for (const KnownUpdate* frame : frames) {
     // A frame whose payload fails to read still marks its views.
     dirty_ |= frame->topic.changes();
+    if (frame->topic == Topic::RaceControlMessages) build_race_control();
     if (!store(stored_, *frame) && merged_into_raw(frame->topic)) {
       CORVANE_WARN(target, "dropped an update of {} that would replace its drivers' stored object with "
                    "another kind", frame->topic.name());
@@ -162,6 +208,7 @@ void RaceState::set_initial(nlohmann::json initial) {
     return;
   }
   stored_.raw = std::move(initial);
+  unbuilt_race_control_ = nullptr;
   dirty_ = RaceStateChanges::all();
   refresh();
 }

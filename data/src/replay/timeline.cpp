@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "base/json.hpp"
@@ -90,61 +90,70 @@ class Pending {
   std::array<std::vector<const FrameData*>, Topic::count> updates_;
 };
 
-// Stores the Position frames of `frames` (in time order) as storing them one by one does,
-// reading them from the end: a car takes its sample from the last frame that names it (the
-// first of those at the same time), so once every one of the `cars` that can appear has its
-// sample, the frames older than all of those change nothing and are not read (nor logged
-// when they fail). False when `stop` ended it first.
-bool store_positions_from_end(RaceStateSnapshot& stored, std::span<const KnownUpdate> frames,
-                              std::size_t cars, const std::stop_token& stop) {
-  struct Sample {
-    base::time::NaiveDateTime time;
-    F1CarPosition position;
-  };
-  std::unordered_map<std::string, Sample> latest;
-  std::optional<base::time::NaiveDateTime> oldest;  // of the samples taken
-  for (std::size_t i = frames.size(); i > 0; --i) {
-    if (stop.stop_requested()) return false;
-    const KnownUpdate& frame = frames[i - 1];
-    if (frame.topic != Topic::Position) continue;
-    const base::time::NaiveDateTime time = frame.timestamp.naive();
-    if (latest.size() >= cars && oldest && time < *oldest) break;
-    auto positions = position_samples(frame);
-    if (!positions) continue;
-    for (auto& [number, position] : *positions) {
-      auto [sample, added] = latest.try_emplace(std::move(number), Sample{time, {}});
-      if (added) oldest = time;
-      if (added || sample->second.time == time) sample->second.position = std::move(position);
+// The race-control messages of a build's keyframes, read after each frame that changed the
+// list and kept in one list they share: a list that goes on from the last one read adds only
+// its new messages, so the keyframes cost about the messages once.
+class RaceControlRuns {
+ public:
+  // The messages of `raw` after the first `count` frames.
+  RaceControlRun read(const nlohmann::json& raw, std::uint64_t count) {
+    auto list = race_control_list(raw);
+    if (!list) {
+      return last_ = RaceControlRun{count, nullptr, 0, 0};
+    }
+    const bool goes_on = last_.list && last_.first + last_.size == all_->size() && list->size() >= last_.size &&
+                         std::equal(all_->begin() + static_cast<std::ptrdiff_t>(last_.first), all_->end(), list->begin());
+    if (!goes_on) {
+      last_ = RaceControlRun{count, all_, all_->size(), 0};
+    }
+    all_->insert(all_->end(), std::make_move_iterator(list->begin() + static_cast<std::ptrdiff_t>(last_.size)),
+                 std::make_move_iterator(list->end()));
+    last_.count = count;
+    last_.size = list->size();
+    return last_;
+  }
+
+  // The messages last read, as they stand after the first `count` frames.
+  RaceControlRun at(std::uint64_t count) const {
+    RaceControlRun run = last_;
+    run.count = count;
+    return run;
+  }
+
+ private:
+  std::shared_ptr<std::vector<RaceControlMessage>> all_ = std::make_shared<std::vector<RaceControlMessage>>();
+  RaceControlRun last_;
+};
+
+// The merged JSON that `top` and the layers below it make: the same merges the frames made,
+// so the value comes out as it was stored.
+nlohmann::json value_of(const TopicLayer* top) {
+  std::vector<const TopicLayer*> bottom_up;
+  for (const TopicLayer* layer = top; layer; layer = layer->below.get()) {
+    bottom_up.push_back(layer);
+  }
+  nlohmann::json value;
+  std::for_each(bottom_up.rbegin(), bottom_up.rend(), [&](const TopicLayer* layer) { merge(value, layer->update); });
+  return value;
+}
+
+// The stored part after `keyframe`'s frames, the topics it holds merged into `raw` but for
+// race control when `without_race_control`.
+RaceStateSnapshot stored_part(const Keyframe& keyframe, bool without_race_control) {
+  RaceStateSnapshot copy = keyframe.feeds;
+  auto& raw = copy.raw.get_ref<nlohmann::json::object_t&>();
+  for (Topic topic : all_topics) {
+    const TopicLayer* top = keyframe.topics[topic.number()].get();
+    if (top && !(without_race_control && topic == Topic::RaceControlMessages)) {
+      raw_member(raw, topic) = value_of(top);
     }
   }
-  for (auto& [number, sample] : latest) {
-    store_position(stored, number, sample.time, std::move(sample.position));
-  }
-  return true;
+  return copy;
 }
 
 }  // namespace
 
-RaceStateSnapshot Keyframe::snapshot() const {
-  RaceStateSnapshot copy = feeds;
-  auto& raw = copy.raw.get_ref<nlohmann::json::object_t&>();
-  std::vector<const TopicLayer*> bottom_up;
-  for (Topic topic : all_topics) {
-    bottom_up.clear();
-    for (const TopicLayer* layer = topics[topic.number()].get(); layer; layer = layer->below.get()) {
-      bottom_up.push_back(layer);
-    }
-    if (bottom_up.empty()) {
-      continue;
-    }
-    // The same merges the frames made, so the value comes out as it was stored.
-    nlohmann::json& value = raw_member(raw, topic);
-    std::for_each(bottom_up.rbegin(), bottom_up.rend(), [&](const TopicLayer* layer) {
-      merge(value, layer->update);
-    });
-  }
-  return copy;
-}
+RaceStateSnapshot Keyframe::snapshot() const { return stored_part(*this, false); }
 
 namespace timeline {
 
@@ -160,6 +169,7 @@ std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, 
   auto& raw = stored.raw.get_ref<nlohmann::json::object_t&>();
   Layers layers;
   Pending pending;
+  RaceControlRuns race_control;
   auto take = [&](std::uint64_t count) {
     pending.lay(layers, raw);
     keyframes.push_back(Keyframe{layers,
@@ -167,7 +177,8 @@ std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, 
                                                    .car_positions = stored.car_positions,
                                                    .position_times = stored.position_times,
                                                    .clock_reference = stored.clock_reference},
-                                 count});
+                                 count,
+                                 {race_control.at(count)}});
   };
   take(0);
   base::time::UtcDateTime checkpoint = frames.front().timestamp + step;
@@ -177,6 +188,9 @@ std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, 
     // A refused update leaves its topic as it was: no layer for it.
     if (store(stored, frame) && merged_into_raw(frame.topic)) {
       pending.add(frame);
+      if (frame.topic == Topic::RaceControlMessages) {
+        keyframes.back().race_control.push_back(race_control.read(stored.raw, applied + 1));
+      }
     }
     ++applied;
     if (frame.timestamp >= checkpoint) {
@@ -196,30 +210,55 @@ std::optional<RaceState> seek(std::span<const Keyframe> keyframes, std::span<con
   count = std::min<std::uint64_t>(count, frames.size());
   auto after = std::upper_bound(keyframes.begin(), keyframes.end(), count,
                                 [](std::uint64_t c, const Keyframe& k) { return c < k.count; });
-  RaceStateSnapshot stored;
-  std::uint64_t from = 0;
-  if (after != keyframes.begin()) {
-    stored = (after - 1)->snapshot();
-    from = (after - 1)->count;
-  }
+  const Keyframe* keyframe = after != keyframes.begin() ? &*(after - 1) : nullptr;
+  const std::uint64_t from = keyframe ? keyframe->count : 0;
+  const auto rest = frames.subspan(from, count - from);
+  RaceStateSnapshot stored = keyframe ? stored_part(*keyframe, true) : RaceStateSnapshot{};
   // A CarData frame replaces the cars whole and nothing else in the stored part reads
   // them, so of the CarData frames here only the last that reads counts: it is found from
   // the end, and the ones before it are passed over.
-  for (std::uint64_t i = count; i > from; --i) {
+  for (auto frame = rest.rbegin(); frame != rest.rend(); ++frame) {
     if (stop.stop_requested()) return {};
-    if (frames[i - 1].topic == Topic::CarData && store(stored, frames[i - 1])) break;
+    if (frame->topic == Topic::CarData && store(stored, *frame)) break;
   }
   // Position frames touch only the cars' samples, and every car they can name is one the
   // next keyframe holds a sample of.
   const std::size_t cars = after != keyframes.end() ? after->feeds.position_times.size() : SIZE_MAX;
-  if (!store_positions_from_end(stored, frames.subspan(from, count - from), cars, stop)) return {};
+  store_positions(stored, rest, cars, stop);
   // The other frames go into the stored part in order, and the views are built once from
-  // the result, as restoring and then applying them rebuilds each view from the same part.
-  for (std::uint64_t i = from; i < count; ++i) {
+  // the result, as restoring and then applying them rebuilds each view from the same part;
+  // race control's are kept to be merged when the topic is built.
+  std::vector<FrameData> race_control;
+  for (const KnownUpdate& frame : rest) {
     if (stop.stop_requested()) return {};
-    if (frames[i].topic != Topic::CarData && frames[i].topic != Topic::Position) store(stored, frames[i]);
+    if (frame.topic == Topic::RaceControlMessages && keyframe) {
+      race_control.push_back(frame.data);
+    } else if (frame.topic != Topic::CarData && frame.topic != Topic::Position) {
+      store(stored, frame);
+    }
   }
-  return RaceState::restore(std::move(stored));
+  if (!keyframe) {
+    return RaceState::restore(std::move(stored));
+  }
+  auto top = keyframe->topics[Topic::RaceControlMessages];
+  if (!top && race_control.empty()) {
+    return RaceState::restore(std::move(stored));
+  }
+  const auto& runs = keyframe->race_control;
+  const RaceControlRun& run = *(std::upper_bound(runs.begin(), runs.end(), count,
+                                                 [](std::uint64_t c, const RaceControlRun& r) { return c < r.count; }) -
+                                1);
+  std::optional<std::vector<RaceControlMessage>> messages;
+  if (run.list) {
+    const auto first = run.list->begin() + static_cast<std::ptrdiff_t>(run.first);
+    messages.emplace(first, first + static_cast<std::ptrdiff_t>(run.size));
+  }
+  auto build = [top = std::move(top), updates = std::move(race_control)] {
+    nlohmann::json value = value_of(top.get());
+    for (const FrameData& update : updates) merge(value, update);
+    return value;
+  };
+  return RaceState::restore(std::move(stored), HeldRaceControl{std::move(build), std::move(messages)});
 }
 
 }  // namespace timeline

@@ -61,8 +61,14 @@ struct RaceControlMessage {
 // The qualifying elements of the "Messages" array, in array order; others are left out.
 std::vector<RaceControlMessage> race_control_messages(const nlohmann::json& messages);
 
-// The view from the merged topics, newest first (equal times keep their order); none when
-// "RaceControlMessages" holds no "Messages" array.
+// The qualifying messages of the merged topics' "RaceControlMessages", in list order; none
+// when it holds no "Messages" array.
+std::optional<std::vector<RaceControlMessage>> race_control_list(const nlohmann::json& raw);
+
+// The view of a list that `race_control_list` read: newest first, equal times in list order.
+std::vector<RaceControlMessage> newest_first(std::vector<RaceControlMessage> list);
+
+// The view from the merged topics: the list newest first; none without a list.
 std::optional<std::vector<RaceControlMessage>> race_control_view(const nlohmann::json& raw);
 
 }  // namespace data::race_state

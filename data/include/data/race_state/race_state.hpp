@@ -1,8 +1,12 @@
 #pragma once
 // Everything the dashboard knows about the session on screen, and the step that applies frames.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,13 +44,14 @@ struct RaceStateSnapshot {
 // returns false.
 bool store(RaceStateSnapshot& stored, const KnownUpdate& frame);
 
-// The cars' samples of a Position frame; logs a payload that fails to read and gives none.
-std::optional<Entries<F1CarPosition>> position_samples(const KnownUpdate& frame);
-
-// Stores a car's position sample of `time`, as a Position frame does: only when the car has
-// none yet or an older one.
-void store_position(RaceStateSnapshot& stored, std::string number, base::time::NaiveDateTime time,
-                    F1CarPosition position);
+// Stores the cars' samples of the Position frames among `frames` (in time order), as storing
+// the frames one by one does: a car takes the sample of the last frame that names it (the
+// first of those at one time) unless it holds one as late. The frames are read from the last
+// back, so once each of the `cars` that can appear has its sample, the older frames change
+// nothing and are not read (nor logged when they fail). False when a payload fails to read
+// (logged) or `stop` ended it first.
+bool store_positions(RaceStateSnapshot& stored, std::span<const KnownUpdate> frames,
+                     std::size_t cars = SIZE_MAX, const std::stop_token& stop = {});
 
 // Whether `store` merges frames of `topic` into the stored JSON (CarData and Position are
 // kept read, beside it).
@@ -68,6 +73,16 @@ struct DerivedViews {
   std::optional<Weather> weather;
 };
 
+// The race-control topic of a restored state held unbuilt, its messages already read: what a
+// seek restores from the messages its keyframes read, so that it neither builds nor reads the
+// list, which grows with the session.
+struct HeldRaceControl {
+  // Builds the topic's merged JSON; the state calls it once a frame merges into the topic.
+  std::function<nlohmann::json()> build;
+  // The messages as `race_control_list` reads the built JSON.
+  std::optional<std::vector<RaceControlMessage>> messages;
+};
+
 class RaceState {
  public:
   RaceState() = default;
@@ -76,6 +91,10 @@ class RaceState {
   explicit RaceState(const base::time::Clock& clock) : clock_source_(&clock) {}
   // A state whose stored part is `snapshot`, with every view rebuilt.
   static RaceState restore(RaceStateSnapshot snapshot,
+                           const base::time::Clock& clock = base::time::system_clock());
+  // The same with the race-control topic held as `race_control` gives it, out of `raw` until
+  // a frame merges into it; `snapshot` holds it built.
+  static RaceState restore(RaceStateSnapshot snapshot, HeldRaceControl race_control,
                            const base::time::Clock& clock = base::time::system_clock());
 
   // Applies the frames in order and rebuilds the views they touched.
@@ -87,11 +106,12 @@ class RaceState {
   // Replaces the merged JSON with the live connection's initial state (an object).
   void set_initial(nlohmann::json initial);
 
-  RaceStateSnapshot snapshot() const { return stored_; }
+  RaceStateSnapshot snapshot() const;
 
   // Rebuilds the flagged views and clears the flags.
   void refresh();
 
+  // The merged JSON; without a race-control topic that a restore holds unbuilt.
   const nlohmann::json& raw() const { return stored_.raw; }
   const CarDataMap& car_data() const { return stored_.car_data; }
   const PositionMap& car_positions() const { return stored_.car_positions; }
@@ -119,7 +139,11 @@ class RaceState {
 
  private:
   const base::time::Clock* clock_source_ = &base::time::system_clock();
+  // Builds a race-control topic held unbuilt into `raw`.
+  void build_race_control();
+
   RaceStateSnapshot stored_;
+  std::function<nlohmann::json()> unbuilt_race_control_;
   RaceStateChanges dirty_;
   DerivedViews views_;
 };

@@ -37,6 +37,16 @@ struct TopicLayer {
   std::size_t whole_bytes = 0;   // text of the bottom layer
 };
 
+// The race-control messages after the first `count` frames as `race_control_list` reads
+// them: the run [first, first + size) of a list that the keyframes of one build share, or
+// none (a null list) while the topic holds no message list.
+struct RaceControlRun {
+  std::uint64_t count = 0;
+  std::shared_ptr<const std::vector<RaceControlMessage>> list;
+  std::size_t first = 0;
+  std::size_t size = 0;
+};
+
 // The stored state after the first `count` frames of the replay list.
 struct Keyframe {
   // Each topic's merged JSON; null for a topic no frame had sent yet.
@@ -44,6 +54,10 @@ struct Keyframe {
   // The rest of the stored part; its `raw` stays empty.
   RaceStateSnapshot feeds;
   std::uint64_t count = 0;
+  // The race-control messages after this keyframe's frames, then after each race-control
+  // frame up to the next keyframe, read at the build: a seek takes the list from them and
+  // neither builds nor reads it, as it grows with the session.
+  std::vector<RaceControlRun> race_control;
 
   // A deep copy of the stored part as it was after `count` frames.
   RaceStateSnapshot snapshot() const;
@@ -61,9 +75,10 @@ std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, 
 // The state after the first `count` frames: the last keyframe at or before `count`, with
 // the frames after it applied; of their CarData frames only those from the last that reads
 // are read (and logged when they fail), and of their Position frames only those from the
-// last that gives each car its sample, as the earlier ones change nothing. `frames` are in
-// time order and `keyframes` must come from `build` over them. None once `stop` is asked
-// for: the seek then ends early.
+// last that gives each car its sample, as the earlier ones change nothing. The state holds
+// the race-control topic unbuilt, with the messages the build read. `frames` are in time
+// order and `keyframes` must come from `build` over them. None once `stop` is asked for: the
+// seek then ends early.
 std::optional<RaceState> seek(std::span<const Keyframe> keyframes, std::span<const KnownUpdate> frames,
                std::uint64_t count, std::stop_token stop = {});
 
