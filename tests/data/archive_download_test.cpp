@@ -342,7 +342,7 @@ TEST_F(ArchiveDownload, TopicsReadInManyRunsJoinAsOneStableSort) {
   auto got = download();
   ASSERT_TRUE(got.result) << got.result.error().text();
   std::vector<std::string> tags;
-  for (const auto& frame : **got.result) tags.push_back(frame.data.value()["Tag"].get<std::string>());
+  for (const auto& frame : got.result->frames()) tags.push_back(frame.data.value()["Tag"].get<std::string>());
   std::vector<std::string> expected_tags;
   for (const auto& line : expected) expected_tags.push_back(line.tag);
   EXPECT_EQ(tags, expected_tags);
