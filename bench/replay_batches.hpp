@@ -10,7 +10,7 @@ namespace bench {
 
 // Calls `use` with each batch in turn; one batch is held at a time.
 template <class Use>
-void for_each_batch(const std::vector<data::race_state::KnownUpdate>& frames, Use use) {
+void for_each_batch(std::span<const data::race_state::KnownUpdate> frames, Use use) {
   std::vector<const data::race_state::KnownUpdate*> batch;
   auto end = frames.empty() ? base::time::UtcDateTime{} : frames.front().timestamp;
   for (const auto& frame : frames) {

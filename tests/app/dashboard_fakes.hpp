@@ -65,6 +65,11 @@ struct Outside {
   std::shared_ptr<const dashboard::Sources> sources();
 };
 
+// g++ 12 misreads the frames of the coroutines below as freed by a mismatched delete where
+// it inlines them into their callers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace detail {
 
 inline boost::asio::awaitable<void> wait_forever(Outside* outside) {
@@ -188,5 +193,7 @@ inline data::race_state::RaceStateSnapshot straight(const std::vector<KnownUpdat
   for (std::size_t i = 0; i < n; ++i) state.apply({&frames[i]});
   return state.snapshot();
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace dashboard_test

@@ -163,14 +163,14 @@ TEST(Timeline, KeyframesSharingUnchangedTopicsSeekAsTheFramesAppliedOneByOne) {
 // initial state replaces it.
 TEST(Timeline, ASoughtStateShowsAndGoesOnAsTheFramesAppliedOneByOne) {
   const auto frames = sparse_topics();
-  const auto keyframes = timeline::build(frames, Duration::seconds(30));
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
   std::vector<RaceState> reference(1);
   for (const KnownUpdate& frame : frames) {
     reference.push_back(reference.back());
     reference.back().apply({&frame});
   }
   for (std::uint64_t count = 0; count + 200 <= frames.size(); count += 37) {
-    RaceState sought = timeline::seek(keyframes, frames, count);
+    RaceState sought = *timeline::seek(keyframes, frames, count);
     ASSERT_EQ(sought.race_control(), reference[count].race_control()) << "at frame " << count;
     ASSERT_EQ(sought.track_status(), reference[count].track_status()) << "at frame " << count;
     std::vector<const KnownUpdate*> next;
@@ -179,7 +179,7 @@ TEST(Timeline, ASoughtStateShowsAndGoesOnAsTheFramesAppliedOneByOne) {
     ASSERT_EQ(sought.race_control(), reference[count + 200].race_control()) << "from frame " << count;
     ASSERT_EQ(sought.snapshot(), reference[count + 200].snapshot()) << "from frame " << count;
   }
-  RaceState sought = timeline::seek(keyframes, frames, keyframes[5].count);
+  RaceState sought = *timeline::seek(keyframes, frames, keyframes[5].count);
   sought.set_initial(json{{"LapCount", {{"CurrentLap", 2}}}});
   EXPECT_EQ(sought.snapshot().raw, (json{{"LapCount", {{"CurrentLap", 2}}}}));
   EXPECT_FALSE(sought.race_control());
