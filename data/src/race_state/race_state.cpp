@@ -155,7 +155,8 @@ bool store_positions(RaceStateSnapshot& stored, std::span<const KnownUpdate> fra
     // A frame's samples from the last back too, so that of one car's samples at one time the
     // first is the one kept.
     for (auto entry = positions->rbegin(); entry != positions->rend(); ++entry) {
-      auto& [number, position] = *entry;
+      std::string& number = entry->first;
+      F1CarPosition& position = entry->second;
       auto sample = std::find_if(latest.begin(), latest.end(), [&](const Sample& s) { return s.number == number; });
       if (sample == latest.end()) {
         latest.push_back(Sample{std::move(number), time, std::move(position)});
