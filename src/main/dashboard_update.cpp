@@ -9,13 +9,13 @@
 
 namespace corvane::main {
 
+Message dashboard_message(screen::dashboard::Message message) { return Message{Message::Dashboard{std::move(message)}}; }
+
 namespace {
 
 namespace dashboard = screen::dashboard;
 
 constexpr std::string_view TARGET = "corvane";
-
-Message wrap(dashboard::Message message) { return Message{Message::Dashboard{std::move(message)}}; }
 
 // Every header action also closes an open context menu of the header.
 gui::Task<Message> close_context_menus(gui::window::Id window) {
@@ -52,7 +52,7 @@ gui::Update<Message> App::on_dashboard(dashboard::Message message) {
   auto [task, request, changed] = shown->dashboard->update(std::move(message));
   std::vector<gui::Task<Message>> tasks;
   if (header) tasks.push_back(close_context_menus(main_window));
-  tasks.push_back(std::move(task).map(wrap));
+  tasks.push_back(std::move(task).map(dashboard_message));
   if (std::holds_alternative<dashboard::DashboardRequest::None>(request.value)) {
     std::vector<gui::window::Id> windows = std::move(changed.windows);
     if (changed.board) windows.push_back(main_window);
@@ -65,7 +65,7 @@ gui::Update<Message> App::on_dashboard(dashboard::Message message) {
     config.delay = save->seconds;
     tasks.push_back(save_config_task());
   } else if (std::holds_alternative<dashboard::DashboardRequest::Exit>(request.value)) {
-    tasks.push_back(shown->dashboard->close_windows().map(wrap));
+    tasks.push_back(shown->dashboard->close_windows().map(dashboard_message));
     tasks.push_back(show_home());
   }
   return {gui::Task<Message>::batch(std::move(tasks))};
@@ -77,7 +77,7 @@ gui::Task<Message> App::open_live() {
                                                   data::config::bounded_delay(config.delay).count(),
                                                   data::config::bounded_delay(config.delay_window).count());
   screen.value = Screen::Dashboard{std::move(board)};
-  return std::move(task).map(wrap);
+  return std::move(task).map(dashboard_message);
 }
 
 gui::Task<Message> App::open_replay(std::string path) {
@@ -87,14 +87,14 @@ gui::Task<Message> App::open_replay(std::string path) {
   }
   auto [board, task] = dashboard::Dashboard::replay(services_->dashboard, std::move(path));
   screen.value = Screen::Dashboard{std::move(board)};
-  return std::move(task).map(wrap);
+  return std::move(task).map(dashboard_message);
 }
 
 gui::Task<Message> App::open_window(dashboard::DashboardWindow kind) {
   const auto* shown = std::get_if<Screen::Dashboard>(&screen.value);
   if (!shown) return {};
   auto [id, opening] = gui::window::open<Message>(dashboard::window_settings(kind, window::settings()));
-  return std::move(opening).then(shown->dashboard->window_opened(id, kind).map(wrap));
+  return std::move(opening).then(shown->dashboard->window_opened(id, kind).map(dashboard_message));
 }
 
 }  // namespace corvane::main

@@ -5,6 +5,8 @@
 
 namespace corvane::main {
 
+Message accounts_message(screen::accounts::Message message) { return Message{Message::Accounts{message}}; }
+
 namespace {
 
 constexpr std::string_view TARGET = "corvane";
@@ -22,7 +24,7 @@ gui::Update<Message> App::on_accounts(screen::accounts::Message message) {
   using Request = screen::accounts::AccountsRequest;
   auto [task, request, changed] = screen::accounts::update(*shown, message);
   std::vector<gui::Task<Message>> tasks;
-  tasks.push_back(std::move(task).map([](screen::accounts::Message m) { return Message{Message::Accounts{m}}; }));
+  tasks.push_back(std::move(task).map(accounts_message));
   if (std::holds_alternative<Request::OpenLogin>(request.value)) {
     open_login_form(false);
   } else {

@@ -102,5 +102,7 @@ Message home_message(screen::home::Message message);
 // The settings bar's double click is the application's ToggleMaximize.
 Message settings_message(screen::settings::Message message);
 Message update_message(screen::update::Message message);
+Message dashboard_message(screen::dashboard::Message message);
+Message accounts_message(screen::accounts::Message message);
 
 }  // namespace corvane::main

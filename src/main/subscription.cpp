@@ -5,15 +5,12 @@ namespace corvane::main {
 
 namespace {
 
-using DashboardMessage = screen::dashboard::Message;
 
 std::optional<Message> shortcut_message(gui::Event event, gui::Status status, gui::window::Id window) {
   auto found = shortcut_filter(std::move(event), status, window);
   if (!found) return std::nullopt;
   return Message{Message::Shortcut{found->first, found->second}};
 }
-
-Message dashboard(DashboardMessage message) { return Message{Message::Dashboard{std::move(message)}}; }
 
 }  // namespace
 
@@ -24,7 +21,7 @@ gui::Subscription<Message> App::subscription() const {
     return Message{Message::WindowEvent{item.first, std::move(item.second)}};
   }));
   if (const auto* shown = std::get_if<Screen::Dashboard>(&screen.value))
-    subs.push_back(shown->dashboard->subscription().map(dashboard));
+    subs.push_back(shown->dashboard->subscription().map(dashboard_message));
   return gui::Subscription<Message>::batch(std::move(subs));
 }
 

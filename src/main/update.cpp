@@ -99,8 +99,7 @@ gui::Update<Message> App::on_window_event(gui::window::Id window, const window::
   if (update_dialog && window == update_dialog->window_id)
     return on_update(screen::update::close_requested(*update_dialog));
   if (auto* dashboard = std::get_if<Screen::Dashboard>(&screen.value)) {
-    return {dashboard->dashboard->close_window(window).map(
-        [](screen::dashboard::Message m) { return Message{Message::Dashboard{std::move(m)}}; })};
+    return {dashboard->dashboard->close_window(window).map(dashboard_message)};
   }
   // Every window is opened with closing on request off: a window nothing else claims is
   // closed here, so that none is left that cannot be closed.

@@ -34,8 +34,6 @@ Message window_choice(screen::dashboard::WindowChoice choice) {
   return modal::wrap_message(ModalMessage{ModalMessage::Close{}});
 }
 
-Message dashboard_message(screen::dashboard::Message message) { return Message{Message::Dashboard{std::move(message)}}; }
-
 gui::Element<Message> modal_content(const AppModal& modal) {
   if (const auto* form = std::get_if<LoginForm>(&modal.value)) return screen::accounts::login_form::view(*form).map(modal::wrap<screen::accounts::LoginMessage>);
   return screen::dashboard::window_menu().map(window_choice);
@@ -71,7 +69,7 @@ gui::Element<Message> App::view(gui::window::Id window) const {
             });
           },
           [&](const Screen::Accounts& a) -> gui::Element<Message> {
-            return screen::accounts::view(a).map([](screen::accounts::Message m) { return Message{Message::Accounts{m}}; });
+            return screen::accounts::view(a).map(accounts_message);
           },
           [&](const Screen::Dashboard& d) -> gui::Element<Message> {
             return d.dashboard->view(window).map(dashboard_message);
