@@ -3,7 +3,8 @@
 // memory at the end against the program idling on home, and the GUI thread's busy share and
 // CPU time at rest (the board's ticks alone, before the first record) and over the session.
 // The GUI figures' baseline, in the same run, is the same program rebuilding every window
-// after every update (CORVANE_REBUILD_EVERY_UPDATE=1). Needs an X display (xvfb-run).
+// after every update (CORVANE_REBUILD_EVERY_UPDATE=1); target: the share at rest at most a
+// quarter of the baseline's. Needs an X display (xvfb-run).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/signalr_hub.hpp"
 #include "fakes/test_ca.hpp"
+#include "target.hpp"
 // Last: Xlib's macros would clash with the names above.
 #include "e2e/harness.hpp"
 #include "support/realdata.hpp"
@@ -29,8 +31,9 @@ using namespace e2e;
 fs::path recorded_session() { return test_support::realdata("undercut-f1/Sample Data/2024_Silverstone_Practice_1"); }
 constexpr auto IDLE = 10s;
 // The board at rest: measured once its initial state has gone out, before the first record.
-constexpr auto AT_REST = 5s;
-constexpr auto RECORDS_AFTER = 15s;
+// Its ticks use a few milliseconds of a second, so it is measured long enough to count them.
+constexpr auto AT_REST = 10s;
+constexpr auto RECORDS_AFTER = 20s;
 // A pace with no wait between two records.
 constexpr double UNLIMITED = 1e12;
 
@@ -165,6 +168,8 @@ void BM_ProgramLiveSession(benchmark::State& state) {
     state.counters["gui_cpu_seconds"] = made.cpu_seconds;
     state.counters["gui_cpu_seconds_rebuilding"] = rebuilding.cpu_seconds;
     state.counters["session_seconds"] = made.session_seconds;
+    // Rebuilding only the windows a step changed: at rest, at most a quarter of the GUI time.
+    bench::hold_at_most(state, "gui_at_rest_vs_rebuilding", 0.25);
   }
   XCloseDisplay(display);
 }
