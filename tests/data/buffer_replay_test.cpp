@@ -168,4 +168,49 @@ TEST(ReplayBuffer, LoadStartsBehindTheFramesTheStateAtTheStartHolds) {
   }
 }
 
+// The topics' runs join as one stable sort of all their frames, the topics and runs end to
+// end would give: a run out of order is put in order, a run may begin before the one read
+// before it ends, and equal times keep the order of topics, runs and frames.
+TEST(Recording, TopicsRunsJoinAsOneStableSortOfAllTheirFrames) {
+  using Runs = Recording::Runs;
+  const auto runs = [](std::vector<std::vector<std::pair<int, double>>> lists) {
+    Runs out;
+    for (const auto& list : lists) {
+      out.emplace_back();
+      for (const auto& [id, seconds] : list) out.back().push_back(frame(id, seconds));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Runs> topics;
+    std::vector<int> order;
+  };
+  const std::vector<Case> cases = {
+      {"runs that follow on, equal times across a run's end",
+       {runs({{{1, 1}, {2, 2}}, {{3, 2}, {4, 3}}}), runs({{{5, 2}}})},
+       {1, 2, 3, 5, 4}},
+      {"a run out of order in itself", {runs({{{1, 1}, {2, 3}, {3, 2}}}), runs({{{4, 2}}})}, {1, 3, 4, 2}},
+      {"a run that begins before the one before it ends",
+       {runs({{{1, 1}, {2, 4}}, {{3, 2}, {4, 4}}}), runs({{{5, 0}, {6, 4}}})},
+       {5, 1, 3, 2, 4, 6}},
+      {"the topics' order among equal times", {runs({{{1, 2}}}), runs({{{2, 1}, {3, 2}}}), runs({{{4, 2}}})},
+       {2, 1, 3, 4}},
+      {"empty topics and runs", {runs({}), runs({{}, {{1, 1}}, {}}), runs({{}})}, {1}},
+      {"no topics", {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Runs> topics;
+    for (const auto& topic : c.topics) topics.push_back(topic);
+    const Recording joined(std::move(topics));
+    std::vector<const KnownUpdate*> frames;
+    for (const auto& f : joined.frames()) frames.push_back(&f);
+    EXPECT_EQ(ids(frames), c.order) << c.name;
+  }
+  // A single list in order is kept as it is, with no copy.
+  std::vector<KnownUpdate> list = {frame(1, 1), frame(2, 2)};
+  const KnownUpdate* storage = list.data();
+  EXPECT_EQ(Recording(std::move(list)).frames().data(), storage);
+}
+
 }  // namespace

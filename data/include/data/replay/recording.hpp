@@ -30,11 +30,17 @@ class Recording {
   // A seek for the blocking pool; none once its stop is asked for.
   using SeekJob = std::function<std::optional<RaceState>(std::stop_token)>;
 
+  // One topic's frames as the lists of the runs it was read in, in the order read.
+  using Runs = std::vector<std::vector<KnownUpdate>>;
+
   Recording() = default;
-  // Puts the frames in time order, equal times as given, with a stable sort that an ordered
-  // list skips: the one place where a replay's order is checked, which every reader of
-  // `frames` relies on. The start time is the first SessionInfo frame saying the session
-  // "Started", else the first frame's; none without frames.
+  // Joins the topics' frames into one list in time order: the one place where a replay's
+  // order is checked and made, which every reader of `frames` relies on. Equal times keep
+  // the order of the topics, then of each topic's runs and frames, as one stable sort of
+  // them all end to end would. The start time is the first SessionInfo frame saying the
+  // session "Started", else the first frame's; none without frames.
+  explicit Recording(std::vector<Runs> topics);
+  // The same for one list, read as one run of one topic: an ordered list is kept as it is.
   explicit Recording(std::vector<KnownUpdate> frames);
   Recording(Recording&&) = default;
   Recording& operator=(Recording&&) = default;

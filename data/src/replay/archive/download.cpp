@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "base/async.hpp"
@@ -25,11 +23,8 @@ namespace data::archive {
 namespace {
 
 namespace asio = boost::asio;
-using race_state::KnownUpdate;
 using race_state::Topic;
-using Frames = std::vector<KnownUpdate>;
-// A topic's frames as the lists of the runs it was read in, in time order one after another.
-using Runs = std::vector<Frames>;
+using Runs = replay::Recording::Runs;
 using Outcome = base::expected<Runs, Error>;
 using Outcomes = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
 
@@ -37,15 +32,6 @@ constexpr const char* target = "data::archive";
 
 Error job_failed(Topic topic) {
   return Error::parse_task(std::string(topic.name()), std::string(base::async::JobFailed::text));
-}
-
-// Whether the runs' frames, one run after another, are in time order.
-bool in_order(const Runs& runs) {
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!std::is_sorted(runs[i].begin(), runs[i].end(), race_state::earlier)) return false;
-    if (i > 0 && race_state::earlier(runs[i].front(), runs[i - 1].back())) return false;
-  }
-  return true;
 }
 
 asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string stream_path) {
@@ -61,110 +47,11 @@ asio::awaitable<Outcome> fetch_topic(std::string path, Topic topic, std::string 
   if (!read && read.error().http.kind == f1::http::Error::Kind::TooSlow)
     co_return base::unexpected(Error::too_slow(std::string(topic.name()), std::move(read.error().http.message)));
   if (!read) co_return base::unexpected(Error::from_io(std::move(read.error())));
-  auto job = [feed](std::stop_token stop) {
-    Runs runs = feed->finish_runs(std::move(stop));
-    // A topic is nearly always in order already (a compressed line past midnight is not).
-    if (!in_order(runs)) {
-      Frames frames;
-      for (Frames& run : runs) std::move(run.begin(), run.end(), std::back_inserter(frames));
-      race_state::sort_in_order(frames);
-      runs.assign(1, std::move(frames));
-    }
-    return runs;
-  };
+  // The runs go to the recording as read: it puts them in time order.
+  auto job = [feed](std::stop_token stop) { return feed->finish_runs(std::move(stop)); };
   auto frames = co_await base::async::offload(std::move(job));
   if (!frames) co_return base::unexpected(job_failed(topic));
   co_return std::move(*frames);
-}
-
-// The number of leading frames of a time-ordered list that are earlier than `time`, or
-// at it too when `with_equal`. Searched from the front in growing steps, so that a short run
-// costs a few comparisons however long the list: lists whose frames take turns make many.
-std::size_t leading(std::span<const KnownUpdate> frames, const base::time::UtcDateTime& time, bool with_equal) {
-  const auto before = [&](const KnownUpdate& f) {
-    return f.timestamp < time || (with_equal && !(time < f.timestamp));
-  };
-  std::size_t known = 0;  // the frames known to come before
-  std::size_t step = 1;
-  while (known + step <= frames.size() && before(frames[known + step - 1])) {
-    known += step;
-    step *= 2;
-  }
-  const auto end = frames.begin() + static_cast<std::ptrdiff_t>(std::min(known + step, frames.size()));
-  return static_cast<std::size_t>(
-      std::partition_point(frames.begin() + static_cast<std::ptrdiff_t>(known), end, before) - frames.begin());
-}
-
-// Where the merge is in one topic's runs: the frames before it are joined, and each run is
-// freed as soon as it is used up.
-struct Cursor {
-  Runs runs;
-  std::size_t run = 0;
-  std::size_t at = 0;
-
-  bool done() const { return run == runs.size(); }
-  const KnownUpdate& next() const { return runs[run][at]; }
-  std::span<KnownUpdate> rest_of_run() {
-    return std::span<KnownUpdate>(runs[run]).subspan(at);
-  }
-  void pass(std::size_t count) {
-    at += count;
-    if (at < runs[run].size()) return;
-    runs[run] = Frames();
-    ++run;
-    at = 0;
-  }
-};
-
-// Joins the topics' frames, each topic's runs in time order, into one time-ordered list:
-// the one place that puts a replay in time order. The result is what one stable sort of
-// all the frames, the topics joined end to end in the order given, gives: earlier topics
-// first among equal times. Each frame is moved once, the frames of one run that come before
-// every other topic's next frame together, and no list of a whole topic is made: the runs'
-// lists and the joined list are all that exist while it runs. Out of line: inlined into
-// the coroutine, g++ 12 warns falsely about the lists' buffers.
-[[gnu::noinline]] Frames join_in_order(std::vector<Runs> topics) {
-  std::size_t total = 0;
-  std::vector<Cursor> cursors;
-  cursors.reserve(topics.size());
-  for (Runs& runs : topics) {
-    for (const Frames& run : runs) total += run.size();
-    std::erase_if(runs, [](const Frames& run) { return run.empty(); });
-    cursors.push_back(Cursor{std::move(runs)});
-  }
-  Frames joined;
-  joined.reserve(total);
-  // A topic goes before another when its next frame is earlier, or as early and it came first.
-  const auto after = [&](std::size_t a, std::size_t b) {
-    const auto& ta = cursors[a].next().timestamp;
-    const auto& tb = cursors[b].next().timestamp;
-    return tb < ta || (!(ta < tb) && b < a);
-  };
-  std::vector<std::size_t> heads;  // a heap of the topics with frames left, the first on top
-  for (std::size_t i = 0; i < cursors.size(); ++i)
-    if (!cursors[i].done()) heads.push_back(i);
-  std::make_heap(heads.begin(), heads.end(), after);
-  while (!heads.empty()) {
-    std::pop_heap(heads.begin(), heads.end(), after);
-    const std::size_t first = heads.back();
-    heads.pop_back();
-    Cursor& cursor = cursors[first];
-    const std::span<KnownUpdate> rest = cursor.rest_of_run();
-    std::size_t count = rest.size();
-    if (!heads.empty()) {
-      // Up to the next topic's next frame; its equals too when this topic came first.
-      const std::size_t second = heads.front();
-      count = leading(rest, cursors[second].next().timestamp, first < second);
-    }
-    joined.insert(joined.end(), std::make_move_iterator(rest.begin()),
-                  std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(count)));
-    cursor.pass(count);
-    if (!cursor.done()) {
-      heads.push_back(first);
-      std::push_heap(heads.begin(), heads.end(), after);
-    }
-  }
-  return joined;
 }
 
 // Fetches one topic and hands its outcome to the download; a job that threw counts as a
@@ -307,7 +194,7 @@ asio::awaitable<Result> download(base::channel::Sender<std::uint32_t> progress, 
   const bool beyond = gathered->first_failure && gathered->first_failure->names_limit();
   const bool failed = gathered->failed == total || beyond;
   if (failed) co_return base::unexpected(std::move(*gathered->first_failure));
-  co_return replay::Recording(join_in_order(std::move(gathered->topics)));
+  co_return replay::Recording(std::move(gathered->topics));
 }
 
 DownloadTask download_task(asio::any_io_executor executor, std::string path) {
