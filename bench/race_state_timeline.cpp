@@ -104,7 +104,7 @@ std::vector<Keyframe> held_whole(const std::vector<Keyframe>& keyframes) {
   std::vector<Keyframe> whole;
   for (const Keyframe& keyframe : keyframes) {
     auto snapshot = keyframe.snapshot();
-    Keyframe copy{{}, keyframe.feeds, keyframe.count, keyframe.race_control};
+    Keyframe copy{{}, keyframe.cars, keyframe.clock_reference, keyframe.count, keyframe.race_control};
     for (data::race_state::Topic topic : data::race_state::all_topics) {
       if (keyframe.topics[topic.number()]) {
         copy.topics[topic.number()] = std::make_shared<const TopicLayer>(

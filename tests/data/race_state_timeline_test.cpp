@@ -185,6 +185,87 @@ TEST(Timeline, ASoughtStateShowsAndGoesOnAsTheFramesAppliedOneByOne) {
   EXPECT_FALSE(sought.race_control());
 }
 
+// Four cars whose telemetry and samples change around the keyframes: a CarData frame that
+// fails to read just after a keyframe (the keyframe's cars stay), one naming fewer cars, a
+// car's sample and every car's at one time, a Position frame that fails; race-control
+// messages at the same times, two at one second, one amended.
+std::vector<KnownUpdate> cars_and_race_control() {
+  std::vector<KnownUpdate> frames;
+  const auto at = [](int s) { return data::json_stream::base_date + Duration::seconds(s); };
+  json drivers;
+  for (int c = 1; c <= 4; ++c) {
+    drivers[std::to_string(c)] = {{"RacingNumber", std::to_string(c)}, {"Tla", "D" + std::to_string(c)},
+                                  {"TeamColour", "3671C6"}, {"Line", c}};
+  }
+  frames.push_back(KnownUpdate{Topic::DriverList, drivers, at(0)});
+  const auto telemetry = [](std::vector<int> cars, int value) {
+    json data;
+    for (int c : cars) data[std::to_string(c)]["Channels"] = {{"0", value}, {"2", c}, {"3", 1}, {"4", 2}, {"5", 3}, {"45", 12}};
+    return data;
+  };
+  const auto flag = [](int s, const char* utc) {
+    return json{{"Utc", utc}, {"Category", "Flag"}, {"Flag", "YELLOW"}, {"Scope", "Sector"}, {"Sector", s}, {"Message", "YELLOW"}};
+  };
+  for (int s = 0; s <= 150; ++s) {
+    frames.push_back(KnownUpdate{Topic::TimingData, json{{"Lines", {{"1", {{"At", s}}}}}}, at(s)});
+    if (s == 0) frames.push_back(KnownUpdate{Topic::CarData, telemetry({1, 2, 3, 4}, 0), at(s)});
+    if (s == 31 || s == 91) frames.push_back(KnownUpdate{Topic::CarData, json("not decoded"), at(s)});
+    if (s == 45) frames.push_back(KnownUpdate{Topic::CarData, telemetry({1, 2}, s), at(s)});
+    if (s == 95) frames.push_back(KnownUpdate{Topic::CarData, telemetry({3}, s), at(s)});
+    const std::string car = std::to_string(1 + s % 4);
+    frames.push_back(KnownUpdate{Topic::Position, json{{car, {{"Status", "OnTrack"}, {"X", s}, {"Y", -s}, {"Z", 0}}}}, at(s)});
+    if (s % 30 == 1) {
+      json all;
+      for (int c = 1; c <= 4; ++c) all[std::to_string(c)] = {{"Status", "OffTrack"}, {"X", c}, {"Y", s}, {"Z", 1}};
+      frames.push_back(KnownUpdate{Topic::Position, all, at(s)});
+    }
+    if (s == 61) frames.push_back(KnownUpdate{Topic::Position, json{{car, {{"X", "far"}}}}, at(s)});
+    if (s == 10) {
+      frames.push_back(KnownUpdate{Topic::RaceControlMessages,
+                                   json{{"Messages", json::array({flag(3, "2024-07-07T13:00:10")})}}, at(s)});
+    }
+    if (s == 31 || s == 62 || s == 63) {
+      frames.push_back(KnownUpdate{Topic::RaceControlMessages,
+                                   json{{"Messages", {{std::to_string(s == 31 ? 1 : s - 60), flag(s % 9, "2024-07-07T13:01:02")}}}},
+                                   at(s)});
+    }
+    if (s == 100) {
+      frames.push_back(KnownUpdate{Topic::RaceControlMessages, json{{"Messages", {{"0", {{"Flag", "CLEAR"}}}}}}, at(s)});
+    }
+  }
+  return frames;
+}
+
+// The positions view in the order of the cars' names: it follows no order of its own.
+std::optional<std::vector<data::race_state::DriverPosition>> positions_by_name(const RaceState& state) {
+  auto positions = state.driver_positions();
+  if (positions) {
+    std::sort(positions->begin(), positions->end(), [](const auto& a, const auto& b) { return a.tla < b.tla; });
+  }
+  return positions;
+}
+
+// A keyframe keeps its cars in a list of its own; a seek to any frame shows the cars, their
+// samples and race control as the frames applied one by one do.
+TEST(Timeline, ASeekAmongChangingCarsAndMessagesShowsWhatTheFramesShow) {
+  const auto frames = cars_and_race_control();
+  const auto keyframes = *timeline::build(frames, Duration::seconds(30));
+  ASSERT_EQ(keyframes.size(), 7u);
+  // Restored empty, as a seek restores the first keyframe, so that the views start built.
+  RaceState reference = RaceState::restore({});
+  for (std::uint64_t count = 0; count <= frames.size(); ++count) {
+    if (count > 0) reference.apply({&frames[count - 1]});
+    const RaceState sought = *timeline::seek(keyframes, frames, count);
+    ASSERT_EQ(sought.car_telemetry(), reference.car_telemetry()) << "at frame " << count;
+    ASSERT_EQ(positions_by_name(sought), positions_by_name(reference)) << "at frame " << count;
+    ASSERT_EQ(sought.race_control(), reference.race_control()) << "at frame " << count;
+    ASSERT_EQ(sought.track_status(), reference.track_status()) << "at frame " << count;
+    ASSERT_EQ(sought.snapshot(), reference.snapshot()) << "at frame " << count;
+  }
+  EXPECT_EQ(reference.car_data().size(), 1u);
+  EXPECT_EQ(reference.race_control()->size(), 4u);
+}
+
 // An update held as text, as a replay's frames hold theirs.
 data::race_state::FrameData as_text(const json& value) {
   auto text = std::make_shared<const std::string>(value.dump());

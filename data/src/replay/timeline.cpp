@@ -113,6 +113,14 @@ class RaceControlRuns {
     return last_;
   }
 
+  // Copies the list into memory of its own, message after message: read as they were
+  // parsed, the messages' texts lie scattered among the build's other values, and each seek
+  // copies a run of them.
+  void pack() {
+    std::vector<RaceControlMessage> packed(all_->begin(), all_->end());
+    all_->swap(packed);
+  }
+
   // The messages last read, as they stand after the first `count` frames.
   RaceControlRun at(std::uint64_t count) const {
     RaceControlRun run = last_;
@@ -137,23 +145,55 @@ nlohmann::json value_of(const TopicLayer* top) {
   return value;
 }
 
-// The stored part after `keyframe`'s frames, the topics it holds merged into `raw` but for
-// race control when `without_race_control`.
-RaceStateSnapshot stored_part(const Keyframe& keyframe, bool without_race_control) {
-  RaceStateSnapshot copy = keyframe.feeds;
-  auto& raw = copy.raw.get_ref<nlohmann::json::object_t&>();
+// A stored part's cars as a keyframe keeps them, by racing number.
+std::vector<KeyframeCar> keyframe_cars(const RaceStateSnapshot& stored) {
+  std::vector<KeyframeCar> cars;
+  cars.reserve(std::max(stored.car_data.size(), stored.car_positions.size()));
+  auto car = [&](const std::string& number) -> KeyframeCar& {
+    auto found = std::find_if(cars.begin(), cars.end(), [&](const KeyframeCar& c) { return c.number == number; });
+    return found != cars.end() ? *found : cars.emplace_back(KeyframeCar{number, {}, {}});
+  };
+  for (const auto& [number, telemetry] : stored.car_data) car(number).telemetry = telemetry;
+  for (const auto& [number, position] : stored.car_positions) {
+    car(number).sample = KeyframeCar::Sample{position, stored.position_times.at(number)};
+  }
+  std::sort(cars.begin(), cars.end(), [](const KeyframeCar& a, const KeyframeCar& b) { return a.number < b.number; });
+  cars.shrink_to_fit();
+  return cars;
+}
+
+// Adds the stored part after `keyframe`'s frames to `stored`, which holds nothing of it yet:
+// the cars' telemetry unless `telemetry` is false, their samples, the clock reference, and
+// each topic the keyframe holds merged into `raw`, but for race control when `race_control`
+// is false.
+void add_stored_part(const Keyframe& keyframe, RaceStateSnapshot& stored, bool telemetry, bool race_control) {
+  if (telemetry) stored.car_data.reserve(keyframe.cars.size());
+  stored.car_positions.reserve(keyframe.cars.size());
+  stored.position_times.reserve(keyframe.cars.size());
+  for (const KeyframeCar& car : keyframe.cars) {
+    if (car.telemetry && telemetry) stored.car_data.emplace(car.number, *car.telemetry);
+    if (car.sample) {
+      stored.car_positions.emplace(car.number, car.sample->position);
+      stored.position_times.emplace(car.number, car.sample->time);
+    }
+  }
+  stored.clock_reference = keyframe.clock_reference;
+  auto& raw = stored.raw.get_ref<nlohmann::json::object_t&>();
   for (Topic topic : all_topics) {
     const TopicLayer* top = keyframe.topics[topic.number()].get();
-    if (top && !(without_race_control && topic == Topic::RaceControlMessages)) {
+    if (top && (race_control || topic != Topic::RaceControlMessages)) {
       raw_member(raw, topic) = value_of(top);
     }
   }
-  return copy;
 }
 
 }  // namespace
 
-RaceStateSnapshot Keyframe::snapshot() const { return stored_part(*this, false); }
+RaceStateSnapshot Keyframe::snapshot() const {
+  RaceStateSnapshot stored;
+  add_stored_part(*this, stored, true, true);
+  return stored;
+}
 
 namespace timeline {
 
@@ -172,13 +212,8 @@ std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, 
   RaceControlRuns race_control;
   auto take = [&](std::uint64_t count) {
     pending.lay(layers, raw);
-    keyframes.push_back(Keyframe{layers,
-                                 RaceStateSnapshot{.car_data = stored.car_data,
-                                                   .car_positions = stored.car_positions,
-                                                   .position_times = stored.position_times,
-                                                   .clock_reference = stored.clock_reference},
-                                 count,
-                                 {race_control.at(count)}});
+    keyframes.push_back(
+        Keyframe{layers, keyframe_cars(stored), stored.clock_reference, count, {race_control.at(count)}});
   };
   take(0);
   base::time::UtcDateTime checkpoint = frames.front().timestamp + step;
@@ -202,6 +237,7 @@ std::optional<std::vector<Keyframe>> build(std::span<const KnownUpdate> frames, 
     take(applied);
   }
   base::json::release(stored.raw);
+  race_control.pack();
   return keyframes;
 }
 
@@ -213,17 +249,24 @@ std::optional<RaceState> seek(std::span<const Keyframe> keyframes, std::span<con
   const Keyframe* keyframe = after != keyframes.begin() ? &*(after - 1) : nullptr;
   const std::uint64_t from = keyframe ? keyframe->count : 0;
   const auto rest = frames.subspan(from, count - from);
-  RaceStateSnapshot stored = keyframe ? stored_part(*keyframe, true) : RaceStateSnapshot{};
   // A CarData frame replaces the cars whole and nothing else in the stored part reads
   // them, so of the CarData frames here only the last that reads counts: it is found from
-  // the end, and the ones before it are passed over.
-  for (auto frame = rest.rbegin(); frame != rest.rend(); ++frame) {
+  // the end, and the ones before it are passed over, as is the keyframe's telemetry once
+  // one reads.
+  RaceStateSnapshot stored;
+  bool telemetry_read = false;
+  for (auto frame = rest.rbegin(); frame != rest.rend() && !telemetry_read; ++frame) {
     if (stop.stop_requested()) return {};
-    if (frame->topic == Topic::CarData && store(stored, *frame)) break;
+    telemetry_read = frame->topic == Topic::CarData && store(stored, *frame);
   }
+  if (keyframe) add_stored_part(*keyframe, stored, !telemetry_read, false);
   // Position frames touch only the cars' samples, and every car they can name is one the
   // next keyframe holds a sample of.
-  const std::size_t cars = after != keyframes.end() ? after->feeds.position_times.size() : SIZE_MAX;
+  const std::size_t cars =
+      after != keyframes.end()
+          ? static_cast<std::size_t>(std::count_if(after->cars.begin(), after->cars.end(),
+                                                   [](const KeyframeCar& car) { return car.sample.has_value(); }))
+          : SIZE_MAX;
   store_positions(stored, rest, cars, stop);
   // The other frames go into the stored part in order, and the views are built once from
   // the result, as restoring and then applying them rebuilds each view from the same part;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,12 +48,27 @@ struct RaceControlRun {
   std::size_t size = 0;
 };
 
+// One car of a keyframe: its telemetry and its position sample, either absent while the
+// state held none.
+struct KeyframeCar {
+  struct Sample {
+    F1CarPosition position;
+    base::time::NaiveDateTime time;
+  };
+  std::string number;
+  std::optional<F1Car> telemetry;
+  std::optional<Sample> sample;
+};
+
 // The stored state after the first `count` frames of the replay list.
 struct Keyframe {
   // Each topic's merged JSON; null for a topic no frame had sent yet.
   std::array<std::shared_ptr<const TopicLayer>, Topic::count> topics;
-  // The rest of the stored part; its `raw` stays empty.
-  RaceStateSnapshot feeds;
+  // The cars of `car_data`, `car_positions` and `position_times`, by racing number in one
+  // list: a seek reads it at once, where the maps' nodes of thousands of keyframes would lie
+  // scattered over the heap.
+  std::vector<KeyframeCar> cars;
+  std::optional<base::time::NaiveDateTime> clock_reference;
   std::uint64_t count = 0;
   // The race-control messages after this keyframe's frames, then after each race-control
   // frame up to the next keyframe, read at the build: a seek takes the list from them and
