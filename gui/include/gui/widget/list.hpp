@@ -81,6 +81,7 @@ class List final : public Widget<Message> {
     });
     for (; at != nodes.end() && b.y + at->bounds.y <= viewport.y + viewport.height; ++at) {
       const auto i = std::size_t(at - nodes.begin());
+      if (i >= items_.size()) break;  // a layout of other items: nothing of it is drawn
       Built built(make_(items_[i]), renderer, st.limits);
       built.node.move_to(at->bounds.position());
       built.element->draw(built.tree, renderer, theme, style, Layout(built.node, Vector{b.x, b.y}), cursor, viewport);
