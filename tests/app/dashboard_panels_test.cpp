@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "draw_log.hpp"
+#include "gui/harness.hpp"
+#include "gui/widget/container.hpp"
 #include "src/screen/dashboard/race_control.hpp"
 #include "data/race_state/session.hpp"
 #include "src/screen/dashboard/weather.hpp"
+#include "src/theme.hpp"
 
 namespace {
 
@@ -113,6 +116,33 @@ TEST(DashboardRaceControl, TimeInUtcOverTheTextForEveryCategory) {
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_EQ(cards[0].bounds.width, 516);
   EXPECT_EQ(cards[1].bounds.y, cards[0].bounds.y + cards[0].bounds.height + 5);
+}
+
+std::size_t nodes(const gui::Tree& tree) {
+  std::size_t n = 1;
+  for (const auto& c : tree.children) n += nodes(c);
+  return n;
+}
+
+// A view of a long race's list holds what a short one holds, and its oldest message can still
+// be scrolled to.
+TEST(DashboardRaceControl, ALongListCostsAViewWhatAShortOneDoes) {
+  load_fonts();
+  std::size_t short_list = 0;
+  for (const std::size_t count : {60u, 600u}) {
+    std::vector<RaceControlMessage> list;
+    for (std::size_t i = count; i-- > 0;)
+      list.push_back(message("2024-05-26T13:00:00", "MESSAGE " + std::to_string(i) + (i % 3 != 1 ? "" : " WITH A TEXT LONG ENOUGH TO WRAP ONTO A SECOND LINE OF ITS CARD")));
+    gui::Harness<Message> h({400, 500}, corvane::theme::app_theme());
+    h.show(gui::Container<Message>(race_control_list(list)).height(gui::Length::fill()));
+    const std::size_t held = nodes(h.tree());
+    if (count == 60) short_list = held;
+    else EXPECT_EQ(held, short_list) << "the widget nodes of the view";
+    EXPECT_EQ(h.texts().at(1).content, "MESSAGE " + std::to_string(count - 1));
+    h.move_to({100, 200});
+    h.scroll(-100'000);
+    EXPECT_EQ(h.texts().back().content, "MESSAGE 0");
+  }
 }
 
 }  // namespace

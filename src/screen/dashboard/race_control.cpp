@@ -4,6 +4,7 @@
 
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
+#include "gui/widget/list.hpp"
 #include "gui/widget/scrollable.hpp"
 #include "gui/widget/text.hpp"
 #include "src/theme.hpp"
@@ -18,6 +19,24 @@ constexpr std::size_t MESSAGE_LINES = 8;
 
 gui::Element<ViewMessage> card(gui::Element<ViewMessage> content) {
   return gui::Container<ViewMessage>(std::move(content)).padding(8).align_y(gui::Alignment::Center).style(theme::card);
+}
+
+using data::race_state::RaceControlMessage;
+
+// What a message's card shows: its time of day and its text.
+std::uint64_t digest(const RaceControlMessage& message) {
+  const auto& utc = message.utc;
+  return gui::LayoutKey(std::uint64_t(utc.hour()) << 16 | std::uint64_t(utc.minute()) << 8 | utc.second())
+      .add(message.message)
+      .value();
+}
+
+gui::Element<ViewMessage> message_card(const RaceControlMessage& message) {
+  gui::Text time(clock_of_day(message.utc));
+  time.style(theme::muted_text);
+  gui::Text text(message.message);
+  text.max_lines(MESSAGE_LINES).ellipsis();
+  return card(gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(time), std::move(text))).width(500).spacing(4));
 }
 
 }  // namespace
@@ -35,16 +54,8 @@ gui::Element<ViewMessage> race_control_list(
     for (std::size_t i = 0; i < PLACEHOLDER_CARDS; ++i) placeholders.add(card(gui::Row<ViewMessage>().width(300)));
     return std::move(placeholders).spacing(4);
   }
-  gui::Column<ViewMessage> cards;
-  for (const auto& message : *messages) {
-    gui::Text time(clock_of_day(message.utc));
-    time.style(theme::muted_text);
-    gui::Text text(message.message);
-    text.max_lines(MESSAGE_LINES).ellipsis();
-    cards.add(card(gui::Column<ViewMessage>(gui::elements<ViewMessage>(std::move(time), std::move(text)))
-                       .width(500)
-                       .spacing(4)));
-  }
+  // A long race has hundreds of messages: only the cards in sight are built and drawn.
+  gui::List<ViewMessage, RaceControlMessage> cards(*messages, message_card, digest);
   auto scroll = gui::Scrollable<ViewMessage>(std::move(cards).spacing(5))
                     .scrollbar(gui::scrollable::Scrollbar{.width = 10, .scroller_width = 5})
                     .style(theme::scrollable);
