@@ -313,7 +313,7 @@ void FirstTowerDraw(benchmark::State& state) {
   app_test::load_fonts();
   const fs::path root = real_archive();
   bench::LoopbackReplay outside(root);
-  std::vector<double> first, warm, first_update;
+  std::vector<double> first, warm, first_update, first_shaped, first_glyphs;
   for (auto _ : state) {
     gui::raster::forget_text();
     gui::Harness<dashboard::ViewMessage> harness(SIZE, corvane::theme::app_theme());
@@ -349,7 +349,10 @@ void FirstTowerDraw(benchmark::State& state) {
       return;
     }
     first_update.push_back(update_ms);
+    const std::size_t shaped_before = harness.renderer().texts_shaped(), glyphs_before = gui::raster::glyphs_drawn();
     first.push_back(timed(show));
+    first_shaped.push_back(double(harness.renderer().texts_shaped() - shaped_before));
+    first_glyphs.push_back(double(gui::raster::glyphs_drawn() - glyphs_before));
     std::vector<double> redraws;
     for (int i = 0; i < WARM_REDRAWS; ++i) {
       harness.invalidate();
@@ -365,6 +368,9 @@ void FirstTowerDraw(benchmark::State& state) {
   state.counters["first_draw_ms"] = median(first);
   state.counters["warm_redraw_ms"] = median(warm);
   state.counters["first_update_ms"] = median(first_update);
+  // What the first draw shaped and drew itself, which the load did not prepare.
+  state.counters["first_draw_texts_shaped"] = median(first_shaped);
+  state.counters["first_draw_glyphs_drawn"] = median(first_glyphs);
   state.counters["first_draw_vs_warm"] = median(first) / median(warm);
   bench::hold_at_most(state, "first_draw_vs_warm", 1.5);
 }

@@ -28,6 +28,8 @@ class Handle {
   void set(std::string_view family);
   // The stored font; stops the program when nothing was stored yet.
   const gui::Font& get() const;
+  // Whether the font was stored.
+  bool stored() const { return font_.has_value(); }
 
  private:
   gui::Weight weight_;

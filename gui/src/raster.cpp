@@ -25,6 +25,30 @@ std::size_t utf8_count(std::string_view s) {
   return n;
 }
 
+// The registered face for a font; an empty family means the default font's family.
+const font::Face* find_face(const Font& font, const Font& default_font) {
+  Font f = font;
+  if (f.family.empty()) f.family = default_font.family;
+  return font::Registry::get().find(f);
+}
+
+// The default font and size renderers were last set to, which a `Shaper` measures with.
+struct Defaults {
+  std::mutex mutex;
+  Font font{};
+  float size = 16;
+
+  static Defaults& get() {
+    static Defaults d;
+    return d;
+  }
+};
+
+// Whether a block in `face` is drawn from the upright face sheared: no slanted face registered.
+bool sheared(const TextBlock& block, const font::Face* face) {
+  return block.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal;
+}
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -117,7 +141,7 @@ struct Renderer::Impl {
   // Whether text in `face` at `size` (a number above 0) may be blended from cached coverage here: glyphs of one
   // colour, a size whose glyphs the cache may hold, a translation only and a whole-pixel clip.
   bool blends_text(const font::Face* face, float size) {
-    if (FT_HAS_COLOR(face->ft) || size * scale > 256) return false;
+    if (!GlyphCache::holds(face, size, scale)) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr.get(), &m);
     return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole_pixel_clip();
@@ -247,6 +271,9 @@ struct Renderer::Impl {
     cairo_surface_set_device_scale(surface.get(), s, s);
     cr.reset(cairo_create(surface.get()));
     ++clip_epoch;
+    std::lock_guard lock(glyph_cache.mutex);
+    if (std::find(glyph_cache.scales.begin(), glyph_cache.scales.end(), s) == glyph_cache.scales.end())
+      glyph_cache.scales.push_back(s);
   }
 
   // Fills `shape` with the shadow's colour through a Gaussian blur of half its blur radius.
@@ -313,9 +340,7 @@ struct Renderer::Impl {
     }
     for (const auto& [f, found] : found_faces)
       if (f == font) return found;
-    Font f = font;
-    if (f.family.empty()) f.family = default_font.family;
-    const font::Face* found = registry.find(f);
+    const font::Face* found = find_face(font, default_font);
     found_faces.emplace_back(font, found);
     return found;
   }
@@ -323,10 +348,17 @@ struct Renderer::Impl {
 };
 
 void forget_text() {
+  TextLayout::forget_handed_over();
   GlyphCache& cache = GlyphCache::shared();
   std::lock_guard lock(cache.mutex);
   cache.sets.clear();
   cache.pixels.clear();
+}
+
+std::size_t glyphs_drawn() {
+  GlyphCache& cache = GlyphCache::shared();
+  std::lock_guard lock(cache.mutex);
+  return cache.drawn;
 }
 
 Renderer::Renderer(Size logical, float scale) : impl_(std::make_unique<Impl>()) { impl_->create(logical, scale); }
@@ -364,6 +396,7 @@ void Renderer::clear(Color color) {
 }
 
 std::size_t Renderer::kept_glyphs() const { return impl_->text.kept_glyphs(); }
+std::size_t Renderer::texts_shaped() const { return impl_->text.texts_shaped(); }
 
 void Renderer::end_frame() {
   impl_->text.end_frame();
@@ -407,6 +440,10 @@ void Renderer::set_default(Font font, float size) {
   impl_->default_font = std::move(font);
   impl_->default_size = size;
   impl_->prepare_glyphs();
+  Defaults& last = Defaults::get();
+  std::lock_guard lock(last.mutex);
+  last.font = impl_->default_font;
+  last.size = size;
 }
 Font Renderer::default_font() const { return impl_->default_font; }
 float Renderer::default_size() const { return impl_->default_size; }
@@ -448,10 +485,7 @@ Size Renderer::measure(const TextBlock& block) {
     // No font registered: an estimate keeps layout going.
     return {float(utf8_count(block.content)) * block.size * 0.55f, line};
   }
-  const auto& lines = impl_->text.lines(face, block);
-  float width = 0;
-  for (const auto& l : lines) width = std::max(width, l.width);
-  return {width, line * float(lines.size())};
+  return impl_->text.size(face, block);
 }
 
 void Renderer::fill_text(const TextBlock& block, Point position, Color color, const Rectangle& shown) {
@@ -475,8 +509,7 @@ void Renderer::fill_text(const TextBlock& block, Point position, Color color, co
   float y = position.y;
   if (block.vertical == Alignment::Center) y += (block.bounds.height - total) / 2;
   if (block.vertical == Alignment::End) y += block.bounds.height - total;
-  // No slanted face registered: the upright one, sheared.
-  const bool slanted = block.font.style != FontStyle::Normal && face->font.style == FontStyle::Normal;
+  const bool slanted = sheared(block, face);
   // Lines are blended from cached glyph coverage where that gives cairo's own picture; the
   // others cairo draws, set up on the first of them.
   GlyphSet* set = nullptr;
@@ -647,6 +680,57 @@ void Renderer::start_translation(Vector by) {
 }
 
 void Renderer::end_translation() { cairo_restore(impl_->cr.get()); }
+
+struct Shaper::Impl {
+  Font default_font;
+  float default_size = 16;
+  TextLayout text;
+  std::vector<float> scales;  // the device scales the process's renderers draw at
+};
+
+Shaper::Shaper() : impl_(std::make_unique<Impl>()) {
+  {
+    Defaults& last = Defaults::get();
+    std::lock_guard lock(last.mutex);
+    impl_->default_font = last.font;
+    impl_->default_size = last.size;
+  }
+  GlyphCache& cache = GlyphCache::shared();
+  std::lock_guard lock(cache.mutex);
+  impl_->scales = cache.scales;
+}
+
+Shaper::~Shaper() = default;
+
+void Shaper::hand_over() && { std::move(impl_->text).hand_over(); }
+
+Font Shaper::default_font() const { return impl_->default_font; }
+float Shaper::default_size() const { return impl_->default_size; }
+
+Size Shaper::measure(const TextBlock& block) {
+  const font::Face* face = find_face(block.font, impl_->default_font);
+  if (!face) return {};
+  const Size size = impl_->text.size(face, block);
+  if (!(block.size > 0 && std::isfinite(block.size))) return size;
+  const auto& lines = impl_->text.lines(face, block);
+  GlyphCache& cache = GlyphCache::shared();
+  std::lock_guard lock(cache.mutex);
+  cache.bound();
+  for (const float scale : impl_->scales) {
+    if (!GlyphCache::holds(face, block.size, scale)) continue;
+    GlyphSet& set = cache.set(face, block.size, scale, sheared(block, face));
+    for (const Line& l : lines) {
+      for (std::size_t i = l.begin; i < l.end; ++i) cache.image(set, l.shaped->glyphs[i]);
+      if (l.tail)
+        for (const hb_codepoint_t g : l.tail->glyphs) cache.image(set, g);
+    }
+  }
+  return size;
+}
+
+void Shaper::fill_text(const TextBlock& block, Point, Color, const Rectangle&) { measure(block); }
+
+std::vector<std::pair<std::size_t, float>> Shaper::caret_stops(const TextBlock&) { return {}; }
 
 }  // namespace gui::raster
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "dashboard_fakes.hpp"
 #include "draw_log.hpp"
+#include "gui/harness.hpp"
 #include "src/screen/dashboard/tower.hpp"
+#include "src/screen/dashboard/view.hpp"
 
 namespace {
 
@@ -228,6 +231,44 @@ TEST(DashboardTower, MiniSectorPillsFollowTheSectorTime) {
     EXPECT_GE(pills[i].bounds.x, first_sector.x + 45 + 8) << "after the 45-wide time and 8 of space";
   }
   EXPECT_EQ(pills[1].bounds.x - pills[0].bounds.x, 8) << "2 between pills";
+}
+
+// A replay's load prepares the tower that its first ticks show: in a process that has drawn
+// no text yet, the window's step that first shows the tower shapes no text and draws no glyph.
+TEST(DashboardTower, AReplaysFirstTowerIsPreparedWhileItLoads) {
+  using namespace dashboard_test;
+  load_fonts();
+  gui::raster::forget_text();
+  Outside outside;
+  const json sectors = json::array({json{{"Value", "31.204"}}, json::object(), json::object()});
+  outside.frames = {
+      frame(Topic::DriverList, json{{"1", {{"Tla", "VER"}, {"TeamColour", "3671C6"}}}, {"44", {{"Tla", "PÉR"}}}}, 0),
+      frame(Topic::TimingData,
+            json{{"Lines", {{"1", {{"Position", "1"}, {"Sectors", sectors}, {"LastLapTime", {{"Value", "1:31.447"}}}}},
+                            {"44", {{"Position", "2"}, {"Sectors", sectors}, {"GapToLeader", "+0.412"}}}}}},
+            2),
+      frame(Topic::TimingAppData, json{{"Lines", {{"1", {{"GridPos", "3"}}}, {"44", {{"GridPos", "1"}}}}}}, 2.05)};
+  gui::Harness<Message> harness({1280, 800}, corvane::theme::app_theme());
+  harness.renderer().set_default({}, 16);  // as the program's windows are set
+  auto [board, downloading] = dashboard::Dashboard::replay(outside.sources(), "2024/a/b/");
+  const auto show = [&] {
+    harness.show(dashboard::screen(*board, {}));
+    harness.draw();
+  };
+  show();
+  feed(*board, run(std::move(downloading)).messages);
+  ASSERT_TRUE(std::holds_alternative<dashboard::Running>(board->status));
+  // Each tick drawn as the window draws it, until one gives the tower its lines.
+  for (int i = 0; i < 100 && !board->race_state.lines(); ++i) {
+    board->update(replay_tick());
+    if (!board->race_state.lines()) show();
+  }
+  ASSERT_TRUE(board->race_state.lines());
+  const std::size_t shaped = harness.renderer().texts_shaped(), glyphs = gui::raster::glyphs_drawn();
+  show();
+  EXPECT_EQ(harness.renderer().texts_shaped(), shaped);
+  EXPECT_EQ(gui::raster::glyphs_drawn(), glyphs);
+  for (const char* shown : {"VER", "PÉR", "1:31.447", "+0.412", "31.204"}) EXPECT_TRUE(harness.find(shown)) << shown;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "fonts.hpp"
 #include "gui/raster.hpp"
@@ -130,6 +131,44 @@ TEST(RasterText, FindsAFaceLoadedAfterItsFirstUse) {
   ASSERT_TRUE(gui::font::load(gui_test::read_file(std::string(CORVANE_ASSET_DIR) + "/fonts/Geist-SemiBold.ttf")));
   gui::raster::Renderer late({200, 100});
   EXPECT_EQ(early.measure(block_of(text, semibold)).width, late.measure(block_of(text, semibold)).width);
+}
+
+// Texts a `Shaper` measured on another thread and handed over are neither shaped nor have
+// their glyphs drawn again by a window's renderer, at the window's device scale, and show
+// as that renderer's own shaping does; a text not handed over is still shaped.
+TEST(RasterText, TextsPreparedOnAnotherThreadAreNotShapedOrDrawnAgain) {
+  gui_test::load_fonts();
+  gui::raster::forget_text();
+  gui::TextBlock ahead = block_of("VER 1:31.447", gui::Font{"Geist", gui::Weight::Bold});
+  ahead.size = 23;  // no glyph of it drawn yet at this size
+  const auto drawn = [&](gui::raster::Renderer& r) {
+    r.clear(gui::Color{0, 0, 0, 1});
+    r.fill_text(ahead, {4, 4}, gui::Color{1, 1, 1, 1}, {0, 0, 300, 100});
+    return r.png();
+  };
+  gui::raster::Renderer own({300, 100}, 2);
+  const gui::Size own_size = own.measure(ahead);
+  const auto own_picture = drawn(own);
+  gui::raster::forget_text();
+
+  std::thread([&] {
+    gui::raster::Shaper shaper;
+    shaper.measure(ahead);
+    std::move(shaper).hand_over();
+  }).join();
+  const std::size_t glyphs = gui::raster::glyphs_drawn();
+  gui::raster::Renderer window({300, 100}, 2);
+  EXPECT_EQ(window.measure(ahead), own_size);
+  EXPECT_EQ(drawn(window), own_picture);
+  EXPECT_EQ(window.texts_shaped(), 0u);
+  EXPECT_EQ(gui::raster::glyphs_drawn(), glyphs);
+  window.measure(block_of("NOR +0.412", gui::Font{"Geist", gui::Weight::Bold}));
+  EXPECT_EQ(window.texts_shaped(), 1u);
+
+  gui::raster::forget_text();
+  gui::raster::Renderer after_forgetting({300, 100}, 2);
+  after_forgetting.measure(ahead);
+  EXPECT_EQ(after_forgetting.texts_shaped(), 1u) << "forgetting the text forgets what was handed over";
 }
 
 }  // namespace

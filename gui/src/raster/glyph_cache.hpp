@@ -38,6 +38,8 @@ struct GlyphCache {
   static constexpr std::size_t max_pixels = std::size_t(4) << 20, max_sets = 48, max_glyph_id = 1 << 16;
   std::vector<GlyphSet> sets;
   std::vector<std::uint8_t> pixels;
+  std::size_t drawn = 0;      // glyphs drawn since the process started
+  std::vector<float> scales;  // the device scales renderers were made for, each once
   // Held while a renderer draws from the cache or adds to it.
   std::mutex mutex;
 
@@ -65,6 +67,7 @@ struct GlyphCache {
     if (id >= max_glyph_id) return nullptr;
     if (id >= set.slot.size()) set.slot.resize(id + 1);
     if (set.slot[id] == 0) {
+      ++drawn;
       set.images.push_back(rasterise(set, id));
       set.slot[id] = std::uint32_t(set.images.size());
     }
@@ -77,6 +80,11 @@ struct GlyphCache {
       hb_codepoint_t id = 0;
       if (hb_font_get_nominal_glyph(set.face->hb, c, &id)) image(set, id);
     }
+  }
+
+  // Whether text in `face` at `size` times `scale` device pixels may be drawn from the cache.
+  static bool holds(const font::Face* face, float size, float scale) {
+    return !FT_HAS_COLOR(face->ft) && size * scale <= 256;
   }
 
   // Draws the glyph into a square room of several times its size around its origin; when the

@@ -1,6 +1,9 @@
 #include "raster/text_layout.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
 
 #include "base/text.hpp"
 
@@ -10,7 +13,40 @@ namespace {
 
 bool is_space_at(std::string_view text, std::uint32_t byte) { return byte < text.size() && text[byte] == ' '; }
 
+// The shaping handed over last, and its number: a layout locks only when the number changed.
+struct HandedOver {
+  std::mutex mutex;
+  std::shared_ptr<const void> texts;
+  std::atomic<std::uint64_t> number = 0;
+
+  static HandedOver& get() {
+    static HandedOver h;
+    return h;
+  }
+  void replace(std::shared_ptr<const void> with) {
+    std::lock_guard lock(mutex);
+    texts = std::move(with);
+    number.fetch_add(1, std::memory_order_release);
+  }
+};
+
 }  // namespace
+
+void TextLayout::hand_over() && { HandedOver::get().replace(std::make_shared<const Texts>(std::move(shaped))); }
+
+void TextLayout::forget_handed_over() { HandedOver::get().replace(nullptr); }
+
+const Shaped* TextLayout::handed_over(std::string_view k) {
+  HandedOver& h = HandedOver::get();
+  if (const std::uint64_t number = h.number.load(std::memory_order_acquire); number != handed_number) {
+    std::lock_guard lock(h.mutex);
+    handed = std::static_pointer_cast<const Texts>(h.texts);
+    handed_number = number;
+  }
+  if (!handed) return nullptr;
+  const auto it = handed->find(k);
+  return it == handed->end() ? nullptr : &it->second.shaped;
+}
 
 const Shaped& TextLayout::shape(const font::Face* face, std::string_view text) {
   key.assign(reinterpret_cast<const char*>(&face), sizeof face);
@@ -19,6 +55,8 @@ const Shaped& TextLayout::shape(const font::Face* face, std::string_view text) {
     it->second.frame = frame;
     return it->second.shaped;
   }
+  if (const Shaped* ahead = handed_over(key)) return shaped.emplace(key, Kept{*ahead, frame}).first->second.shaped;
+  ++shaped_here;
   Shaped out;
   // One buffer serves every text, emptied for each.
   if (!buffer) buffer.reset(hb_buffer_create());
@@ -59,6 +97,12 @@ const std::vector<Line>& TextLayout::lines(const font::Face* face, const TextBlo
   }
   if (cut && block.ellipsis && !broken.empty()) end_with_ellipsis(face, block);
   return broken;
+}
+
+Size TextLayout::size(const font::Face* face, const TextBlock& block) {
+  float width = 0;
+  for (const auto& l : lines(face, block)) width = std::max(width, l.width);
+  return {width, block.size * block.line_height * float(broken.size())};
 }
 
 bool TextLayout::paragraph(const font::Face* face, std::string_view text, const TextBlock& block, std::size_t room) {

@@ -39,10 +39,20 @@ class TextLayout {
   // lines can show it: past the last line, or past the width on a line that cannot wrap,
   // nothing is shaped. A cut text asked to show an ellipsis ends its last line with one.
   const std::vector<Line>& lines(const font::Face* face, const TextBlock& block);
+  // The size of the lines the text breaks into: the widest by the lines' height. Its lines
+  // stay as `lines` gives them until the next call.
+  Size size(const font::Face* face, const TextBlock& block);
   // Texts that are not drawn again are not measured again either: their shaping stays a while.
   void end_frame();
   // The glyphs of the shaping kept.
   std::size_t kept_glyphs() const;
+  // The texts shaped here: not found kept, nor handed over.
+  std::size_t texts_shaped() const { return shaped_here; }
+  // Gives the shaping kept here to every layout of the process, each of which takes a text
+  // from it when it first asks for that text; a later hand-over replaces this one.
+  void hand_over() &&;
+  // Forgets the shaping handed over, as in a process that has shaped nothing yet.
+  static void forget_handed_over();
 
  private:
   // Shaping results used in the last frames, keyed by face and text, with the last frame
@@ -55,7 +65,8 @@ class TextLayout {
     Shaped shaped;
     std::uint64_t frame = 0;
   };
-  std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>> shaped;
+  using Texts = std::unordered_map<std::string, Kept, KeyHash, std::equal_to<>>;
+  Texts shaped;
   std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer{nullptr, &hb_buffer_destroy};
   // Appends the lines of one paragraph, at most `room` of them; true when some of it is not
   // shown: lines past `room`, or a line that runs past the width.
@@ -66,6 +77,12 @@ class TextLayout {
   void end_with_ellipsis(const font::Face* face, const TextBlock& block);
 
   std::uint64_t frame = 0;
+  std::size_t shaped_here = 0;
+  // The shaping handed over last that this layout looks into, and its number.
+  std::shared_ptr<const Texts> handed;
+  std::uint64_t handed_number = 0;
+  // The handed-over shaping of the text with lookup key `k`, if it is there.
+  const Shaped* handed_over(std::string_view k);
   std::string key;  // the lookup key, kept to spare an allocation per lookup
   // The lines of the last text broken, kept to spare an allocation per text.
   std::vector<Line> broken;

@@ -2,6 +2,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "src/screen/dashboard/tower.hpp"
 
 namespace corvane::screen::dashboard {
 
@@ -15,13 +16,31 @@ constexpr std::string_view TARGET = "corvane::screen::dashboard";
 
 using Loaded = base::expected<Recording, data::archive::Error>;
 
+// The driver lines that the replay's first tick to give any shows, played on a buffer of
+// its own over the recording; none within the first 600 ticks (a minute).
+std::optional<std::vector<data::race_state::DriverLine>> first_lines(Recording& recording) {
+  const auto* start = recording.start();
+  if (!start) return std::nullopt;
+  auto state = *start;
+  data::buffer::ReplayBuffer buffer;
+  buffer.load(std::move(recording));
+  for (int i = 0; i < 600 && !state.lines() && !buffer.finished(); ++i) {
+    buffer.tick();
+    state.apply(buffer.due());
+  }
+  recording = std::move(buffer.recording());
+  return state.lines();
+}
+
 // The download, then the state at the recording's start made on the blocking pool, so that
-// the GUI thread only takes the recording over.
+// the GUI thread only takes the recording over, and the first tower prepared there, so that
+// its first draw costs the GUI thread what a later one does.
 asio::awaitable<Loaded> load_replay(asio::awaitable<data::archive::Result> downloading) {
   data::archive::Result result = co_await std::move(downloading);
   if (!result) co_return base::unexpected(std::move(result.error()));
   auto start = [recording = std::move(*result)](std::stop_token stop) mutable {
     recording.make_start(std::move(stop));
+    if (const auto lines = first_lines(recording)) prepare_tower(*lines);
     return std::move(recording);
   };
   auto started = co_await base::async::offload(std::move(start));

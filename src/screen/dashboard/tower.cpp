@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "gui/raster.hpp"
+#include "gui/user_interface.hpp"
 #include "gui/widget/container.hpp"
 #include "gui/widget/flex.hpp"
 #include "gui/widget/space.hpp"
@@ -182,6 +184,16 @@ gui::Element<ViewMessage> timing_tower(const std::optional<std::vector<DriverLin
   gui::Column<ViewMessage> cards;
   for (const auto& line : *lines) cards.add(driver_row(line));
   return gui::Column<ViewMessage>(gui::elements<ViewMessage>(header_row(), std::move(cards).spacing(5)));
+}
+
+void prepare_tower(const std::vector<DriverLine>& lines) {
+  // The program stores its fonts at start-up, all at once.
+  if (!font::BOLD.stored()) return;
+  // A text's shaping and glyphs do not depend on the room it gets.
+  constexpr gui::Size room{1280, 800};
+  gui::raster::Shaper shaper;
+  gui::UserInterface<ViewMessage> laid_out(timing_tower(lines), room, shaper);
+  std::move(shaper).hand_over();
 }
 
 }  // namespace corvane::screen::dashboard

@@ -56,6 +56,8 @@ class Recording {
   void make_start(std::stop_token stop = {});
   // How many leading frames the state at the start holds: none until `make_start` made it.
   std::uint64_t start_count() const { return start_count_; }
+  // The state at the start while it is made and not taken.
+  const RaceState* start() const { return start_ ? &*start_ : nullptr; }
   // Takes the state at the start; a new state when none was made or it was taken.
   RaceState take_start();
 
