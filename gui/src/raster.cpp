@@ -485,7 +485,7 @@ Size Renderer::measure(const TextBlock& block) {
     // No font registered: an estimate keeps layout going.
     return {float(utf8_count(block.content)) * block.size * 0.55f, line};
   }
-  return impl_->text.size(face, block);
+  return TextLayout::size(impl_->text.lines(face, block), block);
 }
 
 void Renderer::fill_text(const TextBlock& block, Point position, Color color, const Rectangle& shown) {
@@ -710,9 +710,9 @@ float Shaper::default_size() const { return impl_->default_size; }
 Size Shaper::measure(const TextBlock& block) {
   const font::Face* face = find_face(block.font, impl_->default_font);
   if (!face) return {};
-  const Size size = impl_->text.size(face, block);
-  if (!(block.size > 0 && std::isfinite(block.size))) return size;
   const auto& lines = impl_->text.lines(face, block);
+  const Size size = TextLayout::size(lines, block);
+  if (!(block.size > 0 && std::isfinite(block.size))) return size;
   GlyphCache& cache = GlyphCache::shared();
   std::lock_guard lock(cache.mutex);
   cache.bound();

@@ -99,10 +99,10 @@ const std::vector<Line>& TextLayout::lines(const font::Face* face, const TextBlo
   return broken;
 }
 
-Size TextLayout::size(const font::Face* face, const TextBlock& block) {
+Size TextLayout::size(const std::vector<Line>& lines, const TextBlock& block) {
   float width = 0;
-  for (const auto& l : lines(face, block)) width = std::max(width, l.width);
-  return {width, block.size * block.line_height * float(broken.size())};
+  for (const auto& l : lines) width = std::max(width, l.width);
+  return {width, block.size * block.line_height * float(lines.size())};
 }
 
 bool TextLayout::paragraph(const font::Face* face, std::string_view text, const TextBlock& block, std::size_t room) {

@@ -39,9 +39,8 @@ class TextLayout {
   // lines can show it: past the last line, or past the width on a line that cannot wrap,
   // nothing is shaped. A cut text asked to show an ellipsis ends its last line with one.
   const std::vector<Line>& lines(const font::Face* face, const TextBlock& block);
-  // The size of the lines the text breaks into: the widest by the lines' height. Its lines
-  // stay as `lines` gives them until the next call.
-  Size size(const font::Face* face, const TextBlock& block);
+  // The size of `block`'s lines as `lines` gave them: the widest by the lines' height.
+  static Size size(const std::vector<Line>& lines, const TextBlock& block);
   // Texts that are not drawn again are not measured again either: their shaping stays a while.
   void end_frame();
   // The glyphs of the shaping kept.
